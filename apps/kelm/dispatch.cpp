@@ -1,0 +1,54 @@
+#include "apps/kelm/dispatch.h"
+
+#include "common/ui.h"
+#include "store/browser.h"
+#include "store/erase.h"
+#include "store/program_store.h"
+
+namespace ncw::kelm {
+
+namespace {
+
+// Main menu choice 8: the machine data program takes this one's place.
+void StartMachineData(Platform& p) {
+  if (p.launcher->Exec("rigtable")) return;
+  p.screen.Cls();
+  p.screen.PutText(10, 26, "`RIGTABLE.EXE' FILE NOT FOUND");
+  ErrorPause(p);
+}
+
+BrowserOptions Browser(const KelmSettings& settings, BrowserMode mode) {
+  BrowserOptions options;
+  options.mode = mode;
+  options.palette = settings.Colours();
+  options.pathText = settings.DataPath;
+  return options;
+}
+
+}  // namespace
+
+void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
+  // The programming system works in the current directory of the current drive.
+  ProgramStore store{p.dos, ""};
+  switch (choice.choice) {
+    case 2:
+      // The program is chosen here; printing it comes with the printing functions.
+      BrowseDirectory(p, store, Browser(settings, BrowserMode::Print));
+      break;
+    case 5:
+      EraseProgram(p, store, Browser(settings, BrowserMode::Erase));
+      break;
+    case 8:
+      StartMachineData(p);
+      break;
+    case 0:
+      FileDisplay(p, settings);
+      break;
+    default:
+      // Editing, punching, loading, checking and plotting are added with their functions.
+      break;
+  }
+  if (p.printer) p.printer->Close();
+}
+
+}  // namespace ncw::kelm

@@ -1,0 +1,51 @@
+// Screen routines shared by every program: key waits, the attention signals,
+// questions and line input.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace ncw {
+
+// Text colours of a program: text in fg on bg; bright = fg + 8, blinking =
+// fg + 16, bright blinking = fg + 24; reverse = bg on fg.
+struct Palette {
+  int fg = 7;
+  int bg = 0;
+  uint8_t Normal() const { return MakeAttr(fg, bg); }
+  uint8_t Bright() const { return MakeAttr(fg + 8, bg); }
+  uint8_t Blink() const { return MakeAttr(fg + 16, bg); }
+  uint8_t BrightBlink() const { return MakeAttr(fg + 24, bg); }
+  uint8_t Reverse() const { return MakeAttr(bg, fg); }
+};
+
+// Discards all pending keystrokes, then waits for one key.
+Key WaitKey(Platform& p);
+
+// The attention signal after every error message: the note G of octave 1
+// (about 98 Hz) for half a second, then half a second of silence.
+void ErrorPause(Platform& p);
+constexpr int kErrorToneHz = 98;
+constexpr int kErrorToneMs = 500;
+
+// The beep for refused keystrokes and overflows: 800 Hz, a quarter second.
+void Beep(Platform& p);
+constexpr int kBeepHz = 800;
+constexpr int kBeepMs = 250;
+
+// Discards pending keys, then waits until Y, y, N or n; returns 'Y' or 'N'.
+char AskYesNo(Platform& p);
+
+// Reads a line of text at the cursor (after printing `prompt` there), echoing
+// what is typed in the current attribute. Backspace removes the last character,
+// ESC clears the line, Enter ends it. At most maxLen characters are taken;
+// further characters beep.
+std::string LineInput(Platform& p, std::string_view prompt = {}, size_t maxLen = 254);
+std::string LineInputAt(Platform& p, int row, int col, std::string_view prompt = {}, size_t maxLen = 254);
+
+// The centred column of the DNC host: integer part of (40 - length / 2).
+int CentreColumn(size_t length);
+
+}  // namespace ncw

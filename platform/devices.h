@@ -1,0 +1,115 @@
+// The PC speaker, the printer (LPT1) and starting another program of the system.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ncw {
+
+class Clock;
+class Display;
+
+struct ToneEvent {
+  int hz;
+  int ms;
+  bool operator==(const ToneEvent&) const = default;
+};
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  // Sounds a tone and returns when it has finished.
+  virtual void Tone(int hz, int ms) = 0;
+};
+
+// Records tones (tests) and lets virtual time pass for their length.
+class RecordingSpeaker : public Speaker {
+ public:
+  explicit RecordingSpeaker(Clock& clock) : clock_(clock) {}
+  void Tone(int hz, int ms) override;
+  std::vector<ToneEvent> tones;
+  std::function<void(const ToneEvent&)> onTone;  // called as each tone starts
+
+ private:
+  Clock& clock_;
+};
+
+// Rings the terminal bell and waits the tone's length.
+class BellSpeaker : public Speaker {
+ public:
+  BellSpeaker(Display& display, Clock& clock) : display_(display), clock_(clock) {}
+  void Tone(int hz, int ms) override;
+
+ private:
+  Display& display_;
+  Clock& clock_;
+};
+
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  // Sends bytes to the printer; returns 0 or a platform error number.
+  virtual int Write(std::string_view bytes) = 0;
+  // Ends a print job (a pipe is closed so the job is printed). Returns 0 or an error.
+  virtual int Close() = 0;
+};
+
+// NCW_PRINTER: a file name (appended to) or "|command" (a pipe).
+class HostPrinter : public Printer {
+ public:
+  explicit HostPrinter(std::string target) : target_(std::move(target)) {}
+  ~HostPrinter() override;
+  int Write(std::string_view bytes) override;
+  int Close() override;
+
+ private:
+  std::string target_;
+  FILE* out_ = nullptr;
+  bool pipe_ = false;
+};
+
+// Collects printed bytes; a test can make it fail.
+class MemoryPrinter : public Printer {
+ public:
+  int Write(std::string_view bytes) override;
+  int Close() override {
+    ++closes;
+    return 0;
+  }
+  std::string output;
+  int failWith = 0;  // error number returned by every Write while non-zero
+  int closes = 0;
+};
+
+// Starts a sibling program in place of the running one.
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  // Returns only when the program could not be started (false).
+  virtual bool Exec(std::string_view program) = 0;
+};
+
+// Looks for the executable beside the running one, then on PATH, and execs it.
+class ExecLauncher : public Launcher {
+ public:
+  bool Exec(std::string_view program) override;
+  std::function<void()> beforeExec;  // e.g. hand the terminal back
+  std::function<void()> afterFailure;  // e.g. take the terminal again
+};
+
+// Thrown by the test launcher when a start succeeds: the session ends there.
+struct ProgramReplaced {
+  std::string program;
+};
+
+class FakeLauncher : public Launcher {
+ public:
+  bool Exec(std::string_view program) override;
+  std::vector<std::string> attempts;
+  std::vector<std::string> available;  // names that start successfully
+};
+
+}  // namespace ncw

@@ -1,0 +1,435 @@
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <random>
+
+#include "platform/errors.h"
+
+namespace fs = std::filesystem;
+
+namespace ncw {
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool HasWildcard(std::string_view s) { return s.find_first_of("?*") != std::string_view::npos; }
+
+// Entries of a host directory: name, and whether it is a directory. Symbolic
+// links and hidden files (the temporary files of atomic writes) are left out.
+struct Entry {
+  std::string name;
+  bool dir;
+  bool link;
+};
+
+int ReadEntries(const fs::path& dir, std::vector<Entry>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    struct stat st {};
+    if (lstat((dir / name).c_str(), &st) != 0) continue;
+    out.push_back({name, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)});
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return Upper(a.name) < Upper(b.name); });
+  return kOk;
+}
+
+// Finds a name in a directory, exact spelling first, then regardless of case.
+const Entry* FindEntry(const std::vector<Entry>& entries, std::string_view name) {
+  for (const auto& e : entries)
+    if (e.name == name) return &e;
+  for (const auto& e : entries)
+    if (SameName(e.name, name)) return &e;
+  return nullptr;
+}
+
+// One part of a DOS name (the name or the extension) against its pattern:
+// ? is any one character, or nothing at the end; * is the rest.
+bool MatchPart(std::string_view pat, std::string_view s) {
+  size_t i = 0;
+  for (; i < pat.size(); ++i) {
+    char p = pat[i];
+    if (p == '*') return true;
+    if (i >= s.size()) {
+      // Only trailing ? or * may stand past the end of the name.
+      for (size_t j = i; j < pat.size(); ++j)
+        if (pat[j] != '?' && pat[j] != '*') return false;
+      return true;
+    }
+    if (p != '?' && std::toupper(static_cast<unsigned char>(p)) != std::toupper(static_cast<unsigned char>(s[i])))
+      return false;
+  }
+  return i == s.size();
+}
+
+bool ValidLeaf(std::string_view leaf) {
+  if (leaf.empty() || leaf == "." || leaf == ".." || leaf.size() > 255) return false;
+  if (leaf[0] == '.') return false;
+  for (unsigned char c : leaf)
+    if (c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?') return false;
+  return true;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrorFromErrno(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+Dos::Dos(std::map<char, fs::path> drives, char current) : current_(static_cast<char>(std::toupper(current))) {
+  for (auto& [letter, root] : drives) drives_[static_cast<char>(std::toupper(letter))] = Drive{root, {}};
+}
+
+Dos Dos::FromEnvironment(const char* ncwDrives, const fs::path& startDir) {
+  std::map<char, fs::path> map;
+  std::string spec = ncwDrives ? ncwDrives : "";
+  size_t pos = 0;
+  while (pos <= spec.size()) {
+    size_t end = spec.find(';', pos);
+    if (end == std::string::npos) end = spec.size();
+    std::string item = spec.substr(pos, end - pos);
+    size_t eq = item.find('=');
+    if (eq == 1 && std::isalpha(static_cast<unsigned char>(item[0])))
+      map[static_cast<char>(std::toupper(item[0]))] = fs::path(item.substr(2));
+    pos = end + 1;
+  }
+  bool cMapped = map.count('C') > 0;
+  if (!cMapped) map['C'] = startDir;
+  Dos dos(map, 'C');
+  // When the program starts below drive C's directory, that subdirectory is current.
+  if (cMapped) {
+    std::error_code ec;
+    fs::path root = fs::weakly_canonical(map['C'], ec);
+    fs::path here = fs::weakly_canonical(startDir, ec);
+    fs::path rel = here.lexically_relative(root);
+    if (!rel.empty() && *rel.begin() != ".." && rel != ".") {
+      std::string dosRel = "\\";
+      for (const auto& part : rel) dosRel += part.string() + "\\";
+      dos.ChangeDir(dosRel);
+    }
+  }
+  return dos;
+}
+
+int Dos::SelectDrive(char letter) {
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (!drives_.count(letter)) return kDiskNotReady;
+  current_ = letter;
+  return kOk;
+}
+
+bool Dos::DriveReady(char letter) const {
+  auto it = drives_.find(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  if (it == drives_.end()) return false;
+  std::error_code ec;
+  return fs::is_directory(it->second.root, ec);
+}
+
+int Dos::CurrentDir(char letter, std::string& dir) const {
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (!DriveReady(letter)) return kDiskNotReady;
+  dir.clear();
+  for (const auto& part : drives_.at(letter).cwd) {
+    if (!dir.empty()) dir += '\\';
+    dir += Upper(part);
+  }
+  return kOk;
+}
+
+int Dos::SplitPath(std::string_view path, Split& out, bool leafIsDir) const {
+  if (path.find('\0') != std::string_view::npos) return kBadFileName;
+  out.drive = current_;
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    out.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    path.remove_prefix(2);
+  }
+  if (!DriveReady(out.drive)) return kDiskNotReady;
+  const Drive& drive = drives_.at(out.drive);
+  bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
+
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find_first_of("\\/", pos);
+    if (end == std::string_view::npos) end = path.size();
+    parts.emplace_back(path.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  out.leaf.clear();
+  if (!leafIsDir && !parts.empty()) {
+    out.leaf = parts.back();
+    parts.pop_back();
+  }
+
+  out.dirs = absolute ? std::vector<std::string>{} : drive.cwd;
+  for (const auto& part : parts) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      // Never above the drive's own directory.
+      if (!out.dirs.empty()) out.dirs.pop_back();
+      continue;
+    }
+    std::vector<Entry> entries;
+    if (int err = ReadEntries(DirPath(out), entries)) return err;
+    const Entry* e = FindEntry(entries, part);
+    if (!e) return kPathNotFound;
+    if (e->link) return kPathAccessError;
+    if (!e->dir) return kPathNotFound;
+    out.dirs.push_back(e->name);
+  }
+  return kOk;
+}
+
+fs::path Dos::DirPath(const Split& s) const {
+  fs::path p = drives_.at(s.drive).root;
+  for (const auto& d : s.dirs) p /= d;
+  return p;
+}
+
+int Dos::Resolve(std::string_view dosPath, fs::path& host, bool forCreate) const {
+  Split s;
+  if (int err = SplitPath(dosPath, s, false)) return err;
+  fs::path dir = DirPath(s);
+  if (s.leaf.empty() || s.leaf == "." || s.leaf == "..") {
+    if (forCreate) return kBadFileName;
+    host = dir;
+    return kOk;
+  }
+  std::vector<Entry> entries;
+  if (int err = ReadEntries(dir, entries)) return err;
+  if (const Entry* e = FindEntry(entries, s.leaf)) {
+    if (e->link) return kPathAccessError;
+    host = dir / e->name;
+    return kOk;
+  }
+  if (!forCreate) return kFileNotFound;
+  if (!ValidLeaf(s.leaf)) return kBadFileName;
+  host = dir / Upper(s.leaf);
+  return kOk;
+}
+
+int Dos::ChangeDir(std::string_view dosPath) {
+  Split s;
+  if (int err = SplitPath(dosPath, s, true)) return err;
+  drives_[s.drive].cwd = s.dirs;
+  return kOk;
+}
+
+int Dos::Matches(std::string_view pattern, bool wantDirs, std::vector<std::string>& names, fs::path* dirOut) const {
+  Split s;
+  if (int err = SplitPath(pattern, s, false)) return err;
+  fs::path dir = DirPath(s);
+  if (dirOut) *dirOut = dir;
+  std::vector<Entry> entries;
+  if (int err = ReadEntries(dir, entries)) return err;
+  std::string leaf = s.leaf.empty() ? "*.*" : s.leaf;
+  for (const auto& e : entries) {
+    if (e.link || e.dir != wantDirs) continue;
+    if (HasWildcard(leaf) ? WildcardMatch(leaf, e.name) : SameName(leaf, e.name)) names.push_back(e.name);
+  }
+  return kOk;
+}
+
+int Dos::ReadFile(std::string_view dosPath, std::string& bytes) const {
+  fs::path host;
+  Split s;
+  if (int err = SplitPath(dosPath, s, false)) return err;
+  if (HasWildcard(s.leaf)) {
+    std::vector<std::string> names;
+    fs::path dir;
+    if (int err = Matches(dosPath, false, names, &dir)) return err;
+    if (names.empty()) return kFileNotFound;
+    host = dir / names.front();
+  } else {
+    if (int err = Resolve(dosPath, host)) return err;
+  }
+  int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return ErrorFromErrno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kPathAccessError;
+  }
+  bytes.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = ErrorFromErrno(errno);
+      ::close(fd);
+      return err;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return kOk;
+}
+
+bool Dos::Exists(std::string_view dosPath) const {
+  fs::path host;
+  if (Resolve(dosPath, host) != kOk) return false;
+  std::error_code ec;
+  return fs::is_regular_file(host, ec);
+}
+
+int Dos::TakeFault(size_t& afterBytes) {
+  if (faultCount_ <= 0) return kOk;
+  --faultCount_;
+  afterBytes = faultAfter_;
+  return faultError_;
+}
+
+void Dos::InjectWriteFault(int error, size_t afterBytes, int count) {
+  faultError_ = error;
+  faultAfter_ = afterBytes;
+  faultCount_ = count;
+}
+
+int Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
+  fs::path host;
+  if (int err = Resolve(dosPath, host, true)) return err;
+  std::error_code ec;
+  if (fs::is_directory(host, ec)) return kPathAccessError;
+  fs::path dir = host.parent_path();
+
+  static std::mt19937_64 rng{std::random_device{}()};
+  fs::path tmp;
+  int fd = -1;
+  for (int tries = 0; tries < 16 && fd < 0; ++tries) {
+    tmp = dir / (".ncw-" + std::to_string(rng() % 100000000));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno != EEXIST) return ErrorFromErrno(errno);
+  }
+  if (fd < 0) return kTooManyFiles;
+
+  size_t faultAfter = 0;
+  int fault = TakeFault(faultAfter);
+  int err = kOk;
+  if (fault) {
+    WriteAll(fd, bytes.substr(0, std::min(faultAfter, bytes.size())));
+    err = fault;
+  } else {
+    err = WriteAll(fd, bytes);
+    if (!err && ::fsync(fd) != 0) err = ErrorFromErrno(errno);
+  }
+  if (::close(fd) != 0 && !err) err = ErrorFromErrno(errno);
+  if (!err && ::rename(tmp.c_str(), host.c_str()) != 0) err = ErrorFromErrno(errno);
+  if (err) {
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return kOk;
+}
+
+int Dos::AppendFile(std::string_view dosPath, std::string_view bytes) {
+  fs::path host;
+  if (int err = Resolve(dosPath, host, true)) return err;
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
+  if (fd < 0) return ErrorFromErrno(errno);
+  size_t faultAfter = 0;
+  int err = TakeFault(faultAfter);
+  if (err)
+    WriteAll(fd, bytes.substr(0, std::min(faultAfter, bytes.size())));
+  else
+    err = WriteAll(fd, bytes);
+  if (::close(fd) != 0 && !err) err = ErrorFromErrno(errno);
+  return err;
+}
+
+int Dos::Delete(std::string_view pattern, int* deleted) {
+  std::vector<std::string> names;
+  fs::path dir;
+  if (int err = Matches(pattern, false, names, &dir)) return err;
+  int count = 0;
+  for (const auto& name : names) {
+    if (::unlink((dir / name).c_str()) != 0) return ErrorFromErrno(errno);
+    ++count;
+  }
+  if (deleted) *deleted = count;
+  return count ? kOk : kFileNotFound;
+}
+
+int Dos::List(std::string_view pattern, std::vector<std::string>& names) const {
+  names.clear();
+  return Matches(pattern, false, names, nullptr);
+}
+
+int Dos::ListDirs(std::string_view pattern, std::vector<std::string>& names) const {
+  names.clear();
+  return Matches(pattern, true, names, nullptr);
+}
+
+int64_t Dos::FreeBytes(char letter) const {
+  auto it = drives_.find(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  if (it == drives_.end()) return 0;
+  struct statvfs vs {};
+  if (statvfs(it->second.root.c_str(), &vs) != 0) return 0;
+  return static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
+}
+
+int Dos::WithDirectoryLock(std::string_view dosPath, const std::function<int()>& fn) {
+  Split s;
+  if (int err = SplitPath(dosPath, s, false)) return err;
+  int fd = ::open(DirPath(s).c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return ErrorFromErrno(errno);
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  int rc = fn();
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return rc;
+}
+
+bool Dos::WildcardMatch(std::string_view pattern, std::string_view name) {
+  if (pattern == "*") pattern = "*.*";
+  auto split = [](std::string_view s) {
+    size_t dot = s.find('.');
+    if (dot == std::string_view::npos) return std::pair{s, std::string_view{}};
+    return std::pair{s.substr(0, dot), s.substr(dot + 1)};
+  };
+  auto [pb, pe] = split(pattern);
+  auto [nb, ne] = split(name);
+  return MatchPart(pb, nb) && MatchPart(pe, ne);
+}
+
+}  // namespace ncw

@@ -1,0 +1,92 @@
+// DOS drives, directories and files on the host. Drive letters map to host
+// directories; each drive has its own current directory; names are found
+// case-insensitively and created in upper case; a path never leaves its drive's
+// directory. Every failure is a platform error number (platform/errors.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ncw {
+
+class Dos {
+ public:
+  // drives: letter (A-Z) to host directory. current: the current drive.
+  Dos(std::map<char, std::filesystem::path> drives, char current);
+  // From NCW_DRIVES ("A=/media/floppy;C=/home/nc"); C: is the start directory
+  // unless mapped otherwise, and C: is current.
+  static Dos FromEnvironment(const char* ncwDrives, const std::filesystem::path& startDir);
+
+  // Drives.
+  char CurrentDrive() const { return current_; }
+  // Makes a drive current. Any letter with a mapping can be selected, ready or not.
+  int SelectDrive(char letter);
+  bool DriveReady(char letter) const;  // mapped and its directory exists
+  // The drive's current directory without the leading backslash ("" at the
+  // root, "NC" or "NC\OLD" below it). 71 when the drive is not ready.
+  int CurrentDir(char letter, std::string& dir) const;
+  // Changes the current directory of the drive named in the path (or the
+  // current drive). 0, 71 or 76.
+  int ChangeDir(std::string_view dosPath);
+
+  // Files. A path may carry a drive prefix ("B:") and directories ("\NC\",
+  // "..\"); the last part may hold the wildcards ? and * where noted.
+  // Reads the whole file; a wildcard name opens the first match in sorted order.
+  int ReadFile(std::string_view dosPath, std::string& bytes) const;
+  // Writes a temporary file in the same directory, flushes it and renames it
+  // over the old one, so a failure part-way leaves the old file as it was.
+  int WriteFileAtomic(std::string_view dosPath, std::string_view bytes);
+  int AppendFile(std::string_view dosPath, std::string_view bytes);
+  bool Exists(std::string_view dosPath) const;
+  // Deletes every file matching the pattern; 53 when none matched.
+  int Delete(std::string_view pattern, int* deleted = nullptr);
+  // Names of the files (not directories) matching the pattern, sorted.
+  int List(std::string_view pattern, std::vector<std::string>& names) const;
+  // Names of the directories matching the pattern, sorted.
+  int ListDirs(std::string_view pattern, std::vector<std::string>& names) const;
+  int64_t FreeBytes(char letter) const;
+
+  // Runs fn while holding an advisory lock on the data directory of dosPath,
+  // so that two programs changing the directory file at once lose no record.
+  int WithDirectoryLock(std::string_view dosPath, const std::function<int()>& fn);
+
+  // The host path a DOS path resolves to (for an existing file or one to be
+  // created). Error 64, 71, 75 or 76 when it cannot be resolved.
+  int Resolve(std::string_view dosPath, std::filesystem::path& host, bool forCreate = false) const;
+
+  // Test hook: the next `count` writes fail with `error` after writing
+  // `afterBytes` bytes of the temporary file.
+  void InjectWriteFault(int error, size_t afterBytes = 0, int count = 1);
+
+  // DOS wildcard match (? one character, * the rest of the name or extension), case-insensitive.
+  static bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+ private:
+  struct Drive {
+    std::filesystem::path root;
+    std::vector<std::string> cwd;  // host names of the directories below the root
+  };
+  struct Split {
+    char drive;
+    std::vector<std::string> dirs;  // resolved host names of the directories
+    std::string leaf;               // the last part as typed
+  };
+  int SplitPath(std::string_view dosPath, Split& out, bool leafIsDir) const;
+  std::filesystem::path DirPath(const Split& s) const;
+  int Matches(std::string_view pattern, bool wantDirs, std::vector<std::string>& names, std::filesystem::path* dir) const;
+  int TakeFault(size_t& afterBytes);
+
+  std::map<char, Drive> drives_;
+  char current_;
+  int faultError_ = 0;
+  size_t faultAfter_ = 0;
+  int faultCount_ = 0;
+};
+
+}  // namespace ncw

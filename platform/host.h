@@ -1,0 +1,30 @@
+// Opens the real platform for one of the programs: the terminal, the system
+// clock, the speaker, the drives of NCW_DRIVES, the printer of NCW_PRINTER, the
+// serial ports of NCW_COM1/NCW_COM2 and the program launcher.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace ncw {
+
+struct HostPlatform {
+  Platform p;
+  std::unique_ptr<Display> display;
+  std::unique_ptr<KeySource> keys;
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<Speaker> speaker;
+  std::unique_ptr<Dos> dos;
+  std::unique_ptr<Printer> printer;
+  std::unique_ptr<Launcher> launcher;
+  std::unique_ptr<SerialPort> com1, com2;
+};
+
+std::unique_ptr<HostPlatform> OpenHostPlatform();
+
+// Closes the terminal (restores it for the shell) before the program ends or
+// execs another one.
+void CloseHostTerminal(HostPlatform& host);
+
+}  // namespace ncw

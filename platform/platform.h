@@ -1,0 +1,78 @@
+// The PC as the programs see it: one plain record that bundles the screen, the
+// keyboard, the clock, the speaker, the drives, the printer, the serial ports
+// and program start. The real one is opened by OpenHostPlatform (host.h); tests
+// build one from test doubles (tests/support/rig.h).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <set>
+
+#include "platform/clock.h"
+#include "platform/devices.h"
+#include "platform/display.h"
+#include "platform/dos.h"
+#include "platform/errors.h"
+#include "platform/keys.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+
+namespace ncw {
+
+// Thrown from a key poll or a wait when a trapped key arrives; caught by the
+// loop that owns the trap, so the interrupted work is unwound.
+struct KeyTrapped {
+  uint8_t scan;
+};
+
+struct Platform {
+  Screen screen;
+  Display* display = nullptr;
+  KeySource* keys = nullptr;
+  Clock* clock = nullptr;
+  Speaker* speaker = nullptr;
+  Dos* dos = nullptr;
+  Printer* printer = nullptr;
+  Launcher* launcher = nullptr;
+  SerialPort* com1 = nullptr;
+  SerialPort* com2 = nullptr;
+
+  // BIOS keyboard flag byte, bit 6: Caps Lock. While it is set, letters arrive
+  // with their case swapped.
+  static constexpr uint8_t kCapsLockBit = 0x40;
+  uint8_t keyboardFlags = 0;
+
+  // BIOS equipment word: bits 4-5 are 0x30 on a monochrome adapter, 0x20 on colour.
+  uint16_t EquipmentWord() const;
+  bool ColourAdapter() const { return (EquipmentWord() & 0x30) != 0x30; }
+
+  // Keyboard. Inkey never waits; ReadKey waits (sleeping) for the next key;
+  // FlushKeys discards every pending key.
+  std::optional<Key> Inkey();
+  Key ReadKey();
+  void FlushKeys();
+
+  // Keyboard event traps, noticed at every key poll and every wait.
+  void SetTrap(uint8_t scan, bool on);
+  void EnableTraps(bool on) { trapsOn_ = on; }
+  bool TrapsEnabled() const { return trapsOn_; }
+
+  // Shows the screen if it changed since it was last shown.
+  void Present();
+  // A wait of its nominal length; it sleeps, and notices trapped keys.
+  void Wait(int64_t ms);
+  void Sound(int hz, int ms);
+
+  SerialPort* Com(int n) const { return n == 2 ? com2 : com1; }
+
+ private:
+  Key Adjust(Key k) const;
+  void Take(const Key& k);  // into pending, or throws KeyTrapped
+  std::deque<Key> pending_;
+  std::set<uint8_t> traps_;
+  bool trapsOn_ = false;
+  uint64_t shownVersion_ = ~0ull;
+};
+
+}  // namespace ncw

@@ -1,0 +1,43 @@
+// The graphics plane as a PNG picture, for tests and scripted runs.
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/errors.h"
+#include "platform/screen.h"
+
+namespace ncw {
+
+int WritePlanePng(const Screen& screen, const std::string& hostPath) {
+  FILE* f = std::fopen(hostPath.c_str(), "wb");
+  if (!f) return kPathAccessError;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return kDeviceIoError;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return kDeviceIoError;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, kGraphicsWidth, kGraphicsHeight, 8, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(kGraphicsWidth);
+  const auto& plane = screen.Plane();
+  for (int y = 0; y < kGraphicsHeight; ++y) {
+    for (int x = 0; x < kGraphicsWidth; ++x) row[x] = plane[y * kGraphicsWidth + x] ? 255 : 0;
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0 ? kOk : kDeviceIoError;
+}
+
+}  // namespace ncw

@@ -1,0 +1,164 @@
+#include "platform/screen.h"
+
+#include <algorithm>
+
+namespace ncw {
+
+Screen::Screen() : plane_(kGraphicsWidth * kGraphicsHeight, 0) {
+  cells_.fill(Cell{});
+}
+
+void Screen::Cls() {
+  for (int r = 1; r <= kRows; ++r) {
+    if (r == kRows && keyLabelsOn_) continue;
+    for (int c = 1; c <= kCols; ++c) Ref(r, c) = Cell{' ', attr_};
+  }
+  if (graphics_) std::fill(plane_.begin(), plane_.end(), 0);
+  row_ = col_ = 1;
+  ++version_;
+}
+
+void Screen::Locate(int row, int col) {
+  row_ = std::clamp(row, 1, kRows);
+  col_ = std::clamp(col, 1, kCols);
+  ++version_;
+}
+
+void Screen::Print(std::string_view text) {
+  for (unsigned char ch : text) {
+    if (col_ > kCols) {
+      col_ = 1;
+      if (row_ < kRows) ++row_;
+    }
+    Ref(row_, col_) = Cell{ch, attr_};
+    ++col_;
+  }
+  if (col_ > kCols + 1) col_ = kCols + 1;
+  ++version_;
+}
+
+void Screen::PrintLine(std::string_view text) {
+  Print(text);
+  col_ = 1;
+  if (row_ >= kRows - 1) {
+    ScrollUp();
+    row_ = kRows - 1;
+  } else {
+    ++row_;
+  }
+  ++version_;
+}
+
+void Screen::ScrollUp() {
+  for (int r = 1; r < kRows - 1; ++r)
+    for (int c = 1; c <= kCols; ++c) Ref(r, c) = Ref(r + 1, c);
+  for (int c = 1; c <= kCols; ++c) Ref(kRows - 1, c) = Cell{' ', attr_};
+}
+
+void Screen::PutText(int row, int col, std::string_view text) {
+  Locate(row, col);
+  Print(text);
+}
+
+void Screen::PutText(int row, int col, std::string_view text, uint8_t attr) {
+  uint8_t keep = attr_;
+  attr_ = attr;
+  PutText(row, col, text);
+  attr_ = keep;
+}
+
+void Screen::PutChar(int row, int col, uint8_t ch) {
+  PutText(row, col, std::string_view(reinterpret_cast<const char*>(&ch), 1));
+}
+
+Cell Screen::At(int row, int col) const {
+  if (row < 1 || row > kRows || col < 1 || col > kCols) return Cell{};
+  return cells_[(row - 1) * kCols + (col - 1)];
+}
+
+std::string Screen::Text(int row, int col, int len) const {
+  std::string out;
+  for (int c = col; c < col + len && c <= kCols; ++c) out += static_cast<char>(At(row, c).ch);
+  return out;
+}
+
+std::string Screen::RowText(int row) const { return Text(row, 1, kCols); }
+
+std::string Screen::Utf8Row(int row) const {
+  std::string raw = RowText(row);
+  size_t end = raw.find_last_not_of(' ');
+  raw.resize(end == std::string::npos ? 0 : end + 1);
+  return Cp437ToUtf8(raw);
+}
+
+std::string Screen::Dump() const {
+  std::string out;
+  for (int r = 1; r <= kRows; ++r) {
+    out += Utf8Row(r);
+    out += '\n';
+  }
+  return out;
+}
+
+void Screen::ShowCursor(bool on, int startLine, int endLine) {
+  cursorOn_ = on;
+  cursorStart_ = startLine;
+  cursorEnd_ = endLine;
+  ++version_;
+}
+
+void Screen::SetKeyLabel(int key, std::string_view text) {
+  if (key < 1 || key > 10) return;
+  keyLabels_[key - 1] = std::string(text);
+  if (keyLabelsOn_) DrawKeyLine();
+  ++version_;
+}
+
+void Screen::ShowKeyLabels(bool on) {
+  keyLabelsOn_ = on;
+  if (on) {
+    DrawKeyLine();
+  } else {
+    for (int c = 1; c <= kCols; ++c) Ref(kRows, c) = Cell{' ', attr_};
+  }
+  ++version_;
+}
+
+// The label line shows, for each key, its number and the first six characters
+// of its label in reverse video, then a blank: ten fields of eight columns.
+void Screen::DrawKeyLine() {
+  uint8_t normal = attr_;
+  uint8_t reverse = static_cast<uint8_t>(((attr_ & 0x07) << 4) | ((attr_ >> 4) & 0x07));
+  for (int c = 1; c <= kCols; ++c) Ref(kRows, c) = Cell{' ', normal};
+  for (int k = 0; k < 10; ++k) {
+    int col = k * 8 + 1;
+    Ref(kRows, col) = Cell{static_cast<uint8_t>(k == 9 ? '0' : '1' + k), normal};
+    std::string label = keyLabels_[k].substr(0, 6);
+    label.resize(6, ' ');
+    for (int i = 0; i < 6; ++i) {
+      unsigned char ch = static_cast<unsigned char>(label[i]);
+      Ref(kRows, col + 1 + i) = Cell{ch < 32 ? static_cast<uint8_t>(' ') : ch, reverse};
+    }
+  }
+}
+
+void Screen::SetGraphicsMode(bool on) {
+  graphics_ = on;
+  std::fill(plane_.begin(), plane_.end(), 0);
+  for (auto& cell : cells_) cell = Cell{' ', attr_};
+  row_ = col_ = 1;
+  ++version_;
+}
+
+void Screen::SetPixel(int x, int y, bool on) {
+  if (x < 0 || y < 0 || x >= kGraphicsWidth || y >= kGraphicsHeight) return;
+  plane_[y * kGraphicsWidth + x] = on ? 1 : 0;
+  ++version_;
+}
+
+bool Screen::Pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= kGraphicsWidth || y >= kGraphicsHeight) return false;
+  return plane_[y * kGraphicsWidth + x] != 0;
+}
+
+}  // namespace ncw

@@ -1,0 +1,117 @@
+// The PC display as a model: 80 x 25 text cells (a CP437 byte and an attribute
+// byte each), the cursor, the function-key label line, and the 640 x 200 one-bit
+// graphics plane. Programs write here; a Display backend shows it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ncw {
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+constexpr int kGraphicsWidth = 640;
+constexpr int kGraphicsHeight = 200;
+
+// Attribute byte: bits 0-3 foreground, 4-6 background, 7 blink.
+constexpr uint8_t MakeAttr(int fg, int bg) {
+  // fg 0-31 as in the programs' colour numbers: +8 bright, +16 blink.
+  return static_cast<uint8_t>(((fg & 16) ? 0x80 : 0) | ((bg & 7) << 4) | (fg & 15));
+}
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;
+  bool operator==(const Cell&) const = default;
+};
+
+class Screen {
+ public:
+  Screen();
+
+  // Clears the text (or, in graphics mode, the plane and the text) to blanks in
+  // the current attribute; the cursor goes to row 1, column 1.
+  void Cls();
+
+  // Current attribute for text written from now on.
+  void SetAttr(uint8_t attr) { attr_ = attr; }
+  uint8_t Attr() const { return attr_; }
+  // Colour numbers as the programs use them: fg 0-31 (+8 bright, +16 blink), bg 0-7.
+  void Color(int fg, int bg) { attr_ = MakeAttr(fg, bg); }
+  void SetBorder(int colour) { border_ = colour; }
+  int Border() const { return border_; }
+
+  // Cursor position, 1-based.
+  void Locate(int row, int col);
+  int CursorRow() const { return row_; }
+  int CursorCol() const { return col_; }
+
+  // Writes CP437 text at the cursor in the current attribute and advances the
+  // cursor. Text that passes column 80 continues on the next row. Never scrolls.
+  void Print(std::string_view text);
+  // Print, then move to column 1 of the next row; past row 24 the rows 1-24
+  // scroll up by one (row 25 is the key line and does not scroll).
+  void PrintLine(std::string_view text = {});
+  // Locate + Print, in the current attribute or a given one.
+  void PutText(int row, int col, std::string_view text);
+  void PutText(int row, int col, std::string_view text, uint8_t attr);
+  void PutChar(int row, int col, uint8_t ch);
+
+  // Reading back.
+  Cell At(int row, int col) const;
+  // len characters (CP437 bytes) from row, col; stops at the row's end.
+  std::string Text(int row, int col, int len) const;
+  std::string RowText(int row) const;  // the whole row, 80 bytes
+  std::string Utf8Row(int row) const;  // the row as UTF-8, trailing blanks cut
+  std::string Dump() const;            // 25 lines of Utf8Row
+
+  // Cursor visibility and shape (scan lines start..end of the character cell).
+  void ShowCursor(bool on, int startLine = 6, int endLine = 7);
+  bool CursorVisible() const { return cursorOn_; }
+  int CursorStart() const { return cursorStart_; }
+  int CursorEnd() const { return cursorEnd_; }
+
+  // Function-key label line on row 25: labels for F1-F10, shown or hidden.
+  void SetKeyLabel(int key, std::string_view text);  // key 1-10
+  void ShowKeyLabels(bool on);
+  bool KeyLabelsShown() const { return keyLabelsOn_; }
+  const std::string& KeyLabel(int key) const { return keyLabels_[key - 1]; }
+
+  // Graphics mode: the 640 x 200 plane with text drawn over it.
+  void SetGraphicsMode(bool on);
+  bool GraphicsMode() const { return graphics_; }
+  void SetPixel(int x, int y, bool on);
+  bool Pixel(int x, int y) const;
+  const std::vector<uint8_t>& Plane() const { return plane_; }  // one byte per pixel
+
+  // Bumped on every change; a backend compares it to skip unchanged frames.
+  uint64_t Version() const { return version_; }
+
+ private:
+  void DrawKeyLine();
+  void ScrollUp();
+  Cell& Ref(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
+
+  std::array<Cell, kRows * kCols> cells_;
+  uint8_t attr_ = 7;
+  int border_ = 0;
+  int row_ = 1, col_ = 1;
+  bool cursorOn_ = false;
+  int cursorStart_ = 6, cursorEnd_ = 7;
+  std::array<std::string, 10> keyLabels_;
+  bool keyLabelsOn_ = false;
+  bool graphics_ = false;
+  std::vector<uint8_t> plane_;
+  uint64_t version_ = 0;
+};
+
+// CP437 byte to its Unicode code point, and a string of CP437 bytes to UTF-8.
+char32_t Cp437ToUnicode(uint8_t ch);
+std::string Cp437ToUtf8(std::string_view cp437);
+// Unicode code point to CP437; '?' when it has no CP437 form.
+uint8_t UnicodeToCp437(char32_t cp);
+
+}  // namespace ncw

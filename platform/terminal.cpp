@@ -1,0 +1,745 @@
+// The terminal backend: key decoding (xterm/VT sequences, terminfo keys, Alt
+// as an ESC prefix, UTF-8 text), the ncursesw display of the Screen model and
+// the raw stdin key source.
+#include "platform/terminal.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <stdexcept>
+
+#if __has_include(<ncursesw/curses.h>)
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+#else
+#include <curses.h>
+#include <term.h>
+#endif
+
+#include "platform/screen.h"
+
+namespace ncw {
+
+// ---------------------------------------------------------------------------
+// Alt + letter
+
+uint8_t keys::AltLetterScan(char letter) {
+  // PC scan codes of the letter keys, by keyboard row.
+  static constexpr uint8_t kScan[26] = {
+      30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A-M
+      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N-Z
+  };
+  if (letter >= 'a' && letter <= 'z') return kScan[letter - 'a'];
+  if (letter >= 'A' && letter <= 'Z') return kScan[letter - 'A'];
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// KeyDecoder
+
+namespace {
+
+constexpr char kEscChar = '\x1b';
+
+// xterm modifier parameters: 2 Shift, 3 Alt, 5 Ctrl.
+constexpr int kModShift = 2, kModAlt = 3, kModCtrl = 5;
+
+// The PC scan code of function key n (1-12) with a modifier, 0 if none.
+uint8_t FunctionScan(int n, int mod) {
+  if (n <= 10) {
+    switch (mod) {
+      case 1: return static_cast<uint8_t>(keys::kF1 + n - 1);
+      case kModShift: return static_cast<uint8_t>(keys::kShiftF1 + n - 1);
+      case kModCtrl: return static_cast<uint8_t>(keys::kCtrlF1 + n - 1);
+      case kModAlt: return static_cast<uint8_t>(keys::kAltF1 + n - 1);
+    }
+    return 0;
+  }
+  // F11/F12 of the enhanced keyboard: 133/134, Shift 135/136, Ctrl 137/138, Alt 139/140.
+  int k = n - 11;
+  switch (mod) {
+    case 1: return static_cast<uint8_t>(133 + k);
+    case kModShift: return static_cast<uint8_t>(135 + k);
+    case kModCtrl: return static_cast<uint8_t>(137 + k);
+    case kModAlt: return static_cast<uint8_t>(139 + k);
+  }
+  return 0;
+}
+
+// Home, End, arrows, PgUp, PgDn with Ctrl have their own scan codes; with
+// Shift or Alt they arrive as the plain key (as the BIOS reports Shift+arrow).
+uint8_t NavScan(uint8_t plain, int mod) {
+  if (mod != kModCtrl) return plain;
+  switch (plain) {
+    case keys::kLeft: return keys::kCtrlLeft;
+    case keys::kRight: return keys::kCtrlRight;
+    case keys::kHome: return keys::kCtrlHome;
+    case keys::kEnd: return keys::kCtrlEnd;
+    case keys::kPgUp: return keys::kCtrlPgUp;
+    case keys::kPgDn: return keys::kCtrlPgDn;
+    case keys::kUp: return 141;    // Ctrl-Up of the enhanced keyboard
+    case keys::kDown: return 145;  // Ctrl-Down
+    case keys::kInsert: return 146;
+    case keys::kDelete: return 147;
+  }
+  return plain;
+}
+
+bool IsCsiParam(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
+bool IsCsiIntermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
+bool IsCsiFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+
+// Bytes in a UTF-8 sequence that starts with b; 0 if b cannot start one.
+int Utf8Length(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+KeyDecoder::KeyDecoder() {
+  auto add = [this](std::string bytes, uint8_t scan) {
+    if (scan != 0) table_.push_back({std::move(bytes), Key::Ext(scan)});
+  };
+  const std::string csi = "\x1b[", ss3 = "\x1bO";
+  const int mods[] = {kModShift, kModAlt, kModCtrl};
+
+  // Cursor keys and Home/End: CSI x, SS3 x, and CSI 1;m x with a modifier.
+  struct Letter {
+    char c;
+    uint8_t scan;
+  };
+  const Letter nav[] = {{'A', keys::kUp},   {'B', keys::kDown}, {'C', keys::kRight},
+                        {'D', keys::kLeft}, {'H', keys::kHome}, {'F', keys::kEnd}};
+  for (const Letter& l : nav) {
+    add(csi + l.c, l.scan);
+    add(ss3 + l.c, l.scan);
+    for (int m : mods) add(csi + "1;" + std::to_string(m) + l.c, NavScan(l.scan, m));
+  }
+  add(csi + 'E', 76);  // keypad 5 (the centre key)
+  add(ss3 + 'E', 76);
+
+  // VT220 editing keys: CSI n~ and CSI n;m~.
+  struct Tilde {
+    int n;
+    uint8_t scan;
+  };
+  const Tilde tilde[] = {{1, keys::kHome}, {2, keys::kInsert}, {3, keys::kDelete},
+                         {4, keys::kEnd},  {5, keys::kPgUp},   {6, keys::kPgDn},
+                         {7, keys::kHome}, {8, keys::kEnd}};
+  for (const Tilde& t : tilde) {
+    add(csi + std::to_string(t.n) + '~', t.scan);
+    for (int m : mods) add(csi + std::to_string(t.n) + ';' + std::to_string(m) + '~', NavScan(t.scan, m));
+    // rxvt: '^' for Ctrl, '$' for Shift.
+    add(csi + std::to_string(t.n) + '^', NavScan(t.scan, kModCtrl));
+    add(csi + std::to_string(t.n) + '$', t.scan);
+  }
+
+  // F1-F4: SS3 P-S, CSI 11~-14~ (rxvt), CSI [A-[D (linux console), CSI 1;m P-S.
+  for (int n = 1; n <= 4; ++n) {
+    char c = static_cast<char>('P' + n - 1);
+    add(ss3 + c, FunctionScan(n, 1));
+    add(csi + '[' + static_cast<char>('A' + n - 1), FunctionScan(n, 1));
+    for (int m : mods) add(csi + "1;" + std::to_string(m) + c, FunctionScan(n, m));
+  }
+  add(csi + "[E", FunctionScan(5, 1));  // linux console F5
+  // F1-F12 as CSI n~, with modifiers.
+  const int fnum[12] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+  for (int n = 1; n <= 12; ++n) {
+    std::string num = std::to_string(fnum[n - 1]);
+    add(csi + num + '~', FunctionScan(n, 1));
+    for (int m : mods) add(csi + num + ';' + std::to_string(m) + '~', FunctionScan(n, m));
+    add(csi + num + '^', FunctionScan(n, kModCtrl));  // rxvt Ctrl
+  }
+  // rxvt Shift+arrows and Ctrl+arrows.
+  add(csi + 'a', keys::kUp);
+  add(csi + 'b', keys::kDown);
+  add(csi + 'c', keys::kRight);
+  add(csi + 'd', keys::kLeft);
+  add(ss3 + 'a', 141);
+  add(ss3 + 'b', 145);
+  add(ss3 + 'c', keys::kCtrlRight);
+  add(ss3 + 'd', keys::kCtrlLeft);
+
+  add(csi + 'Z', keys::kShiftTab);
+}
+
+void KeyDecoder::AddSequence(std::string_view seq, Key key) {
+  if (seq.empty()) return;
+  for (Seq& s : table_) {
+    if (s.bytes == seq) {
+      s.key = key;  // the current terminal's own description wins
+      return;
+    }
+  }
+  table_.push_back({std::string(seq), key});
+}
+
+void KeyDecoder::Feed(std::string_view bytes, std::vector<Key>& out) {
+  held_.append(bytes);
+  Drain(out, false);
+}
+
+void KeyDecoder::Timeout(std::vector<Key>& out) { Drain(out, true); }
+
+void KeyDecoder::Drain(std::vector<Key>& out, bool timedOut) {
+  while (!held_.empty()) {
+    const unsigned char b = static_cast<unsigned char>(held_[0]);
+
+    // Table sequences: the longest one the held bytes begin with, unless a
+    // longer one may still be completing.
+    const Seq* match = nullptr;
+    bool longer = false;
+    for (const Seq& s : table_) {
+      if (static_cast<unsigned char>(s.bytes[0]) != b) continue;
+      if (held_.size() >= s.bytes.size()) {
+        if (held_.compare(0, s.bytes.size(), s.bytes) == 0 &&
+            (!match || s.bytes.size() > match->bytes.size()))
+          match = &s;
+      } else if (s.bytes.compare(0, held_.size(), held_) == 0) {
+        longer = true;
+      }
+    }
+    if (longer && !timedOut) return;
+    if (match) {
+      out.push_back(match->key);
+      held_.erase(0, match->bytes.size());
+      continue;
+    }
+
+    if (b == kEscChar) {
+      if (held_.size() == 1) {
+        if (!timedOut) return;
+        out.push_back(keys::Esc());
+        held_.clear();
+        continue;
+      }
+      const unsigned char next = static_cast<unsigned char>(held_[1]);
+      if (next == '[') {
+        // A control sequence: parameters, intermediates, one final byte. One
+        // this decoder does not know is dropped whole.
+        size_t i = 2;
+        if (i < held_.size() && held_[i] == '[') {
+          // linux console function keys: CSI [ and one letter.
+          if (i + 1 < held_.size()) {
+            held_.erase(0, i + 2);
+            continue;
+          }
+        } else {
+          while (i < held_.size() && IsCsiParam(static_cast<unsigned char>(held_[i]))) ++i;
+          while (i < held_.size() && IsCsiIntermediate(static_cast<unsigned char>(held_[i]))) ++i;
+          if (i < held_.size()) {
+            // A final byte ends it; anything else ends a malformed one before it.
+            held_.erase(0, IsCsiFinal(static_cast<unsigned char>(held_[i])) ? i + 1 : i);
+            continue;
+          }
+        }
+        if (!timedOut) return;
+        // A partial sequence that never completed: its bytes as typed.
+        out.push_back(keys::Esc());
+        held_.erase(0, 1);
+        continue;
+      }
+      if (next == 'O' && held_.size() >= 3) {
+        held_.erase(0, 3);  // an SS3 key this decoder does not know
+        continue;
+      }
+      // ESC and one byte: Alt + that key.
+      if (uint8_t scan = keys::AltLetterScan(static_cast<char>(next))) {
+        out.push_back(Key::Ext(scan));
+        held_.erase(0, 2);
+        continue;
+      }
+      if (next >= '0' && next <= '9') {
+        out.push_back(keys::AltDigit(next - '0'));
+        held_.erase(0, 2);
+        continue;
+      }
+      // Alt + something without a PC code: the ESC key, then the key itself.
+      out.push_back(keys::Esc());
+      held_.erase(0, 1);
+      continue;
+    }
+
+    if (b < 0x80) {
+      uint8_t ch = b;
+      if (b == '\n') ch = keys::kEnter;
+      else if (b == 0x7F) ch = keys::kBackspace;
+      // NUL (Ctrl-Space, Ctrl-@) is the PC's Ctrl-2: character 0, scan code 3.
+      out.push_back(b == 0 ? Key::Ext(3) : Key::Char(ch));
+      held_.erase(0, 1);
+      continue;
+    }
+
+    // UTF-8 text, shown to the program as its CP437 character.
+    int len = Utf8Length(b);
+    if (len == 0) {
+      // Not a UTF-8 lead byte: taken as Latin-1.
+      out.push_back(Key::Char(UnicodeToCp437(b)));
+      held_.erase(0, 1);
+      continue;
+    }
+    int have = 1;
+    while (have < len && have < static_cast<int>(held_.size()) &&
+           (static_cast<unsigned char>(held_[have]) & 0xC0) == 0x80)
+      ++have;
+    if (have < len && have == static_cast<int>(held_.size()) && !timedOut) return;
+    if (have < len) {
+      // Broken sequence: the lead byte stands for itself.
+      out.push_back(Key::Char(UnicodeToCp437(b)));
+      held_.erase(0, 1);
+      continue;
+    }
+    char32_t cp = b & (0x7F >> len);
+    for (int i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(held_[i]) & 0x3F);
+    out.push_back(Key::Char(UnicodeToCp437(cp)));
+    held_.erase(0, len);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TerminalDisplay
+
+namespace {
+
+volatile sig_atomic_t g_winch = 0;
+void OnWinch(int) { g_winch = 1; }
+
+// PC colour order to curses colour numbers.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Brightness order of the PC colours, for telling which of two is lighter on
+// a monochrome terminal.
+int Lightness(int colour) {
+  static constexpr int kLight[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  return kLight[colour & 7] + ((colour & 8) ? 8 : 0);
+}
+
+// One terminal cell as drawn: a code point and the PC attribute.
+struct Drawn {
+  char32_t ch = 0;
+  uint8_t attr = 0;
+  bool operator==(const Drawn&) const = default;
+};
+
+}  // namespace
+
+class TerminalDisplay : public Display {
+ public:
+  TerminalDisplay();
+  ~TerminalDisplay() override;
+  void Present(const Screen& screen) override;
+  bool Monochrome() const override { return mono_; }
+  void Bell() override { beep(); }
+  // The terminal changed its size: adopt it and draw the last frame again.
+  void Resized();
+
+ private:
+  void Render();
+  void Compose(std::vector<Drawn>& want, int rows, int cols) const;
+  void DrawCell(int row, int col, const Drawn& d);
+  void SetCursor(int visibility);
+  int PairOf(int fg, int bg) const {
+    const int nfg = bright16_ ? 16 : 8;
+    return ownPairs_ ? 1 + bg * nfg + fg : bg * nfg + (fg ^ 7);
+  }
+
+  SCREEN* term_ = nullptr;
+  struct sigaction oldWinch_ {};
+  bool mono_ = false;
+  bool bright16_ = false;  // colours 8-15 exist and have pairs
+  bool ownPairs_ = false;  // pair 0 is not used for drawing
+  // The last frame presented.
+  std::array<Cell, kRows * kCols> cells_{};
+  bool graphics_ = false;
+  std::vector<uint8_t> plane_;
+  bool cursorOn_ = false;
+  int cursorRow_ = 1, cursorCol_ = 1, cursorStart_ = 6;
+  bool havePresented_ = false;
+  // What the terminal shows now (rows_ x cols_), for sending only the changes.
+  std::vector<Drawn> drawn_;
+  int rows_ = 0, cols_ = 0;
+  int cursorVisibility_ = -1;
+};
+
+namespace {
+TerminalDisplay* g_display = nullptr;
+}
+
+TerminalDisplay::TerminalDisplay() {
+  struct sigaction sa {};
+  sa.sa_handler = OnWinch;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, &oldWinch_);  // installed first, so curses keeps out of it
+
+  term_ = newterm(nullptr, stdout, stdin);
+  if (!term_) {
+    sigaction(SIGWINCH, &oldWinch_, nullptr);
+    const char* t = std::getenv("TERM");
+    throw std::runtime_error(std::string("cannot open the terminal (TERM=") + (t ? t : "") + ")");
+  }
+  set_term(term_);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, FALSE);
+  intrflush(stdscr, FALSE);
+  typeahead(-1);  // keys are read by the key source; never hold output back for them
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+
+  const char* noColor = std::getenv("NO_COLOR");
+  mono_ = !has_colors() || (noColor && *noColor);
+  if (!mono_) {
+    start_color();
+    bright16_ = COLORS >= 16 && COLOR_PAIRS >= 128;
+    const int nfg = bright16_ ? 16 : 8;
+    // Every fg/bg gets a pair of its own when there are enough; otherwise
+    // grey on black is pair 0 (the terminal's default colours).
+    ownPairs_ = COLOR_PAIRS > nfg * 8;
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < nfg; ++fg) {
+        int pair = PairOf(fg, bg);
+        if (pair == 0 || pair >= COLOR_PAIRS) continue;
+        short f = static_cast<short>(fg < 8 ? kCursesColour[fg] : 8 + kCursesColour[fg - 8]);
+        init_pair(static_cast<short>(pair), f, kCursesColour[bg]);
+      }
+    }
+  }
+  SetCursor(0);
+  g_display = this;
+}
+
+TerminalDisplay::~TerminalDisplay() {
+  if (g_display == this) g_display = nullptr;
+  set_term(term_);
+  curs_set(1);
+  endwin();
+  delscreen(term_);
+  sigaction(SIGWINCH, &oldWinch_, nullptr);
+}
+
+void TerminalDisplay::SetCursor(int visibility) {
+  if (visibility == cursorVisibility_) return;
+  if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
+  cursorVisibility_ = visibility;
+}
+
+void TerminalDisplay::Present(const Screen& screen) {
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) cells_[(r - 1) * kCols + (c - 1)] = screen.At(r, c);
+  graphics_ = screen.GraphicsMode();
+  if (graphics_) {
+    plane_.resize(kGraphicsWidth * kGraphicsHeight);
+    for (int y = 0; y < kGraphicsHeight; ++y)
+      for (int x = 0; x < kGraphicsWidth; ++x) plane_[y * kGraphicsWidth + x] = screen.Pixel(x, y);
+  }
+  cursorOn_ = screen.CursorVisible();
+  cursorRow_ = screen.CursorRow();
+  cursorCol_ = screen.CursorCol();
+  cursorStart_ = screen.CursorStart();
+  havePresented_ = true;
+  if (g_winch) Resized();
+  else Render();
+}
+
+void TerminalDisplay::Resized() {
+  g_winch = 0;
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resize_term(ws.ws_row, ws.ws_col);
+  rows_ = cols_ = 0;  // everything is drawn again
+  clearok(curscr, TRUE);
+  if (havePresented_) Render();
+}
+
+void TerminalDisplay::Compose(std::vector<Drawn>& want, int rows, int cols) const {
+  auto text = [this](int r, int c) -> Drawn {
+    const Cell& cell = cells_[r * kCols + c];
+    char32_t u = Cp437ToUnicode(cell.ch);
+    // Anything the terminal would not show in exactly one column becomes '?'.
+    if (u == 0 || wcwidth(static_cast<wchar_t>(u)) != 1) u = u == 0 ? U' ' : U'?';
+    return {u, cell.attr};
+  };
+  if (!graphics_) {
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) want[r * cols + c] = text(r, c);
+    return;
+  }
+  // Braille cells, 2 x 4 dots each, over the grid that fits; a dot is set
+  // when any pixel of the area it stands for is set.
+  static constexpr uint8_t kDot[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+  const int dotsX = cols * 2, dotsY = rows * 4;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const Cell& cell = cells_[r * kCols + c];
+      if (cell.ch != ' ' && cell.ch != 0 && cell.ch != 255) {
+        want[r * cols + c] = text(r, c);
+        continue;
+      }
+      unsigned bits = 0;
+      for (int dy = 0; dy < 4; ++dy) {
+        int Y = r * 4 + dy;
+        int y0 = Y * kGraphicsHeight / dotsY, y1 = std::max(y0 + 1, (Y + 1) * kGraphicsHeight / dotsY);
+        for (int dx = 0; dx < 2; ++dx) {
+          int X = c * 2 + dx;
+          int x0 = X * kGraphicsWidth / dotsX, x1 = std::max(x0 + 1, (X + 1) * kGraphicsWidth / dotsX);
+          bool on = false;
+          for (int y = y0; y < y1 && !on; ++y)
+            for (int x = x0; x < x1; ++x)
+              if (plane_[y * kGraphicsWidth + x]) {
+                on = true;
+                break;
+              }
+          if (on) bits |= kDot[dy][dx];
+        }
+      }
+      want[r * cols + c] = bits ? Drawn{static_cast<char32_t>(0x2800 + bits), 0x0F} : Drawn{U' ', 0x07};
+    }
+  }
+}
+
+void TerminalDisplay::DrawCell(int row, int col, const Drawn& d) {
+  const int fg = d.attr & 15, bg = (d.attr >> 4) & 7;
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  char32_t ch = d.ch;
+  if (d.attr & 0x80) attrs |= A_BLINK;
+  if (mono_) {
+    // The monochrome adapter: normal, bright, reverse, underline, hidden.
+    if ((fg & 7) == bg && !(fg & 8)) {
+      ch = U' ';  // fg = bg: nothing shows
+      if (bg != 0) attrs |= A_REVERSE;
+    } else {
+      if (Lightness(bg) > Lightness(fg)) attrs |= A_REVERSE;
+      if (fg & 8) attrs |= A_BOLD;
+      if ((fg & 7) == 1 && bg == 0) attrs |= A_UNDERLINE;
+    }
+  } else {
+    if (!bright16_ && (fg & 8)) attrs |= A_BOLD;
+    pair = static_cast<short>(PairOf(bright16_ ? fg : (fg & 7), bg));
+    if (pair >= COLOR_PAIRS) pair = 0;
+  }
+  wchar_t wstr[2] = {static_cast<wchar_t>(ch), 0};
+  cchar_t cc;
+  setcchar(&cc, wstr, attrs, pair, nullptr);
+  // The bottom-right cell reports an error (the cursor cannot move past it)
+  // but is drawn all the same.
+  mvwadd_wch(stdscr, row, col, &cc);
+}
+
+void TerminalDisplay::Render() {
+  set_term(term_);
+  const int rows = std::min(LINES, kRows), cols = std::min(COLS, kCols);
+  if (rows != rows_ || cols != cols_) {
+    werase(stdscr);
+    rows_ = rows;
+    cols_ = cols;
+    drawn_.assign(static_cast<size_t>(rows) * cols, Drawn{});
+  }
+  std::vector<Drawn> want(static_cast<size_t>(rows) * cols);
+  Compose(want, rows, cols);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const Drawn& d = want[r * cols + c];
+      if (drawn_[r * cols + c] == d) continue;
+      DrawCell(r, c, d);
+      drawn_[r * cols + c] = d;
+    }
+  }
+  const bool visible = cursorOn_ && cursorRow_ >= 1 && cursorRow_ <= rows && cursorCol_ >= 1 &&
+                       cursorCol_ <= cols;
+  if (visible) {
+    // A cursor that starts high in the cell (a block) shows as the strong cursor.
+    SetCursor(cursorStart_ < 5 ? 2 : 1);
+    wmove(stdscr, cursorRow_ - 1, cursorCol_ - 1);
+  } else {
+    SetCursor(0);
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+// ---------------------------------------------------------------------------
+// TerminalKeys
+
+namespace {
+
+class TerminalKeys : public KeySource {
+ public:
+  TerminalKeys() { AddTerminfoKeys(); }
+  bool Next(Key& key, int timeoutMs) override;
+  void Discard() override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void AddTerminfoKeys();
+  // Waits up to waitMs (negative: forever) for input and decodes it.
+  // Returns true when bytes came.
+  bool ReadInput(int waitMs);
+  void Feed(const char* bytes, size_t n);
+  void TerminalGone();
+
+  KeyDecoder decoder_;
+  std::deque<Key> queue_;
+  std::vector<Key> scratch_;
+  Clock::time_point holdSince_{};
+  bool eof_ = false;
+};
+
+void TerminalKeys::AddTerminfoKeys() {
+  auto add = [this](const char* cap, uint8_t scan) {
+    char* s = tigetstr(const_cast<char*>(cap));
+    // Only escape sequences: a terminal whose Delete sends DEL keeps it as Backspace.
+    if (s && s != reinterpret_cast<char*>(-1) && s[0] == kEscChar && s[1] != 0)
+      decoder_.AddSequence(s, Key::Ext(scan));
+  };
+  char name[8];
+  for (int n = 1; n <= 12; ++n) {
+    std::snprintf(name, sizeof name, "kf%d", n);
+    add(name, FunctionScan(n, 1));
+    std::snprintf(name, sizeof name, "kf%d", n + 12);  // kf13-kf24: Shift
+    add(name, FunctionScan(n, kModShift));
+    std::snprintf(name, sizeof name, "kf%d", n + 24);  // kf25-kf36: Ctrl
+    add(name, FunctionScan(n, kModCtrl));
+    std::snprintf(name, sizeof name, "kf%d", n + 48);  // kf49-kf60: Alt
+    add(name, FunctionScan(n, kModAlt));
+  }
+  add("kcuu1", keys::kUp);
+  add("kcud1", keys::kDown);
+  add("kcub1", keys::kLeft);
+  add("kcuf1", keys::kRight);
+  add("khome", keys::kHome);
+  add("kend", keys::kEnd);
+  add("kpp", keys::kPgUp);
+  add("knp", keys::kPgDn);
+  add("kich1", keys::kInsert);
+  add("kdch1", keys::kDelete);
+  add("kcbt", keys::kShiftTab);
+  // Extended names for the Ctrl variants, where the terminal describes them.
+  add("kLFT5", keys::kCtrlLeft);
+  add("kRIT5", keys::kCtrlRight);
+  add("kHOM5", keys::kCtrlHome);
+  add("kEND5", keys::kCtrlEnd);
+  add("kPRV5", keys::kCtrlPgUp);
+  add("kNXT5", keys::kCtrlPgDn);
+}
+
+void TerminalKeys::Feed(const char* bytes, size_t n) {
+  scratch_.clear();
+  decoder_.Feed(std::string_view(bytes, n), scratch_);
+  queue_.insert(queue_.end(), scratch_.begin(), scratch_.end());
+  if (decoder_.Holding()) holdSince_ = Clock::now();
+}
+
+void TerminalKeys::TerminalGone() {
+  // Nothing can be typed any more: end as a hang-up would.
+  raise(SIGHUP);
+  std::exit(1);
+}
+
+bool TerminalKeys::ReadInput(int waitMs) {
+  if (eof_) {
+    if (waitMs < 0) TerminalGone();
+    poll(nullptr, 0, waitMs);
+    return false;
+  }
+  struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+  int r = poll(&pfd, 1, waitMs);
+  if (r < 0) {
+    if (errno == EINTR && g_winch && g_display) g_display->Resized();
+    return false;
+  }
+  if (r == 0) return false;
+  char buf[512];
+  ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+  if (n > 0) {
+    Feed(buf, static_cast<size_t>(n));
+    return true;
+  }
+  if (n == 0 || (errno != EINTR && errno != EAGAIN)) eof_ = true;
+  return false;
+}
+
+bool TerminalKeys::Next(Key& key, int timeoutMs) {
+  const auto start = Clock::now();
+  const auto escWait = std::chrono::milliseconds(kEscWaitMs);
+  for (;;) {
+    if (g_winch && g_display) g_display->Resized();
+    if (!queue_.empty()) {
+      key = queue_.front();
+      queue_.pop_front();
+      return true;
+    }
+    const auto now = Clock::now();
+    if (decoder_.Holding() && now - holdSince_ >= escWait) {
+      scratch_.clear();
+      decoder_.Timeout(scratch_);
+      queue_.insert(queue_.end(), scratch_.begin(), scratch_.end());
+      continue;
+    }
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      start + std::chrono::milliseconds(timeoutMs) - now)
+                      .count();
+      wait = static_cast<int>(std::max<long long>(0, left));
+    }
+    if (decoder_.Holding()) {
+      auto escLeft = std::chrono::duration_cast<std::chrono::milliseconds>(holdSince_ + escWait - now).count() + 1;
+      int e = static_cast<int>(std::max<long long>(0, escLeft));
+      wait = wait < 0 ? e : std::min(wait, e);
+    }
+    if (ReadInput(wait)) continue;
+    if (timeoutMs >= 0 && Clock::now() - start >= std::chrono::milliseconds(timeoutMs) &&
+        queue_.empty() && !(decoder_.Holding() && Clock::now() - holdSince_ >= escWait))
+      return false;
+  }
+}
+
+void TerminalKeys::Discard() {
+  queue_.clear();
+  scratch_.clear();
+  decoder_.Timeout(scratch_);  // forget a partial sequence
+  char buf[512];
+  for (int i = 0; i < 64 && !eof_; ++i) {
+    struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+    if (poll(&pfd, 1, 0) <= 0) break;
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+      if (n == 0 || (errno != EINTR && errno != EAGAIN)) eof_ = true;
+      break;
+    }
+  }
+  scratch_.clear();
+}
+
+}  // namespace
+
+Terminal OpenTerminal() {
+  setlocale(LC_ALL, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (!codeset || std::strcmp(codeset, "UTF-8") != 0) setlocale(LC_ALL, "C.UTF-8");
+  Terminal t;
+  t.display = std::make_unique<TerminalDisplay>();  // sets up terminfo for the keys
+  t.keys = std::make_unique<TerminalKeys>();
+  return t;
+}
+
+}  // namespace ncw

@@ -1,0 +1,49 @@
+#include "store/erase.h"
+
+#include "common/text.h"
+#include "common/ui.h"
+
+namespace ncw {
+namespace {
+
+// Which key confirms: Y or y; every other key is a no.
+bool Confirmed(const Key& k) { return k.Is('Y') || k.Is('y'); }
+
+void ShowDiskError(Platform& p, int error) {
+  Screen& s = p.screen;
+  s.Cls();
+  s.PutText(10, 33, "I/O ERROR #" + NumText(error));
+  s.PutText(12, 26, "PRESS ANY KEY TO RETURN TO MENU");
+  ErrorPause(p);
+  WaitKey(p);
+}
+
+}  // namespace
+
+int RemoveProgram(const ProgramStore& store, std::string_view number) {
+  int err = RemoveFromDirectory(store, number);
+  if (err != kOk && err != kFileNotFound) return err;
+  err = DeleteProgram(store, number);
+  if (err != kOk && err != kFileNotFound) return err;
+  return kOk;
+}
+
+void EraseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& base) {
+  BrowserOptions options = base;
+  options.mode = BrowserMode::Erase;
+  Screen& s = p.screen;
+  for (;;) {
+    BrowseResult chosen = BrowseDirectory(p, store, options);
+    if (!chosen.chosen) return;
+    s.SetAttr(options.palette.Normal());
+    s.Cls();
+    s.PutText(10, 28, "READY TO ERASE PROGRAM # " + chosen.number);
+    s.PutText(12, 28, "ARE YOU SURE ABOUT THIS?  (Y/N)");
+    if (!Confirmed(WaitKey(p))) continue;
+    s.Cls();
+    if (int err = RemoveProgram(store, chosen.number)) ShowDiskError(p, err);
+    return;
+  }
+}
+
+}  // namespace ncw

@@ -1,0 +1,235 @@
+#include "store/program_store.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "platform/errors.h"
+
+namespace ncw {
+
+bool ValidProgramNumber(std::string_view number) {
+  if (number.size() != kNumberLength) return false;
+  for (unsigned char c : number)
+    if (c < 32 || c == '\\' || c == '/' || c == ':' || c == '.' || c == '*' || c == '?' || c == '"' || c == 127)
+      return false;
+  return true;
+}
+
+std::string PadNumber(std::string_view typed) { return PadLeft(typed, kNumberLength, '0'); }
+
+std::string ProgramFileName(std::string_view number) { return "PROG" + std::string(number); }
+
+std::string HeaderBlock(std::string_view number, std::string_view name) {
+  std::string h = ": " + std::string(number);
+  if (!name.empty()) h += " (" + std::string(name) + ")";
+  return h;
+}
+
+long CharacterCount(const std::vector<std::string>& blocks) {
+  long n = 0;
+  for (const auto& b : blocks) n += static_cast<long>(b.size()) + 1;
+  return n;
+}
+
+std::string FeetOfTape(long count) { return Using("####.#", static_cast<double>(count) / 120.0); }
+
+std::vector<std::string> SplitLines(std::string_view bytes) {
+  size_t eof = bytes.find(static_cast<char>(kEndOfFile));
+  if (eof != std::string_view::npos) bytes = bytes.substr(0, eof);
+  std::vector<std::string> lines;
+  std::string cur;
+  bool pending = false;  // something read since the last line end
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+      pending = false;
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      cur += c;
+      pending = true;
+    }
+  }
+  if (pending) lines.push_back(cur);
+  return lines;
+}
+
+namespace {
+
+std::string Unquote(const std::string& line) {
+  if (!line.empty() && line[0] == '"') {
+    if (line.size() < 2) return {};
+    return line.substr(1, line.size() - 2);
+  }
+  return line;
+}
+
+}  // namespace
+
+ProgramText ParseProgram(std::string_view bytes) {
+  ProgramText out;
+  std::vector<std::string> lines = SplitLines(bytes);
+  size_t i = 0;
+  while (i < lines.size() && lines[i].empty()) ++i;
+  if (i < lines.size()) {
+    if (lines[i][0] == '"') {
+      out.hadHeader = true;
+      out.header = Unquote(lines[i]);
+    } else {
+      out.blocks.push_back(lines[i]);
+    }
+    ++i;
+  }
+  for (; i < lines.size(); ++i) out.blocks.push_back(Unquote(lines[i]));
+  return out;
+}
+
+std::string FormatProgram(std::string_view header, const std::vector<std::string>& blocks) {
+  std::string out;
+  out.reserve(header.size() + 4 + static_cast<size_t>(CharacterCount(blocks)) + blocks.size() * 3);
+  auto line = [&out](std::string_view text) {
+    out += '"';
+    out += text;
+    out += "\"\r\n";
+  };
+  line(header);
+  for (const auto& b : blocks) line(b);
+  return out;
+}
+
+std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number) {
+  if (!ValidProgramNumber(number)) return std::nullopt;
+  std::string bytes;
+  if (store.dos->ReadFile(store.Name(ProgramFileName(number)), bytes) != kOk) return std::nullopt;
+  return ParseProgram(bytes);
+}
+
+bool ProgramExists(const ProgramStore& store, std::string_view number) {
+  if (!ValidProgramNumber(number)) return false;
+  return store.dos->Exists(store.Name(ProgramFileName(number)));
+}
+
+int WriteProgram(const ProgramStore& store, std::string_view number, std::string_view header,
+                 const std::vector<std::string>& blocks) {
+  if (!ValidProgramNumber(number)) return kBadFileName;
+  return store.dos->WriteFileAtomic(store.Name(ProgramFileName(number)), FormatProgram(header, blocks));
+}
+
+int DeleteProgram(const ProgramStore& store, std::string_view number) {
+  if (!ValidProgramNumber(number)) return kFileNotFound;
+  return store.dos->Delete(store.Name(ProgramFileName(number)));
+}
+
+namespace {
+
+// One field of a record: a quoted string, or the text up to the next comma.
+std::string Field(std::string_view line, size_t& pos) {
+  while (pos < line.size() && line[pos] == ' ') ++pos;
+  std::string out;
+  if (pos < line.size() && line[pos] == '"') {
+    size_t end = line.find('"', pos + 1);
+    if (end == std::string_view::npos) end = line.size();
+    out = std::string(line.substr(pos + 1, end - pos - 1));
+    pos = end + 1;
+    while (pos < line.size() && line[pos] != ',') ++pos;
+  } else {
+    size_t end = line.find(',', pos);
+    if (end == std::string_view::npos) end = line.size();
+    out = std::string(line.substr(pos, end - pos));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    pos = end;
+  }
+  if (pos < line.size() && line[pos] == ',') ++pos;
+  return out;
+}
+
+std::string RecordName(std::string_view name) {
+  std::string n(name.substr(0, std::min(name.size(), kNameLength)));
+  // A double quote would end the field early; it is held in its stored form.
+  for (char& c : n)
+    if (c == '"') c = static_cast<char>(kQuoteSubstitute);
+  return n;
+}
+
+}  // namespace
+
+std::vector<DirRecord> ParseDirectory(std::string_view bytes) {
+  std::vector<DirRecord> out;
+  for (const auto& line : SplitLines(bytes)) {
+    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    size_t pos = 0;
+    DirRecord r;
+    r.number = Field(line, pos);
+    r.name = Field(line, pos);
+    r.count = static_cast<long>(Val(Field(line, pos)));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::string FormatDirRecord(const DirRecord& r) {
+  return "\"" + r.number + "\",\"" + RecordName(r.name) + "\"," + std::to_string(r.count) + "\r\n";
+}
+
+int ReadDirectory(const ProgramStore& store, std::vector<DirRecord>& records) {
+  std::string bytes;
+  records.clear();
+  if (int err = store.dos->ReadFile(store.Name("CONTENTS"), bytes)) return err;
+  records = ParseDirectory(bytes);
+  return kOk;
+}
+
+namespace {
+
+int WriteDirectory(const ProgramStore& store, const std::vector<DirRecord>& records) {
+  std::string out;
+  for (const auto& r : records) out += FormatDirRecord(r);
+  return store.dos->WriteFileAtomic(store.Name("CONTENTS"), out);
+}
+
+}  // namespace
+
+int UpdateDirectory(const ProgramStore& store, std::string_view number, std::string_view name, long count) {
+  if (!ValidProgramNumber(number)) return kBadFileName;
+  return store.dos->WithDirectoryLock(store.Name("CONTENTS"), [&]() -> int {
+    std::vector<DirRecord> records;
+    int err = ReadDirectory(store, records);
+    if (err && err != kFileNotFound) return err;
+    DirRecord rec{std::string(number), RecordName(name), count};
+    bool placed = false;
+    std::vector<DirRecord> out;
+    for (auto& r : records) {
+      if (r.number == number) {
+        if (!placed) out.push_back(rec);
+        placed = true;
+      } else {
+        out.push_back(std::move(r));
+      }
+    }
+    if (!placed) out.push_back(rec);
+    return WriteDirectory(store, out);
+  });
+}
+
+int RemoveFromDirectory(const ProgramStore& store, std::string_view number) {
+  return store.dos->WithDirectoryLock(store.Name("CONTENTS"), [&]() -> int {
+    std::vector<DirRecord> records;
+    if (int err = ReadDirectory(store, records)) return err;
+    size_t before = records.size();
+    std::erase_if(records, [&](const DirRecord& r) { return r.number == number; });
+    if (records.size() == before) return kFileNotFound;
+    return WriteDirectory(store, records);
+  });
+}
+
+std::string DirectoryLine(const DirRecord& r) {
+  return r.number + "    " + PadRight(r.name, 36) + NumText(static_cast<double>(r.count));
+}
+
+bool ProbeDrive(const Dos& dos, char letter) {
+  if (letter == 0) return true;
+  return dos.DriveReady(letter);
+}
+
+}  // namespace ncw

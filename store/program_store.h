@@ -1,0 +1,99 @@
+// Program files ("PROG" + number) and the CONTENTS directory of a data drive:
+// their formats and the operations every part of the system uses on them.
+// Both programs that touch NC programs use exactly these, so a program stored
+// by one is read by the other. The store keeps no state between calls.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace ncw {
+
+// Where programs live: the DOS file services and a prefix put before every
+// name ("" for the current directory of the current drive, or "B:", "C:\NC\").
+struct ProgramStore {
+  Dos* dos = nullptr;
+  std::string prefix;
+  std::string Name(std::string_view file) const { return prefix + std::string(file); }
+};
+
+constexpr size_t kNumberLength = 4;
+constexpr size_t kNameLength = 32;
+constexpr uint8_t kQuoteSubstitute = 234;   // a typed double quote is held as this
+constexpr uint8_t kContinuationMark = 22;   // last character of a block continued on the next line
+constexpr uint8_t kEndOfFile = 26;
+
+// A program number is four characters. Digits are expected; anything that
+// could make the file name reach outside the data directory (a separator, a
+// drive colon, a point, a wildcard or a control character) makes it unusable.
+bool ValidProgramNumber(std::string_view number);
+// Pads a typed number on the left with "0" to four characters.
+std::string PadNumber(std::string_view typed);
+std::string ProgramFileName(std::string_view number);  // "PROG" + number
+// ": " + number, then " (" + name + ")" when there is a name.
+std::string HeaderBlock(std::string_view number, std::string_view name);
+
+// Sum over the blocks of (length + 1).
+long CharacterCount(const std::vector<std::string>& blocks);
+std::string FeetOfTape(long count);  // count / 120 as "####.#"
+
+// The lines of a text file: ended by CR LF, CR or LF; the file ends at the end
+// of the data or at an end-of-file byte 26.
+std::vector<std::string> SplitLines(std::string_view bytes);
+
+// The reading rules of a program file: leading empty lines skipped; a first
+// line beginning with a double quote is the header and dropped, otherwise it is
+// block 1 and the program has no name; every further line a block, empty ones
+// included; a line beginning with a double quote loses its first and last character.
+struct ProgramText {
+  std::vector<std::string> blocks;  // blocks 1..n
+  bool hadHeader = false;
+  std::string header;               // the header line as read (without quotes)
+};
+ProgramText ParseProgram(std::string_view bytes);
+// The file form: every line (header first) in double quotes, then CR LF.
+std::string FormatProgram(std::string_view header, const std::vector<std::string>& blocks);
+
+// nullopt when the file cannot be opened (or the number is unusable).
+std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number);
+bool ProgramExists(const ProgramStore& store, std::string_view number);
+// Writes the header line and the blocks; returns 0 or the platform error
+// number. A failure leaves any old file as it was.
+int WriteProgram(const ProgramStore& store, std::string_view number, std::string_view header,
+                 const std::vector<std::string>& blocks);
+// Deletes the program file; 53 when there is none.
+int DeleteProgram(const ProgramStore& store, std::string_view number);
+
+// CONTENTS.
+struct DirRecord {
+  std::string number;
+  std::string name;
+  long count = 0;
+  bool operator==(const DirRecord&) const = default;
+};
+std::vector<DirRecord> ParseDirectory(std::string_view bytes);
+std::string FormatDirRecord(const DirRecord& r);  // "0012","FLANGE OP 10",1187 + CR LF
+// 0, or an error number (53 when CONTENTS cannot be opened).
+int ReadDirectory(const ProgramStore& store, std::vector<DirRecord>& records);
+// Afterwards CONTENTS holds exactly one record for the number, with this name
+// (cut to 32 characters) and count, in its old place or appended at the end;
+// all other records unchanged. Holds the directory lock while it works.
+int UpdateDirectory(const ProgramStore& store, std::string_view number, std::string_view name, long count);
+// Deletes the number's record; 53 when CONTENTS is missing or has no such record.
+int RemoveFromDirectory(const ProgramStore& store, std::string_view number);
+
+// The directory line shown by the browser: number, four blanks, the name
+// padded to 36 characters, the count as a printed number. The name starts at
+// column 9 of the line.
+std::string DirectoryLine(const DirRecord& r);
+
+// Opens <letter>:CONTENTS: only a drive that is not ready counts as not
+// ready; a missing CONTENTS file counts as ready. letter 0: no drive named,
+// which is always ready.
+bool ProbeDrive(const Dos& dos, char letter);
+
+}  // namespace ncw

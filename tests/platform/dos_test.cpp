@@ -1,0 +1,165 @@
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "support/rig.h"
+
+namespace ncw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadHostFile;
+using test::TempDir;
+using test::WriteHostFile;
+
+class DosTest : public ::testing::Test {
+ protected:
+  TempDir outside, c, b;
+  Dos dos{{{'C', c.path()}, {'B', b.path()}, {'A', c.path() / "nodisk"}}, 'C'};
+};
+
+TEST_F(DosTest, PathsNeverLeaveTheDrive) {
+  WriteHostFile(outside / "SECRET", "outside");
+  fs::create_directories(c / "NC");
+  // Every way out stays inside drive C's directory, where no SECRET exists.
+  for (const std::string& path : std::vector<std::string>{"..\\SECRET", "\\..\\..\\SECRET", "C:..\\..\\SECRET", "NC\\..\\..\\SECRET",
+                           "/../SECRET", ("..\\" + outside.path().filename().string() + "\\SECRET")}) {
+    std::string bytes;
+    EXPECT_NE(dos.ReadFile(path, bytes), kOk) << path;
+    fs::path host;
+    if (dos.Resolve(path, host, true) == kOk) {
+      std::string rel = host.lexically_relative(c.path()).string();
+      EXPECT_NE(rel.substr(0, 2), "..") << path << " -> " << host;
+    }
+  }
+  // An absolute host path is a path on the drive, not on the host.
+  std::string bytes;
+  EXPECT_NE(dos.ReadFile((outside / "SECRET").string(), bytes), kOk);
+}
+
+TEST_F(DosTest, SymbolicLinksAreNotFollowed) {
+  WriteHostFile(outside / "SECRET", "outside");
+  fs::create_symlink(outside / "SECRET", c / "LINK");
+  fs::create_directory_symlink(outside.path(), c / "OUT");
+  std::string bytes;
+  EXPECT_EQ(dos.ReadFile("LINK", bytes), kPathAccessError);
+  EXPECT_EQ(dos.ReadFile("OUT\\SECRET", bytes), kPathAccessError);
+  EXPECT_NE(dos.WriteFileAtomic("LINK", "x"), kOk);
+  EXPECT_EQ(ReadHostFile(outside / "SECRET"), "outside");
+}
+
+TEST_F(DosTest, NamesAreFoundInAnyCaseAndCreatedInUpperCase) {
+  WriteHostFile(c / "prog0012", "lower");
+  std::string bytes;
+  ASSERT_EQ(dos.ReadFile("PROG0012", bytes), kOk);
+  EXPECT_EQ(bytes, "lower");
+  ASSERT_EQ(dos.WriteFileAtomic("prog0012", "new"), kOk);
+  EXPECT_EQ(ReadHostFile(c / "prog0012"), "new");  // the existing file is replaced, not doubled
+  ASSERT_EQ(dos.WriteFileAtomic("contents", "x"), kOk);
+  EXPECT_TRUE(fs::exists(c / "CONTENTS"));
+}
+
+TEST_F(DosTest, EachDriveKeepsItsOwnDirectory) {
+  fs::create_directories(b / "nc");
+  fs::create_directories(c / "WORK");
+  ASSERT_EQ(dos.ChangeDir("B:\\NC"), kOk);
+  ASSERT_EQ(dos.ChangeDir("WORK"), kOk);
+  std::string dir;
+  dos.CurrentDir('B', dir);
+  EXPECT_EQ(dir, "NC");
+  dos.CurrentDir('C', dir);
+  EXPECT_EQ(dir, "WORK");
+  EXPECT_EQ(dos.ChangeDir("\\MISSING"), kPathNotFound);
+  dos.CurrentDir('C', dir);
+  EXPECT_EQ(dir, "WORK");
+  // Relative names use the drive's own directory.
+  ASSERT_EQ(dos.WriteFileAtomic("B:PROG0001", "b"), kOk);
+  EXPECT_TRUE(fs::exists(b / "nc" / "PROG0001"));
+}
+
+TEST_F(DosTest, UnmappedOrMissingDrivesAreNotReady) {
+  std::string bytes;
+  EXPECT_EQ(dos.ReadFile("A:CONTENTS", bytes), kDiskNotReady);  // mapped, directory missing
+  EXPECT_EQ(dos.ReadFile("D:CONTENTS", bytes), kDiskNotReady);  // not mapped
+  EXPECT_FALSE(dos.DriveReady('A'));
+  EXPECT_TRUE(dos.DriveReady('b'));
+}
+
+TEST(DosWildcard, MatchesAsOnThePc) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"MDF?????", "MDF-AB12", true}, {"MDF?AB12", "MDF AB12", true}, {"MDF?AB12", "MDF-AB13", false},
+      {"MDF?????", "MDF-AB12.BAK", false}, {"*.*", "CONTENTS", true}, {"*", "PROG0012", true},
+      {"PROG*", "prog0012", true}, {"*.TXT", "A.TXT", true}, {"*.TXT", "A.DOC", false},
+  };
+  for (const auto& t : cases) EXPECT_EQ(Dos::WildcardMatch(t.pattern, t.name), t.match) << t.pattern << " " << t.name;
+}
+
+TEST_F(DosTest, WildcardsListOpenAndDeleteInNameOrder) {
+  WriteHostFile(c / "MDF-ZZ99", "z");
+  WriteHostFile(c / "MDF AB12", "legacy");
+  WriteHostFile(c / "MDF-AB12", "current");
+  WriteHostFile(c / "PROG0001", "p");
+  std::vector<std::string> names;
+  ASSERT_EQ(dos.List("MDF?????", names), kOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"MDF AB12", "MDF-AB12", "MDF-ZZ99"}));
+  std::string bytes;
+  ASSERT_EQ(dos.ReadFile("MDF?AB12", bytes), kOk);
+  EXPECT_EQ(bytes, "legacy");  // the first match in name order
+  int deleted = 0;
+  ASSERT_EQ(dos.Delete("MDF?AB12", &deleted), kOk);
+  EXPECT_EQ(deleted, 2);
+  EXPECT_EQ(dos.Delete("MDF?AB12"), kFileNotFound);
+  EXPECT_TRUE(fs::exists(c / "MDF-ZZ99"));
+}
+
+TEST_F(DosTest, AWriteThatFailsPartWayLeavesTheOldFile) {
+  WriteHostFile(c / "PROG0012", "old program");
+  dos.InjectWriteFault(kDiskFull, 3);
+  EXPECT_EQ(dos.WriteFileAtomic("PROG0012", "a much longer new program"), kDiskFull);
+  EXPECT_EQ(ReadHostFile(c / "PROG0012"), "old program");
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(c.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+  EXPECT_EQ(dos.WriteFileAtomic("PROG0012", "new"), kOk);  // the fault was for one write
+  EXPECT_EQ(ReadHostFile(c / "PROG0012"), "new");
+}
+
+TEST_F(DosTest, TheDirectoryLockExcludesOthers) {
+  int rc = dos.WithDirectoryLock("CONTENTS", [&] {
+    int fd = ::open(c.path().c_str(), O_RDONLY | O_DIRECTORY);
+    int other = ::flock(fd, LOCK_EX | LOCK_NB);
+    ::close(fd);
+    return other == 0 ? 1 : 0;
+  });
+  EXPECT_EQ(rc, 0) << "a second locker must not get the lock while it is held";
+}
+
+TEST(DosEnvironment, DrivesComeFromTheVariable) {
+  TempDir start, a, work;
+  fs::create_directories(work / "NC");
+  Dos dos = Dos::FromEnvironment(("A=" + a.path().string() + ";C=" + work.path().string()).c_str(),
+                                 work.path() / "NC");
+  EXPECT_EQ(dos.CurrentDrive(), 'C');
+  EXPECT_TRUE(dos.DriveReady('A'));
+  std::string dir;
+  dos.CurrentDir('C', dir);
+  EXPECT_EQ(dir, "NC");  // started below drive C's directory
+  Dos plain = Dos::FromEnvironment(nullptr, start.path());
+  ASSERT_EQ(plain.WriteFileAtomic("CONTENTS", ""), kOk);
+  EXPECT_TRUE(fs::exists(start / "CONTENTS"));
+}
+
+}  // namespace
+}  // namespace ncw

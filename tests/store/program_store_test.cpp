@@ -1,0 +1,127 @@
+#include "store/program_store.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "support/rig.h"
+
+namespace ncw {
+namespace {
+
+using Blocks = std::vector<std::string>;
+
+TEST(ReadingRules, LinesBecomeBlocks) {
+  struct Case {
+    const char* name;
+    std::string file;
+    Blocks blocks;
+    bool header;
+  } cases[] = {
+      {"quoted", "\": 0012 (FLANGE)\"\r\n\"N10 G90\"\r\n\"\"\r\n\"N20 M30\"\r\n", {"N10 G90", "", "N20 M30"}, true},
+      {"written elsewhere", "N10 G90\r\nN20 M30\r\n", {"N10 G90", "N20 M30"}, false},
+      {"leading empty lines", "\r\n\r\n\": 0001\"\r\nG00\r\n", {"G00"}, true},
+      {"single quote is empty", "\": 0001\"\r\n\"\r\nX1\r\n", {"", "X1"}, true},
+      {"header only", "\": 0001 (NONE)\"\r\n", {}, true},
+      {"plain lines ended by CR", "G00\rG01\r", {"G00", "G01"}, false},
+      {"end-of-file byte", "\": 1\"\r\n\"A\"\r\n\x1a\"junk\"\r\n", {"A"}, true},
+  };
+  for (const auto& c : cases) {
+    ProgramText t = ParseProgram(c.file);
+    EXPECT_EQ(t.blocks, c.blocks) << c.name;
+    EXPECT_EQ(t.hadHeader, c.header) << c.name;
+  }
+}
+
+TEST(ProgramFile, IsWrittenInQuotedLines) {
+  test::Rig rig;
+  ProgramStore store{rig.dos.get(), ""};
+  ASSERT_EQ(WriteProgram(store, "0012", HeaderBlock("0012", "FLANGE OP 10"), {"N10 G90 G00 X1.5 Y2.0", "", "N20 M30"}),
+            kOk);
+  EXPECT_EQ(rig.Read("PROG0012"), "\": 0012 (FLANGE OP 10)\"\r\n\"N10 G90 G00 X1.5 Y2.0\"\r\n\"\"\r\n\"N20 M30\"\r\n");
+  EXPECT_EQ(HeaderBlock("0012", ""), ": 0012");
+  auto back = ReadProgram(store, "0012");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(CharacterCount(back->blocks), 22 + 1 + 8);
+  EXPECT_TRUE(ProgramExists(store, "0012"));
+  EXPECT_FALSE(ProgramExists(store, "0013"));
+  EXPECT_FALSE(ReadProgram(store, "0013").has_value());
+}
+
+TEST(ProgramFile, NumbersThatCouldNameAnotherFileAreRefused) {
+  test::Rig rig;
+  rig.AddDrive('B');
+  ProgramStore store{rig.dos.get(), ""};
+  for (std::string number : {"..\\A", "B:XY", "A/BC", "AB.C", "A*BC", "12"}) {
+    EXPECT_FALSE(ValidProgramNumber(number)) << number;
+    EXPECT_EQ(WriteProgram(store, number, ": X", {"G00"}), kBadFileName) << number;
+    EXPECT_EQ(UpdateDirectory(store, number, "X", 4), kBadFileName) << number;
+    EXPECT_FALSE(ReadProgram(store, number).has_value()) << number;
+  }
+  EXPECT_TRUE(ValidProgramNumber("0ABC"));
+  EXPECT_FALSE(rig.Has("CONTENTS"));
+  EXPECT_EQ(PadNumber("7"), "0007");
+}
+
+TEST(Directory, UpdateKeepsOneRecordInItsPlace) {
+  test::Rig rig;
+  rig.File("CONTENTS", "\"0001\",\"FIRST\",10\r\n\"0012\",\"FLANGE OP 10\",1187\r\n\"0003\",\"\",5\r\n");
+  ProgramStore store{rig.dos.get(), ""};
+  ASSERT_EQ(UpdateDirectory(store, "0012", "FLANGE REV B", 1200), kOk);
+  ASSERT_EQ(UpdateDirectory(store, PadNumber("7"), "NEW", 4), kOk);
+  EXPECT_EQ(rig.Read("CONTENTS"),
+            "\"0001\",\"FIRST\",10\r\n\"0012\",\"FLANGE REV B\",1200\r\n\"0003\",\"\",5\r\n\"0007\",\"NEW\",4\r\n");
+  std::vector<DirRecord> recs;
+  ASSERT_EQ(ReadDirectory(store, recs), kOk);
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[1], (DirRecord{"0012", "FLANGE REV B", 1200}));
+  EXPECT_EQ(DirectoryLine(recs[1]).substr(8, 12), "FLANGE REV B");
+  EXPECT_EQ(DirectoryLine(recs[1]), "0012    FLANGE REV B                         1200");
+}
+
+TEST(Directory, NamesAreCutAndKeptInsideTheirQuotes) {
+  test::Rig rig;
+  ProgramStore store{rig.dos.get(), ""};
+  ASSERT_EQ(UpdateDirectory(store, "0001", "A \"QUOTED\" NAME THAT IS FAR TOO LONG FOR IT", 9), kOk);
+  std::vector<DirRecord> recs;
+  ASSERT_EQ(ReadDirectory(store, recs), kOk);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].name.size(), 32u);
+  EXPECT_EQ(recs[0].count, 9);
+  EXPECT_EQ(recs[0].name.find('"'), std::string::npos);
+}
+
+TEST(Directory, RemoveAndMissingFile) {
+  test::Rig rig;
+  ProgramStore store{rig.dos.get(), ""};
+  std::vector<DirRecord> recs;
+  EXPECT_EQ(ReadDirectory(store, recs), kFileNotFound);
+  EXPECT_EQ(RemoveFromDirectory(store, "0001"), kFileNotFound);
+  rig.File("CONTENTS", "\"0001\",\"A\",1\r\n\"0002\",\"B\",2\r\n");
+  ASSERT_EQ(RemoveFromDirectory(store, "0001"), kOk);
+  EXPECT_EQ(rig.Read("CONTENTS"), "\"0002\",\"B\",2\r\n");
+}
+
+TEST(Directory, AFailedRewriteKeepsTheOldDirectoryAndProgram) {
+  test::Rig rig;
+  rig.File("CONTENTS", "\"0012\",\"OLD\",5\r\n");
+  rig.File("PROG0012", "\": 0012 (OLD)\"\r\n\"G00\"\r\n");
+  ProgramStore store{rig.dos.get(), ""};
+  rig.dos->InjectWriteFault(kDiskFull, 4, 2);
+  EXPECT_EQ(UpdateDirectory(store, "0012", "NEW", 99), kDiskFull);
+  EXPECT_EQ(WriteProgram(store, "0012", ": 0012 (NEW)", {"G01 X1"}), kDiskFull);
+  EXPECT_EQ(rig.Read("CONTENTS"), "\"0012\",\"OLD\",5\r\n");
+  EXPECT_EQ(rig.Read("PROG0012"), "\": 0012 (OLD)\"\r\n\"G00\"\r\n");
+}
+
+TEST(ProbeDrive, OnlyAnUnreadyDriveIsNotReady) {
+  test::Rig rig;
+  rig.AddDrive('B');  // no CONTENTS on it
+  rig.MapDrive('A', rig.c / "nodisk");
+  EXPECT_TRUE(ProbeDrive(*rig.dos, 'B'));
+  EXPECT_FALSE(ProbeDrive(*rig.dos, 'A'));
+  EXPECT_FALSE(ProbeDrive(*rig.dos, 'D'));
+  EXPECT_TRUE(ProbeDrive(*rig.dos, 0));
+}
+
+}  // namespace
+}  // namespace ncw
