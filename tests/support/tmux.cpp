@@ -311,7 +311,7 @@ int TmuxSession::WaitExit(int timeoutMs) {
       if (std::optional<int> recorded = ReadNumber(dir_ + "/status")) return *recorded;
       return !sig.empty() && sig != "0" ? 128 + std::atoi(sig.c_str()) : std::atoi(status.c_str());
     }
-    if (std::chrono::steady_clock::now() >= end) return -1;
+    if (std::chrono::steady_clock::now() >= end) { std::system(("ls -la " + dir_ + "; ps -eo pid,ppid,stat,wchan:20,cmd | grep -v binary_backend | tail -25").c_str()); fprintf(stderr, "%s\n", Capture().c_str()); return -1;}
     Sleep();
   }
 }
