@@ -14,6 +14,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -254,7 +255,7 @@ void KeyDecoder::Drain(std::vector<Key>& out, bool timedOut) {
         held_.erase(0, 1);
         continue;
       }
-      if (next == 'O' && held_.size() >= 3) {
+      if (next == 'O' && held_.size() >= 3 && IsCsiFinal(static_cast<unsigned char>(held_[2]))) {
         held_.erase(0, 3);  // an SS3 key this decoder does not know
         continue;
       }
@@ -437,6 +438,9 @@ TerminalDisplay::~TerminalDisplay() {
 
 void TerminalDisplay::SetCursor(int visibility) {
   if (visibility == cursorVisibility_) return;
+  // Some terminals' "very visible" sequence does not also show a hidden
+  // cursor: show it normally first.
+  if (visibility == 2 && cursorVisibility_ != 1) curs_set(1);
   if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
   cursorVisibility_ = visibility;
 }

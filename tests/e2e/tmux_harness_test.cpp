@@ -30,8 +30,8 @@ TEST(TmuxHarness, ScreenKeysAndExitStatus) {
                 "/tmp");
   ASSERT_TRUE(s.WaitFor(5, 10, "HELLO"));
   EXPECT_FALSE(s.WaitFor(5, 9, "HELLO", 0));
-  s.SendText("abc");
-  s.SendKeys("Enter");
+  s.SendText("ab");
+  s.SendBytes("c\r");
   EXPECT_TRUE(s.WaitFor(7, 1, "[abc]"));
   EXPECT_EQ(s.Row(5), "         HELLOabc");
   EXPECT_EQ(s.WaitExit(), 3);

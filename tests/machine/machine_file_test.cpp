@@ -77,7 +77,7 @@ TEST(MachineData, ReaderConversions) {
   EXPECT_EQ(CodeList(""), std::vector<std::string>{});
   EXPECT_TRUE(InCodeList("0003040530", 30));
   EXPECT_TRUE(InCodeList("0003040530", 0));
-  EXPECT_FALSE(InCodeList("0003040530", 30 * 10));
+  EXPECT_FALSE(InCodeList("0003040530", 300));
   EXPECT_FALSE(InCodeList("0003040530", 34));  // "0304" holds no code 34
 }
 

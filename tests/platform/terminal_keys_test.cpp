@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"Bs", "\b", Key::Char(8)},
         Row{"Tab", "\t", Key::Char(9)},
         Row{"CtrlA", "\x01", Key::Char(1)},
+        Row{"CtrlSpace", std::string(1, '\0'), Key::Ext(3)},
         Row{"Letter", "x", Key::Char('x')},
         Row{"EAcute", "\xc3\xa9", Key::Char(130)},
         Row{"BoxCorner", "\xe2\x94\x8c", Key::Char(218)}),

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -198,12 +199,12 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& cwd,
          // Should this test process die without running the destructor, the
          // server follows it within a second.
          << "run-shell -b \"while kill -0 " << getpid() << " 2>/dev/null; do sleep 1; done; tmux -S "
-         << ShellQuote(socket_) << " kill-server\"\n";
+         << ShellQuote(socket_) << " kill-server; rm -rf " << ShellQuote(dir_) << "\"\n";
   }
   // The pane runs a shell that records the exit status in the session's
   // directory (tmux can miss it when the program's end races its polling);
-  // the program's own shell records its pid and execs the command, so the pid
-  // is the program's when the command is a single program.
+  // the command's own shell records its pid, so the pid is the program's when
+  // the command execs it.
   const std::string outer =
       "sh -c 'echo $$ >\"$NCW_TMUX_DIR/pid.new\"; mv \"$NCW_TMUX_DIR/pid.new\" \"$NCW_TMUX_DIR/pid\";"
       " c=$NCW_TMUX_CMD; unset NCW_TMUX_CMD NCW_TMUX_DIR; exec sh -c \"$c\"'\n"
@@ -253,6 +254,16 @@ void TmuxSession::SendKeys(const std::string& tmuxKeyNames) {
 
 void TmuxSession::SendText(const std::string& literal) {
   Tmux({"send-keys", "-t", kSession, "-l", "--", literal});
+}
+
+void TmuxSession::SendBytes(const std::string& bytes) {
+  std::vector<std::string> args = {"send-keys", "-t", kSession, "-H"};
+  char hex[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    args.emplace_back(hex);
+  }
+  if (!bytes.empty()) Tmux(args);
 }
 
 std::string TmuxSession::Capture() { return Tmux({"capture-pane", "-p", "-t", kSession}); }
@@ -311,7 +322,7 @@ int TmuxSession::WaitExit(int timeoutMs) {
       if (std::optional<int> recorded = ReadNumber(dir_ + "/status")) return *recorded;
       return !sig.empty() && sig != "0" ? 128 + std::atoi(sig.c_str()) : std::atoi(status.c_str());
     }
-    if (std::chrono::steady_clock::now() >= end) { std::system(("ls -la " + dir_ + "; ps -eo pid,ppid,stat,wchan:20,cmd | grep -v binary_backend | tail -25").c_str()); fprintf(stderr, "%s\n", Capture().c_str()); return -1;}
+    if (std::chrono::steady_clock::now() >= end) return -1;
     Sleep();
   }
 }

@@ -24,8 +24,11 @@ class TmuxSession {
   // tmux key names, several separated by spaces: "F3", "S-F3", "Enter",
   // "Escape", "M-3", "C-c", "Up", "BSpace".
   void SendKeys(const std::string& tmuxKeyNames);
-  // The text as typed, byte for byte (UTF-8).
+  // The text as typed (UTF-8). tmux turns an ESC in it into a key of its
+  // own: send escape sequences with SendBytes.
   void SendText(const std::string& literal);
+  // Exactly these bytes, as a terminal would send them.
+  void SendBytes(const std::string& bytes);
 
   // The 25 screen rows as UTF-8 lines, trailing blanks cut.
   std::string Capture();
@@ -48,8 +51,8 @@ class TmuxSession {
   int WaitExit(int timeoutMs = 10000);
 
   // The process of `command`: the shell running it, which is the program
-  // itself when the command is a single program (sh execs it; or write
-  // "exec prog"). For CPU readings from /proc/<pid>/stat. -1 if it never started.
+  // itself when the command starts it with exec ("exec ./kelm"). For CPU
+  // readings from /proc/<pid>/stat. -1 if it never started.
   int Pid();
 
   struct Cursor {

@@ -68,7 +68,8 @@ class RigtableTest : public ::testing::Test {
   End Run() {
     return rig.Run([this](Platform& p) { rc = RunRigtable(p); });
   }
-  // Start screen choice 1 and the machine name.
+  // Start screen choice 1 and the machine name, typed as a person does with
+  // Caps Lock on (lower-case keys give capitals).
   void Open(const std::string& name) {
     rig.keys.Type("1");
     rig.keys.Line(name);
@@ -139,7 +140,7 @@ TEST_F(RigtableTest, NewLatheSkipsMillAndToolChangeQuestions) {
   std::map<int, std::string> replies = {
       {1, "2"},    {2, "1"},         {3, "300"},      {5, "200"},       {6, "2"},  {7, "150"},
       {9, "150"},  {10, "16"},       {11, "1"},       {14, "bcjqvy"},   {20, "10"}, {21, "-12.5"},
-      {26, "g04, g28"}, {28, "36"}, {45, "0003040530"}, {47, "2"}};
+      {26, "G04, G28"} /* arrives as "g04, g28" */, {28, "36"}, {45, "0003040530"}, {47, "2"}};
   std::map<int, std::function<void()>> checks = {
       {1,
        [this] {
@@ -177,7 +178,7 @@ TEST_F(RigtableTest, OldDataIsKeptClearedOrEmptied) {
   rig.launcher.available = {"kelm"};
   std::map<int, std::string> mill = FullMill();
   rig.File("MDF-AB12", FileOf(mill));
-  Open("AB12");
+  Open("ab12");
   std::map<int, std::function<void()>> checks = {
       {1,
        [this] {
@@ -204,7 +205,7 @@ TEST_F(RigtableTest, PercentLeavesForKelmWithoutStoring) {
   rig.launcher.available = {"kelm"};
   std::string old = FileOf(FullMill());
   rig.File("MDF-AB12", old);
-  Open("AB12");
+  Open("ab12");
   rig.keys.Line("2");
   rig.keys.Line("% ");
   EXPECT_EQ(Run(), End::Replaced);
@@ -216,7 +217,7 @@ TEST_F(RigtableTest, ReviewWithAChangedMachineTypeAsksTheLatheQuestions) {
   rig.launcher.available = {"kelm"};
   std::map<int, std::string> mill = FullMill();
   rig.File("MDF-AB12", FileOf(mill));
-  Open("AB12");
+  Open("ab12");
   Answer(AskedExcept(kMillTools));
   ExpectMenu();
   rig.keys.Type("r");
@@ -251,7 +252,7 @@ TEST_F(RigtableTest, GroupQuestionsCountFromTwoToFifteenOnEveryPass) {
       {28, [this] { ExpectAt(10, 15, "ENTER ALL G-CODES OF GROUP # 2  AS A STRING OF NUMBERS"); }},
       {41, [this] { ExpectAt(10, 15, "ENTER ALL G-CODES OF GROUP # 15  AS A STRING OF NUMBERS"); }},
   };
-  Open("AB12");
+  Open("ab12");
   Answer(AskedExcept(kLatheOneTool), {}, checks);
   ExpectMenu();
   rig.keys.Type("R");
@@ -263,7 +264,7 @@ TEST_F(RigtableTest, GroupQuestionsCountFromTwoToFifteenOnEveryPass) {
 
 TEST_F(RigtableTest, LegacyMachineIsStoredUnderTheCurrentName) {
   rig.File("MDF AB12", FileOf({{1, "2"}, {3, "300"}}));
-  Open("AB12");
+  Open("ab12");
   Answer(AskedExcept(kLatheOneTool), {{3, "350"}}, {{3, [this] { ExpectAt(20, 20, "OLD DATA: 300"); }}});
   rig.keys.Type("W");
   rig.keys.Type("X");
@@ -278,7 +279,7 @@ TEST_F(RigtableTest, FailedWriteShowsTheDiskMessageAndKeepsTheData) {
   std::string old = FileOf({{1, "2"}});
   rig.File("MDF-AB12", old);
   rig.dos->InjectWriteFault(61, 100);
-  Open("AB12");
+  Open("ab12");
   Answer(AskedExcept(kLatheOneTool), {{3, "300"}});
   rig.keys.Type("W");
   ExpectMenu();
@@ -295,11 +296,11 @@ TEST_F(RigtableTest, FailedWriteShowsTheDiskMessageAndKeepsTheData) {
 }
 
 TEST_F(RigtableTest, EscapeDropsTheDataAndRestarts) {
-  Open("AB12");
+  Open("ab12");
   Answer(AskedExcept(kLatheOneTool), {{3, "300"}});
   rig.keys.Press(Key::Char(27));
   rig.keys.Check([this] { ExpectAt(1, 21, "MACHINE DATA FILE PROGRAM `RIGTABLE.EXE'"); });
-  Open("AB12");
+  Open("ab12");
   rig.keys.Check([this] {
     ExpectAt(1, 32, "MACHINE FILE : AB12");
     EXPECT_EQ(rig.Row(20), "");  // nothing was stored or kept
@@ -317,10 +318,10 @@ TEST_F(RigtableTest, MachineNameMustBeFourPlainCharacters) {
   });
   rig.keys.Line("ABC");
   rig.keys.Check([this] { EXPECT_EQ(rig.At(20, 37, 40), "? " + std::string(38, ' ')); });
-  rig.keys.Line("A?12");  // a wildcard would open any machine's file
-  rig.keys.Line("AB123");
+  rig.keys.Line("a?12");  // a wildcard would open any machine's file
+  rig.keys.Line("ab123");
   rig.keys.Check([this] { ExpectAt(20, 37, "?         "); });
-  rig.keys.Line("AB12");
+  rig.keys.Line("ab12");
   rig.keys.Check([this] { ExpectAt(1, 32, "MACHINE FILE : AB12"); });
   EXPECT_EQ(Run(), End::ScriptEnded);
 }
@@ -333,9 +334,9 @@ TEST_F(RigtableTest, EraseOfAMissingNameSaysNotFound) {
     ExpectAt(10, 25, "ENTER 4-DIGIT NAME OF FILE  ");
     EXPECT_EQ(rig.At(12, 23, 35), std::string(35, ' '));  // the menu rows are cleared
   });
-  rig.keys.Line("XX");
+  rig.keys.Line("xx");
   rig.keys.Check([this] { EXPECT_EQ(rig.At(10, 25, 54), "ENTER 4-DIGIT NAME OF FILE  " + std::string(26, ' ')); });
-  rig.keys.Line("XXXX");
+  rig.keys.Line("xxxx");
   rig.keys.Check([this] {
     ExpectAt(12, 28, "READY TO ERASE  `MDF-XXXX'");
     ExpectAt(14, 30, "ARE YOU SURE ?  (Y/N)");
@@ -355,14 +356,14 @@ TEST_F(RigtableTest, EraseRemovesBothFormsOnlyWhenConfirmed) {
   rig.File("MDF AB12", "x");
   rig.File("MDF-CD34", "x");
   rig.keys.Type("2");
-  rig.keys.Line("AB12");
+  rig.keys.Line("ab12");
   rig.keys.Type("n");
   rig.keys.Check([this] {
     EXPECT_TRUE(rig.Has("MDF-AB12"));
     ExpectAt(5, 1, "MDF AB12");
   });
   rig.keys.Type("2");
-  rig.keys.Line("AB12");
+  rig.keys.Line("ab12");
   rig.keys.Type("Y");
   rig.keys.Check([this] { ExpectAt(5, 1, "MDF-CD34     "); });
   EXPECT_EQ(Run(), End::ScriptEnded);
