@@ -13,7 +13,7 @@ trap 'tmux -L $sock kill-server 2>/dev/null || true; rm -rf "$disk" "$out"' EXIT
 # A 1500-block program 0001.
 {
   printf '": 0001 (BIG)"\r\n'
-  for i in $(seq 1 1500); do printf '"N%d G01 X%d.5 Y-2.25 F20."\r\n' $((i * 10)) $((i % 50)); done
+  for i in $(seq 1 1500); do printf '"G01 X%d"\r\n' $((i % 100)); done
 } > "$disk/PROG0001"
 count=$(awk 'NR > 1 { n += length($0) - 3 + 1 } END { print n }' "$disk/PROG0001")
 printf '"0001","BIG",%d\r\n' "$count" > "$disk/CONTENTS"

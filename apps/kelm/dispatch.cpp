@@ -1,6 +1,7 @@
 #include "apps/kelm/dispatch.h"
 
 #include "common/ui.h"
+#include "editor/edit_buffer.h"
 #include "store/browser.h"
 #include "store/erase.h"
 #include "store/program_store.h"
@@ -25,12 +26,26 @@ BrowserOptions Browser(const KelmSettings& settings, BrowserMode mode) {
   return options;
 }
 
+// Main menu choice 1. The editor's output menu entry 4 is this program's file
+// display, which may change the data path shown on row 1.
+void Edit(Platform& p, KelmSettings& settings, const ProgramStore& store) {
+  EditorConfig config;
+  config.store = store;
+  config.palette = settings.Colours();
+  config.pathText = [&settings] { return settings.DataPath; };
+  config.hooks.fileDisplay = [&settings](Platform& pl) { FileDisplay(pl, settings); };
+  EnterEditor(p, config);
+}
+
 }  // namespace
 
 void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
   // The programming system works in the current directory of the current drive.
   ProgramStore store{p.dos, ""};
   switch (choice.choice) {
+    case 1:
+      Edit(p, settings, store);
+      break;
     case 2:
       // The program is chosen here; printing it comes with the printing functions.
       BrowseDirectory(p, store, Browser(settings, BrowserMode::Print));

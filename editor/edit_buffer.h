@@ -1,0 +1,225 @@
+// The program editor: one NC program in memory as a list of blocks (the edit
+// buffer), the editing screen with its 18-row window, status line, current
+// block and entry field, the key loop, the output menu, storing and leaving.
+// The programming system and the DNC host run the same editor; what differs
+// between them (limits, paragraph size, the capacity message, the output menu,
+// the key bar and the colours) is an EditorConfig, whose defaults are the
+// programming system's.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/ui.h"
+#include "platform/platform.h"
+#include "store/program_store.h"
+
+namespace ncw {
+
+// Slots of the edit buffer: 0 the header, blocks at most in 1-1550, and 1551
+// only ever as the end slot.
+constexpr int kEditSlots = 1552;
+constexpr int kWindowRows = 18;  // blocks shown at once (rows 1-18)
+constexpr int kWindowStep = 17;  // windows start at 0, 17, 34, ...: neighbours share a block
+
+struct EditorLimits {
+  // Loading stops with "PROGRAM TOO LARGE" as soon as the next free slot
+  // reaches loadSlots or the character count reaches loadCharacters.
+  int loadSlots = 1550;
+  long loadCharacters = 16500;
+  // Entering a block is refused when EndIndex exceeds entrySlots or the count
+  // plus the entry's length exceeds entryCharacters.
+  int entrySlots = 1550;
+  long entryCharacters = 16500;
+  // Commands that add blocks (insert, paragraph copy, subprogram) are refused
+  // beyond these.
+  int commandBlocks = 1500;
+  long commandCharacters = 16000;
+  // Second line of the memory-capacity screen.
+  std::string capacityMessage = "(1500 BLOCKS OR 16,000 CHARACTERS)";
+  int paragraphBlocks = 500;     // longest paragraph
+  int subprogramBlocks = 850;    // a subprogram must be shorter than this
+  long scanCharacters = 16000;   // ceiling of search-and-replace and blank insertion
+  size_t entryLength = 64;       // typed characters in one entry
+};
+
+struct EditSession;
+
+// Output-menu entries whose functions come from elsewhere. An empty function
+// makes its entry return at once: print and file display to the output menu,
+// punch, check and plot to the editor.
+struct EditorHooks {
+  std::function<void(Platform&, EditSession&)> print;                                       // "2"
+  std::function<void(Platform&, EditSession&, const std::string& serialDevice)> punch;      // "3" / Alt-3
+  std::function<void(Platform&)> fileDisplay;                                               // "4"
+  std::function<void(Platform&, EditSession&)> check;                                       // "5"
+  std::function<void(Platform&, EditSession&, const std::string& serialDevice)> plot;       // "6" / Alt-6
+};
+
+// One line of the output menu: the key's character at the key column, its
+// text at the text column. Keys that have no line are not accepted.
+struct OutputMenuEntry {
+  char key;
+  int row;
+  std::string text;
+};
+
+struct OutputMenuLayout {
+  std::vector<OutputMenuEntry> entries = {
+      {'1', 5, "STORE ON DISK"},          {'2', 7, "PRINT HARD COPY"},
+      {'3', 9, "OUTPUT VIA RS-232 PORT"}, {'4', 11, "DISPLAY FILES & SET DRIVE"},
+      {'5', 13, "DATA CHECK PROGRAM"},    {'6', 15, "SCREEN PLOT PROGRAM"},
+  };
+  int keyColumn = 25;
+  int textColumn = 35;
+  int f10Row = 18;  // "F10" at column 24, "RETURN TO MAIN MENU"
+  int escRow = 20;  // "ESC" at column 24, "RETURN TO PROGRAM"
+  bool Has(char key) const;
+};
+
+// Where the function-key labels go: drawn by the editor on row 25 (number in
+// normal colours, label in reverse), or set on the platform's label line.
+enum class KeyBarStyle { EditorRow, LabelLine };
+
+struct EditorConfig {
+  ProgramStore store;
+  Palette palette;
+  std::function<std::string()> pathText;  // the data path shown on row 1 (may change after fileDisplay)
+  EditorLimits limits;
+  EditorHooks hooks;
+  OutputMenuLayout outputMenu;
+  KeyBarStyle keyBar = KeyBarStyle::EditorRow;
+  std::array<std::string, 10> keyLabels = {"Insert", "Delete", " Mark ", " Para.", " Scan ",
+                                           " Sub. ", " Oops ", "N-Nos.", "Output", " Menu"};
+  int refusedStorePauseMs = 3000;  // after "CHANGE PROGRAM NUMBER OR USE ANOTHER DISK"
+
+  std::string PathText() const { return pathText ? pathText() : std::string(); }
+};
+
+// The edit state: one instance while the editor runs, discarded when the main
+// menu is entered again.
+struct EditSession {
+  std::vector<std::string> EditBuffer = std::vector<std::string>(kEditSlots);
+  int EndIndex = 1;        // the end slot: first slot after the last block; always empty
+  int CurrentBlock = 1;    // 0 the header .. EndIndex
+  int WindowTop = 0;
+  int WindowBottom = kWindowStep;
+  int LastShown = 1;       // min(EndIndex, WindowBottom)
+  long CharacterCount = 0;
+  std::string EntryLine;   // up to 64 typed characters, plus a continuation mark
+  int CopyPointer = 1;     // position in the current block Tab copies next
+  bool KeepEntry = false;  // set by cursor movement: the next refresh shows the entry again
+  bool Modified = false;
+  bool KeyBarShown = false;
+  int SearchColumn = 0;    // position of a pending search hit, 0 when none
+  std::string ProgramNumber;
+  std::string ProgramName;
+
+  // Command state.
+  bool InsertRequested = false;
+  bool DeleteRequested = false;
+  int Mark1 = 0;
+  int Mark2 = 0;
+  bool ParagraphMode = false;
+  bool SubprogramMode = false;
+  bool NumberingMode = false;
+  std::vector<std::string> TransferBuffer;
+  int TransferLength = 0;
+  int ParagraphFirst = 0;
+  int ParagraphLast = 0;
+  int UndoState = 0;  // 0 none, 1 block replaced, 2 block deleted, 3 paragraph deleted, 4 undo being applied
+  int UndoIndex = 0;
+  std::string UndoText;
+  bool UndoMarkRemoved = false;
+
+  // Handed to print, punch, check and plot with the buffer.
+  bool fromEditor = false;
+  int OutputFirst = 0;
+  int OutputLast = 0;
+  int SavedEndIndex = 0;
+
+  // The block CommitEntry stored the entry into last.
+  int EnteredBlock = 0;
+  // What stands on the screen outside the rows: the ♦ and ↓ columns on row
+  // 21 (0 when not shown) and whether row 22 shows a block.
+  int diamondColumn = 0;
+  int arrowColumn = 0;
+  bool blockRowShown = false;
+
+  const std::string& Current() const { return EditBuffer[static_cast<size_t>(CurrentBlock)]; }
+  bool OnEndSlot() const { return CurrentBlock >= EndIndex; }
+};
+
+// Where the editor goes after a step.
+enum class EditorStep {
+  Keys,        // wait for the next key (the screen is up to date)
+  OutputMenu,  // F9
+  Leave,       // F10: LeaveEditor
+  MainMenu,    // the editor ends
+};
+
+// Main menu choice 1: resets the edit state, runs the browser in edit mode,
+// loads the program or starts a new one, runs the editor; returns when the
+// user goes back to the main menu (F10 / LeaveEditor, ESC in the browser,
+// "PROGRAM TOO LARGE").
+void EnterEditor(Platform& p, const EditorConfig& config);
+
+// Empty buffer, no marks, no modes, nothing to undo, window at the top.
+void ResetEditState(EditSession& s);
+
+// Reads "PROG" + ProgramNumber into the buffer (or runs NewProgram when the
+// file cannot be opened, is empty or holds only empty lines), builds the
+// header and shows the editor. False after "PROGRAM TOO LARGE": the caller
+// goes back to the main menu.
+bool LoadIntoEditor(Platform& p, EditSession& s, const EditorConfig& config);
+// The NEW PROGRAM dialog: asks for the name; the buffer holds only the header.
+void NewProgram(Platform& p, EditSession& s, const EditorConfig& config);
+
+// The whole editing screen, then RefreshStatus.
+void FullRedraw(Platform& p, EditSession& s, const EditorConfig& config);
+// Status line, row 22, the entry field, the key bar, and the type-ahead step.
+void RefreshStatus(Platform& p, EditSession& s, const EditorConfig& config);
+
+// The key loop: runs until the user goes back to the main menu. The screen
+// must show the editor (LoadIntoEditor leaves it so).
+void RunEditor(Platform& p, EditSession& s, const EditorConfig& config);
+// One key of the editing screen.
+EditorStep HandleEditorKey(Platform& p, EditSession& s, const EditorConfig& config, Key key);
+
+// Enters EntryLine into the current block (with InsertRequested: into a gap
+// opened for it) and updates the screen. False when the capacity check
+// refused the entry (the capacity screen was shown, the buffer is unchanged).
+bool CommitEntry(Platform& p, EditSession& s, const EditorConfig& config);
+// Opens the slot an inserted block goes into: none is needed on the end slot
+// or on an empty last block; otherwise the blocks from the current one (when
+// it is empty) or from the next one move on a slot, marks after the current
+// block follow them, and a non-empty current block is left behind (the gap
+// follows it). Sets `fresh` when a new slot was opened. False, with nothing
+// changed, when the program would pass limits.commandBlocks.
+bool OpenInsertGap(EditSession& s, const EditorLimits& limits, bool& fresh);
+// "YOU ARE TRYING TO EXCEED MEMORY CAPACITY" and the limits' message; then a
+// full redraw. The entry is lost.
+void ShowCapacityScreen(Platform& p, EditSession& s, const EditorConfig& config);
+
+// The number and name a program is stored under, taken from its header: the
+// first (at most four) characters before the first "(" that are none of "O",
+// ":", blank, "("; the name after that "(" up to ")" or the end, at most 35.
+struct HeaderIdentity {
+  std::string number;  // empty when the header holds no number character
+  std::string name;
+};
+HeaderIdentity IdentityOfHeader(const std::string& header);
+
+// F9. Runs until the user goes back to the editor (which it redraws) or to
+// the main menu.
+EditorStep OutputMenu(Platform& p, EditSession& s, const EditorConfig& config);
+// Output menu choice 1. Returns OutputMenu after a successful store, Keys
+// (the editor redrawn) otherwise.
+EditorStep StoreProgram(Platform& p, EditSession& s, const EditorConfig& config);
+// F10: straight to the main menu without changes; otherwise the caution
+// question (N: back to editing, the editor redrawn).
+EditorStep LeaveEditor(Platform& p, EditSession& s, const EditorConfig& config);
+
+}  // namespace ncw

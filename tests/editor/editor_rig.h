@@ -1,0 +1,74 @@
+// A session of the editor on the headless screen: the rig, an editor
+// configuration on drive C, helpers for program files and raw screen cells,
+// and a display that keeps every frame (screens shown only during a pause).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/edit_buffer.h"
+#include "support/rig.h"
+
+namespace ncw::test {
+
+class FrameRecorder : public Display {
+ public:
+  void Present(const Screen& screen) override {
+    frames.push_back(screen);
+    if (onPresent) onPresent(screen);
+  }
+  bool Monochrome() const override { return false; }
+  bool Showed(int row, int col, const std::string& text) const {
+    for (const auto& f : frames)
+      if (f.Text(row, col, static_cast<int>(text.size())) == text) return true;
+    return false;
+  }
+  std::vector<Screen> frames;
+  std::function<void(const Screen&)> onPresent;
+};
+
+class EditorRig : public ::testing::Test {
+ protected:
+  EditorRig() {
+    rig.p.display = &frames;
+    config.store = ProgramStore{rig.dos.get(), ""};
+    config.palette = Palette{7, 1};
+    config.pathText = [] { return std::string("C:\\NC"); };
+  }
+
+  Rig::End Edit() {
+    return rig.Run([this](Platform& p) { EnterEditor(p, config); });
+  }
+
+  // PROG + number with this header and blocks, and its CONTENTS record.
+  void Program(const std::string& number, const std::string& name, const std::vector<std::string>& blocks) {
+    rig.File("PROG" + number, FormatProgram(HeaderBlock(number, name), blocks));
+    contents += FormatDirRecord({number, name, CharacterCount(blocks)});
+    rig.File("CONTENTS", contents);
+  }
+  // Blocks "B1", "B2", ...
+  static std::vector<std::string> Numbered(int n, const std::string& stem = "B") {
+    std::vector<std::string> out;
+    for (int i = 1; i <= n; ++i) out.push_back(stem + std::to_string(i));
+    return out;
+  }
+
+  // Raw CP437 cells.
+  uint8_t Ch(int row, int col) const { return rig.p.screen.At(row, col).ch; }
+  std::string Cells(int row, int col, int len) const { return rig.p.screen.Text(row, col, len); }
+  // The row of the ► (0 when none).
+  int PointerRow() const {
+    for (int r = 1; r <= 18; ++r)
+      if (Ch(r, 1) == 16) return r;
+    return 0;
+  }
+
+  Rig rig;
+  FrameRecorder frames;
+  EditorConfig config;
+  std::string contents;
+};
+
+}  // namespace ncw::test
