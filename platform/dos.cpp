@@ -115,12 +115,12 @@ Dos::Dos(std::map<char, fs::path> drives, char current) : current_(static_cast<c
 
 Dos Dos::FromEnvironment(const char* ncwDrives, const fs::path& startDir) {
   std::map<char, fs::path> map;
-  std::string spec = ncwDrives ? ncwDrives : "";
+  std::string list = ncwDrives ? ncwDrives : "";
   size_t pos = 0;
-  while (pos <= spec.size()) {
-    size_t end = spec.find(';', pos);
-    if (end == std::string::npos) end = spec.size();
-    std::string item = spec.substr(pos, end - pos);
+  while (pos <= list.size()) {
+    size_t end = list.find(';', pos);
+    if (end == std::string::npos) end = list.size();
+    std::string item = list.substr(pos, end - pos);
     size_t eq = item.find('=');
     if (eq == 1 && std::isalpha(static_cast<unsigned char>(item[0])))
       map[static_cast<char>(std::toupper(item[0]))] = fs::path(item.substr(2));

@@ -9,25 +9,10 @@
 #include <vector>
 
 #include "editor/edit_buffer.h"
+#include "support/frame_recorder.h"
 #include "support/rig.h"
 
 namespace ncw::test {
-
-class FrameRecorder : public Display {
- public:
-  void Present(const Screen& screen) override {
-    frames.push_back(screen);
-    if (onPresent) onPresent(screen);
-  }
-  bool Monochrome() const override { return false; }
-  bool Showed(int row, int col, const std::string& text) const {
-    for (const auto& f : frames)
-      if (f.Text(row, col, static_cast<int>(text.size())) == text) return true;
-    return false;
-  }
-  std::vector<Screen> frames;
-  std::function<void(const Screen&)> onPresent;
-};
 
 class EditorRig : public ::testing::Test {
  protected:

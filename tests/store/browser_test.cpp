@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "support/frame_recorder.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -21,19 +22,7 @@ const std::string kRule = [] {
   return s;
 }();
 
-// Keeps a copy of every frame presented, so that screens the browser shows
-// without waiting for a key (loading, "TRY THAT AGAIN") can be looked at.
-class FrameRecorder : public Display {
- public:
-  void Present(const Screen& screen) override { frames.push_back(screen); }
-  bool Monochrome() const override { return false; }
-  bool Showed(int row, int col, const std::string& text) const {
-    for (const auto& f : frames)
-      if (f.Text(row, col, static_cast<int>(text.size())) == text) return true;
-    return false;
-  }
-  std::vector<Screen> frames;
-};
+using test::FrameRecorder;
 
 std::string Contents(const std::vector<DirRecord>& records) {
   std::string out;

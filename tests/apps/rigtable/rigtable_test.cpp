@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "support/frame_recorder.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -13,19 +14,7 @@ namespace {
 
 using End = test::Rig::End;
 
-// Keeps a copy of every frame shown, to look at screens that stand only during
-// a tone and a pause.
-class FrameRecorder : public Display {
- public:
-  void Present(const Screen& screen) override { frames.push_back(screen); }
-  bool Monochrome() const override { return false; }
-  bool Showed(int row, int col, const std::string& text) const {
-    for (const auto& f : frames)
-      if (f.Text(row, col, static_cast<int>(text.size())) == text) return true;
-    return false;
-  }
-  std::vector<Screen> frames;
-};
+using test::FrameRecorder;
 
 // The questions asked, in order, when the given items are skipped.
 std::vector<int> AskedExcept(const std::set<int>& skipped) {
