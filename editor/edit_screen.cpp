@@ -89,7 +89,9 @@ void DrawBlockRow(Platform& p, const EditSession& s, const EditorConfig& c, int 
   cells += Marked(s, block) ? static_cast<char>(kMarkChar) : ' ';
   cells += PadRight(NumItem(block), kNumberWidth);
   cells += PadRight(s.EditBuffer[static_cast<size_t>(block)], kRowTextWidth);
-  Put(p, row, 1, cells, normal);
+  // A loaded block longer than the row runs on to column 80: what it left
+  // there goes too.
+  Put(p, row, 1, PadRight(cells, kCols), normal);
 }
 
 namespace {
@@ -225,7 +227,8 @@ void RefreshStatus(Platform& p, EditSession& s, const EditorConfig& c) {
     s.SearchColumn = 0;
   }
   if (s.blockRowShown && s.OnEndSlot()) {
-    Put(p, kBlockRow, 1, Spaces(67), normal);
+    // Up to column 73, the last one a long block reaches on this row.
+    Put(p, kBlockRow, 1, Spaces(kBlockRowWidth + 2), normal);
     s.blockRowShown = false;
   }
   if (s.OnEndSlot()) {

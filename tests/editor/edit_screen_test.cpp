@@ -158,6 +158,16 @@ TEST_F(EditScreenTest, TabAtAFullEntrySplitsTheBlock) {
   EXPECT_EQ(Edit(), Rig::End::ScriptEnded);
 }
 
+TEST_F(EditScreenTest, ALongBlockLeavesNothingBehindWhenReplaced) {
+  Program("0012", "", {std::string(90, 'Q'), std::string(70, 'R')});
+  rig.keys.Line("12");
+  rig.keys.Line("X");  // the row of a 90-character block is rewritten
+  rig.keys.Check([&] { EXPECT_EQ(Cells(2, 9, 72), "X" + Spaces(71)); });
+  rig.keys.Press(Key::Ext(kDown));  // from the 70-character block to the end slot
+  rig.keys.Check([&] { EXPECT_EQ(Cells(22, 1, 73), Spaces(73)); });
+  EXPECT_EQ(Edit(), Rig::End::ScriptEnded);
+}
+
 struct TypedCase {
   Key key;
   int stored;  // the character in the block, -1 when the key is ignored
