@@ -227,6 +227,7 @@ BrowseResult BrowseDirectory(Platform& p, const ProgramStore& store, const Brows
       ErrorPause(p);
       continue;
     }
+    if (options.askPaperPause) r.pauseForPaper = options.askPaperPause(p);
     if (!TakeRecord(store, r)) {
       s.Cls();
       s.PutText(10, 16, "DISK DRIVE ERROR. IS THE CORRECT DISK INSTALLED?");

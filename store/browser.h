@@ -3,6 +3,7 @@
 // resolves it to a program number and name for the calling function.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/ui.h"
@@ -25,6 +26,9 @@ struct BrowserOptions {
   BrowserMode mode = BrowserMode::Print;
   Palette palette;
   std::string pathText;  // shown at row 1, column 1 (the data path)
+  // Print mode: the paper-change question, asked once the program file is
+  // found and before CONTENTS is read again (the printing functions give it).
+  std::function<bool(Platform&)> askPaperPause;
 };
 
 struct BrowseResult {
@@ -33,6 +37,7 @@ struct BrowseResult {
   std::string name;        // ProgramName, possibly empty
   std::string fileName;    // "PROG" + number; empty when the number cannot name a file
   long count = 0;          // print mode: the record's character count
+  bool pauseForPaper = false;  // print mode: the answer to the paper-change question
 };
 
 // Runs the browser until a program is chosen or the user leaves. Every entry

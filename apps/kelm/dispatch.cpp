@@ -2,6 +2,7 @@
 
 #include "common/ui.h"
 #include "editor/edit_buffer.h"
+#include "print/print_program.h"
 #include "store/browser.h"
 #include "store/erase.h"
 #include "store/program_store.h"
@@ -34,6 +35,7 @@ void Edit(Platform& p, KelmSettings& settings, const ProgramStore& store) {
   config.palette = settings.Colours();
   config.pathText = [&settings] { return settings.DataPath; };
   config.hooks.fileDisplay = [&settings](Platform& pl) { FileDisplay(pl, settings); };
+  config.hooks.print = [](Platform& pl, EditSession& session) { PrintFromEditor(pl, session); };
   EnterEditor(p, config);
 }
 
@@ -46,10 +48,13 @@ void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
     case 1:
       Edit(p, settings, store);
       break;
-    case 2:
-      // The program is chosen here; printing it comes with the printing functions.
-      BrowseDirectory(p, store, Browser(settings, BrowserMode::Print));
+    case 2: {
+      BrowserOptions options = Browser(settings, BrowserMode::Print);
+      options.askPaperPause = AskPaperPause;
+      BrowseResult chosen = BrowseDirectory(p, store, options);
+      if (chosen.chosen) PrintFromDisk(p, store, chosen);
       break;
+    }
     case 5:
       EraseProgram(p, store, Browser(settings, BrowserMode::Erase));
       break;

@@ -338,6 +338,28 @@ TEST_F(BrowserTest, PrintTakesNameAndCountFromTheRecord) {
   EXPECT_EQ(rig.ErrorTones(), 0);
 }
 
+TEST_F(BrowserTest, PrintAsksAboutPaperOnceTheFileIsFoundAndBeforeReadingContentsAgain) {
+  rig.File("CONTENTS", Contents(kThree));
+  rig.File("PROG0100", "\": 0100 (BRACKET)\"\r\n\"G00\"\r\n");
+  int asked = 0;
+  BrowserOptions o;
+  o.askPaperPause = [&](Platform&) {
+    ++asked;
+    // Another disk with its own record of 0100 goes in while the question stands.
+    rig.File("CONTENTS", Contents({{"0100", "BRACKET REV B", 1400}}));
+    return true;
+  };
+  rig.keys.Line("7");  // a record, but no file: not asked
+  rig.keys.Check([&] { EXPECT_EQ(asked, 0); });
+  rig.keys.Line("100");
+  ASSERT_EQ(rig.Run([&](Platform& p) { result = BrowseDirectory(p, store, o); }), Rig::End::Returned);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(result.chosen);
+  EXPECT_TRUE(result.pauseForPaper);
+  EXPECT_EQ(result.name, "BRACKET REV B");
+  EXPECT_EQ(result.count, 1400);
+}
+
 TEST_F(BrowserTest, PrintOfAFileWithoutRecordIsADiskDriveError) {
   rig.File("CONTENTS", Contents(kThree));
   rig.File("PROG0044", "\": 0044\"\r\n\"G01\"\r\n");

@@ -1,0 +1,161 @@
+#include "print/print_program.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "common/text.h"
+#include "common/ui.h"
+
+namespace ncw {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr char kFormFeed = 12;
+constexpr std::string_view kStopHint = "PRESS `ESC' KEY TO STOP PRINTING";
+
+void ShowPrinting(Platform& p, const std::string& number) {
+  p.screen.PutText(10, 28, "PRINTING PROGRAM #  " + number);
+}
+
+// Sends bytes to the printer; false on any printer error.
+bool Send(Platform& p, std::string_view bytes) {
+  if (!p.printer) return false;
+  return p.printer->Write(bytes) == kOk;
+}
+
+// One program line as the printer gets it: the number, then the text from
+// column 6 as a printer tab puts it there (a number that already reaches past
+// column 6 pushes the text to column 6 of the next line), then the line end.
+std::string PrintedLine(int lineNumber, std::string_view text) {
+  std::string out = NumItem(lineNumber);
+  const size_t column = out.size() + 1;  // where the print head stands now
+  if (column > static_cast<size_t>(kTextColumn)) {
+    out += kLineEnd;
+    out += Spaces(kTextColumn - 1);
+  } else {
+    out += Spaces(kTextColumn - static_cast<int>(column));
+  }
+  if (!text.empty() && text.front() == '"') text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
+  out += text;
+  out += kLineEnd;
+  return out;
+}
+
+std::string HeaderText(Platform& p, const PrintJob& job) {
+  std::string out;
+  auto line = [&](std::string_view text) {
+    out += text;
+    out += kLineEnd;
+  };
+  line("\x1b@");
+  line("PROGRAM NUMBER : " + job.number);
+  line("PROGRAM NAME   : " + job.name);
+  line("CHARACTERS     :" + NumItem(static_cast<double>(job.characterCount)));
+  line("FEET OF TAPE   :" + FeetOfTapeItem(job.characterCount));
+  line("DATE & TIME    : " + p.clock->Date() + "  " + p.clock->Time());
+  line("");
+  return out;
+}
+
+// The paper-change message after a full page. False when ESC stops the print.
+bool PaperPause(Platform& p, const PrintJob& job) {
+  Screen& s = p.screen;
+  s.Cls();
+  s.PutText(10, 15, "CHANGE PAPER IN PRINTER. PRESS ANY KEY TO CONTINUE");
+  s.PutText(12, 24, kStopHint);
+  if (WaitKey(p).Is(keys::kEsc)) return false;
+  s.PutText(10, 15, Spaces(50));
+  ShowPrinting(p, job.number);
+  return true;
+}
+
+void ShowPrinterError(Platform& p) {
+  p.screen.Cls();
+  p.screen.PutText(10, 33, "PRINTER ERROR");
+  ErrorPause(p);
+}
+
+// The end of every print: the job is ended on the printer.
+PrintEnd Finish(Platform& p, PrintEnd end) {
+  if (end == PrintEnd::PrinterError) ShowPrinterError(p);
+  // For a printer reached through a pipe the job is printed only now, so a
+  // failure to end it is a printer error as well.
+  if (p.printer && p.printer->Close() != kOk && end != PrintEnd::PrinterError) {
+    ShowPrinterError(p);
+    return PrintEnd::PrinterError;
+  }
+  return end;
+}
+
+}  // namespace
+
+bool AskPaperPause(Platform& p) {
+  p.screen.ShowCursor(false);
+  p.screen.Cls();
+  p.screen.PutText(10, 25, "PAUSE TO CHANGE PAPER ?  (Y/N)");
+  return AskYesNo(p) == 'Y';
+}
+
+std::string FeetOfTapeItem(long characterCount) {
+  // In single precision, where 120 characters make exactly one foot.
+  const float hundredths = std::floor(static_cast<float>(characterCount) * 0.8333333f);
+  return NumItem(static_cast<double>(hundredths) / 100.0);
+}
+
+PrintEnd PrintProgram(Platform& p, const PrintJob& job, const std::vector<std::string>& lines, int first,
+                      int last) {
+  Screen& s = p.screen;
+  s.ShowCursor(false);
+  s.Cls();
+  ShowPrinting(p, job.number);
+  s.PutText(12, 24, kStopHint);
+  p.Present();
+
+  if (!Send(p, HeaderText(p, job))) return Finish(p, PrintEnd::PrinterError);
+
+  last = std::min(last, static_cast<int>(lines.size()) - 1);
+  int lineNumber = std::max(first, 1);  // the header (line or slot 0) is never printed
+  int pageEnd = lineNumber + kFirstPageLines - 1;
+  while (lineNumber <= last) {
+    if (auto k = p.Inkey(); k && k->Is(keys::kEsc)) return Finish(p, PrintEnd::Stopped);
+    if (!Send(p, PrintedLine(lineNumber, lines[static_cast<size_t>(lineNumber)])))
+      return Finish(p, PrintEnd::PrinterError);
+    ++lineNumber;
+    // The edit buffer's range ends with its last block; a file ends only when
+    // its next line is found missing, so a full last page is fed out first.
+    if (job.fromEditor && lineNumber > last) break;
+    if (lineNumber > pageEnd) {
+      if (!Send(p, std::string(1, kFormFeed))) return Finish(p, PrintEnd::PrinterError);
+      pageEnd += kPageLines;
+      if (job.pauseForPaper && !PaperPause(p, job)) return Finish(p, PrintEnd::Stopped);
+    }
+    p.Wait(kLineTimeMs);
+  }
+  if (!Send(p, std::string(1, kFormFeed))) return Finish(p, PrintEnd::PrinterError);
+  return Finish(p, PrintEnd::Finished);
+}
+
+PrintEnd PrintFromDisk(Platform& p, const ProgramStore& store, const BrowseResult& chosen) {
+  if (!chosen.chosen) return PrintEnd::Stopped;
+  std::string bytes;
+  if (!ValidProgramNumber(chosen.number) ||
+      store.dos->ReadFile(store.Name(ProgramFileName(chosen.number)), bytes) != kOk) {
+    // The browser found the file a moment ago; it has gone since.
+    p.screen.Cls();
+    p.screen.PutText(21, 33, "TRY THAT AGAIN");
+    ErrorPause(p);
+    return PrintEnd::Stopped;
+  }
+  // The first line is the header and is never printed, whatever it holds.
+  const std::vector<std::string> lines = SplitLines(bytes);
+  PrintJob job{chosen.number, chosen.name, chosen.count, chosen.pauseForPaper, false};
+  return PrintProgram(p, job, lines, 1, static_cast<int>(lines.size()) - 1);
+}
+
+PrintEnd PrintFromEditor(Platform& p, EditSession& s) {
+  PrintJob job{s.ProgramNumber, s.ProgramName, s.CharacterCount, AskPaperPause(p), true};
+  return PrintProgram(p, job, s.EditBuffer, s.OutputFirst, s.OutputLast);
+}
+
+}  // namespace ncw
