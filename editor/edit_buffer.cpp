@@ -84,7 +84,8 @@ void NewProgram(Platform& p, EditSession& s, const EditorConfig& c) {
 bool OpenInsertGap(EditSession& s, const EditorLimits& limits, bool& fresh) {
   fresh = false;
   const int c = s.CurrentBlock;
-  const bool currentEmpty = s.EditBuffer[static_cast<size_t>(c)].empty();
+  // An emptied header is still the header: the new block goes after it.
+  const bool currentEmpty = c != 0 && s.EditBuffer[static_cast<size_t>(c)].empty();
   if (c >= s.EndIndex || (c == s.EndIndex - 1 && currentEmpty)) return true;
   if (s.EndIndex + 1 > limits.commandBlocks || s.EndIndex + 1 >= kEditSlots) return false;
   const int from = currentEmpty ? c : c + 1;

@@ -43,6 +43,15 @@ struct EditorLimits {
   int subprogramBlocks = 850;    // a subprogram must be shorter than this
   long scanCharacters = 16000;   // ceiling of search-and-replace and blank insertion
   size_t entryLength = 64;       // typed characters in one entry
+  // Search-and-replace goes on after a replacement at p from p + length(new);
+  // when false, from p + length(new) - length(old) + 1.
+  bool replaceResumesAfterNew = true;
+  // Blank insertion looks at each block from this position on.
+  int blankInsertionFrom = 1;
+  // Renumbering is refused when the last number would pass numberCeiling, or
+  // when the numbers it adds could take the count past renumberCharacters.
+  long numberCeiling = 32765;
+  long renumberCharacters = 16500;
 };
 
 struct EditSession;
@@ -133,6 +142,9 @@ struct EditSession {
   int UndoIndex = 0;
   std::string UndoText;
   bool UndoMarkRemoved = false;
+  // The blocks of the last paragraph delete, kept for Oops apart from the
+  // transfer buffer, which a later paragraph copy or subprogram refills.
+  std::vector<std::string> UndoBlocks;
 
   // Handed to print, punch, check and plot with the buffer.
   bool fromEditor = false;
@@ -189,14 +201,16 @@ void RunEditor(Platform& p, EditSession& s, const EditorConfig& config);
 EditorStep HandleEditorKey(Platform& p, EditSession& s, const EditorConfig& config, Key key);
 
 // Enters EntryLine into the current block (with InsertRequested: into a gap
-// opened for it) and updates the screen. False when the capacity check
-// refused the entry (the capacity screen was shown, the buffer is unchanged).
+// opened for it) and updates the screen; hands over to the commands when a
+// mode is on or a delete was requested. False when nothing was entered: the
+// capacity check refused the entry (the capacity screen was shown, the buffer
+// is unchanged), or a command took the entry over.
 bool CommitEntry(Platform& p, EditSession& s, const EditorConfig& config);
 // Opens the slot an inserted block goes into: none is needed on the end slot
 // or on an empty last block; otherwise the blocks from the current one (when
 // it is empty) or from the next one move on a slot, marks after the current
 // block follow them, and a non-empty current block is left behind (the gap
-// follows it). Sets `fresh` when a new slot was opened. False, with nothing
+// follows it). The header always stays in slot 0, empty or not. Sets `fresh` when a new slot was opened. False, with nothing
 // changed, when the program would pass limits.commandBlocks.
 bool OpenInsertGap(EditSession& s, const EditorLimits& limits, bool& fresh);
 // "YOU ARE TRYING TO EXCEED MEMORY CAPACITY" and the limits' message; then a

@@ -1,10 +1,12 @@
 // The keys of the editing screen: typing into the entry, copying from the
-// current block with Tab, the copy pointer, moving through the program, and
-// CommitEntry, the one sequence that enters a block.
+// current block with Tab, the copy pointer, moving through the program, the
+// dispatch of the command keys, and CommitEntry, the one sequence that enters
+// a block.
 #include <algorithm>
 
 #include "common/text.h"
 #include "editor/edit_buffer.h"
+#include "editor/edit_commands.h"
 #include "editor/edit_screen.h"
 
 namespace ncw {
@@ -157,9 +159,17 @@ EditorStep HandleEditorKey(Platform& p, EditSession& s, const EditorConfig& c, K
         if (s.CurrentBlock < s.EndIndex) MoveTo(p, s, c, s.EndIndex, false);
         break;
       case keys::kCtrlPgDn: GoToBlock(p, s, c); break;
+      case keys::kF1: InsertKey(p, s, c); break;
+      case keys::kF2: DeleteKey(p, s, c); break;
+      case keys::kF3: MarkKey(p, s, c); break;
+      case keys::kF4: ToggleMode(p, s, c, &EditSession::ParagraphMode); break;
+      case keys::kF5: ScanKey(p, s, c); break;
+      case keys::kF6: ToggleMode(p, s, c, &EditSession::SubprogramMode); break;
+      case keys::kF7: OopsKey(p, s, c); break;
+      case keys::kF8: ToggleMode(p, s, c, &EditSession::NumberingMode); break;
       case keys::kF9: return EditorStep::OutputMenu;
       case keys::kF10: return EditorStep::Leave;
-      default: break;  // F1-F8 and every other extended key
+      default: break;  // every other extended key
     }
     return EditorStep::Keys;
   }
@@ -176,14 +186,30 @@ EditorStep HandleEditorKey(Platform& p, EditSession& s, const EditorConfig& c, K
 bool CommitEntry(Platform& p, EditSession& s, const EditorConfig& c) {
   p.screen.ShowCursor(false);
   s.Modified = true;
-  // The editor commands come in at two points: subprogram insertion and
-  // renumbering take the entry over here, before the capacity check, when
-  // their mode is on; paragraph copy and delete and the block delete after
-  // it, where the insert opens its gap.
+  // Subprogram insertion and renumbering take the entry over when their mode
+  // is on; Enter, F1 and F2 all come here.
+  if (s.SubprogramMode) {
+    InsertSubprogram(p, s, c);
+    return false;
+  }
+  if (s.NumberingMode) {
+    Renumber(p, s, c, s.DeleteRequested);
+    return false;
+  }
   const long length = static_cast<long>(s.EntryLine.size());
   if (!s.DeleteRequested &&
       (s.EndIndex > c.limits.entrySlots || s.CharacterCount + length > c.limits.entryCharacters)) {
     ShowCapacityScreen(p, s, c);
+    return false;
+  }
+  EraseDiamond(p, s, c);
+  // In paragraph mode the entry key works on the marked paragraph: F2
+  // deletes it, F1 and Enter copy it.
+  if (s.ParagraphMode) {
+    if (s.DeleteRequested)
+      ParagraphDelete(p, s, c);
+    else
+      ParagraphCopy(p, s, c);
     return false;
   }
   const bool inserting = s.InsertRequested;
@@ -192,7 +218,15 @@ bool CommitEntry(Platform& p, EditSession& s, const EditorConfig& c) {
     ShowCapacityScreen(p, s, c);
     return false;
   }
-  EraseDiamond(p, s, c);
+  if (s.DeleteRequested) {
+    DeleteBlock(p, s, c);
+    return false;
+  }
+  return StoreEntry(p, s, c, inserting, fresh);
+}
+
+bool editor::StoreEntry(Platform& p, EditSession& s, const EditorConfig& c, bool inserting, bool fresh) {
+  const long length = static_cast<long>(s.EntryLine.size());
   const int entered = s.CurrentBlock;
   std::string& slot = s.EditBuffer[static_cast<size_t>(entered)];
   const bool onEndSlot = entered >= s.EndIndex;

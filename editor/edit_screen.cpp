@@ -38,12 +38,6 @@ bool Marked(const EditSession& s, int block) {
   return block != 0 && (block == s.Mark1 || block == s.Mark2);
 }
 
-void ShowMarkNumbers(Platform& p, const EditSession& s, const EditorConfig& c) {
-  uint8_t normal = c.palette.Normal();
-  if (s.Mark1) Put(p, kPointerRow, kMarkColumn, std::string(1, static_cast<char>(kMarkNumberChar)) + std::to_string(s.Mark1), normal);
-  if (s.Mark2) Put(p, kBlockRow, kMarkColumn, std::string(1, static_cast<char>(kMarkNumberChar)) + std::to_string(s.Mark2), normal);
-}
-
 void ShowStatusNumbers(Platform& p, const EditSession& s, const EditorConfig& c) {
   uint8_t normal = c.palette.Normal();
   Put(p, kStatusRow, 24, PadRight(NumItem(s.EndIndex - 1), kNumberWidth), normal);
@@ -74,6 +68,14 @@ void DrawKeyBar(Platform& p, EditSession& s, const EditorConfig& c) {
 }
 
 }  // namespace
+
+void PutAt(Platform& p, int row, int col, std::string_view text, uint8_t attr) { Put(p, row, col, text, attr); }
+
+void ShowMarkNumbers(Platform& p, const EditSession& s, const EditorConfig& c) {
+  uint8_t normal = c.palette.Normal();
+  if (s.Mark1) Put(p, kPointerRow, kMarkColumn, std::string(1, static_cast<char>(kMarkNumberChar)) + std::to_string(s.Mark1), normal);
+  if (s.Mark2) Put(p, kBlockRow, kMarkColumn, std::string(1, static_cast<char>(kMarkNumberChar)) + std::to_string(s.Mark2), normal);
+}
 
 int RowOfBlock(const EditSession& s, int block) {
   if (block < s.WindowTop || block > s.LastShown) return 0;
@@ -120,6 +122,7 @@ void ShowDiamond(Platform& p, EditSession& s, const EditorConfig& c) {
   if (s.diamondColumn == col) return;
   EraseDiamond(p, s, c);
   if (col >= kMarkColumn) return;  // past the end of a block loaded longer than the screen has room for
+  if (s.arrowColumn == col) s.arrowColumn = 0;  // the ♦ takes the ↓'s cell
   PutCh(p, kPointerRow, col, kDiamondChar, c.palette.Normal());
   s.diamondColumn = col;
 }
@@ -130,6 +133,16 @@ void EraseDiamond(Platform& p, EditSession& s, const EditorConfig& c) {
   // blank must not wipe it either.
   if (s.diamondColumn < kMarkColumn) PutCh(p, kPointerRow, s.diamondColumn, ' ', c.palette.Normal());
   s.diamondColumn = 0;
+}
+
+void ShowArrow(Platform& p, EditSession& s, const EditorConfig& c) {
+  EraseArrow(p, s, c);
+  int col = s.SearchColumn + 2;
+  if (col >= kMarkColumn) return;
+  // A hit at the first position shares column 3 with the ♦.
+  if (s.diamondColumn == col) s.diamondColumn = 0;
+  PutCh(p, kPointerRow, col, kArrowChar, c.palette.Normal());
+  s.arrowColumn = col;
 }
 
 void EraseArrow(Platform& p, EditSession& s, const EditorConfig& c) {
@@ -162,13 +175,7 @@ void DrawEditScreen(Platform& p, EditSession& s, const EditorConfig& c) {
   s.arrowColumn = 0;
   s.blockRowShown = false;
   for (int b = s.WindowTop; b <= s.LastShown; ++b) DrawBlockRow(p, s, c, b);
-  if (s.SearchColumn) {
-    int col = s.SearchColumn + 2;
-    if (col < kMarkColumn) {
-      PutCh(p, kPointerRow, col, kArrowChar, normal);
-      s.arrowColumn = col;
-    }
-  }
+  if (s.SearchColumn) ShowArrow(p, s, c);
   ShowModeLabel(p, s, c);
   ShowMarkNumbers(p, s, c);
   p.FlushKeys();

@@ -39,6 +39,12 @@ void DrawPointerColumnOf(Platform& p, const EditSession& s, const EditorConfig& 
 void ShowDiamond(Platform& p, EditSession& s, const EditorConfig& c);
 void EraseDiamond(Platform& p, EditSession& s, const EditorConfig& c);
 void EraseArrow(Platform& p, EditSession& s, const EditorConfig& c);
+// The ↓ at row 21, column SearchColumn + 2, over a search hit.
+void ShowArrow(Platform& p, EditSession& s, const EditorConfig& c);
+// ■ and the number of each mark that is set, rows 21 and 22, column 74.
+void ShowMarkNumbers(Platform& p, const EditSession& s, const EditorConfig& c);
+// A text at a row and column, cut at column 80.
+void PutAt(Platform& p, int row, int col, std::string_view text, uint8_t attr);
 // 10 blanks, or the label of the mode that is on, at row 20, column 3.
 void ShowModeLabel(Platform& p, const EditSession& s, const EditorConfig& c);
 // The window and the fixed parts of the screen from WindowTop as it stands
