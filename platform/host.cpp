@@ -3,9 +3,19 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/serial_port.h"
 #include "platform/terminal.h"
 
 namespace ncw {
+namespace {
+
+// The host device of a COM port: the environment variable, else the default.
+std::string DevicePath(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  return value && *value ? std::string(value) : std::string(fallback);
+}
+
+}  // namespace
 
 std::unique_ptr<HostPlatform> OpenHostPlatform() {
   auto host = std::make_unique<HostPlatform>();
@@ -24,6 +34,9 @@ std::unique_ptr<HostPlatform> OpenHostPlatform() {
   HostPlatform* raw = host.get();
   launcher->beforeExec = [raw] { CloseHostTerminal(*raw); };
   host->launcher = std::move(launcher);
+  // The ports are only named here; a device is opened when a program opens its port.
+  host->com1 = std::make_unique<TermiosPort>(DevicePath("NCW_COM1", "/dev/ttyS0"));
+  host->com2 = std::make_unique<TermiosPort>(DevicePath("NCW_COM2", "/dev/ttyS1"));
 
   Platform& p = host->p;
   p.display = host->display.get();
@@ -33,6 +46,8 @@ std::unique_ptr<HostPlatform> OpenHostPlatform() {
   p.dos = host->dos.get();
   p.printer = host->printer.get();
   p.launcher = host->launcher.get();
+  p.com1 = host->com1.get();
+  p.com2 = host->com2.get();
   return host;
 }
 

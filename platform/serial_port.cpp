@@ -1,0 +1,167 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "platform/errors.h"
+
+namespace ncw {
+namespace {
+
+bool BaudConstant(int baud, speed_t& out) {
+  switch (baud) {
+    case 110: out = B110; return true;
+    case 300: out = B300; return true;
+    case 600: out = B600; return true;
+    case 1200: out = B1200; return true;
+    case 2400: out = B2400; return true;
+    case 4800: out = B4800; return true;
+    case 9600: out = B9600; return true;
+    case 19200: out = B19200; return true;
+    case 38400: out = B38400; return true;
+    default: return false;
+  }
+}
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int CheckSerialSettings(const SerialSettings& s) {
+  speed_t speed;
+  if (!BaudConstant(s.baud, speed)) return kBadFileName;
+  if (s.parity != 'N' && s.parity != 'E' && s.parity != 'O') return kBadFileName;
+  if (s.dataBits != 7 && s.dataBits != 8) return kBadFileName;
+  if (s.stopBits != 1 && s.stopBits != 2) return kBadFileName;
+  return kOk;
+}
+
+void MakeRawTermios(const SerialSettings& s, termios& t) {
+  cfmakeraw(&t);
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  t.c_cflag |= CLOCAL | CREAD | (s.dataBits == 7 ? CS7 : CS8);
+  if (s.parity != 'N') t.c_cflag |= PARENB;
+  if (s.parity == 'O') t.c_cflag |= PARODD;
+  if (s.stopBits == 2) t.c_cflag |= CSTOPB;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  speed_t speed = B9600;
+  BaudConstant(s.baud, speed);
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+}
+
+TermiosPort::TermiosPort(std::string path, int outputBuffer)
+    : path_(std::move(path)), outputBuffer_(outputBuffer) {}
+
+TermiosPort::~TermiosPort() { Close(); }
+
+int TermiosPort::Open(const SerialSettings& s) {
+  Close();
+  if (int err = CheckSerialSettings(s)) return err;
+  int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return (errno == EACCES || errno == EPERM) ? kPermissionDenied : kDeviceUnavailable;
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {  // not a terminal device
+    ::close(fd);
+    return kDeviceUnavailable;
+  }
+  MakeRawTermios(s, t);
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err == EINVAL ? kBadFileName : kDeviceIoError;
+  }
+  fd_ = fd;
+  return kOk;
+}
+
+void TermiosPort::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int TermiosPort::Write(std::string_view bytes) {
+  if (fd_ < 0) return kBadFileNumber;
+  int64_t deadline = NowMs() + writeTimeoutMs_;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      deadline = NowMs() + writeTimeoutMs_;  // the driver took some: wait afresh
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return ErrorFromErrno(errno);
+    // The driver's buffer is full: sleep until it drains, within the time-out.
+    int64_t left = deadline - NowMs();
+    if (left <= 0) return kDeviceTimeout;
+    pollfd pfd{fd_, POLLOUT, 0};
+    int r = ::poll(&pfd, 1, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) return ErrorFromErrno(errno);
+    if (r > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return kDeviceIoError;
+  }
+  return kOk;
+}
+
+int TermiosPort::Waiting() {
+  int n = 0;
+  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &n) != 0) return 0;
+  return n;
+}
+
+int TermiosPort::Read(std::string& out, int max) {
+  out.clear();
+  if (fd_ < 0) return kBadFileNumber;
+  char buf[1024];
+  while (static_cast<int>(out.size()) < max) {
+    size_t want = std::min(sizeof buf, static_cast<size_t>(max) - out.size());
+    ssize_t n = ::read(fd_, buf, want);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
+    // Bytes already taken are handed over; the failure shows at the next Read.
+    return out.empty() ? ErrorFromErrno(errno) : kOk;
+  }
+  return kOk;
+}
+
+int TermiosPort::OutputFree() {
+  if (fd_ < 0) return 0;
+  int queued = 0;
+  if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = 0;
+  return queued >= outputBuffer_ ? 0 : outputBuffer_ - queued;
+}
+
+uint8_t TermiosPort::ModemStatus() {
+  if (fd_ < 0) return 0;
+  int lines = 0;
+  if (::ioctl(fd_, TIOCMGET, &lines) != 0)
+    return (errno == ENOTTY || errno == EINVAL) ? (kMsrCts | kMsrDsr) : 0;
+  return ((lines & TIOCM_CTS) ? kMsrCts : 0) | ((lines & TIOCM_DSR) ? kMsrDsr : 0);
+}
+
+void TermiosPort::SetModemControl(uint8_t bits) {
+  if (fd_ < 0) return;
+  int on = ((bits & kMcrDtr) ? TIOCM_DTR : 0) | ((bits & kMcrRts) ? TIOCM_RTS : 0);
+  int off = (TIOCM_DTR | TIOCM_RTS) & ~on;
+  // A device without modem lines refuses these; that is not an error here.
+  if (on) (void)::ioctl(fd_, TIOCMBIS, &on);
+  if (off) (void)::ioctl(fd_, TIOCMBIC, &off);
+}
+
+}  // namespace ncw

@@ -1,0 +1,59 @@
+// A serial port on a host terminal device (/dev/ttyS0, /dev/ttyUSB0, a
+// pseudo-terminal slave) through termios.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "platform/serial.h"
+
+namespace ncw {
+
+// 0 when the settings are ones a port accepts (baud 110..38400 of the PC
+// rates, parity N/E/O, 7 or 8 data bits, 1 or 2 stop bits), else 64.
+int CheckSerialSettings(const SerialSettings& settings);
+
+// Puts `t` (as read from the device) into raw mode with the settings: the baud
+// rate, parity, data and stop bits, receiver on, modem lines not waited for, no
+// hardware or software flow control. The settings must pass CheckSerialSettings.
+void MakeRawTermios(const SerialSettings& settings, termios& t);
+
+class TermiosPort : public SerialPort {
+ public:
+  // Nothing is opened until Open. `outputBuffer` is the size OutputFree counts from.
+  explicit TermiosPort(std::string path, int outputBuffer = 4096);
+  ~TermiosPort() override;
+  TermiosPort(const TermiosPort&) = delete;
+  TermiosPort& operator=(const TermiosPort&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // How long Write waits for the driver to take more bytes before it gives up
+  // with a device time-out.
+  void SetWriteTimeout(int ms) { writeTimeoutMs_ = ms; }
+
+  // Opens the device non-blocking in raw mode with the settings; reopens if open.
+  // 64 for settings the port does not accept, 68 (70 for no permission) when the
+  // device cannot be opened or is no terminal.
+  int Open(const SerialSettings& settings) override;
+  void Close() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+  // Hands all bytes to the driver; 24 when it takes none for the write time-out.
+  int Write(std::string_view bytes) override;
+  int Waiting() override;
+  // Replaces `out` with up to `max` of the waiting bytes; never waits.
+  int Read(std::string& out, int max) override;
+  int OutputFree() override;
+  // CTS and DSR from the line state; both on for a device without modem lines.
+  uint8_t ModemStatus() override;
+  // Raises or drops DTR and RTS; a device without modem lines ignores it.
+  void SetModemControl(uint8_t bits) override;
+
+ private:
+  std::string path_;
+  int outputBuffer_;
+  int writeTimeoutMs_ = 1000;
+  int fd_ = -1;
+};
+
+}  // namespace ncw
