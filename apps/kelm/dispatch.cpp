@@ -3,6 +3,8 @@
 #include "common/ui.h"
 #include "editor/edit_buffer.h"
 #include "print/print_program.h"
+#include "tapeio/load.h"
+#include "tapeio/punch.h"
 #include "store/browser.h"
 #include "store/erase.h"
 #include "store/program_store.h"
@@ -36,6 +38,9 @@ void Edit(Platform& p, KelmSettings& settings, const ProgramStore& store) {
   config.pathText = [&settings] { return settings.DataPath; };
   config.hooks.fileDisplay = [&settings](Platform& pl) { FileDisplay(pl, settings); };
   config.hooks.print = [](Platform& pl, EditSession& session) { PrintFromEditor(pl, session); };
+  config.hooks.punch = [](Platform& pl, EditSession& session, const std::string& device) {
+    PunchFromEditor(pl, session, device);
+  };
   EnterEditor(p, config);
 }
 
@@ -55,6 +60,12 @@ void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
       if (chosen.chosen) PrintFromDisk(p, store, chosen);
       break;
     }
+    case 3:
+      PunchFromMenu(p, store, Browser(settings, BrowserMode::Punch), choice.SerialDevice);
+      break;
+    case 4:
+      LoadFromMenu(p, store, Browser(settings, BrowserMode::Load), choice.SerialDevice);
+      break;
     case 5:
       EraseProgram(p, store, Browser(settings, BrowserMode::Erase));
       break;
@@ -65,7 +76,7 @@ void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
       FileDisplay(p, settings);
       break;
     default:
-      // Editing, punching, loading, checking and plotting are added with their functions.
+      // Checking and plotting are added with their functions.
       break;
   }
   if (p.printer) p.printer->Close();

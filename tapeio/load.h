@@ -1,0 +1,128 @@
+// Loading a program over RS-232: the replace dialog and name prompt, the
+// wait for the start of the data, the splitting of received text into stored
+// lines (or, in the binary code, taking the bytes of a program file), the
+// receive flow control on DTR/RTS with its silence limit, and saving the
+// result as a program file with its CONTENTS record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/ui.h"
+#include "platform/platform.h"
+#include "store/browser.h"
+#include "store/program_store.h"
+#include "tapeio/tape_codes.h"
+#include "tapeio/transfer.h"
+
+namespace ncw {
+
+// ---- Received characters and lines (no screen, no port) ----
+
+// Text characters of a stored line, not counting the continuation mark.
+constexpr size_t kReceivedLineLength = 64;
+
+// The stored form of a received character: a double quote is held as 234, a
+// control character c (1-31) as c + 200; every other character as itself.
+uint8_t StoredChar(uint8_t c);
+
+// The name a loaded program gets: a non-empty reply (its first 32
+// characters), else the old name, else "INPUT VIA RS-232 ON " + date.
+std::string LoadName(std::string_view reply, std::string_view oldName, std::string_view date);
+// A name beginning with P or T is sent to the machine as a request command.
+bool IsRequestName(std::string_view name);
+
+// Waiting for the start: true when the byte is the first end of block of the
+// code (codes 4 and 6: 128; code 1: 10 or 141; code 2: 13 or 138; code 3: low
+// seven bits 10 or 13).
+bool EndsStartWait(int code, uint8_t byte);
+// A DC2 (with or without bit 7) while waiting for the start is answered by DC1.
+bool AsksForDc1(uint8_t byte);
+
+// The line assembly of codes 1-4 and 6.
+struct LineReceiver {
+  int code = 0;
+  ReceiveTable receive{};
+  std::vector<uint8_t> lineEnds;       // the bytes of the code's end of block (CR, LF)
+  std::optional<uint8_t> endOfRecord;  // the byte of "%"; none in the fixed block code
+  std::string lineBuffer;              // stored forms, at most 64 + 1 + the mark
+  bool storedAny = false;              // a character has been put into a line
+  std::vector<std::string> lines;      // the finished lines, in order
+};
+LineReceiver MakeLineReceiver(int code);
+
+// What one byte did.
+struct LineStep {
+  int echo = -1;          // the received character to show, or -1
+  bool newLine = false;   // a line was stored: the screen moves to a new line
+  bool complete = false;  // the end-of-record character after stored data
+};
+// Takes one received byte: code 3 clears bit 7; a byte the receive table
+// ignores is ignored; the end-of-record character ends the program once a
+// character has been stored (before that it is ignored); a line end stores a
+// non-empty line; a 65th character is stored with the continuation mark 22
+// and ends the line.
+LineStep TakeLineByte(LineReceiver& r, uint8_t byte);
+
+// The binary code: bytes as they arrive. Zero bytes are tape feed and are
+// not kept; once data has begun, ten zero bytes in a row end the load.
+struct BinaryReceiver {
+  std::string bytes;
+  int zerosInARow = 0;
+};
+// Takes one byte; true when the load is complete.
+bool TakeBinaryByte(BinaryReceiver& r, uint8_t byte);
+// The blocks of a program file received in the binary code: the store's
+// reading rules (a header line in quotes dropped, quoted lines unquoted),
+// then every character in its stored form.
+std::vector<std::string> BinaryBlocks(std::string_view bytes);
+
+// ---- Reception on the port ----
+
+// The receive buffer size assumed for the flow control: the port reports the
+// bytes waiting, and the free space is this size less those.
+constexpr int kReceiveBufferSize = 4096;
+constexpr int kDropBelowFree = 256;     // fewer free bytes: DTR and RTS off
+constexpr int kRaiseBelowWaiting = 128;  // fewer waiting bytes: DTR and RTS on again
+// The silence limit: polls spaced by kPollMs; the line is silent when more
+// than kSilencePolls of them found nothing (about five seconds).
+constexpr int kPollMs = 10;
+constexpr int kSilencePolls = 500;
+
+struct Receiver {
+  Platform* p = nullptr;
+  SerialPort* port = nullptr;
+  bool rtsDropped = false;  // DTR and RTS are off because the buffer is nearly full
+};
+
+// GetByte results besides 0 (a byte): the line stayed silent; or an error number > 0.
+constexpr int kEndOfData = -1;
+// Waits (sleeping) for the next byte with the DTR/RTS flow control; returns 0
+// with the byte, kEndOfData after the silence limit, or the port's error number.
+int GetByte(Receiver& r, uint8_t& byte);
+
+// ---- The operation ----
+
+enum class LoadEnd {
+  Stored,         // the received program was written and recorded in CONTENTS
+  NothingStored,  // the load ended before any character was received
+  Escaped,        // ESC before the start of the data
+  Failed,         // the I/O error screen was shown
+  ChooseAnother,  // N at the replace question: back to the browser for another number
+};
+
+// The whole load into `number`: replace dialog, name prompt, reading screen,
+// port and handshake, reception and saving. Returns to the caller's menu.
+LoadEnd ReceiveProgram(Platform& p, const ProgramStore& store, const TransferSettings& settings,
+                       const std::string& number, const Palette& palette = {});
+
+// Main-menu choice 4 (Alt-4 with "COM2:"): tape-code and baud-rate menus, the
+// browser for the number, then the load; N at the replace question goes back
+// to the browser. Returns to the main menu.
+void LoadFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser,
+                  const std::string& serialDevice);
+
+}  // namespace ncw

@@ -1,0 +1,50 @@
+// Punching over RS-232: one NC program, from its program file or from the edit
+// buffer, sent in the chosen tape code with leader (or remote start), the
+// preamble, the blocks and the trailer; and the two roads that lead to it,
+// from the main menu and from the editor's output menu.
+#pragma once
+
+#include <string>
+
+#include "editor/edit_buffer.h"
+#include "platform/platform.h"
+#include "store/browser.h"
+#include "store/program_store.h"
+#include "tapeio/transfer.h"
+
+namespace ncw {
+
+// Where the program comes from: the program file "PROG" + number in `store`,
+// or, when `session` is set, the blocks OutputFirst..OutputLast of its edit
+// buffer (the header block 0 is never sent).
+struct PunchSource {
+  std::string number;  // ProgramNumber
+  std::string name;    // ProgramName
+  const ProgramStore* store = nullptr;
+  const EditSession* session = nullptr;
+};
+
+enum class PunchResult {
+  Punched,    // everything sent, port closed
+  NotOnDisk,  // the program file would not open; "THAT PROGRAM IS NOT ON DISK" was shown
+  PortError,  // the transfer port would not open; the I/O error screen was shown
+  Aborted,    // ESC during the transfer: the port was closed, nothing more sent
+};
+
+// The whole punch with the settings of the two menus (tape code, baud rate,
+// remote start). The screen is left as the punch left it.
+PunchResult PunchProgram(Platform& p, const TransferSettings& settings, const PunchSource& source);
+
+// Main-menu choice 3 (serialDevice "COM2:" for its Alt variant): the tape-code
+// menu, the baud-rate menu, the directory browser in punch mode, the punch.
+// A program that is not on disk goes back to the browser. Returns when done,
+// on ESC, or when the browser is left; the caller shows the main menu.
+void PunchFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser,
+                   const std::string& serialDevice);
+
+// The editor's output menu, item 3 (Alt-3 for "COM2:"): the menus (with
+// "RETURN TO PROGRAM"), then the punch of the session's output range. Returns
+// to the editor.
+void PunchFromEditor(Platform& p, EditSession& session, const std::string& serialDevice);
+
+}  // namespace ncw

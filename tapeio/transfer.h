@@ -1,0 +1,93 @@
+// One punch or load over a serial port: the settings chosen in the tape-code
+// and baud-rate menus, the open line with its send table, and the character
+// sender with pacing and flow control that punching, loading and the plotter
+// share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "tapeio/tape_codes.h"
+
+namespace ncw {
+
+enum class TransferDirection { Punch, Load };
+
+// Filled in menu order and valid for one transfer.
+struct TransferSettings {
+  TransferDirection direction = TransferDirection::Punch;
+  bool fromEditor = false;            // the program comes from the edit buffer; returns go to the editor
+  std::string SerialDevice = "COM1:";
+  int tapeCode = 0;                   // 1-6
+  int baudChoice = 0;                 // 1-7, an index into kBaudList
+  bool remoteStart = false;           // punching only: the baud rate was chosen with Alt
+  int pacingUnits = 0;                // 1/794 s waited before every character
+  uint16_t mcrAddress = 0x3FC;        // modem control register of the device
+  uint16_t msrAddress = 0x3FE;        // modem status register of the device
+  uint8_t lineReadyReference = 0;     // (modem status AND 0x30) sampled before the port opens
+};
+
+struct BaudEntry {
+  int baud;
+  int pacingUnits;
+  int stopBits;
+};
+// Index 1-7 of the baud-rate menu (entry 0 unused).
+extern const BaudEntry kBaudList[8];
+constexpr int kPacingUnitsPerSecond = 794;
+
+// The line of one transfer: the port, the settings, the send table built for
+// it, and the sender's state.
+struct TransferLine {
+  Platform* p = nullptr;
+  SerialPort* port = nullptr;
+  TransferSettings settings;
+  SendTable send{};
+  SendState suppression;      // off at the start of every transfer
+  bool paused = false;        // after XOFF or a line error; reset by every SendBytes call
+  bool stepPlot = false;      // F7/F9 during sending: the plot draws step by step
+  int64_t pacingCarryUs = 0;  // pacing time still owed, in microseconds
+};
+
+// Thrown by the sender (and the waits of a transfer) when ESC is pressed: the
+// transfer's owner catches it, closes the port and files, and returns.
+struct TransferAborted {};
+
+// The port of a device name ("COM1:" or "COM2:").
+SerialPort* PortOf(Platform& p, const std::string& device);
+
+// The two menus. They return false when the user leaves with ESC.
+bool ChooseTapeCode(Platform& p, TransferSettings& settings);
+bool ChooseBaudRate(Platform& p, TransferSettings& settings);
+
+// DC4 d DC4 d DC4 Q: the port controller switches to machine port d (1-8).
+void SelectControllerPort(SerialPort& port, int machinePort);
+// (ReadPortRegisters reads the lines of the open port; a closed port gives 0.)
+void ReadPortRegisters(Platform& p, TransferSettings& settings);
+// Waits pacingUnits / 794 s (sleeping; fractions of a millisecond carry over).
+void PacingDelay(TransferLine& line);
+// Opens the device at the transfer's settings and sends DC4 "Q" through the
+// sender. Returns 0 or the platform error number (the port is then closed).
+int OpenTransferPort(Platform& p, TransferLine& line);
+// (OpenTransferPort also sets line.p and line.port, samples the port registers
+// right after the open, before anything is sent, resets the sender state and
+// the suppression switch, and builds line.send for the tape code: for loading
+// when the direction is Load, else for sending. ESC during DC4 "Q" throws
+// TransferAborted with the port open; the caller's clean-up closes it.)
+
+// The screen for a port that cannot be opened: "I/O ERROR #" and the number at
+// row 10, column 33, "PRESS ANY KEY TO RETURN TO MENU" (or "... TO PROGRAM"
+// when fromEditor) at row 12, column 26; ErrorPause, then WaitKey. The baud
+// menu shows it itself and returns false.
+void ShowPortError(Platform& p, const TransferSettings& settings, int error);
+
+// The character sender: every byte with keyboard checks (ESC aborts by
+// throwing TransferAborted), XON/XOFF from the line, the CTS/DSR test against
+// lineReadyReference, and pacing. Waiting rounds sleep.
+void SendBytes(TransferLine& line, std::string_view bytes);
+// ConvertForSending through the line's send table and suppression, then SendBytes.
+void SendConverted(TransferLine& line, std::string_view text);
+
+}  // namespace ncw
