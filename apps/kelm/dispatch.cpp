@@ -1,5 +1,6 @@
 #include "apps/kelm/dispatch.h"
 
+#include "checker/check_run.h"
 #include "common/ui.h"
 #include "editor/edit_buffer.h"
 #include "print/print_program.h"
@@ -32,6 +33,8 @@ BrowserOptions Browser(const KelmSettings& settings, BrowserMode mode) {
 // Main menu choice 1. The editor's output menu entry 4 is this program's file
 // display, which may change the data path shown on row 1.
 void Edit(Platform& p, KelmSettings& settings, const ProgramStore& store) {
+  // The machine data of a check stays loaded until the editor is left for the menu.
+  CheckSession machine;
   EditorConfig config;
   config.store = store;
   config.palette = settings.Colours();
@@ -40,6 +43,9 @@ void Edit(Platform& p, KelmSettings& settings, const ProgramStore& store) {
   config.hooks.print = [](Platform& pl, EditSession& session) { PrintFromEditor(pl, session); };
   config.hooks.punch = [](Platform& pl, EditSession& session, const std::string& device) {
     PunchFromEditor(pl, session, device);
+  };
+  config.hooks.check = [&machine, &settings](Platform& pl, EditSession& session) {
+    CheckFromEditor(pl, session, machine, settings.Colours());
   };
   EnterEditor(p, config);
 }
@@ -69,6 +75,11 @@ void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
     case 5:
       EraseProgram(p, store, Browser(settings, BrowserMode::Erase));
       break;
+    case 6: {
+      CheckSession machine;
+      CheckFromMenu(p, store, Browser(settings, BrowserMode::Check), machine);
+      break;
+    }
     case 8:
       StartMachineData(p);
       break;
@@ -76,7 +87,7 @@ void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
       FileDisplay(p, settings);
       break;
     default:
-      // Checking and plotting are added with their functions.
+      // The screen plot is added with its function.
       break;
   }
   if (p.printer) p.printer->Close();

@@ -1,0 +1,201 @@
+// The checker rules of a scanned block against the machine data, the modal
+// G-code state of the program, and the report of a faulty block.
+#include <algorithm>
+#include <string>
+
+#include "checker/checker.h"
+#include "common/text.h"
+#include "common/ui.h"
+
+namespace ncw {
+
+namespace {
+
+// Whether a code list holds the code as a pair at an odd position (1-2, 3-4...).
+bool ListHoldsPair(std::string_view list, std::string_view code) {
+  for (size_t i = 0; i + 1 < list.size(); i += 2)
+    if (list.substr(i, 2) == code) return true;
+  return false;
+}
+
+// Rule 3: every G code of the block into the first group that lists it.
+void SortGCodes(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
+  const MachineData& m = *ctx.machine;
+  std::array<bool, kGCodeGroups> matched{};
+  for (const std::string& code : words.gCodes) {
+    bool found = false;
+    for (int g = 0; g < kGCodeGroups && !found; ++g) {
+      const std::string& list = m.gCodeGroups[g];
+      if (list.size() < 2 || !ListHoldsPair(list, code)) continue;
+      if (matched[g]) marks.slot[13] = true;  // two codes of one group
+      matched[g] = true;
+      ctx.modal.groups[g] = code;
+      found = true;
+    }
+    if (!found && code.size() == 2) {
+      marks.slot[1] = true;
+      marks.invalidGCode = code;
+      return;  // the codes after the first unlisted one are not examined
+    }
+  }
+}
+
+// Rules 4 and 5: lathe turning cycles and the form of the motion code.
+void MotionCode(CheckContext& ctx) {
+  const MachineData& m = *ctx.machine;
+  std::string& motion = ctx.modal.groups[1];
+  ctx.modal.latheCycle = false;
+  if (!IsMill(m)) {
+    int code = static_cast<int>(Val(motion));
+    bool unitsSeven = m.gCodeGroups[6].find('7') != std::string::npos;
+    bool cycle = ((code == 20 || code == 21 || code == 24) && unitsSeven) ||
+                 ((code == 77 || code == 78 || code == 79 || code == 90 || code == 92 || code == 94) && !unitsSeven);
+    if (cycle) {
+      ctx.modal.latheCycle = true;
+      return;
+    }
+    if (code == 32 || code == 33 || code == 34) return;  // threading keeps its code
+  }
+  if (motion.size() == 2) motion = std::string("0") + motion[1];
+}
+
+// Rule 11: tool and offset numbers, their limits and the tool change time.
+void ToolTest(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
+  const MachineData& m = *ctx.machine;
+  const std::string& t = words.values[8];
+  double tool = 0, offset = 0;
+  if (IsMill(m) || ChoiceIs(m.tCodeMeaning, 1)) {
+    tool = Val(t);
+    offset = std::max(Val(words.values[14]), Val(words.values[15]));
+  } else {
+    // The last k digits of the T word select the offset.
+    size_t k = ChoiceIs(m.tCodeMeaning, 3) ? 2 : ChoiceIs(m.tCodeMeaning, 2) ? 1 : 0;
+    offset = k == 0 ? 0 : Val(t.size() > k ? t.substr(t.size() - k) : t);
+    tool = t.size() > k ? Val(t.substr(0, t.size() - k)) : 0;
+  }
+  ctx.modal.tool = static_cast<long>(tool);
+  ctx.modal.offset = static_cast<long>(offset);
+  if (offset > ItemNumber(m.toolOffsets)) marks.slot[11] = true;
+  if (tool > ItemNumber(m.toolCount)) {
+    marks.slot[9] = true;
+    marks.tData = t;
+  } else if (!t.empty() && tool != 0) {
+    ctx.toolChangeSeconds += ItemNumber(m.toolChangeTime);
+  }
+}
+
+}  // namespace
+
+void PowerUp(CheckContext& ctx) {
+  const MachineData& m = *ctx.machine;
+  ctx.modal = ModalState{};
+  ctx.skipStretch = false;
+  ctx.feed.clear();
+  ctx.toolChangeSeconds = 0;
+  auto& g = ctx.modal.groups;
+  g[1] = ChoiceIs(m.powerUpMotion, 2) ? "01" : "00";
+  g[3] = ChoiceIs(m.powerUpDistance, 2) ? "91" : "90";
+  g[6] = ChoiceIs(m.powerUpUnits, 1) ? "20" : ChoiceIs(m.powerUpUnits, 2) ? "21" : "";
+  g[5] = ChoiceIs(m.powerUpFeedMode, 2) ? "99" : "98";
+  g[2] = IsMill(m) ? "17" : "";
+}
+
+void CheckBlock(CheckContext& ctx, BlockWords& words, FaultMarks& marks) {
+  const MachineData& m = *ctx.machine;
+  auto& groups = ctx.modal.groups;
+  // 2. One-shot groups last one block.
+  groups[0].clear();
+  groups[4].clear();
+  groups[9].clear();
+  // 3-5. G codes, lathe cycles, motion code form.
+  SortGCodes(ctx, words, marks);
+  MotionCode(ctx);
+  // 6. A one-digit M code is written with two.
+  std::string& mData = words.values[4];
+  if (mData.size() == 1) mData = "0" + mData;
+  // 7. After F0 (until a non-zero F word) every move is rapid.
+  if (!words.values[16].empty() && Val(words.values[16]) == 0) groups[1] = "00";
+  // 8. An E word gives the feed: as it stands with a point, otherwise in hundredths.
+  const std::string& e = words.values[17];
+  if (!e.empty()) {
+    words.values[16] = e.find('.') != std::string::npos ? e : NumText(Val(e) / 100);
+    ctx.feed = words.values[16];
+  }
+  // 9. Spindle value.
+  if (!words.values[5].empty()) ctx.modal.spindle = Val(words.values[5]);
+  // 10. M codes the machine accepts, matched at pair boundaries.
+  if (mData.size() == 2 && !ListHoldsPair(m.mCodes, mData)) {
+    marks.slot[7] = true;
+    marks.mData = mData;
+  }
+  // 11. Tools and offsets.
+  ToolTest(ctx, words, marks);
+  // 12. Coordinates before the units are known: reported once.
+  if ((!words.values[1].empty() || !words.values[2].empty() || !words.values[3].empty()) && groups[6].empty()) {
+    marks.slot[15] = true;
+    groups[6] = kUnitsMarker;
+  }
+}
+
+BlockVerdict TestBlock(CheckContext& ctx, std::string_view block, BlockWords& words, FaultMarks& marks) {
+  ScanBlock(ctx, block, words, marks);
+  if (words.words.empty()) {
+    marks = FaultMarks{};  // a wordless block is skipped with whatever its scan marked
+    return BlockVerdict::NoWords;
+  }
+  CheckBlock(ctx, words, marks);
+  return marks.Any() ? BlockVerdict::Faulty : BlockVerdict::Passed;
+}
+
+std::string FaultMessage(int slot, const CheckContext& ctx, const FaultMarks& marks) {
+  switch (slot) {
+    case 1: return "INVALID G - CODE  << " + marks.invalidGCode + " >>";
+    case 2: return "NUMBER , (-)SIGN, OR DECIMAL POINT WITHOUT ADDRESS";
+    case 3: return "IMPROPER ADDRESS USED << " + ctx.machine->illegalAddresses + " >>";
+    case 4: return "ADDRESS WITH NO DATA";
+    case 5: return "DECIMAL POINT ERROR";
+    case 6: return "MINUS SIGN ERROR";
+    case 7: return "IMPROPER M - CODE FOR MACHINE  #" + ctx.machineFileName + "  << M" + marks.mData + " >>";
+    case 9: return "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << T" + marks.tData + " >>";
+    case 11: return "OFFSET NUMBER TOO LARGE";
+    case 13: return "CONTRADICTORY DATA IN SAME BLOCK";
+    case 14: return "INVALID CHARACTER ?   &,@,<,?  ETC.";
+    case 15: return "INCH - METRIC MODE NOT ESTABLISHED";
+    default: return {};
+  }
+}
+
+int ReportFaults(Platform& p, CheckContext& ctx, int line, std::string_view block, FaultMarks& marks, bool printer) {
+  const bool plot = ctx.mode == RunMode::Plot;
+  printer = printer && !plot;  // plot runs never print
+  int error = 0;
+  auto toPrinter = [&](const std::string& text) {
+    if (!printer || error != 0) return;  // after a failure nothing more is sent
+    error = p.printer->Write(text + "\r\n");
+  };
+
+  if (plot) {
+    p.screen.Locate(1, 1);
+    p.Sound(kErrorToneHz, kErrorToneMs);
+  }
+  // "LINE", a blank, the counter as a list item: "LINE  12 : G1 X1".
+  std::string head = "LINE " + NumItem(line) + ": " + std::string(block);
+  int fill = 66 - static_cast<int>(block.size());
+  p.screen.PrintLine(plot && fill > 0 ? head + Spaces(fill) : head);
+  toPrinter(head);
+  for (int slot = 1; slot <= 15; ++slot) {
+    if (!marks.slot[slot]) continue;
+    std::string text = Spaces(14) + FaultMessage(slot, ctx, marks);
+    p.screen.PrintLine(text);
+    toPrinter(text);
+  }
+  marks = FaultMarks{};
+  return error;
+}
+
+void EndPlotReport(Platform& p) {
+  p.screen.PrintLine(Spaces(25) + "PRESS ANY KEY TO RETURN TO MENU" + Spaces(24));
+  WaitKey(p);
+}
+
+}  // namespace ncw

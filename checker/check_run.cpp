@@ -1,0 +1,275 @@
+#include "checker/check_run.h"
+
+#include <string_view>
+
+#include "common/text.h"
+
+namespace ncw {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kBackToMenu = "PRESS ANY KEY TO RETURN TO MENU";
+
+// The machine file listing: rows 3 to 17, names in the form of the PC's wide
+// file listing (the name padded to eight, the extension to three), in columns
+// of 18, four to a row. Rows 19 to 23 carry the dialog's own texts, so a
+// listing longer than fifteen rows is cut there.
+constexpr int kListFirstRow = 3;
+constexpr int kListLastRow = 17;
+constexpr size_t kListCell = 18;
+constexpr int kListPerRow = 4;
+
+std::string ListingName(const std::string& name) {
+  std::string base = name, ext;
+  size_t dot = name.find('.');
+  if (dot != std::string::npos && dot > 0) {
+    base = name.substr(0, dot);
+    ext = name.substr(dot + 1);
+  }
+  return PadRight(base, 8) + (ext.empty() ? " " : ".") + PadRight(ext, 3);
+}
+
+void ShowMachineListing(Platform& p, const std::vector<std::string>& names) {
+  int row = kListFirstRow;
+  std::string line;
+  int inRow = 0;
+  for (const auto& n : names) {
+    line += PadRight(ListingName(n), kListCell);
+    if (++inRow == kListPerRow) {
+      if (row > kListLastRow) return;
+      p.screen.PutText(row++, 1, line);
+      line.clear();
+      inRow = 0;
+    }
+  }
+  if (!line.empty() && row <= kListLastRow) p.screen.PutText(row, 1, line);
+}
+
+void ShowPrinterError(Platform& p) {
+  p.screen.Cls();
+  p.screen.PutText(10, 34, "PRINTER ERROR");
+  ErrorPause(p);
+}
+
+int SendToPrinter(Platform& p, std::string_view bytes) {
+  if (!p.printer) return kDeviceUnavailable;
+  return p.printer->Write(bytes);
+}
+
+// From the start of the next screen line (scrolling at the bottom): `text` at
+// `col`, then the menu message on the line after it, and a key.
+void EndMessage(Platform& p, std::string_view text, int col) {
+  Screen& s = p.screen;
+  s.PrintLine();
+  s.Locate(s.CursorRow(), col);
+  s.PrintLine(text);
+  s.Locate(s.CursorRow(), 25);
+  s.Print(kBackToMenu);
+  WaitKey(p);
+}
+
+// The context of a run: this session's machine data, the power-up state.
+void SetUpContext(CheckRun& run, const CheckSession& session) {
+  run.ctx = CheckContext{};
+  run.ctx.machine = &session.machine;
+  run.ctx.machineFileName = session.machineFileName;
+  run.ctx.mode = run.mode;
+  run.line = 0;
+  run.aborted = false;
+  PowerUp(run.ctx);
+}
+
+// A check run once its source is known: printer question, header, check
+// screen, block loop. The printer job is ended with the run.
+void RunCheck(Platform& p, CheckRun& run) {
+  run.printer = AskPrinterOption(p);
+  bool printerFailed = false;
+  if (run.printer && PrintCheckHeader(p, run) != kOk) {
+    ShowPrinterError(p);
+    printerFailed = true;
+  } else {
+    ShowCheckScreen(p, run);
+    printerFailed = RunCheckBlocks(p, run) == RunEnd::PrinterError;
+  }
+  // For a printer reached through a pipe the job is printed only when it is
+  // ended, so a failure to end it is a printer error as well.
+  if (run.printer && p.printer && p.printer->Close() != kOk && !printerFailed) ShowPrinterError(p);
+}
+
+}  // namespace
+
+bool EnsureMachineData(Platform& p, CheckSession& session, const Palette& palette) {
+  if (session.Loaded()) return true;
+  Screen& s = p.screen;
+  for (;;) {
+    s.SetAttr(palette.Normal());
+    s.ShowCursor(false);
+    s.Cls();
+    const std::vector<std::string> names = ListMachineFiles(*p.dos);
+    if (names.empty()) {
+      s.PutText(10, 28, "NO MACHINE FILES ON DISK");
+      ErrorPause(p);
+      return false;
+    }
+    ShowMachineListing(p, names);
+    s.PutText(1, 27, "MACHINE FILES AVAILABLE :");
+    s.PutText(19, 25, "PRESS [ENTER] TO RETURN TO MENU");
+    s.PutText(21, 23, "ENTER 4-CHARACTER MACHINE FILE NAME", palette.Bright());
+    s.SetAttr(palette.Normal());
+    // Typing ahead does not answer the question.
+    p.FlushKeys();
+    const std::string answer = LineInputAt(p, 23, 38);
+    s.ShowCursor(false);
+    if (answer.empty()) return false;
+    // A failed open leaves the items empty, so the session does not count
+    // as loaded until a complete file has been read.
+    if (OpenMachineFileForCheck(*p.dos, answer, session.machine) == kOk) {
+      session.machineFileName = answer;
+      return true;
+    }
+    s.PutText(10, 26, "MACHINE FILE " + answer + " NOT FOUND");
+    ErrorPause(p);
+  }
+}
+
+bool ChooseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& browser, BlockSource& source) {
+  BrowserOptions options = browser;
+  options.mode = BrowserMode::Check;
+  for (;;) {
+    const BrowseResult chosen = BrowseDirectory(p, store, options);
+    if (!chosen.chosen) return false;
+    std::string bytes;
+    if (!chosen.fileName.empty() && store.dos->ReadFile(store.Name(chosen.fileName), bytes) == kOk) {
+      source = BlockSource{};
+      source.programNumber = chosen.number;
+      source.fileLines = SplitLines(bytes);
+      return true;
+    }
+    p.screen.SetAttr(options.palette.Normal());
+    p.screen.Cls();
+    p.screen.PutText(10, 29, "PROGRAM " + chosen.number + " NOT FOUND");
+    ErrorPause(p);
+  }
+}
+
+BlockSource EditorSource(const EditSession& session) {
+  BlockSource source;
+  source.fromEditor = true;
+  source.programNumber = session.ProgramNumber;
+  source.editor = &session;
+  source.first = session.OutputFirst;
+  source.last = session.OutputLast;
+  return source;
+}
+
+bool AskPrinterOption(Platform& p) {
+  p.screen.ShowCursor(false);
+  p.screen.Cls();
+  p.screen.PutText(10, 20, "OUTPUT ERROR MESSAGES TO PRINTER ? (Y/N)");
+  for (;;) {
+    const Key k = WaitKey(p);
+    if (k.Is('Y') || k.Is('y')) return true;
+    if (k.Is('N') || k.Is('n')) return false;
+  }
+}
+
+int PrintCheckHeader(Platform& p, const CheckRun& run) {
+  const std::string lines[] = {
+      "\x1b@",
+      "DATA ERROR TEST -- PROGRAM # " + run.source.programNumber + " MACHINE FILE # " + run.ctx.machineFileName,
+      "",
+  };
+  for (const auto& line : lines)
+    if (int err = SendToPrinter(p, line + std::string(kLineEnd))) return err;
+  return kOk;
+}
+
+void ShowCheckScreen(Platform& p, const CheckRun& run) {
+  Screen& s = p.screen;
+  s.Cls();
+  s.PutText(1, 3,
+            "DATA ERROR TEST -- PROGRAM # " + run.source.programNumber + "   MACHINE FILE # " +
+                run.ctx.machineFileName + "    TESTING LINE #");
+  s.PutText(3, 28, "PRESS `ESC'TO STOP TEST");
+  s.Locate(5, 1);
+}
+
+bool ReadSourceBlock(const BlockSource& source, int& line, std::string& block) {
+  if (source.fromEditor) {
+    if (line == 0) line = source.first;
+    if (!source.editor || line > source.last || line < 0 ||
+        line >= static_cast<int>(source.editor->EditBuffer.size()))
+      return false;
+    block = source.editor->EditBuffer[static_cast<size_t>(line)];
+  } else {
+    if (line < 0 || line >= static_cast<int>(source.fileLines.size())) return false;
+    block = source.fileLines[static_cast<size_t>(line)];
+  }
+  if (!block.empty() && block.front() == '"') block = block.size() >= 2 ? block.substr(1, block.size() - 2) : "";
+  return true;
+}
+
+RunEnd RunCheckBlocks(Platform& p, CheckRun& run) {
+  Screen& s = p.screen;
+  std::string block;
+  while (ReadSourceBlock(run.source, run.line, block)) {
+    // The counter on row 1; reports go on where they stood.
+    const int row = s.CursorRow();
+    s.PutText(1, 75, NumItem(run.line));
+    s.Locate(row, 1);
+    if (block.empty() || block.front() == '$') {
+      ++run.line;
+      continue;
+    }
+    p.Wait(kBlockTimeMs);
+    if (auto k = p.Inkey(); k && k->Is(keys::kEsc)) {
+      run.aborted = true;
+      EndMessage(p, "TEST ABORTED", 34);
+      return RunEnd::Aborted;
+    }
+    // Line 0 is the header line (or block 0) and is never tested.
+    if (run.line != 0) {
+      BlockWords words;
+      FaultMarks marks;
+      if (TestBlock(run.ctx, block, words, marks) == BlockVerdict::Faulty &&
+          ReportFaults(p, run.ctx, run.line, block, marks, run.printer) != kOk) {
+        ShowPrinterError(p);
+        return RunEnd::PrinterError;
+      }
+    }
+    ++run.line;
+  }
+  EndMessage(p, " TEST COMPLETED ", 32);
+  return RunEnd::Completed;
+}
+
+void CheckFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser, CheckSession& machine) {
+  const Palette& palette = browser.palette;
+  p.screen.SetAttr(palette.Normal());
+  if (!EnsureMachineData(p, machine, palette)) return;
+  p.screen.Cls();
+  CheckRun run;
+  run.mode = RunMode::Check;
+  SetUpContext(run, machine);
+  if (!ChooseProgram(p, store, browser, run.source)) return;
+  p.screen.SetAttr(palette.Normal());
+  RunCheck(p, run);
+}
+
+void CheckFromEditor(Platform& p, EditSession& session, CheckSession& machine, const Palette& palette) {
+  Screen& s = p.screen;
+  s.SetAttr(palette.Normal());
+  if (EnsureMachineData(p, machine, palette)) {
+    s.Cls();
+    CheckRun run;
+    run.mode = RunMode::Check;
+    SetUpContext(run, machine);
+    run.source = EditorSource(session);
+    RunCheck(p, run);
+  }
+  s.SetGraphicsMode(false);
+  s.SetAttr(palette.Normal());
+  s.ShowCursor(false);
+}
+
+}  // namespace ncw

@@ -1,0 +1,105 @@
+// The check run: choosing and loading the machine data file, choosing the
+// program (or taking the editor's block range), the printer question and the
+// printed header, the check screen, the block loop with its line counter, the
+// escape key, the end messages and the return to the caller. The block tests
+// and reports are those of checker/checker.h. The run record carries its run
+// mode so that the plot run can use the same set-up and the same block reading.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "checker/checker.h"
+#include "common/ui.h"
+#include "editor/edit_buffer.h"
+#include "machine/machine_file.h"
+#include "platform/platform.h"
+#include "store/browser.h"
+#include "store/program_store.h"
+
+namespace ncw {
+
+// The machine data of one stretch of work between two visits of the main
+// menu. The caller owns it: a check started again from the editor's output
+// menu finds the data loaded and does not ask for the machine file again.
+struct CheckSession {
+  MachineData machine;
+  std::string machineFileName;  // the text the operator typed; named in headers
+  // The data counts as loaded when item 1 (machine type) is non-empty.
+  bool Loaded() const { return !machine.machineType.empty(); }
+};
+
+// Where a run's blocks come from.
+struct BlockSource {
+  bool fromEditor = false;
+  std::string programNumber;           // shown in the headers
+  std::vector<std::string> fileLines;  // file source: every line of the file, the header line at 0
+  const EditSession* editor = nullptr; // editor source: the edit buffer ...
+  int first = 0;                       // ... from OutputFirst
+  int last = 0;                        // ... to OutputLast
+};
+
+// One run. The machine data is the session's and outlives the run.
+struct CheckRun {
+  RunMode mode = RunMode::Check;
+  BlockSource source;
+  CheckContext ctx;
+  bool printer = false;  // error reports also on the printer (check run only)
+  int line = 0;          // the line counter: the line's position in the source, 0 = header
+  bool aborted = false;  // the escape key stopped the run
+};
+
+enum class RunEnd { Completed, Aborted, PrinterError };
+
+// Main menu choice 6: the machine file dialog (unless the session holds
+// machine data), the browser in check mode, the run. Returns to the main menu.
+void CheckFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser, CheckSession& machine);
+
+// The editor's output menu choice "DATA CHECK PROGRAM": checks the blocks
+// OutputFirst..OutputLast of the edit buffer. Afterwards the screen is in text
+// mode with the normal colours and the cursor hidden; the edit session is
+// left as it was.
+void CheckFromEditor(Platform& p, EditSession& session, CheckSession& machine, const Palette& palette = {});
+
+// The pieces of a run, in the order a run uses them.
+
+// Runs the machine file dialog when the session holds no machine data (again
+// after every "NOT FOUND"). False when the run is to end: no machine files on
+// the disk, or an empty answer.
+bool EnsureMachineData(Platform& p, CheckSession& session, const Palette& palette);
+
+// File source: the browser in check mode until a chosen program's file opens
+// ("PROGRAM " + number + " NOT FOUND" and the browser again otherwise). False
+// when the operator leaves the browser.
+bool ChooseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& browser, BlockSource& source);
+
+// Editor source: the session's range and program number.
+BlockSource EditorSource(const EditSession& session);
+
+// "OUTPUT ERROR MESSAGES TO PRINTER ? (Y/N)": true for Y or y, false for N or
+// n; other keys are ignored.
+bool AskPrinterOption(Platform& p);
+
+// The printed header: reset sequence, the title line, an empty line. Returns
+// 0 or the printer's error number.
+int PrintCheckHeader(Platform& p, const CheckRun& run);
+
+// The check screen; the cursor ends at row 5, column 1, where reports begin.
+void ShowCheckScreen(Platform& p, const CheckRun& run);
+
+// The end test and the reading of the block at run.line: for an editor source
+// a counter of 0 becomes the range's first block. False when the source is
+// exhausted. A line that begins with a double quote loses its first and its
+// last character.
+bool ReadSourceBlock(const BlockSource& source, int& line, std::string& block);
+
+// The check run's block loop and its end (" TEST COMPLETED " or
+// "TEST ABORTED", then "PRESS ANY KEY TO RETURN TO MENU" and a key), or
+// "PRINTER ERROR" when a report could not be printed.
+RunEnd RunCheckBlocks(Platform& p, CheckRun& run);
+
+// The time one block's test takes; the keyboard is looked at after it, so
+// that ESC typed during a run is noticed.
+constexpr int kBlockTimeMs = 1;
+
+}  // namespace ncw

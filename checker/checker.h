@@ -1,0 +1,123 @@
+// Testing NC blocks against a machine description: the block scan into
+// address words, the rules with the program's modal G-code state, and the
+// report of faulty blocks. The check run (and later the plot run) feeds it
+// one block at a time.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/machine_file.h"
+#include "platform/platform.h"
+
+namespace ncw {
+
+enum class RunMode { Check, Plot };
+
+// The program's modal state: sixteen G-code groups (two-digit codes without
+// the letter, or empty) and the block values kept beside them.
+struct ModalState {
+  std::array<std::string, 16> groups;
+  double spindle = 0;       // value of the last S word
+  bool latheCycle = false;  // a lathe turning cycle is in force in this block
+  long tool = 0;            // tool number of the current block
+  long offset = 0;          // offset number of the current block
+
+  // Metric programming: the units group (6) ends in "1"; anything else,
+  // including the units marker, counts as inch.
+  bool Metric() const { return !groups[6].empty() && groups[6].back() == '1'; }
+};
+
+// Put in group 6 when coordinates come before any units code: counts as inch,
+// is not empty, so the missing units are reported only once.
+inline constexpr const char* kUnitsMarker = "IN";
+
+// A block keeps at most this many words; the words after the 15th are scanned
+// (their decimal points and minus signs are still tested) but not kept.
+inline constexpr int kMaxWords = 15;
+
+// The address letters with a value slot, slot 1 = X ... 17 = E.
+inline constexpr std::string_view kAddressSlots = "XYZMSUWTRIJKLDHFE";
+
+// The fault slots 1-15 of one block (index 0 unused) and what their messages name.
+struct FaultMarks {
+  std::array<bool, 16> slot{};
+  std::string invalidGCode;  // slot 1: the first code no group lists
+  std::string mData;         // slot 7: the M data as the rules left it
+  std::string tData;         // slot 9: the T data
+  bool Any() const {
+    for (bool s : slot)
+      if (s) return true;
+    return false;
+  }
+};
+
+// The words of one block, rebuilt for every block.
+struct BlockWords {
+  std::vector<std::string> words;           // address character + data, in block order
+  std::vector<std::string> gCodes;          // data of every G word, two digits at least
+  std::array<std::string, 18> values;       // slots 1-17 of "XYZMSUWTRIJKLDHFE" (index 0 unused)
+  std::string addressesUsed;
+  bool motionCancel = false;                // a G word below 4
+
+  // The value slot of an address letter of kAddressSlots (an empty text for
+  // any other letter).
+  const std::string& Value(char letter) const;
+};
+
+// What a run keeps from block to block.
+struct CheckContext {
+  const MachineData* machine = nullptr;
+  std::string machineFileName;  // as the operator typed it; named in messages
+  RunMode mode = RunMode::Check;
+  ModalState modal;
+  bool skipStretch = false;       // between a character 20 and the next 18, across blocks
+  std::string feed;               // the F word in force, carried from block to block
+  double toolChangeSeconds = 0;   // tool changes found, for the plot's time estimate
+};
+
+// Empties the sixteen groups and sets the power-up values of the machine.
+// The rest of what a run carries from block to block starts afresh as well:
+// spindle value, tool and offset 0, no lathe cycle, no skip stretch, no F word,
+// no tool change time.
+void PowerUp(CheckContext& ctx);
+
+enum class BlockVerdict { NoWords, Passed, Faulty };
+
+// The character scan and word analysis of one block: rebuilds `words` (the F
+// slot starts as ctx.feed and a new F word replaces ctx.feed), carries the
+// skip stretch in ctx.skipStretch, clears `marks` first and marks slots 2, 5,
+// 6, 14 (scan) and 3, 4, 13 (word rules).
+void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, FaultMarks& marks);
+
+// The rules after the scan: modal G-code groups, lathe cycles, motion code
+// form, F0, E, S, M, T and units tests. Updates ctx (modal state, feed, tool
+// change time) and the words' M and F slots; marks slots 1, 7, 9, 11, 13, 15.
+void CheckBlock(CheckContext& ctx, BlockWords& words, FaultMarks& marks);
+
+// Scans one block into words and applies the rules: the modal state and the
+// block values are updated; faults are marked in `marks`. A block without any
+// word is NoWords and its marks are dropped.
+BlockVerdict TestBlock(CheckContext& ctx, std::string_view block, BlockWords& words, FaultMarks& marks);
+
+// A coordinate word's data in programming increments (inch or metric mode).
+double WordToIncrements(std::string_view data, bool metric, const MachineData& machine);
+
+// Reports a faulty block: "LINE " + the line number as a list item + ": " +
+// the block ("LINE  12 : G1 X1"; a plot run fills it to cover row 1), then
+// one message per marked slot from column 15, on the screen (scrolling) and,
+// with `printer`, on the printer; clears the marks. Returns 0 or the printer's
+// error number. (A plot run's own ending after the report is the caller's.)
+int ReportFaults(Platform& p, CheckContext& ctx, int line, std::string_view block, FaultMarks& marks, bool printer);
+
+// The message of one fault slot (empty for a slot without a message).
+std::string FaultMessage(int slot, const CheckContext& ctx, const FaultMarks& marks);
+
+// A plot run's ending after its report: the line of 25 blanks,
+// "PRESS ANY KEY TO RETURN TO MENU" and 24 blanks, then WaitKey. Closing the
+// files and leaving the run stay with the caller.
+void EndPlotReport(Platform& p);
+
+}  // namespace ncw
