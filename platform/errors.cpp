@@ -28,6 +28,7 @@ int ErrorFromErrno(int err) {
     case ENODEV: return kDeviceUnavailable;
     case ETIMEDOUT: return kDeviceTimeout;
     case EIO: return kDeviceIoError;
+    case EPIPE: return kDeviceFault;
     case ENOMEDIUM: return kDiskNotReady;
     default: return kDeviceIoError;
   }

@@ -24,9 +24,12 @@ TEST(HostPrinter, PipesToACommandAndReportsFailures) {
   EXPECT_EQ(pipe.Close(), kOk);
   EXPECT_EQ(test::ReadHostFile(dir / "job"), "page 1\f");
 
+  // The command may be gone before the write (the write fails) or after it
+  // (closing reports its status): either way it is a printer error.
   HostPrinter failing("|exit 3");
-  failing.Write("x");
-  EXPECT_NE(failing.Close(), kOk) << "a print command that fails is a printer error";
+  int wrote = failing.Write("x");
+  int closed = failing.Close();
+  EXPECT_TRUE(wrote != kOk || closed != kOk) << "a print command that fails is a printer error";
 
   HostPrinter missing((dir / "no" / "such" / "dir").string());
   EXPECT_EQ(missing.Write("x"), kDeviceUnavailable);
