@@ -67,6 +67,13 @@ std::string LineInputAt(Platform& p, int row, int col, std::string_view prompt, 
   return LineInput(p, prompt, maxLen);
 }
 
+void ShowIoError(Platform& p, int error, bool toProgram) {
+  p.screen.PutText(10, 33, "I/O ERROR #" + NumText(error));
+  p.screen.PutText(12, 26, toProgram ? "PRESS ANY KEY TO RETURN TO PROGRAM" : "PRESS ANY KEY TO RETURN TO MENU");
+  ErrorPause(p);
+  WaitKey(p);
+}
+
 int CentreColumn(size_t length) { return static_cast<int>(40 - static_cast<double>(length) / 2); }
 
 }  // namespace ncw

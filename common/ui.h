@@ -45,6 +45,11 @@ char AskYesNo(Platform& p);
 std::string LineInput(Platform& p, std::string_view prompt = {}, size_t maxLen = 254);
 std::string LineInputAt(Platform& p, int row, int col, std::string_view prompt = {}, size_t maxLen = 254);
 
+// The I/O error screen on a cleared screen: "I/O ERROR #" and the error
+// number at row 10, column 33, then "PRESS ANY KEY TO RETURN TO PROGRAM" (or
+// "... TO MENU") at row 12, column 26, the attention signal and a key.
+void ShowIoError(Platform& p, int error, bool toProgram);
+
 // The centred column of the DNC host: integer part of (40 - length / 2).
 int CentreColumn(size_t length);
 

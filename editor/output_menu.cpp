@@ -85,10 +85,7 @@ MenuPick MenuKey(Platform& p, const EditorConfig& c) {
 // The I/O error screen of a failed store; the program stays in memory.
 void ShowStoreError(Platform& p, const EditorConfig& c, int err) {
   ClearScreen(p, c);
-  p.screen.PutText(10, 33, "I/O ERROR #" + NumText(err));
-  p.screen.PutText(12, 26, "PRESS ANY KEY TO RETURN TO PROGRAM");
-  ErrorPause(p);
-  WaitKey(p);
+  ShowIoError(p, err, true);
 }
 
 // The header holds no number: the browser chooses one, and the header is

@@ -10,12 +10,8 @@ namespace {
 bool Confirmed(const Key& k) { return k.Is('Y') || k.Is('y'); }
 
 void ShowDiskError(Platform& p, int error) {
-  Screen& s = p.screen;
-  s.Cls();
-  s.PutText(10, 33, "I/O ERROR #" + NumText(error));
-  s.PutText(12, 26, "PRESS ANY KEY TO RETURN TO MENU");
-  ErrorPause(p);
-  WaitKey(p);
+  p.screen.Cls();
+  ShowIoError(p, error, false);
 }
 
 }  // namespace

@@ -52,15 +52,11 @@ void ClearScreen(Platform& p, const Palette& palette) {
 // The I/O error screen. Opening the first serial port at the serial layer's
 // default settings and closing it again leaves the line in a known state.
 void ShowIoError(Platform& p, const Palette& palette, int err) {
-  Screen& s = p.screen;
   ClearScreen(p, palette);
-  s.PutText(10, 33, "I/O ERROR #" + NumText(err));
   if (p.com1 && !p.com1->IsOpen()) {
     if (p.com1->Open(SerialSettings{}) == kOk) p.com1->Close();
   }
-  s.PutText(12, 26, "PRESS ANY KEY TO RETURN TO MENU");
-  ErrorPause(p);
-  WaitKey(p);
+  ShowIoError(p, err, false);
 }
 
 // Closes the transfer port on every way out.

@@ -80,13 +80,8 @@ void ReadPortRegisters(Platform& p, TransferSettings& settings) {
 }
 
 void ShowPortError(Platform& p, const TransferSettings& settings, int error) {
-  Screen& s = p.screen;
-  s.Cls();
-  s.PutText(10, 33, "I/O ERROR #" + NumText(error));
-  s.PutText(12, 26, settings.fromEditor ? "PRESS ANY KEY TO RETURN TO PROGRAM"
-                                        : "PRESS ANY KEY TO RETURN TO MENU");
-  ErrorPause(p);
-  WaitKey(p);
+  p.screen.Cls();
+  ShowIoError(p, error, settings.fromEditor);
 }
 
 bool ChooseBaudRate(Platform& p, TransferSettings& settings) {
