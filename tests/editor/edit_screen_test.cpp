@@ -300,15 +300,6 @@ TEST_F(EditScreenTest, TheHeaderCanBeEdited) {
   EXPECT_EQ(Edit(), Rig::End::ScriptEnded);
 }
 
-// Cells that differ between two screens.
-std::set<std::pair<int, int>> Changed(const Screen& a, const Screen& b) {
-  std::set<std::pair<int, int>> out;
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kCols; ++c)
-      if (!(a.At(r, c) == b.At(r, c))) out.insert({r, c});
-  return out;
-}
-
 TEST_F(EditScreenTest, KeysRewriteOnlyWhatChanges) {
   Program("0012", "", Numbered(1500, "G1 X"));
   std::vector<Screen> at;

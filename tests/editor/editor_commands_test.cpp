@@ -559,14 +559,6 @@ TEST_F(CommandsTest, ModesExcludeEachOtherAndKeepTheEntry) {
   EXPECT_EQ(rig.At(23, 3, 2), "AB");
 }
 
-std::set<std::pair<int, int>> Changed(const Screen& a, const Screen& b) {
-  std::set<std::pair<int, int>> out;
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kCols; ++c)
-      if (!(a.At(r, c) == b.At(r, c))) out.insert({r, c});
-  return out;
-}
-
 TEST_F(CommandsTest, CommandsWithoutARedrawRewriteOnlyWhatChanges) {
   std::vector<Screen> at;
   auto snap = [&] { rig.keys.Check([&] { at.push_back(rig.p.screen); }); };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,14 @@ class EditorRig : public ::testing::Test {
   EditorConfig config;
   std::string contents;
 };
+
+// Cells that differ between two screens.
+inline std::set<std::pair<int, int>> Changed(const Screen& a, const Screen& b) {
+  std::set<std::pair<int, int>> out;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      if (!(a.At(r, c) == b.At(r, c))) out.insert({r, c});
+  return out;
+}
 
 }  // namespace ncw::test
