@@ -263,7 +263,35 @@ int Dos::Matches(std::string_view pattern, bool wantDirs, std::vector<std::strin
   return kOk;
 }
 
-int Dos::ReadFile(std::string_view dosPath, std::string& bytes) const {
+DosReadFile& DosReadFile::operator=(DosReadFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int DosReadFile::Read(char* buf, size_t max, size_t& got) {
+  got = 0;
+  if (fd_ < 0) return kFileNotFound;
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, max);
+    if (n >= 0) {
+      got = static_cast<size_t>(n);
+      return kOk;
+    }
+    if (errno != EINTR) return ErrorFromErrno(errno);
+  }
+}
+
+void DosReadFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int Dos::OpenForReading(std::string_view dosPath, DosReadFile& file) const {
+  file.Close();
   fs::path host;
   Split s;
   if (int err = SplitPath(dosPath, s, false)) return err;
@@ -283,21 +311,21 @@ int Dos::ReadFile(std::string_view dosPath, std::string& bytes) const {
     ::close(fd);
     return kPathAccessError;
   }
+  file.fd_ = fd;
+  return kOk;
+}
+
+int Dos::ReadFile(std::string_view dosPath, std::string& bytes) const {
+  DosReadFile file;
+  if (int err = OpenForReading(dosPath, file)) return err;
   bytes.clear();
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = ErrorFromErrno(errno);
-      ::close(fd);
-      return err;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+    size_t got = 0;
+    if (int err = file.Read(buf, sizeof buf, got)) return err;
+    if (got == 0) return kOk;
+    bytes.append(buf, got);
   }
-  ::close(fd);
-  return kOk;
 }
 
 bool Dos::Exists(std::string_view dosPath) const {

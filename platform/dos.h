@@ -15,6 +15,27 @@
 
 namespace ncw {
 
+// A file opened for reading piece by piece; it is closed when it goes.
+class DosReadFile {
+ public:
+  DosReadFile() = default;
+  DosReadFile(DosReadFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  DosReadFile& operator=(DosReadFile&& other) noexcept;
+  DosReadFile(const DosReadFile&) = delete;
+  DosReadFile& operator=(const DosReadFile&) = delete;
+  ~DosReadFile() { Close(); }
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Up to `max` bytes into `buf`; `got` is 0 at the end of the file.
+  // 0 or the platform error number.
+  int Read(char* buf, size_t max, size_t& got);
+  void Close();
+
+ private:
+  friend class Dos;
+  int fd_ = -1;
+};
+
 class Dos {
  public:
   // drives: letter (A-Z) to host directory. current: the current drive.
@@ -39,6 +60,8 @@ class Dos {
   // "..\"); the last part may hold the wildcards ? and * where noted.
   // Reads the whole file; a wildcard name opens the first match in sorted order.
   int ReadFile(std::string_view dosPath, std::string& bytes) const;
+  // Opens the file for reading piece by piece, found as ReadFile finds it.
+  int OpenForReading(std::string_view dosPath, DosReadFile& file) const;
   // Writes a temporary file in the same directory, flushes it and renames it
   // over the old one, so a failure part-way leaves the old file as it was.
   int WriteFileAtomic(std::string_view dosPath, std::string_view bytes);

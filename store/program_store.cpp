@@ -33,55 +33,87 @@ long CharacterCount(const std::vector<std::string>& blocks) {
 
 std::string FeetOfTape(long count) { return Using("####.#", static_cast<double>(count) / 120.0); }
 
-std::vector<std::string> SplitLines(std::string_view bytes) {
-  size_t eof = bytes.find(static_cast<char>(kEndOfFile));
-  if (eof != std::string_view::npos) bytes = bytes.substr(0, eof);
-  std::vector<std::string> lines;
-  std::string cur;
-  bool pending = false;  // something read since the last line end
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(cur);
-      cur.clear();
-      pending = false;
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      cur += c;
-      pending = true;
+bool LineCutter::Cut(std::string_view data, size_t& pos, std::string& line) {
+  while (pos < data.size() && !stopped_) {
+    if (skipLf_) {
+      skipLf_ = false;
+      if (data[pos] == '\n') {
+        ++pos;
+        continue;
+      }
     }
+    size_t end = pos;
+    while (end < data.size() && data[end] != '\r' && data[end] != '\n' && data[end] != static_cast<char>(kEndOfFile))
+      ++end;
+    cur_.append(data.substr(pos, end - pos));
+    pos = end;
+    if (pos == data.size()) break;
+    const char c = data[pos++];
+    if (c == static_cast<char>(kEndOfFile)) {
+      stopped_ = true;
+      break;
+    }
+    skipLf_ = c == '\r';
+    line = std::move(cur_);
+    cur_.clear();
+    return true;
   }
-  if (pending) lines.push_back(cur);
+  return false;
+}
+
+bool LineCutter::End(std::string& line) {
+  if (cur_.empty()) return false;
+  line = std::move(cur_);
+  cur_.clear();
+  return true;
+}
+
+std::vector<std::string> SplitLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  LineCutter cutter;
+  size_t pos = 0;
+  std::string line;
+  while (cutter.Cut(bytes, pos, line)) lines.push_back(line);
+  if (cutter.End(line)) lines.push_back(line);
   return lines;
 }
 
-namespace {
-
-std::string Unquote(const std::string& line) {
-  if (!line.empty() && line[0] == '"') {
-    if (line.size() < 2) return {};
-    return line.substr(1, line.size() - 2);
-  }
-  return line;
+std::string UnquoteLine(std::string_view line) {
+  if (line.empty() || line.front() != '"') return std::string(line);
+  if (line.size() < 2) return {};
+  return std::string(line.substr(1, line.size() - 2));
 }
 
-}  // namespace
+ReadingRules::Kind ReadingRules::Take(std::string_view line, std::string& text) {
+  if (!started_) {
+    if (line.empty()) return Kind::Skipped;
+    started_ = true;
+    if (line.front() == '"') {
+      text = UnquoteLine(line);
+      return Kind::Header;
+    }
+  }
+  text = UnquoteLine(line);
+  return Kind::Block;
+}
 
 ProgramText ParseProgram(std::string_view bytes) {
   ProgramText out;
-  std::vector<std::string> lines = SplitLines(bytes);
-  size_t i = 0;
-  while (i < lines.size() && lines[i].empty()) ++i;
-  if (i < lines.size()) {
-    if (lines[i][0] == '"') {
-      out.hadHeader = true;
-      out.header = Unquote(lines[i]);
-    } else {
-      out.blocks.push_back(lines[i]);
+  ReadingRules rules;
+  std::string text;
+  for (const auto& line : SplitLines(bytes)) {
+    switch (rules.Take(line, text)) {
+      case ReadingRules::Kind::Header:
+        out.hadHeader = true;
+        out.header = text;
+        break;
+      case ReadingRules::Kind::Block:
+        out.blocks.push_back(text);
+        break;
+      case ReadingRules::Kind::Skipped:
+        break;
     }
-    ++i;
   }
-  for (; i < lines.size(); ++i) out.blocks.push_back(Unquote(lines[i]));
   return out;
 }
 

@@ -42,13 +42,49 @@ long CharacterCount(const std::vector<std::string>& blocks);
 std::string FeetOfTape(long count);  // count / 120 as "####.#"
 
 // The lines of a text file: ended by CR LF, CR or LF; the file ends at the end
-// of the data or at an end-of-file byte 26.
+// of the data or at an end-of-file byte 26. A last line without a line end
+// counts when it holds anything.
 std::vector<std::string> SplitLines(std::string_view bytes);
 
-// The reading rules of a program file: leading empty lines skipped; a first
-// line beginning with a double quote is the header and dropped, otherwise it is
-// block 1 and the program has no name; every further line a block, empty ones
-// included; a line beginning with a double quote loses its first and last character.
+// The same cutting for data that arrives in pieces: a line may end in a later
+// piece, and a CR at the end of one piece with a LF at the start of the next
+// is one line end.
+class LineCutter {
+ public:
+  // Takes characters from data[pos..]; true with `line` when a line end was
+  // reached (pos stands after it). False when the piece is used up or the
+  // end-of-file byte was met; the characters taken so far wait for the next piece.
+  bool Cut(std::string_view data, size_t& pos, std::string& line);
+  // The end of the data: true with the last line when it has characters but no line end.
+  bool End(std::string& line);
+  // An end-of-file byte 26 was met: nothing after it belongs to the file.
+  bool Stopped() const { return stopped_; }
+
+ private:
+  std::string cur_;
+  bool skipLf_ = false;  // the last line ended with CR: a LF that follows belongs to it
+  bool stopped_ = false;
+};
+
+// A stored line as a block: a line beginning with a double quote loses its
+// first and its last character (a line of one double quote is an empty block).
+std::string UnquoteLine(std::string_view line);
+
+// The reading rules of a program file, applied line by line: empty lines
+// before the first non-empty line are skipped; a first non-empty line
+// beginning with a double quote is the header, otherwise it is block 1 and the
+// program has no name; every further line is the next block, empty lines
+// included; every line is unquoted (UnquoteLine).
+class ReadingRules {
+ public:
+  enum class Kind { Skipped, Header, Block };
+  // The kind of the next line of the file; `text` is the header or the block.
+  Kind Take(std::string_view line, std::string& text);
+
+ private:
+  bool started_ = false;
+};
+
 struct ProgramText {
   std::vector<std::string> blocks;  // blocks 1..n
   bool hadHeader = false;

@@ -1,0 +1,157 @@
+// Program blocks from a streamed program file or from a range of blocks in
+// memory: the header rule, line ends, the end-of-file byte, lines longer than
+// the stream buffer, raw pieces of the file, ranges and restarting.
+#include "store/block_source.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/errors.h"
+#include "support/rig.h"
+
+namespace ncw {
+namespace {
+
+using Numbered = std::vector<std::pair<int, std::string>>;
+
+Numbered All(ProgramSource& source) {
+  Numbered out;
+  SourceBlock b;
+  while (source.Next(b)) out.emplace_back(b.number, b.text);
+  return out;
+}
+
+class BlockSourceTest : public ::testing::Test {
+ protected:
+  Numbered FromFile(const std::string& bytes, HeaderUse header) {
+    rig.File("PROG0012", bytes);
+    ProgramSource source;
+    EXPECT_EQ(source.OpenProgram(store, "0012", header), kOk);
+    Numbered blocks = All(source);
+    EXPECT_TRUE(source.AtEnd());
+    EXPECT_EQ(source.Error(), kOk);
+    return blocks;
+  }
+
+  test::Rig rig;
+  ProgramStore store{rig.dos.get(), ""};
+};
+
+struct FileCase {
+  const char* label;
+  std::string file;
+  Numbered given;  // with the header given out; dropped, the same without number 0
+};
+
+class Files : public BlockSourceTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(Files, FollowTheReadingRulesForEveryReader) {
+  const FileCase& c = GetParam();
+  EXPECT_EQ(FromFile(c.file, HeaderUse::Given), c.given);
+  Numbered dropped;
+  for (const auto& b : c.given)
+    if (b.first != 0) dropped.push_back(b);
+  EXPECT_EQ(FromFile(c.file, HeaderUse::Dropped), dropped);
+  // The editor's load reads the same blocks.
+  std::vector<std::string> texts;
+  for (const auto& b : dropped) texts.push_back(b.second);
+  EXPECT_EQ(ParseProgram(c.file).blocks, texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Files,
+    ::testing::Values(
+        FileCase{"QuotedWithHeader", "\": 0012 (A)\"\r\n\"N10\"\r\n\"\"\r\n\"N20\"\r\n", {{0, ": 0012 (A)"}, {1, "N10"}, {2, ""}, {3, "N20"}}},
+        // Written by another tool: the first line is block 1.
+        FileCase{"NoHeader", "N10 G91\r\nN20 Y1\r\n", {{1, "N10 G91"}, {2, "N20 Y1"}}},
+        FileCase{"LeadingEmptyLinesSkipped", "\r\n\n\": 0012\"\r\nG00\r\n", {{0, ": 0012"}, {1, "G00"}}},
+        FileCase{"LeadingEmptyLinesNoHeader", "\r\n\r\nG00\r\n\r\nG01\r\n", {{1, "G00"}, {2, ""}, {3, "G01"}}},
+        FileCase{"SingleQuoteIsEmpty", "\": 1\"\r\n\"\r\nX1\r\n", {{0, ": 1"}, {1, ""}, {2, "X1"}}},
+        FileCase{"SingleQuoteHeader", "\"\r\nX1\r\n", {{0, ""}, {1, "X1"}}},
+        FileCase{"LineEnds", "\": 1\"\rA\nB\r\nC\n\rD", {{0, ": 1"}, {1, "A"}, {2, "B"}, {3, "C"}, {4, ""}, {5, "D"}}},
+        FileCase{"EndOfFileByte", "\": 1\"\r\n\"A\"\r\nB\x1a\"junk\"\r\n", {{0, ": 1"}, {1, "A"}, {2, "B"}}},
+        FileCase{"HeaderOnly", "\": 0001 (NONE)\"\r\n", {{0, ": 0001 (NONE)"}}},
+        FileCase{"Empty", "", {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(BlockSourceTest, LinesLongerThanTheBufferAndLineEndsAcrossItsEdge) {
+  const size_t n = LineStream::kBufferBytes;
+  const std::string longLine(3 * n + 7, 'X');
+  // The first line ends with the CR as the buffer's last byte, its LF the next one's first.
+  const std::string first = "\"" + std::string(n - 3, 'A') + "\"";
+  ASSERT_EQ(first.size() + 1, n);
+  const std::string file = first + "\r\n" + longLine + "\r\nN9\r\n";
+  EXPECT_EQ(FromFile(file, HeaderUse::Given), (Numbered{{0, std::string(n - 3, 'A')}, {1, longLine}, {2, "N9"}}));
+}
+
+TEST_F(BlockSourceTest, RawPiecesAreTheFileUnchanged) {
+  std::string file = "\": 0012\"\r\n\"N10\"\r\n\x1a";
+  file += std::string(LineStream::kBufferBytes + 100, 'Z');
+  rig.File("PROG0012", file);
+  ProgramSource source;
+  ASSERT_EQ(source.OpenProgram(store, "0012", HeaderUse::Dropped), kOk);
+  std::string all, chunk;
+  for (;;) {
+    ASSERT_EQ(source.ReadRaw(chunk, 64), kOk);
+    if (chunk.empty()) break;
+    EXPECT_LE(chunk.size(), 64u);
+    all += chunk;
+  }
+  EXPECT_EQ(all, file);
+}
+
+TEST_F(BlockSourceTest, RestartReadsTheFileAgainAndAMissingFileHasNoBlocks) {
+  rig.File("PROG0012", "\": 0012\"\r\nA\r\nB\r\n");
+  ProgramSource source;
+  ASSERT_EQ(source.OpenProgram(store, "0012", HeaderUse::Dropped), kOk);
+  SourceBlock b;
+  ASSERT_TRUE(source.Next(b));
+  EXPECT_FALSE(source.AtEnd());  // a file is not read ahead
+  ASSERT_EQ(source.Restart(), kOk);
+  EXPECT_EQ(All(source), (Numbered{{1, "A"}, {2, "B"}}));
+
+  ProgramSource missing;
+  EXPECT_EQ(missing.OpenProgram(store, "0013", HeaderUse::Dropped), kFileNotFound);
+  EXPECT_FALSE(missing.Next(b));
+  EXPECT_EQ(missing.OpenProgram(store, "..\\A", HeaderUse::Dropped), kFileNotFound);
+}
+
+struct RangeCase {
+  const char* label;
+  int first, last;
+  HeaderUse header;
+  std::vector<int> numbers;
+};
+
+class Ranges : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(Ranges, GiveTheirSlotsAndNeverTheHeaderWhenDropped) {
+  const RangeCase& c = GetParam();
+  const std::vector<std::string> buffer = {": 0034", "B1", "B2", "B3", "B4", "B5"};
+  ProgramSource source = ProgramSource::Range(buffer, c.first, c.last, c.header);
+  EXPECT_TRUE(source.fromEditor);
+  Numbered expected;
+  for (int n : c.numbers) expected.emplace_back(n, buffer[static_cast<size_t>(n)]);
+  EXPECT_EQ(All(source), expected);
+  EXPECT_TRUE(source.AtEnd());
+  ASSERT_EQ(source.Restart(), kOk);
+  EXPECT_EQ(All(source), expected);
+  std::string chunk = "x";
+  EXPECT_EQ(source.ReadRaw(chunk, 64), kOk);
+  EXPECT_TRUE(chunk.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Ranges,
+    ::testing::Values(RangeCase{"WholeDropped", 0, 5, HeaderUse::Dropped, {1, 2, 3, 4, 5}},
+                      RangeCase{"WholeGiven", 0, 5, HeaderUse::Given, {0, 1, 2, 3, 4, 5}},
+                      RangeCase{"Marked", 2, 4, HeaderUse::Given, {2, 3, 4}},
+                      RangeCase{"OnlyTheHeaderDropped", 0, 0, HeaderUse::Dropped, {}},
+                      RangeCase{"PastTheBuffer", 4, 99, HeaderUse::Dropped, {4, 5}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace ncw
