@@ -1,6 +1,7 @@
 #include "checker/check_run.h"
 
 #include <string_view>
+#include <utility>
 
 #include "common/text.h"
 
@@ -138,11 +139,8 @@ bool ChooseProgram(Platform& p, const ProgramStore& store, const BrowserOptions&
   for (;;) {
     const BrowseResult chosen = BrowseDirectory(p, store, options);
     if (!chosen.chosen) return false;
-    std::string bytes;
-    if (!chosen.fileName.empty() && store.dos->ReadFile(store.Name(chosen.fileName), bytes) == kOk) {
-      source = BlockSource{};
+    if (!chosen.fileName.empty() && source.OpenFile(store, chosen.fileName, HeaderUse::Given) == kOk) {
       source.programNumber = chosen.number;
-      source.fileLines = SplitLines(bytes);
       return true;
     }
     p.screen.SetAttr(options.palette.Normal());
@@ -150,16 +148,6 @@ bool ChooseProgram(Platform& p, const ProgramStore& store, const BrowserOptions&
     p.screen.PutText(10, 29, "PROGRAM " + chosen.number + " NOT FOUND");
     ErrorPause(p);
   }
-}
-
-BlockSource EditorSource(const EditSession& session) {
-  BlockSource source;
-  source.fromEditor = true;
-  source.programNumber = session.ProgramNumber;
-  source.editor = &session;
-  source.first = session.OutputFirst;
-  source.last = session.OutputLast;
-  return source;
 }
 
 bool AskPrinterOption(Platform& p) {
@@ -194,18 +182,11 @@ void ShowCheckScreen(Platform& p, const CheckRun& run) {
   s.Locate(5, 1);
 }
 
-bool ReadSourceBlock(const BlockSource& source, int& line, std::string& block) {
-  if (source.fromEditor) {
-    if (line == 0) line = source.first;
-    if (!source.editor || line > source.last || line < 0 ||
-        line >= static_cast<int>(source.editor->EditBuffer.size()))
-      return false;
-    block = source.editor->EditBuffer[static_cast<size_t>(line)];
-  } else {
-    if (line < 0 || line >= static_cast<int>(source.fileLines.size())) return false;
-    block = source.fileLines[static_cast<size_t>(line)];
-  }
-  if (!block.empty() && block.front() == '"') block = block.size() >= 2 ? block.substr(1, block.size() - 2) : "";
+bool ReadSourceBlock(BlockSource& source, int& line, std::string& block) {
+  SourceBlock next;
+  if (!source.Next(next)) return false;
+  line = next.number;
+  block = std::move(next.text);
   return true;
 }
 
@@ -256,7 +237,7 @@ void CheckFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions&
   RunCheck(p, run);
 }
 
-void CheckFromEditor(Platform& p, EditSession& session, CheckSession& machine, const Palette& palette) {
+void CheckFromEditor(Platform& p, BlockSource range, CheckSession& machine, const Palette& palette) {
   Screen& s = p.screen;
   s.SetAttr(palette.Normal());
   if (EnsureMachineData(p, machine, palette)) {
@@ -264,7 +245,7 @@ void CheckFromEditor(Platform& p, EditSession& session, CheckSession& machine, c
     CheckRun run;
     run.mode = RunMode::Check;
     SetUpContext(run, machine);
-    run.source = EditorSource(session);
+    run.source = std::move(range);
     RunCheck(p, run);
   }
   s.SetGraphicsMode(false);

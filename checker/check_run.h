@@ -11,9 +11,9 @@
 
 #include "checker/checker.h"
 #include "common/ui.h"
-#include "editor/edit_buffer.h"
 #include "machine/machine_file.h"
 #include "platform/platform.h"
+#include "store/block_source.h"
 #include "store/browser.h"
 #include "store/program_store.h"
 
@@ -29,15 +29,10 @@ struct CheckSession {
   bool Loaded() const { return !machine.machineType.empty(); }
 };
 
-// Where a run's blocks come from.
-struct BlockSource {
-  bool fromEditor = false;
-  std::string programNumber;           // shown in the headers
-  std::vector<std::string> fileLines;  // file source: every line of the file, the header line at 0
-  const EditSession* editor = nullptr; // editor source: the edit buffer ...
-  int first = 0;                       // ... from OutputFirst
-  int last = 0;                        // ... to OutputLast
-};
+// Where a run's blocks come from: the program file, or the editor's range
+// OutputFirst..OutputLast. Either gives out the header as line 0 (a range only
+// when it starts at the header block).
+using BlockSource = ProgramSource;
 
 // One run. The machine data is the session's and outlives the run.
 struct CheckRun {
@@ -55,11 +50,11 @@ enum class RunEnd { Completed, Aborted, PrinterError };
 // machine data), the browser in check mode, the run. Returns to the main menu.
 void CheckFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser, CheckSession& machine);
 
-// The editor's output menu choice "DATA CHECK PROGRAM": checks the blocks
-// OutputFirst..OutputLast of the edit buffer. Afterwards the screen is in text
-// mode with the normal colours and the cursor hidden; the edit session is
-// left as it was.
-void CheckFromEditor(Platform& p, EditSession& session, CheckSession& machine, const Palette& palette = {});
+// The editor's output menu choice "DATA CHECK PROGRAM": checks the editor's
+// range (made with HeaderUse::Given, numbered with the program's number).
+// Afterwards the screen is in text mode with the normal colours and the
+// cursor hidden; the blocks are only read.
+void CheckFromEditor(Platform& p, BlockSource range, CheckSession& machine, const Palette& palette = {});
 
 // The pieces of a run, in the order a run uses them.
 
@@ -73,9 +68,6 @@ bool EnsureMachineData(Platform& p, CheckSession& session, const Palette& palett
 // when the operator leaves the browser.
 bool ChooseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& browser, BlockSource& source);
 
-// Editor source: the session's range and program number.
-BlockSource EditorSource(const EditSession& session);
-
 // "OUTPUT ERROR MESSAGES TO PRINTER ? (Y/N)": true for Y or y, false for N or
 // n; other keys are ignored.
 bool AskPrinterOption(Platform& p);
@@ -87,11 +79,12 @@ int PrintCheckHeader(Platform& p, const CheckRun& run);
 // The check screen; the cursor ends at row 5, column 1, where reports begin.
 void ShowCheckScreen(Platform& p, const CheckRun& run);
 
-// The end test and the reading of the block at run.line: for an editor source
-// a counter of 0 becomes the range's first block. False when the source is
-// exhausted. A line that begins with a double quote loses its first and its
-// last character.
-bool ReadSourceBlock(const BlockSource& source, int& line, std::string& block);
+// The next block of the source and its line number, 0 for the header: for a
+// file the header line is 0 and the blocks count on from 1 as the editor
+// numbers them (a file without a header line begins with block 1); for the
+// editor's range the block's number. False when the source is exhausted.
+// A line that begins with a double quote loses its first and its last character.
+bool ReadSourceBlock(BlockSource& source, int& line, std::string& block);
 
 // The check run's block loop and its end (" TEST COMPLETED " or
 // "TEST ABORTED", then "PRESS ANY KEY TO RETURN TO MENU" and a key), or

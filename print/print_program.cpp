@@ -36,21 +36,20 @@ std::string PrintedLine(int lineNumber, std::string_view text) {
   } else {
     out += Spaces(kTextColumn - static_cast<int>(column));
   }
-  if (!text.empty() && text.front() == '"') text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
   out += text;
   out += kLineEnd;
   return out;
 }
 
-std::string HeaderText(Platform& p, const PrintJob& job) {
+std::string HeaderText(Platform& p, const ProgramSource& job) {
   std::string out;
   auto line = [&](std::string_view text) {
     out += text;
     out += kLineEnd;
   };
   line("\x1b@");
-  line("PROGRAM NUMBER : " + job.number);
-  line("PROGRAM NAME   : " + job.name);
+  line("PROGRAM NUMBER : " + job.programNumber);
+  line("PROGRAM NAME   : " + job.programName);
   line("CHARACTERS     :" + NumItem(static_cast<double>(job.characterCount)));
   line("FEET OF TAPE   :" + FeetOfTapeItem(job.characterCount));
   line("DATE & TIME    : " + p.clock->Date() + "  " + p.clock->Time());
@@ -59,14 +58,14 @@ std::string HeaderText(Platform& p, const PrintJob& job) {
 }
 
 // The paper-change message after a full page. False when ESC stops the print.
-bool PaperPause(Platform& p, const PrintJob& job) {
+bool PaperPause(Platform& p, const std::string& number) {
   Screen& s = p.screen;
   s.Cls();
   s.PutText(10, 15, "CHANGE PAPER IN PRINTER. PRESS ANY KEY TO CONTINUE");
   s.PutText(12, 24, kStopHint);
   if (WaitKey(p).Is(keys::kEsc)) return false;
   s.PutText(10, 15, Spaces(50));
-  ShowPrinting(p, job.number);
+  ShowPrinting(p, number);
   return true;
 }
 
@@ -103,32 +102,29 @@ std::string FeetOfTapeItem(long characterCount) {
   return NumItem(static_cast<double>(hundredths) / 100.0);
 }
 
-PrintEnd PrintProgram(Platform& p, const PrintJob& job, const std::vector<std::string>& lines, int first,
-                      int last) {
+PrintEnd PrintProgram(Platform& p, ProgramSource& source, bool pauseForPaper) {
   Screen& s = p.screen;
   s.ShowCursor(false);
   s.Cls();
-  ShowPrinting(p, job.number);
+  ShowPrinting(p, source.programNumber);
   s.PutText(12, 24, kStopHint);
   p.Present();
 
-  if (!Send(p, HeaderText(p, job))) return Finish(p, PrintEnd::PrinterError);
+  if (!Send(p, HeaderText(p, source))) return Finish(p, PrintEnd::PrinterError);
 
-  last = std::min(last, static_cast<int>(lines.size()) - 1);
-  int lineNumber = std::max(first, 1);  // the header (line or slot 0) is never printed
-  int pageEnd = lineNumber + kFirstPageLines - 1;
-  while (lineNumber <= last) {
+  SourceBlock block;
+  int pageEnd = -1;  // set by the first block: 50 lines from its number
+  while (source.Next(block)) {
+    if (pageEnd < 0) pageEnd = block.number + kFirstPageLines - 1;
     if (auto k = p.Inkey(); k && k->Is(keys::kEsc)) return Finish(p, PrintEnd::Stopped);
-    if (!Send(p, PrintedLine(lineNumber, lines[static_cast<size_t>(lineNumber)])))
-      return Finish(p, PrintEnd::PrinterError);
-    ++lineNumber;
-    // The edit buffer's range ends with its last block; a file ends only when
-    // its next line is found missing, so a full last page is fed out first.
-    if (job.fromEditor && lineNumber > last) break;
-    if (lineNumber > pageEnd) {
+    if (!Send(p, PrintedLine(block.number, block.text))) return Finish(p, PrintEnd::PrinterError);
+    // A range ends with its last block; a file ends only when its next line
+    // is found missing, so a full last page is fed out first.
+    if (source.AtEnd()) break;
+    if (block.number + 1 > pageEnd) {
       if (!Send(p, std::string(1, kFormFeed))) return Finish(p, PrintEnd::PrinterError);
       pageEnd += kPageLines;
-      if (job.pauseForPaper && !PaperPause(p, job)) return Finish(p, PrintEnd::Stopped);
+      if (pauseForPaper && !PaperPause(p, source.programNumber)) return Finish(p, PrintEnd::Stopped);
     }
     p.Wait(kLineTimeMs);
   }
@@ -138,24 +134,23 @@ PrintEnd PrintProgram(Platform& p, const PrintJob& job, const std::vector<std::s
 
 PrintEnd PrintFromDisk(Platform& p, const ProgramStore& store, const BrowseResult& chosen) {
   if (!chosen.chosen) return PrintEnd::Stopped;
-  std::string bytes;
-  if (!ValidProgramNumber(chosen.number) ||
-      store.dos->ReadFile(store.Name(ProgramFileName(chosen.number)), bytes) != kOk) {
+  ProgramSource source;
+  if (source.OpenProgram(store, chosen.number, HeaderUse::Dropped) != kOk) {
     // The browser found the file a moment ago; it has gone since.
     p.screen.Cls();
     p.screen.PutText(21, 33, "TRY THAT AGAIN");
     ErrorPause(p);
     return PrintEnd::Stopped;
   }
-  // The first line is the header and is never printed, whatever it holds.
-  const std::vector<std::string> lines = SplitLines(bytes);
-  PrintJob job{chosen.number, chosen.name, chosen.count, chosen.pauseForPaper, false};
-  return PrintProgram(p, job, lines, 1, static_cast<int>(lines.size()) - 1);
+  source.programNumber = chosen.number;
+  source.programName = chosen.name;
+  source.characterCount = chosen.count;
+  return PrintProgram(p, source, chosen.pauseForPaper);
 }
 
-PrintEnd PrintFromEditor(Platform& p, EditSession& s) {
-  PrintJob job{s.ProgramNumber, s.ProgramName, s.CharacterCount, AskPaperPause(p), true};
-  return PrintProgram(p, job, s.EditBuffer, s.OutputFirst, s.OutputLast);
+PrintEnd PrintFromEditor(Platform& p, ProgramSource& range) {
+  const bool pause = AskPaperPause(p);
+  return PrintProgram(p, range, pause);
 }
 
 }  // namespace ncw

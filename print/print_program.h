@@ -6,10 +6,9 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "editor/edit_buffer.h"
 #include "platform/platform.h"
+#include "store/block_source.h"
 #include "store/browser.h"
 #include "store/program_store.h"
 
@@ -26,42 +25,32 @@ constexpr int kLineTimeMs = 1;
 // N or n. True: pause after every full page.
 bool AskPaperPause(Platform& p);
 
-struct PrintJob {
-  std::string number;       // program number, four characters
-  std::string name;         // program name, possibly empty
-  long characterCount = 0;  // the CHARACTERS figure of the header
-  bool pauseForPaper = false;
-  // Printing from the edit buffer: the last block of the range ends the print
-  // at once; a file ends when its next line is found missing.
-  bool fromEditor = false;
-};
-
 enum class PrintEnd {
   Finished,      // every line printed, the final form feed given
   Stopped,       // ESC during printing or at the paper-change message
   PrinterError,  // "PRINTER ERROR" was shown
 };
 
-// Prints lines[first..last], each numbered by its index (a file's lines with
-// the header line at index 0, or the edit buffer with the header in slot 0).
-// A line beginning with a double quote is printed without its first and last
-// characters. Ends the printer job in every case.
-PrintEnd PrintProgram(Platform& p, const PrintJob& job, const std::vector<std::string>& lines, int first,
-                      int last);
+// Prints the blocks of the source, each numbered by its block number, under
+// a header with the source's number, name and character count. A range ends
+// the print with its last block; a file ends when its next line is found
+// missing. Ends the printer job in every case.
+PrintEnd PrintProgram(Platform& p, ProgramSource& source, bool pauseForPaper);
 
 // The header's FEET OF TAPE figure: INT(count x 0.8333333) / 100 as a printed
 // number ("characters / 120, cut to hundredths"), e.g. 1187 -> " 9.89 ".
 std::string FeetOfTapeItem(long characterCount);
 
 // Main menu choice 2, after the browser in print mode: prints the chosen
-// program's file, every line after the first, with the name and count of its
-// CONTENTS record and the paper-change answer the browser took. Returns at
-// once when nothing was chosen.
+// program's file with the name and count of its CONTENTS record and the
+// paper-change answer the browser took. A first line that is the header line
+// is not printed; a file without one prints its first line as block 1.
+// Returns at once when nothing was chosen.
 PrintEnd PrintFromDisk(Platform& p, const ProgramStore& store, const BrowseResult& chosen);
 
-// Output menu choice 2: asks the paper-change question, then prints blocks
-// OutputFirst..OutputLast of the edit buffer (a range from the header starts
-// at block 1) with the editor's CharacterCount.
-PrintEnd PrintFromEditor(Platform& p, EditSession& s);
+// Output menu choice 2: asks the paper-change question, then prints the
+// editor's range (made with HeaderUse::Dropped, so a range from the header
+// starts at block 1) with the editor's CharacterCount.
+PrintEnd PrintFromEditor(Platform& p, ProgramSource& range);
 
 }  // namespace ncw

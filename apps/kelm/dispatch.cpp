@@ -6,6 +6,7 @@
 #include "print/print_program.h"
 #include "tapeio/load.h"
 #include "tapeio/punch.h"
+#include "store/block_source.h"
 #include "store/browser.h"
 #include "store/erase.h"
 #include "store/program_store.h"
@@ -20,6 +21,17 @@ void StartMachineData(Platform& p) {
   p.screen.Cls();
   p.screen.PutText(10, 26, "`RIGTABLE.EXE' FILE NOT FOUND");
   ErrorPause(p);
+}
+
+// The editor's output range as the output parts read it: OutputFirst to
+// OutputLast of the edit buffer, with the program's number, name and the
+// editor's running CharacterCount.
+ProgramSource EditorRange(const EditSession& session, HeaderUse header) {
+  ProgramSource range = ProgramSource::Range(session.EditBuffer, session.OutputFirst, session.OutputLast, header);
+  range.programNumber = session.ProgramNumber;
+  range.programName = session.ProgramName;
+  range.characterCount = session.CharacterCount;
+  return range;
 }
 
 BrowserOptions Browser(const KelmSettings& settings, BrowserMode mode) {
@@ -40,12 +52,15 @@ void Edit(Platform& p, KelmSettings& settings, const ProgramStore& store) {
   config.palette = settings.Colours();
   config.pathText = [&settings] { return settings.DataPath; };
   config.hooks.fileDisplay = [&settings](Platform& pl) { FileDisplay(pl, settings); };
-  config.hooks.print = [](Platform& pl, EditSession& session) { PrintFromEditor(pl, session); };
+  config.hooks.print = [](Platform& pl, EditSession& session) {
+    ProgramSource range = EditorRange(session, HeaderUse::Dropped);
+    PrintFromEditor(pl, range);
+  };
   config.hooks.punch = [](Platform& pl, EditSession& session, const std::string& device) {
     PunchFromEditor(pl, session, device);
   };
   config.hooks.check = [&machine, &settings](Platform& pl, EditSession& session) {
-    CheckFromEditor(pl, session, machine, settings.Colours());
+    CheckFromEditor(pl, EditorRange(session, HeaderUse::Given), machine, settings.Colours());
   };
   EnterEditor(p, config);
 }

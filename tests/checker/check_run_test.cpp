@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "common/text.h"
+#include "platform/errors.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -419,24 +422,27 @@ TEST(CheckRunLoop, EscapeBeforeTheFirstLine) {
   EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
 }
 
-// An edit session holding a program of `blocks` blocks, all faulty.
-EditSession Edited(int blocks) {
-  EditSession s;
-  s.ProgramNumber = "0034";
-  s.ProgramName = "EDITED";
-  s.EditBuffer[0] = HeaderBlock("0034", "EDITED");
-  for (int i = 1; i <= blocks; ++i) s.EditBuffer[static_cast<size_t>(i)] = "N" + std::to_string(i) + " X1..5";
-  s.EndIndex = blocks + 1;
-  s.OutputFirst = 0;
-  s.OutputLast = blocks;
-  s.fromEditor = true;
-  return s;
-}
+// An edit buffer holding a program of `blocks` blocks, all faulty, and the
+// range the output menu hands over.
+struct Edited {
+  explicit Edited(int blocks) : last(blocks) {
+    buffer.push_back(HeaderBlock("0034", "EDITED"));
+    for (int i = 1; i <= blocks; ++i) buffer.push_back("N" + std::to_string(i) + " X1..5");
+  }
+  BlockSource Range() const {
+    BlockSource range = ProgramSource::Range(buffer, first, last, HeaderUse::Given);
+    range.programNumber = "0034";
+    return range;
+  }
+  std::vector<std::string> buffer;
+  int first = 0;
+  int last;
+};
 
 TEST(CheckRunEditor, WholeProgramFromTheHeaderBlock) {
   CheckRig r;
   r.MachineFile("MDF-MILL");
-  EditSession s = Edited(3);
+  Edited s(3);
   Palette palette{3, 1};
   r.keys.Line("MILL");
   r.keys.Type("N");
@@ -447,7 +453,7 @@ TEST(CheckRunEditor, WholeProgramFromTheHeaderBlock) {
     EXPECT_EQ(r.At(1, 75, 3), " 3 ");
   });
   r.keys.Press(Key::Char(' '));
-  EXPECT_EQ(r.Run([&](Platform& pl) { CheckFromEditor(pl, s, r.session, palette); }), Rig::End::Returned);
+  EXPECT_EQ(r.Run([&](Platform& pl) { CheckFromEditor(pl, s.Range(), r.session, palette); }), Rig::End::Returned);
   EXPECT_FALSE(r.p.screen.GraphicsMode());
   EXPECT_FALSE(r.p.screen.CursorVisible());
   EXPECT_EQ(r.p.screen.Attr(), palette.Normal());
@@ -456,10 +462,9 @@ TEST(CheckRunEditor, WholeProgramFromTheHeaderBlock) {
 TEST(CheckRunEditor, MarkedRangeAndSecondRunWithoutTheDialog) {
   CheckRig r;
   r.MachineFile("MDF-MILL");
-  EditSession s = Edited(6);
-  s.OutputFirst = 3;
-  s.OutputLast = 4;
-  const EditSession before = s;
+  Edited s(6);
+  s.first = 3;
+  s.last = 4;
   r.keys.Line("MILL");
   r.keys.Type("N");
   r.keys.Check([&] {
@@ -468,21 +473,17 @@ TEST(CheckRunEditor, MarkedRangeAndSecondRunWithoutTheDialog) {
     EXPECT_EQ(r.At(1, 75, 3), " 4 ");
   });
   r.keys.Press(Key::Char(' '));
-  EXPECT_EQ(r.Run([&](Platform& pl) { CheckFromEditor(pl, s, r.session); }), Rig::End::Returned);
-  EXPECT_EQ(s.EditBuffer, before.EditBuffer);
-  EXPECT_EQ(s.EndIndex, before.EndIndex);
-  EXPECT_EQ(s.OutputFirst, 3);
-  EXPECT_EQ(s.OutputLast, 4);
+  EXPECT_EQ(r.Run([&](Platform& pl) { CheckFromEditor(pl, s.Range(), r.session); }), Rig::End::Returned);
 
   // The second run goes straight to the printer question; the header still
   // names the machine file typed the first time.
-  s.OutputFirst = 0;
-  s.OutputLast = 6;
+  s.first = 0;
+  s.last = 6;
   r.keys.Check([&] { EXPECT_EQ(r.At(10, 20, 40), "OUTPUT ERROR MESSAGES TO PRINTER ? (Y/N)"); });
   r.keys.Type("Y");
   r.keys.Check([&] { EXPECT_EQ(r.Reported(), (std::vector<int>{1, 2, 3, 4, 5, 6})); });
   r.keys.Press(Key::Char(' '));
-  EXPECT_EQ(r.Run([&](Platform& pl) { CheckFromEditor(pl, s, r.session); }), Rig::End::Returned);
+  EXPECT_EQ(r.Run([&](Platform& pl) { CheckFromEditor(pl, s.Range(), r.session); }), Rig::End::Returned);
   EXPECT_EQ(r.printer.output.rfind("\x1b@\r\nDATA ERROR TEST -- PROGRAM # 0034 MACHINE FILE # MILL\r\n\r\n", 0), 0u);
   EXPECT_TRUE(r.keys.Empty());
 }
@@ -490,40 +491,47 @@ TEST(CheckRunEditor, MarkedRangeAndSecondRunWithoutTheDialog) {
 TEST(CheckRunEditor, EmptyMachineAnswerReturnsToTheEditor) {
   CheckRig r;
   r.MachineFile("MDF-MILL");
-  EditSession s = Edited(2);
+  Edited s(2);
   r.keys.Line("");
-  EXPECT_EQ(r.Run([&](Platform& pl) { CheckFromEditor(pl, s, r.session); }), Rig::End::Returned);
+  EXPECT_EQ(r.Run([&](Platform& pl) { CheckFromEditor(pl, s.Range(), r.session); }), Rig::End::Returned);
   EXPECT_FALSE(r.session.Loaded());
   EXPECT_FALSE(r.p.screen.CursorVisible());
 }
 
-TEST(CheckRunSource, ReadingBlocks) {
-  BlockSource file;
-  file.fileLines = {"\": 0012\"", "\"N10\"", "N20", "\""};
-  std::string block;
-  int line = 1;
-  ASSERT_TRUE(ReadSourceBlock(file, line, block));
-  EXPECT_EQ(block, "N10");
-  line = 2;
-  ASSERT_TRUE(ReadSourceBlock(file, line, block));
-  EXPECT_EQ(block, "N20");
-  line = 3;
-  ASSERT_TRUE(ReadSourceBlock(file, line, block));
-  EXPECT_EQ(block, "");
-  line = 4;
-  EXPECT_FALSE(ReadSourceBlock(file, line, block));
+// A program written by another tool has no header line: its first line is
+// block 1, tested and reported as line 1, like the editor numbers it.
+TEST(CheckRunLoop, FileWithoutAHeaderLineIsTestedFromItsFirstLine) {
+  CheckRig r;
+  r.MachineFile("MDF-MILL");
+  r.Program("0100", {"N10 X1..5", "N20 X1.5", "", "N40 X1..5"});
+  StartRun(r, "MILL", "100");
+  r.keys.Check([&] {
+    EXPECT_EQ(r.Reported(), (std::vector<int>{1, 4}));
+    EXPECT_NE(r.Row(r.ReportRow(1)).find("N10 X1..5"), std::string::npos);
+    EXPECT_EQ(r.At(1, 75, 3), " 4 ");
+  });
+  r.keys.Press(Key::Char(' '));
+  EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+}
 
-  EditSession s = Edited(5);
-  s.OutputFirst = 2;
-  s.OutputLast = 3;
-  BlockSource ed = EditorSource(s);
-  EXPECT_EQ(ed.programNumber, "0034");
-  line = 0;
-  ASSERT_TRUE(ReadSourceBlock(ed, line, block));
-  EXPECT_EQ(line, 2);
-  EXPECT_EQ(block, "N2 X1..5");
-  line = 4;
-  EXPECT_FALSE(ReadSourceBlock(ed, line, block));
+TEST(CheckRunSource, LineNumbersOfFileAndRange) {
+  CheckRig r;
+  r.File("PROG0012", "\": 0012\"\r\n\"N10\"\r\nN20\r\n\"\r\n");
+  BlockSource file;
+  ASSERT_EQ(file.OpenProgram(r.store, "0012", HeaderUse::Given), kOk);
+  std::vector<std::pair<int, std::string>> read;
+  std::string block;
+  int line = -1;
+  while (ReadSourceBlock(file, line, block)) read.emplace_back(line, block);
+  EXPECT_EQ(read, (std::vector<std::pair<int, std::string>>{{0, ": 0012"}, {1, "N10"}, {2, "N20"}, {3, ""}}));
+
+  Edited s(5);
+  s.first = 2;
+  s.last = 3;
+  BlockSource ed = s.Range();
+  read.clear();
+  while (ReadSourceBlock(ed, line, block)) read.emplace_back(line, block);
+  EXPECT_EQ(read, (std::vector<std::pair<int, std::string>>{{2, "N2 X1..5"}, {3, "N3 X1..5"}}));
 }
 
 }  // namespace

@@ -67,23 +67,26 @@ class PrintTest : public ::testing::Test {
   Rig::End FromDisk(const BrowseResult& r) {
     return rig.Run([&](Platform& p) { end = PrintFromDisk(p, store, r); });
   }
+  // Prints the range first..last of the buffer as the editor hands it over.
   Rig::End FromEditor() {
-    return rig.Run([&](Platform& p) { end = PrintFromEditor(p, session); });
+    ProgramSource range = ProgramSource::Range(buffer, first, last, HeaderUse::Dropped);
+    range.programNumber = "0012";
+    range.programName = "FLANGE";
+    range.characterCount = characterCount;
+    return rig.Run([&](Platform& p) { end = PrintFromEditor(p, range); });
   }
-  // An edit buffer of blocks "B1".."Bn" behind the header.
+  // A buffer of blocks "B1".."Bn" behind the header.
   void Buffer(int blocks) {
-    session.EditBuffer[0] = ": 0012 (FLANGE)";
-    for (int i = 1; i <= blocks; ++i) session.EditBuffer[static_cast<size_t>(i)] = "B" + std::to_string(i);
-    session.EndIndex = blocks + 1;
-    session.ProgramNumber = "0012";
-    session.ProgramName = "FLANGE";
-    session.fromEditor = true;
+    buffer = {": 0012 (FLANGE)"};
+    for (int i = 1; i <= blocks; ++i) buffer.push_back("B" + std::to_string(i));
   }
 
   Rig rig;
   test::FrameRecorder frames;
   ProgramStore store{rig.dos.get(), ""};
-  EditSession session;
+  std::vector<std::string> buffer;
+  int first = 0, last = 0;
+  long characterCount = 0;
   PrintEnd end = PrintEnd::Finished;
 };
 
@@ -104,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, FeetOfTape,
 
 TEST_F(PrintTest, SmallProgramFromDiskGivesExactlyTheseBytes) {
   rig.clock.Set(1990, 3, 4, 14, 5, 9);
-  // The first line is dropped even when it is no header.
-  rig.File("PROG0012", "N5 G90\r\n\"N10 G00\"\r\n\r\nG01 X1\r\n\"\r\n");
+  rig.File("PROG0012", "\": 0012 (FLANGE)\"\r\n\"N10 G00\"\r\n\r\nG01 X1\r\n\"\r\n");
   ASSERT_EQ(FromDisk(Chosen(1187)), Rig::End::Returned);
   EXPECT_EQ(end, PrintEnd::Finished);
   EXPECT_EQ(rig.printer.output,
@@ -127,6 +129,33 @@ TEST_F(PrintTest, SmallProgramFromDiskGivesExactlyTheseBytes) {
   EXPECT_EQ(rig.ErrorTones(), 0);
 }
 
+struct FirstLineCase {
+  const char* label;
+  std::string file;
+  std::string body;  // the printed lines under the header
+};
+
+class FirstLine : public PrintTest, public ::testing::WithParamInterface<FirstLineCase> {};
+
+// Only a header line is left out: a program written by another tool keeps its first block.
+TEST_P(FirstLine, IsPrintedUnlessItIsTheHeaderLine) {
+  rig.File("PROG0012", GetParam().file);
+  ASSERT_EQ(FromDisk(Chosen()), Rig::End::Returned);
+  EXPECT_EQ(end, PrintEnd::Finished);
+  const std::string& out = rig.printer.output;
+  const size_t body = out.find("\r\n\r\n") + 4;
+  EXPECT_EQ(out.substr(body), GetParam().body + "\f");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FirstLine,
+    ::testing::Values(FirstLineCase{"WithoutHeader", "N10 G91 G01 X1.0 F10.\r\nN20 Y1.0\r\nN50 M02\r\n",
+                                    " 1   N10 G91 G01 X1.0 F10.\r\n 2   N20 Y1.0\r\n 3   N50 M02\r\n"},
+                      FirstLineCase{"EmptyLinesBeforeTheHeader", "\r\n\r\n\": 0012\"\r\n\"N10\"\r\n", " 1   N10\r\n"},
+                      FirstLineCase{"EmptyLinesBeforeTheFirstBlock", "\r\nN10\r\n\r\nN20\r\n",
+                                    " 1   N10\r\n 2   \r\n 3   N20\r\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 struct PagingCase {
   const char* label;
   bool fromEditor;
@@ -140,7 +169,7 @@ TEST_P(Paging, FiftyLinesThenFiftyFiveAFormFeedAfterEach) {
   const PagingCase& c = GetParam();
   if (c.fromEditor) {
     Buffer(c.blocks);
-    session.OutputLast = c.blocks;
+    last = c.blocks;
     rig.keys.Type("n");
     ASSERT_EQ(FromEditor(), Rig::End::Returned);
   } else {
@@ -211,8 +240,8 @@ TEST_F(PrintTest, EscWhilePrintingStopsAtOnceWithoutAFormFeed) {
 
 TEST_F(PrintTest, FourDigitNumbersPutTheTextAtColumnSixOfTheNextLine) {
   Buffer(1001);
-  session.OutputFirst = 998;
-  session.OutputLast = 1001;
+  first = 998;
+  last = 1001;
   rig.keys.Type("N");
   ASSERT_EQ(FromEditor(), Rig::End::Returned);
   const std::vector<std::string> pages = Pages(rig.printer.output);
@@ -236,9 +265,9 @@ class EditorRange : public PrintTest, public ::testing::WithParamInterface<Range
 TEST_P(EditorRange, PrintsTheRangeNumberedByBlockWithTheEditorsCount) {
   const RangeCase& c = GetParam();
   Buffer(20);
-  session.OutputFirst = c.first;
-  session.OutputLast = c.last;
-  session.CharacterCount = 777;  // the editor's figure, whatever the range holds
+  first = c.first;
+  last = c.last;
+  characterCount = 777;  // the editor's figure, whatever the range holds
   rig.keys.Check([&] {
     EXPECT_EQ(rig.At(10, 25, 30), "PAUSE TO CHANGE PAPER ?  (Y/N)");
     EXPECT_TRUE(rig.printer.output.empty());
@@ -263,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, EditorRange,
 
 TEST_F(PrintTest, TheEditorQuestionTakesOnlyYesOrNo) {
   Buffer(60);
-  session.OutputLast = 60;
+  last = 60;
   rig.keys.Press(keys::Esc());  // no way out here
   rig.keys.Type("q");
   rig.keys.Check([&] { EXPECT_TRUE(rig.printer.output.empty()); });
