@@ -48,8 +48,11 @@ TEST_F(Dispatch, PrintingFromTheEditorReturnsToTheOutputMenu) {
   rig.keys.Press(keys::F(10));
   rig.keys.Check([&] { EXPECT_EQ(rig.At(3, 38, 4), "KELM") << "no change, so no caution"; });
   rig.Run([&](Platform& p) { RunKelm(p); });
-  EXPECT_NE(rig.printer.output.find("PROGRAM NUMBER : 0003\r\n"), std::string::npos);
-  EXPECT_NE(rig.printer.output.find(" 2   N20 M30\r\n\f"), std::string::npos);
+  // The editor's number, name and running count; its range without the header block.
+  const std::string& out = rig.printer.output;
+  EXPECT_NE(out.find("PROGRAM NUMBER : 0003\r\nPROGRAM NAME   : FACE MILL\r\nCHARACTERS     : 16 \r\n"),
+            std::string::npos);
+  EXPECT_EQ(out.substr(out.find("\r\n\r\n") + 4), " 1   N10 G00\r\n 2   N20 M30\r\n\f");
 }
 
 }  // namespace
