@@ -1,6 +1,5 @@
 #include "print/print_program.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string_view>
 
