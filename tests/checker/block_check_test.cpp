@@ -2,6 +2,7 @@
 // faulty block on the screen and the printer.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -253,7 +254,11 @@ INSTANTIATE_TEST_SUITE_P(
                       IncCase{"1", "2", "1", "2.5", true, 250},
                       IncCase{"1", "2", "2", "2.5", true, 2500},
                       IncCase{"1", "2", "3", "2.5", true, 25000},
-                      IncCase{"1", "2", "2", "", false, 0}));
+                      IncCase{"1", "2", "2", "", false, 0},
+                      // Increment items beyond any machine's: the finest increment there is.
+                      IncCase{"1", "1E30", "2", "1.5", false, 1.5e11},
+                      IncCase{"1", "2000000000", "2", "1.5", false, 1.5e11},
+                      IncCase{"1", "2", "1E30", "2.5", true, 2.5e10}));
 
 // ---- Rules ----
 
@@ -430,6 +435,10 @@ TEST(Rules, EWordGivesTheFeed) {
   EXPECT_EQ(k.ctx.feed, ".75");
   k.Test("X3");
   EXPECT_EQ(k.words.values[16], ".75");
+  // An E word too large for a number gives the largest feed there is.
+  k.Test("X4 E" + std::string(400, '9'));
+  EXPECT_EQ(k.ctx.feed.substr(0, 8), " 1797693");
+  EXPECT_EQ(k.ctx.feed.size(), 308u);
 }
 
 TEST(Rules, SpindleValueCarriesOver) {
@@ -510,7 +519,11 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{Mill(), "T1 D21", 1, 21, {11}},
         TCase{With(Mill(), 11, ""), "T1", 1, 0, {9}},     // empty item 11 counts as 0
         TCase{With(Mill(), 11, ""), "T0", 0, 0, {}},
-        TCase{Mill(), "X1", 0, 0, {}}));
+        TCase{Mill(), "X1", 0, 0, {}},
+        // Numbers beyond the range of a tool number.
+        TCase{Mill(), "T99999999999999999999", std::numeric_limits<long>::max(), 0, {9}},
+        TCase{Mill(), "T1 D99999999999999999999", 1, std::numeric_limits<long>::max(), {11}},
+        TCase{With(Lathe(), 13, "2"), "T9999999999999999999999", std::numeric_limits<long>::max(), 9, {9}}));
 
 TEST(Rules, ToolChangeTime) {
   Checker k(Mill());
