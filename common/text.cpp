@@ -41,9 +41,13 @@ std::string NumText(double v) {
   std::string sign = v < 0 ? "-" : " ";
   double a = std::fabs(v);
   if (a == std::floor(a) && a < 1e15) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", a);
-    return sign + buf;
+    // A whole value: its digits, last first.
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* q = end;
+    for (uint64_t w = static_cast<uint64_t>(a); w != 0; w /= 10) *--q = static_cast<char>('0' + w % 10);
+    *--q = sign[0];
+    return std::string(q, end);
   }
   std::string d = Digits(a, 7);
   if (d == "0" || d.empty()) return " 0";
