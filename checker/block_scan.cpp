@@ -86,14 +86,16 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
   words.Value('F') = ctx.feed;  // the F word stays in force from block to block
   marks.Clear();
 
-  bool comment = false;  // comments end with their block
-  bool started = false;  // a word has begun in this block
-  std::string surplus;   // a word beyond the 15th: scanned, not kept
-  auto current = [&]() -> std::string& {
-    return surplus.empty() ? words.words.back() : surplus;
-  };
+  bool comment = false;      // comments end with their block
+  std::string* word = nullptr;  // the word being collected; none before the first
+  std::string surplus;       // a word beyond the 15th: scanned, not kept
+  int wordNumber = 0;        // of the word being collected, surplus words counted
+  int pointWord = 0;         // the word that last received a decimal point
+  int minusWord = 0;         // the word that last received a minus sign
 
-  for (unsigned char ch : block) {
+  const size_t n = block.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(block[i]);
     int c = ch < 32 ? ch + 200 : ch;
     if (ctx.skipStretch) {
       if (c == kSkipOff) ctx.skipStretch = false;
@@ -113,32 +115,38 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
       continue;
     }
     if (AddressChar(c)) {
-      started = true;
-      if (surplus.empty() && words.words.size() < static_cast<size_t>(kMaxWords)) {
-        words.words.emplace_back(1, static_cast<char>(c));
+      ++wordNumber;
+      if (word != &surplus && words.words.size() < static_cast<size_t>(kMaxWords)) {
+        word = &words.words.emplace_back(1, static_cast<char>(c));
       } else {
         surplus.assign(1, static_cast<char>(c));
+        word = &surplus;
       }
       continue;
     }
-    if (!started) {  // data before any address
+    if (!word) {  // data before any address
       if (!Blank(c)) marks.Mark(Fault::NoAddress);
       continue;
     }
-    std::string& word = current();
     if (c >= '0' && c <= '9') {
-      word += static_cast<char>(c);
+      // A run of digits goes into the word at once.
+      size_t j = i + 1;
+      while (j < n && block[j] >= '0' && block[j] <= '9') ++j;
+      word->append(block.substr(i, j - i));
+      i = j - 1;
     } else if (c == '.') {
-      if (word.find('.') != std::string::npos) marks.Mark(Fault::DecimalPoint);
-      if (!HasAddress(m.decimalAddresses, word[0])) marks.Mark(Fault::DecimalPoint);
-      word += '.';
+      if (pointWord == wordNumber) marks.Mark(Fault::DecimalPoint);
+      if (!HasAddress(m.decimalAddresses, (*word)[0])) marks.Mark(Fault::DecimalPoint);
+      *word += '.';
+      pointWord = wordNumber;
     } else if (c == '-') {
-      if (word.find('-') != std::string::npos) {
+      if (minusWord == wordNumber) {
         marks.Mark(Fault::MinusSign);  // a second sign is dropped
       } else {
-        if (word.size() > 1) marks.Mark(Fault::MinusSign);  // not right after the address
-        if (!HasAddress(m.negativeAddresses, word[0])) marks.Mark(Fault::MinusSign);
-        word += '-';
+        if (word->size() > 1) marks.Mark(Fault::MinusSign);  // not right after the address
+        if (!HasAddress(m.negativeAddresses, (*word)[0])) marks.Mark(Fault::MinusSign);
+        *word += '-';
+        minusWord = wordNumber;
       }
     } else if (check && !Blank(c)) {
       marks.Mark(Fault::InvalidCharacter);  // dropped; a plot run drops it silently
