@@ -109,7 +109,7 @@ enum class BlockFlow { Continue, Stop };
 
 // What a run does in the block loop; every part may be left empty.
 struct BlockVisitor {
-  // Every line, before it is read (empty and skipped lines too).
+  // Every line of the source as the counter reaches it (empty and skipped lines too).
   std::function<void(int line)> counted;
   // Every line that is neither empty nor skipped, before the keyboard look.
   std::function<void(int line, std::string_view block)> shown;

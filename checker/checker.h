@@ -100,7 +100,8 @@ struct BlockWords {
   // The value slot of an address letter of kAddressSlots (an empty text for
   // any other letter).
   const std::string& Value(char letter) const;
-  // The value slot of a letter of kAddressSlots, to be changed.
+  // The value slot of a letter of kAddressSlots, to be changed (any other
+  // letter reaches the unused slot 0).
   std::string& Value(char letter);
 
   // Every word, code and value emptied.

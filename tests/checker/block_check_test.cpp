@@ -74,6 +74,9 @@ struct Checker {
   BlockVerdict verdict{};
 };
 
+static_assert(AddressSlot('X') == 1 && AddressSlot('T') == 8 && AddressSlot('E') == 17);
+static_assert(AddressSlot('N') == 0 && AddressSlot('G') == 0);
+
 using Slots = std::vector<int>;
 using Words = std::vector<std::string>;
 
@@ -137,9 +140,9 @@ TEST(Scan, GCodeListAndMotionCancel) {
   k.Test("N10G1X1.5Y-2.");
   EXPECT_EQ(k.words.gCodes, Words{"01"});
   EXPECT_TRUE(k.words.motionCancel);
-  EXPECT_EQ(k.words.values[1], "1.5");
-  EXPECT_EQ(k.words.values[2], "-2.");
+  EXPECT_EQ(k.words.Value('X'), "1.5");
   EXPECT_EQ(k.words.Value('Y'), "-2.");
+  EXPECT_EQ(k.words.values[2], "-2.");  // Y is the second slot
   EXPECT_EQ(k.words.Value('N'), "");
   EXPECT_EQ(k.words.addressesUsed, "NXY");
   k.Test("G81 G4 X1");
@@ -200,21 +203,21 @@ TEST(Scan, SurplusWordsAreScannedButNotKept) {
   k.Test("N1G1X1Y1Z1I1J1K1R1F1S1M3T1D1H1L1.1.");  // L1.1. is the 16th word
   ASSERT_EQ(k.words.words.size(), 15u);
   EXPECT_EQ(k.words.words.back(), "H1");
-  EXPECT_EQ(k.words.values[13], "");
+  EXPECT_EQ(k.words.Value('L'), "");
   EXPECT_EQ(k.Marked(), Slots{5});  // its points were still tested
 }
 
 TEST(Scan, AddressValueSlotsAndFeedCarry) {
   Checker k(Mill());
   k.Test("G1 X1 X2 F10. E3 S500 M3");
-  EXPECT_EQ(k.words.values[1], "2");  // the last word of a letter
-  EXPECT_EQ(k.words.values[5], "500");
-  EXPECT_EQ(k.words.values[16], " .03");  // E without a point: hundredths
+  EXPECT_EQ(k.words.Value('X'), "2");  // the last word of a letter
+  EXPECT_EQ(k.words.Value('S'), "500");
+  EXPECT_EQ(k.words.Value('F'), " .03");  // E without a point: hundredths
   k.Test("Y1");
-  EXPECT_EQ(k.words.values[1], "");
-  EXPECT_EQ(k.words.values[5], "");
-  EXPECT_EQ(k.words.values[17], "");
-  EXPECT_EQ(k.words.values[16], k.ctx.feed);
+  EXPECT_EQ(k.words.Value('X'), "");
+  EXPECT_EQ(k.words.Value('S'), "");
+  EXPECT_EQ(k.words.Value('E'), "");
+  EXPECT_EQ(k.words.Value('F'), k.ctx.feed);
 }
 
 // ---- Coordinate values ----
@@ -416,7 +419,7 @@ TEST(Rules, FeedZeroMeansRapid) {
   k.Test("G1 X3 F10.");
   EXPECT_EQ(k.ctx.modal.groups[1], "01");
   k.Test("X4");
-  EXPECT_EQ(k.words.values[16], "10.");
+  EXPECT_EQ(k.words.Value('F'), "10.");
   EXPECT_EQ(k.ctx.modal.groups[1], "01");
 }
 
@@ -429,12 +432,12 @@ TEST(Rules, NoFeedYetIsNotFeedZero) {
 TEST(Rules, EWordGivesTheFeed) {
   Checker k(Mill());
   k.Test("G1 X1 F5. E250");
-  EXPECT_EQ(k.words.values[16], " 2.5");
+  EXPECT_EQ(k.words.Value('F'), " 2.5");
   EXPECT_EQ(k.ctx.feed, " 2.5");
   k.Test("X2 E.75");
   EXPECT_EQ(k.ctx.feed, ".75");
   k.Test("X3");
-  EXPECT_EQ(k.words.values[16], ".75");
+  EXPECT_EQ(k.words.Value('F'), ".75");
   // An E word too large for a number gives the largest feed there is.
   k.Test("X4 E" + std::string(400, '9'));
   EXPECT_EQ(k.ctx.feed.substr(0, 8), " 1797693");
