@@ -584,6 +584,22 @@ struct ReportRig {
   }
 };
 
+// A line of the full width takes one row; a longer one goes on at column 1
+// of the next row, and the printer gets it whole.
+TEST(Report, LongLinesWrapAtTheScreenWidth) {
+  ReportRig r(RunMode::Check);
+  const std::string fits = "T" + std::string(14, '9');  // a message of 80 columns
+  const std::string longer = "T" + std::string(30, '9');
+  EXPECT_EQ(r.Report(1, fits, false), 0);
+  EXPECT_EQ(r.rig.p.screen.RowText(6), std::string(14, ' ') + "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << " + fits + " >>");
+  EXPECT_EQ(r.rig.p.screen.CursorRow(), 7);
+  EXPECT_EQ(r.Report(2, longer, true), 0);
+  const std::string message = std::string(14, ' ') + "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << " + longer + " >>";
+  EXPECT_EQ(r.rig.p.screen.RowText(8) + r.rig.Row(9), message);
+  EXPECT_EQ(r.rig.p.screen.CursorRow(), 10);
+  EXPECT_NE(r.rig.printer.output.find(message + "\r\n"), std::string::npos);
+}
+
 TEST(Report, CheckRunLines) {
   ReportRig r(RunMode::Check);
   EXPECT_EQ(r.Report(12, "G1 X1 B2 M8", false), 0);
