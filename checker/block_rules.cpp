@@ -27,13 +27,13 @@ void SortGCodes(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
     for (int g = 0; g < kGCodeGroups && !found; ++g) {
       const std::string& list = m.gCodeGroups[g];
       if (list.size() < 2 || !ListHoldsPair(list, code)) continue;
-      if (matched[g]) marks.slot[13] = true;  // two codes of one group
+      if (matched[g]) marks.Mark(Fault::Contradiction);  // two codes of one group
       matched[g] = true;
       ctx.modal.groups[g] = code;
       found = true;
     }
     if (!found && code.size() == 2) {
-      marks.slot[1] = true;
+      marks.Mark(Fault::InvalidGCode);
       marks.invalidGCode = code;
       return;  // the codes after the first unlisted one are not examined
     }
@@ -56,32 +56,43 @@ void MotionCode(CheckContext& ctx) {
     }
     if (code == 32 || code == 33 || code == 34) return;  // threading keeps its code
   }
-  if (motion.size() == 2) motion = std::string("0") + motion[1];
+  if (motion.size() == 2) motion[0] = '0';
 }
 
 // Rule 11: tool and offset numbers, their limits and the tool change time.
 void ToolTest(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
   const MachineData& m = *ctx.machine;
-  const std::string& t = words.values[8];
+  const std::string_view t = words.Value('T');
   double tool = 0, offset = 0;
   if (IsMill(m) || ChoiceIs(m.tCodeMeaning, 1)) {
     tool = Val(t);
-    offset = std::max(Val(words.values[14]), Val(words.values[15]));
+    offset = std::max(Val(words.Value('D')), Val(words.Value('H')));
   } else {
     // The last k digits of the T word select the offset.
     size_t k = ChoiceIs(m.tCodeMeaning, 3) ? 2 : ChoiceIs(m.tCodeMeaning, 2) ? 1 : 0;
     offset = k == 0 ? 0 : Val(t.size() > k ? t.substr(t.size() - k) : t);
     tool = t.size() > k ? Val(t.substr(0, t.size() - k)) : 0;
   }
-  ctx.modal.tool = static_cast<long>(tool);
-  ctx.modal.offset = static_cast<long>(offset);
-  if (offset > ItemNumber(m.toolOffsets)) marks.slot[11] = true;
+  ctx.modal.tool = ClampToLong(tool);
+  ctx.modal.offset = ClampToLong(offset);
+  if (offset > ItemNumber(m.toolOffsets)) marks.Mark(Fault::OffsetTooLarge);
   if (tool > ItemNumber(m.toolCount)) {
-    marks.slot[9] = true;
+    marks.Mark(Fault::TooManyTools);
     marks.tData = t;
   } else if (!t.empty() && tool != 0) {
     ctx.toolChangeSeconds += ItemNumber(m.toolChangeTime);
   }
+}
+
+// One line of a report: a line longer than the screen is wrapped in pieces
+// of 80 columns, each printed as a line of its own, so that the report
+// scrolls at the bottom of the screen and never reaches the key line.
+void ReportLine(Screen& s, std::string_view text) {
+  while (text.size() > static_cast<size_t>(kCols)) {
+    s.PrintLine(text.substr(0, kCols));
+    text.remove_prefix(kCols);
+  }
+  s.PrintLine(text);
 }
 
 }  // namespace
@@ -111,28 +122,33 @@ void CheckBlock(CheckContext& ctx, BlockWords& words, FaultMarks& marks) {
   SortGCodes(ctx, words, marks);
   MotionCode(ctx);
   // 6. A one-digit M code is written with two.
-  std::string& mData = words.values[4];
-  if (mData.size() == 1) mData = "0" + mData;
+  std::string& mData = words.Value('M');
+  if (mData.size() == 1) mData.insert(mData.begin(), '0');
   // 7. After F0 (until a non-zero F word) every move is rapid.
-  if (!words.values[16].empty() && Val(words.values[16]) == 0) groups[1] = "00";
+  std::string& feed = words.Value('F');
+  if (!feed.empty() && Val(feed) == 0) groups[1] = "00";
   // 8. An E word gives the feed: as it stands with a point, otherwise in hundredths.
-  const std::string& e = words.values[17];
+  const std::string& e = words.Value('E');
   if (!e.empty()) {
-    words.values[16] = e.find('.') != std::string::npos ? e : NumText(Val(e) / 100);
-    ctx.feed = words.values[16];
+    if (e.find('.') != std::string::npos)
+      feed = e;
+    else
+      feed = NumText(Val(e) / 100);
+    ctx.feed = feed;
   }
   // 9. Spindle value.
-  if (!words.values[5].empty()) ctx.modal.spindle = Val(words.values[5]);
+  if (const std::string& s = words.Value('S'); !s.empty()) ctx.modal.spindle = Val(s);
   // 10. M codes the machine accepts, matched at pair boundaries.
   if (mData.size() == 2 && !ListHoldsPair(m.mCodes, mData)) {
-    marks.slot[7] = true;
+    marks.Mark(Fault::ImproperMCode);
     marks.mData = mData;
   }
   // 11. Tools and offsets.
   ToolTest(ctx, words, marks);
   // 12. Coordinates before the units are known: reported once.
-  if ((!words.values[1].empty() || !words.values[2].empty() || !words.values[3].empty()) && groups[6].empty()) {
-    marks.slot[15] = true;
+  const bool coordinates = !words.Value('X').empty() || !words.Value('Y').empty() || !words.Value('Z').empty();
+  if (coordinates && groups[6].empty()) {
+    marks.Mark(Fault::UnitsNotSet);
     groups[6] = kUnitsMarker;
   }
 }
@@ -140,7 +156,7 @@ void CheckBlock(CheckContext& ctx, BlockWords& words, FaultMarks& marks) {
 BlockVerdict TestBlock(CheckContext& ctx, std::string_view block, BlockWords& words, FaultMarks& marks) {
   ScanBlock(ctx, block, words, marks);
   if (words.words.empty()) {
-    marks = FaultMarks{};  // a wordless block is skipped with whatever its scan marked
+    marks.Clear();  // a wordless block is skipped with whatever its scan marked
     return BlockVerdict::NoWords;
   }
   CheckBlock(ctx, words, marks);
@@ -148,21 +164,22 @@ BlockVerdict TestBlock(CheckContext& ctx, std::string_view block, BlockWords& wo
 }
 
 std::string FaultMessage(int slot, const CheckContext& ctx, const FaultMarks& marks) {
-  switch (slot) {
-    case 1: return "INVALID G - CODE  << " + marks.invalidGCode + " >>";
-    case 2: return "NUMBER , (-)SIGN, OR DECIMAL POINT WITHOUT ADDRESS";
-    case 3: return "IMPROPER ADDRESS USED << " + ctx.machine->illegalAddresses + " >>";
-    case 4: return "ADDRESS WITH NO DATA";
-    case 5: return "DECIMAL POINT ERROR";
-    case 6: return "MINUS SIGN ERROR";
-    case 7: return "IMPROPER M - CODE FOR MACHINE  #" + ctx.machineFileName + "  << M" + marks.mData + " >>";
-    case 9: return "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << T" + marks.tData + " >>";
-    case 11: return "OFFSET NUMBER TOO LARGE";
-    case 13: return "CONTRADICTORY DATA IN SAME BLOCK";
-    case 14: return "INVALID CHARACTER ?   &,@,<,?  ETC.";
-    case 15: return "INCH - METRIC MODE NOT ESTABLISHED";
-    default: return {};
+  switch (static_cast<Fault>(slot)) {
+    case Fault::InvalidGCode: return "INVALID G - CODE  << " + marks.invalidGCode + " >>";
+    case Fault::NoAddress: return "NUMBER , (-)SIGN, OR DECIMAL POINT WITHOUT ADDRESS";
+    case Fault::ImproperAddress: return "IMPROPER ADDRESS USED << " + ctx.machine->illegalAddresses + " >>";
+    case Fault::NoData: return "ADDRESS WITH NO DATA";
+    case Fault::DecimalPoint: return "DECIMAL POINT ERROR";
+    case Fault::MinusSign: return "MINUS SIGN ERROR";
+    case Fault::ImproperMCode:
+      return "IMPROPER M - CODE FOR MACHINE  #" + ctx.machineFileName + "  << M" + marks.mData + " >>";
+    case Fault::TooManyTools: return "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << T" + marks.tData + " >>";
+    case Fault::OffsetTooLarge: return "OFFSET NUMBER TOO LARGE";
+    case Fault::Contradiction: return "CONTRADICTORY DATA IN SAME BLOCK";
+    case Fault::InvalidCharacter: return "INVALID CHARACTER ?   &,@,<,?  ETC.";
+    case Fault::UnitsNotSet: return "INCH - METRIC MODE NOT ESTABLISHED";
   }
+  return {};
 }
 
 int ReportFaults(Platform& p, CheckContext& ctx, int line, std::string_view block, FaultMarks& marks, bool printer) {
@@ -181,15 +198,15 @@ int ReportFaults(Platform& p, CheckContext& ctx, int line, std::string_view bloc
   // "LINE", a blank, the counter as a list item: "LINE  12 : G1 X1".
   std::string head = "LINE " + NumItem(line) + ": " + std::string(block);
   int fill = 66 - static_cast<int>(block.size());
-  p.screen.PrintLine(plot && fill > 0 ? head + Spaces(fill) : head);
+  ReportLine(p.screen, plot && fill > 0 ? head + Spaces(fill) : head);
   toPrinter(head);
-  for (int slot = 1; slot <= 15; ++slot) {
+  for (int slot = 1; slot <= kFaultSlots; ++slot) {
     if (!marks.slot[slot]) continue;
     std::string text = Spaces(14) + FaultMessage(slot, ctx, marks);
-    p.screen.PrintLine(text);
+    ReportLine(p.screen, text);
     toPrinter(text);
   }
-  marks = FaultMarks{};
+  marks.Clear();
   return error;
 }
 

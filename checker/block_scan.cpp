@@ -1,6 +1,8 @@
 // The block scan: characters into address words with the lexical faults, the
 // words into the G-code list and the address value slots, and the reading of
 // a coordinate word's data in programming increments.
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "checker/checker.h"
@@ -20,59 +22,80 @@ bool Opening(int c) { return c == '(' || c == '[' || c == '{'; }
 bool Closing(int c) { return c == ')' || c == ']' || c == '}'; }
 bool Blank(int c) { return c == ' ' || c == kTab; }
 
+// The slot of every character: 1-17 for the letters of kAddressSlots, 0 otherwise.
+constexpr std::array<uint8_t, 256> kSlotOf = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(AddressSlot(static_cast<char>(c)));
+  return t;
+}();
+
+int SlotOf(char letter) { return kSlotOf[static_cast<unsigned char>(letter)]; }
+
 // The word analysis of one word (rule 1 of the checks and the sorting into the
 // G-code list and the value slots).
-void AnalyseWord(const CheckContext& ctx, const std::string& word, BlockWords& words, FaultMarks& marks) {
+void AnalyseWord(const CheckContext& ctx, bool mill, const std::string& word, BlockWords& words, FaultMarks& marks) {
   const bool check = ctx.mode == RunMode::Check;
   char address = word[0];
   if (word.size() == 1) {  // bare address: stores nothing
-    if (check && address != '/') marks.slot[4] = true;
+    if (check && address != '/') marks.Mark(Fault::NoData);
     return;
   }
-  std::string data = word.substr(1);
+  const std::string_view data = std::string_view(word).substr(1);
   if (address == 'G') {
-    if (data.size() == 1) data = "0" + data;
+    std::string& code = words.gCodes.emplace_back();
+    if (data.size() == 1) code += '0';
+    code += data;
     if (Val(data) < 4) words.motionCancel = true;
-    words.gCodes.push_back(data);
     return;
   }
   if (check) {
     char used = address;
-    if (!IsMill(*ctx.machine)) {  // lathes: U is an X move, W a Z move
+    if (!mill) {  // lathes: U is an X move, W a Z move
       if (used == 'U') used = 'X';
       if (used == 'W') used = 'Z';
     }
-    if (words.addressesUsed.find(used) != std::string::npos) marks.slot[13] = true;
+    if (words.addressesUsed.find(used) != std::string::npos) marks.Mark(Fault::Contradiction);
     words.addressesUsed += used;
   }
-  if (HasAddress(ctx.machine->illegalAddresses, address)) marks.slot[3] = true;
-  size_t slot = kAddressSlots.find(address);
-  if (slot != std::string_view::npos) words.values[slot + 1] = data;
+  if (HasAddress(ctx.machine->illegalAddresses, address)) marks.Mark(Fault::ImproperAddress);
+  if (SlotOf(address) != 0) words.Value(address) = data;
 }
 
 }  // namespace
 
 const std::string& BlockWords::Value(char letter) const {
   static const std::string none;
-  size_t slot = kAddressSlots.find(letter);
-  return slot == std::string_view::npos || letter == 0 ? none : values[slot + 1];
+  const int slot = SlotOf(letter);
+  return slot == 0 ? none : values[static_cast<size_t>(slot)];
+}
+
+std::string& BlockWords::Value(char letter) { return values[static_cast<size_t>(SlotOf(letter))]; }
+
+void BlockWords::Clear() {
+  words.clear();
+  gCodes.clear();
+  for (std::string& v : values) v.clear();
+  addressesUsed.clear();
+  motionCancel = false;
 }
 
 void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, FaultMarks& marks) {
   const MachineData& m = *ctx.machine;
   const bool check = ctx.mode == RunMode::Check;
-  words = BlockWords{};
-  words.values[16] = ctx.feed;  // the F word stays in force from block to block
-  marks = FaultMarks{};
+  words.Clear();
+  words.Value('F') = ctx.feed;  // the F word stays in force from block to block
+  marks.Clear();
 
-  bool comment = false;  // comments end with their block
-  bool started = false;  // a word has begun in this block
-  std::string surplus;   // a word beyond the 15th: scanned, not kept
-  auto current = [&]() -> std::string& {
-    return surplus.empty() ? words.words.back() : surplus;
-  };
+  bool comment = false;      // comments end with their block
+  std::string* word = nullptr;  // the word being collected; none before the first
+  std::string surplus;       // a word beyond the 15th: scanned, not kept
+  int wordNumber = 0;        // of the word being collected, surplus words counted
+  int pointWord = 0;         // the word that last received a decimal point
+  int minusWord = 0;         // the word that last received a minus sign
 
-  for (unsigned char ch : block) {
+  const size_t n = block.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(block[i]);
     int c = ch < 32 ? ch + 200 : ch;
     if (ctx.skipStretch) {
       if (c == kSkipOff) ctx.skipStretch = false;
@@ -92,41 +115,54 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
       continue;
     }
     if (AddressChar(c)) {
-      started = true;
-      if (surplus.empty() && words.words.size() < static_cast<size_t>(kMaxWords)) {
-        words.words.emplace_back(1, static_cast<char>(c));
+      ++wordNumber;
+      if (word != &surplus && words.words.size() < static_cast<size_t>(kMaxWords)) {
+        word = &words.words.emplace_back(1, static_cast<char>(c));
       } else {
         surplus.assign(1, static_cast<char>(c));
+        word = &surplus;
       }
       continue;
     }
-    if (!started) {  // data before any address
-      if (!Blank(c)) marks.slot[2] = true;
+    if (!word) {  // data before any address
+      if (!Blank(c)) marks.Mark(Fault::NoAddress);
       continue;
     }
-    std::string& word = current();
     if (c >= '0' && c <= '9') {
-      word += static_cast<char>(c);
+      // A run of digits goes into the word at once.
+      size_t j = i + 1;
+      while (j < n && block[j] >= '0' && block[j] <= '9') ++j;
+      word->append(block.substr(i, j - i));
+      i = j - 1;
     } else if (c == '.') {
-      if (word.find('.') != std::string::npos) marks.slot[5] = true;
-      if (!HasAddress(m.decimalAddresses, word[0])) marks.slot[5] = true;
-      word += '.';
+      if (pointWord == wordNumber) marks.Mark(Fault::DecimalPoint);
+      if (!HasAddress(m.decimalAddresses, (*word)[0])) marks.Mark(Fault::DecimalPoint);
+      *word += '.';
+      pointWord = wordNumber;
     } else if (c == '-') {
-      if (word.find('-') != std::string::npos) {
-        marks.slot[6] = true;  // a second sign is dropped
+      if (minusWord == wordNumber) {
+        marks.Mark(Fault::MinusSign);  // a second sign is dropped
       } else {
-        if (word.size() > 1) marks.slot[6] = true;  // not right after the address
-        if (!HasAddress(m.negativeAddresses, word[0])) marks.slot[6] = true;
-        word += '-';
+        if (word->size() > 1) marks.Mark(Fault::MinusSign);  // not right after the address
+        if (!HasAddress(m.negativeAddresses, (*word)[0])) marks.Mark(Fault::MinusSign);
+        *word += '-';
+        minusWord = wordNumber;
       }
     } else if (check && !Blank(c)) {
-      marks.slot[14] = true;  // dropped; a plot run drops it silently
+      marks.Mark(Fault::InvalidCharacter);  // dropped; a plot run drops it silently
     }
   }
 
-  for (const std::string& word : words.words) AnalyseWord(ctx, word, words, marks);
-  if (!words.values[16].empty()) ctx.feed = words.values[16];
+  const bool mill = IsMill(m);
+  for (const std::string& word : words.words) AnalyseWord(ctx, mill, word, words, marks);
+  if (const std::string& f = words.Value('F'); !f.empty()) ctx.feed = f;
 }
+
+// Increments per unit are 10 to the power (increment item + 2) in inch mode
+// and (increment item + 1) in metric mode.
+constexpr int kMaxIncrementItem = 9;
+constexpr std::array<double, kMaxIncrementItem + 3> kPowersOfTen = {1, 10, 1e2, 1e3, 1e4, 1e5,
+                                                                   1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
 
 double WordToIncrements(std::string_view data, bool metric, const MachineData& machine) {
   std::string s(data);
@@ -139,12 +175,11 @@ double WordToIncrements(std::string_view data, bool metric, const MachineData& m
     s = (s + "0000000").substr(0, width);
   }
   if (s.find('.') == std::string::npos) return Val(s);
-  int power = metric ? static_cast<int>(Val(machine.incrementMetric)) + 1
-                     : static_cast<int>(Val(machine.incrementInch)) + 2;
-  double scale = 1;
-  for (int i = 0; i < power; ++i) scale *= 10;
-  for (int i = 0; i > power; --i) scale /= 10;
-  return Val(s) * scale;
+  // The increment items are choices of a number of decimal places; a value
+  // beyond any machine's is taken as the finest increment there is.
+  const int power = metric ? ItemWhole(machine.incrementMetric, 0, kMaxIncrementItem) + 1
+                           : ItemWhole(machine.incrementInch, 0, kMaxIncrementItem) + 2;
+  return Val(s) * kPowersOfTen[static_cast<size_t>(power)];
 }
 
 }  // namespace ncw

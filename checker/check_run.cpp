@@ -1,5 +1,6 @@
 #include "checker/check_run.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -10,6 +11,7 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBackToMenu = "PRESS ANY KEY TO RETURN TO MENU";
+constexpr int kCounterCol = 75;  // the line counter on row 1
 
 // The machine file listing: rows 3 to 17, names in the form of the PC's wide
 // file listing (the name padded to eight, the extension to three), in columns
@@ -183,42 +185,66 @@ void ShowCheckScreen(Platform& p, const CheckRun& run) {
 }
 
 bool ReadSourceBlock(BlockSource& source, int& line, std::string& block) {
+  // The block's own string is lent to the source, so its room is used again.
   SourceBlock next;
-  if (!source.Next(next)) return false;
-  line = next.number;
-  block = std::move(next.text);
-  return true;
+  next.text.swap(block);
+  const bool got = source.Next(next);
+  block.swap(next.text);
+  if (got) line = next.number;
+  return got;
+}
+
+void ShowLineCounter(Platform& p, int line) {
+  Screen& s = p.screen;
+  const int row = s.CursorRow();
+  const std::string counter = NumItem(line);
+  const int col = std::min(kCounterCol, kCols + 1 - static_cast<int>(counter.size()));
+  s.PutText(1, col, counter);
+  s.Locate(row, 1);
+}
+
+LoopEnd RunBlockLoop(Platform& p, CheckRun& run, const BlockVisitor& visitor) {
+  std::string block;
+  BlockWords words;
+  FaultMarks marks;
+  for (; ReadSourceBlock(run.source, run.line, block); ++run.line) {
+    if (visitor.counted) visitor.counted(run.line);
+    if (block.empty() || block.front() == '$') continue;
+    if (visitor.shown) visitor.shown(run.line, block);
+    if (visitor.escapeStops) {
+      if (auto k = p.Inkey(); k && k->Is(keys::kEsc)) return LoopEnd::Escaped;
+    }
+    if (run.line == 0) {
+      if (visitor.header && visitor.header(block) == BlockFlow::Stop) return LoopEnd::Stopped;
+      continue;
+    }
+    const BlockVerdict verdict = TestBlock(run.ctx, block, words, marks);
+    if (verdict == BlockVerdict::NoWords) continue;
+    TestedBlock tested{run.line, block, verdict, words, marks};
+    if (visitor.tested && visitor.tested(tested) == BlockFlow::Stop) return LoopEnd::Stopped;
+  }
+  return LoopEnd::Exhausted;
 }
 
 RunEnd RunCheckBlocks(Platform& p, CheckRun& run) {
-  Screen& s = p.screen;
-  std::string block;
-  while (ReadSourceBlock(run.source, run.line, block)) {
-    // The counter on row 1; reports go on where they stood.
-    const int row = s.CursorRow();
-    s.PutText(1, 75, NumItem(run.line));
-    s.Locate(row, 1);
-    if (block.empty() || block.front() == '$') {
-      ++run.line;
-      continue;
-    }
-    p.Wait(kBlockTimeMs);
-    if (auto k = p.Inkey(); k && k->Is(keys::kEsc)) {
+  BlockVisitor check;
+  check.counted = [&](int line) { ShowLineCounter(p, line); };
+  check.escapeStops = true;
+  check.tested = [&](TestedBlock& t) {
+    if (t.verdict != BlockVerdict::Faulty) return BlockFlow::Continue;
+    return ReportFaults(p, run.ctx, t.line, t.block, t.marks, run.printer) == kOk ? BlockFlow::Continue
+                                                                                 : BlockFlow::Stop;
+  };
+  switch (RunBlockLoop(p, run, check)) {
+    case LoopEnd::Escaped:
       run.aborted = true;
       EndMessage(p, "TEST ABORTED", 34);
       return RunEnd::Aborted;
-    }
-    // Line 0 is the header line (or block 0) and is never tested.
-    if (run.line != 0) {
-      BlockWords words;
-      FaultMarks marks;
-      if (TestBlock(run.ctx, block, words, marks) == BlockVerdict::Faulty &&
-          ReportFaults(p, run.ctx, run.line, block, marks, run.printer) != kOk) {
-        ShowPrinterError(p);
-        return RunEnd::PrinterError;
-      }
-    }
-    ++run.line;
+    case LoopEnd::Stopped:
+      ShowPrinterError(p);
+      return RunEnd::PrinterError;
+    case LoopEnd::Exhausted:
+      break;
   }
   EndMessage(p, " TEST COMPLETED ", 32);
   return RunEnd::Completed;

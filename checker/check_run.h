@@ -6,7 +6,9 @@
 // mode so that the plot run can use the same set-up and the same block reading.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "checker/checker.h"
@@ -86,13 +88,47 @@ void ShowCheckScreen(Platform& p, const CheckRun& run);
 // A line that begins with a double quote loses its first and its last character.
 bool ReadSourceBlock(BlockSource& source, int& line, std::string& block);
 
+// A block of the loop after its test: the counter, the text, the verdict and
+// what the scan and the rules found (the marks still set).
+struct TestedBlock {
+  int line = 0;
+  std::string_view block;
+  BlockVerdict verdict = BlockVerdict::Passed;
+  BlockWords& words;
+  FaultMarks& marks;
+};
+
+enum class BlockFlow { Continue, Stop };
+
+// What a run does in the block loop; every part may be left empty.
+struct BlockVisitor {
+  // Every line of the source as the counter reaches it (empty and skipped lines too).
+  std::function<void(int line)> counted;
+  // Every line that is neither empty nor skipped, before the keyboard look.
+  std::function<void(int line, std::string_view block)> shown;
+  // Look at the keyboard (without waiting) at every such line; ESC stops the loop.
+  bool escapeStops = false;
+  // The header line (line 0), which is never tested.
+  std::function<BlockFlow(std::string_view header)> header;
+  // Every block that holds a word, after its test.
+  std::function<BlockFlow(TestedBlock& tested)> tested;
+};
+
+enum class LoopEnd { Exhausted, Escaped, Stopped };
+
+// The block loop of check and plot runs: reads the source from run.line on,
+// keeps the line counter, skips empty lines and lines beginning with "$",
+// looks at the keyboard, tests every block after the header against
+// run.ctx, and hands each block to the visitor. run.line is left at the line
+// that ended the loop (one past the last line when the source is exhausted).
+LoopEnd RunBlockLoop(Platform& p, CheckRun& run, const BlockVisitor& visitor);
+
+// The line counter on row 1 (from column 75; a long number ends at column 80).
+void ShowLineCounter(Platform& p, int line);
+
 // The check run's block loop and its end (" TEST COMPLETED " or
 // "TEST ABORTED", then "PRESS ANY KEY TO RETURN TO MENU" and a key), or
 // "PRINTER ERROR" when a report could not be printed.
 RunEnd RunCheckBlocks(Platform& p, CheckRun& run);
-
-// The time one block's test takes; the keyboard is looked at after it, so
-// that ESC typed during a run is noticed.
-constexpr int kBlockTimeMs = 1;
 
 }  // namespace ncw

@@ -41,20 +41,55 @@ inline constexpr int kMaxWords = 15;
 // The address letters with a value slot, slot 1 = X ... 17 = E.
 inline constexpr std::string_view kAddressSlots = "XYZMSUWTRIJKLDHFE";
 
+// The fault slots of a block by what they report (slots 8, 10 and 12 have no
+// rule and are never marked).
+enum class Fault : int {
+  InvalidGCode = 1,       // a G code no group lists
+  NoAddress = 2,          // a number, sign or point before any address
+  ImproperAddress = 3,    // an address the machine does not accept
+  NoData = 4,             // a bare address
+  DecimalPoint = 5,       // a second point, or a point the address may not carry
+  MinusSign = 6,          // a second sign, a sign not after the address, or one it may not carry
+  ImproperMCode = 7,      // an M code the machine does not accept
+  TooManyTools = 9,       // a tool number above the machine's number of tools
+  OffsetTooLarge = 11,    // an offset number above the machine's number of offsets
+  Contradiction = 13,     // an address twice, or two codes of one group
+  InvalidCharacter = 14,  // a character that has no place in a block
+  UnitsNotSet = 15,       // coordinates before inch or metric mode is known
+};
+inline constexpr int kFaultSlots = 15;
+
 // The fault slots 1-15 of one block (index 0 unused) and what their messages name.
 struct FaultMarks {
-  std::array<bool, 16> slot{};
-  std::string invalidGCode;  // slot 1: the first code no group lists
-  std::string mData;         // slot 7: the M data as the rules left it
-  std::string tData;         // slot 9: the T data
+  std::array<bool, kFaultSlots + 1> slot{};
+  std::string invalidGCode;  // the first code no group lists
+  std::string mData;         // the M data as the rules left it
+  std::string tData;         // the T data
+  void Mark(Fault f) { slot[static_cast<int>(f)] = true; }
+  bool Has(Fault f) const { return slot[static_cast<int>(f)]; }
   bool Any() const {
     for (bool s : slot)
       if (s) return true;
     return false;
   }
+  // No slot marked; the texts keep their room for the next block.
+  void Clear() {
+    slot = {};
+    invalidGCode.clear();
+    mData.clear();
+    tData.clear();
+  }
 };
 
-// The words of one block, rebuilt for every block.
+// The slot of an address letter of kAddressSlots (1-17), 0 for any other character.
+constexpr int AddressSlot(char letter) {
+  for (size_t i = 0; i < kAddressSlots.size(); ++i)
+    if (kAddressSlots[i] == letter) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+// The words of one block. A record kept from block to block and cleared for
+// each keeps the room its texts have taken.
 struct BlockWords {
   std::vector<std::string> words;           // address character + data, in block order
   std::vector<std::string> gCodes;          // data of every G word, two digits at least
@@ -65,6 +100,12 @@ struct BlockWords {
   // The value slot of an address letter of kAddressSlots (an empty text for
   // any other letter).
   const std::string& Value(char letter) const;
+  // The value slot of a letter of kAddressSlots, to be changed (any other
+  // letter reaches the unused slot 0).
+  std::string& Value(char letter);
+
+  // Every word, code and value emptied.
+  void Clear();
 };
 
 // What a run keeps from block to block.

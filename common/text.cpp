@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
+#include <limits>
 
 namespace ncw {
 namespace {
@@ -39,9 +41,13 @@ std::string NumText(double v) {
   std::string sign = v < 0 ? "-" : " ";
   double a = std::fabs(v);
   if (a == std::floor(a) && a < 1e15) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", a);
-    return sign + buf;
+    // A whole value: its digits, last first.
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* q = end;
+    for (uint64_t w = static_cast<uint64_t>(a); w != 0; w /= 10) *--q = static_cast<char>('0' + w % 10);
+    *--q = sign[0];
+    return std::string(q, end);
   }
   std::string d = Digits(a, 7);
   if (d == "0" || d.empty()) return " 0";
@@ -62,22 +68,41 @@ std::string Using(std::string_view picture, double v) {
 }
 
 double Val(std::string_view s) {
-  std::string t;
-  size_t i = 0;
-  auto skip = [&] {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  // The numeric part is gathered without the blanks inside it; the usual
+  // short number (no exponent, at most 15 significant digits and 22 decimals)
+  // is worked out exactly from its digits, the rest by strtod.
+  char buf[64];
+  std::string big;  // for a numeric part longer than buf
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (n < sizeof buf - 1) {
+      buf[n++] = c;
+      return;
+    }
+    if (big.empty()) big.assign(buf, n);
+    big += c;
   };
-  skip();
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) t += s[i++];
-  bool point = false, digits = false;
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+    negative = s[i] == '-';
+    put(s[i++]);
+  }
+  bool point = false, digits = false, exponent = false;
+  uint64_t mantissa = 0;
+  int significant = 0, decimals = 0;
   for (; i < s.size(); ++i) {
     char c = s[i];
     if (c == ' ') continue;
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      t += c;
+    if (c >= '0' && c <= '9') {
+      put(c);
       digits = true;
+      if (mantissa != 0 || c != '0') ++significant;
+      if (significant <= 15) mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      if (point) ++decimals;
     } else if (c == '.' && !point) {
-      t += c;
+      put(c);
       point = true;
     } else {
       break;
@@ -87,13 +112,34 @@ double Val(std::string_view s) {
   // An exponent only counts when digits follow it.
   if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
     size_t j = i + 1;
-    std::string e = "e";
-    if (j < s.size() && (s[j] == '-' || s[j] == '+')) e += s[j++];
-    size_t start = e.size();
-    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) e += s[j++];
-    if (e.size() > start) t += e;
+    if (j < s.size() && (s[j] == '-' || s[j] == '+')) ++j;
+    if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+      exponent = true;
+      put('e');
+      for (size_t k = i + 1; k < s.size() && (k < j || std::isdigit(static_cast<unsigned char>(s[k]))); ++k)
+        put(s[k]);
+    }
   }
-  return std::strtod(t.c_str(), nullptr);
+  double v;
+  if (!exponent && significant <= 15 && decimals <= 22) {
+    static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    v = static_cast<double>(mantissa) / kTens[decimals];
+    if (negative) v = -v;
+  } else {
+    buf[n] = 0;
+    v = std::strtod(big.empty() ? buf : big.c_str(), nullptr);
+  }
+  if (std::isinf(v)) v = std::copysign(std::numeric_limits<double>::max(), v);
+  return v;
+}
+
+long ClampToLong(double v) {
+  if (std::isnan(v)) return 0;
+  constexpr double kLimit = -static_cast<double>(std::numeric_limits<long>::min());  // a power of two
+  if (v >= kLimit) return std::numeric_limits<long>::max();
+  if (v <= -kLimit) return std::numeric_limits<long>::min();
+  return static_cast<long>(v);
 }
 
 std::string Spaces(int n) { return n > 0 ? std::string(static_cast<size_t>(n), ' ') : std::string(); }

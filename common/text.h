@@ -20,7 +20,11 @@ std::string Using(std::string_view picture, double v);
 
 // The numeric value of the leading numeric part of a text (blanks skipped,
 // optional sign, digits, one point, an exponent); 0 when there is none.
+// A text too large for a double gives the largest double of its sign.
 double Val(std::string_view s);
+// The whole part of a value as a long, the nearer end of long's range for a
+// value beyond it, 0 for NaN.
+long ClampToLong(double v);
 
 std::string Spaces(int n);
 std::string Upper(std::string_view s);

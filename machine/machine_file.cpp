@@ -50,9 +50,19 @@ const std::string& MachineData::Item(int number) const { return const_cast<Machi
 
 bool IsMill(const MachineData& data) { return ChoiceIs(data.machineType, 1); }
 
-bool ChoiceIs(std::string_view item, int answer) { return item == std::to_string(answer); }
+bool ChoiceIs(std::string_view item, int answer) {
+  if (answer >= 0 && answer <= 9) return item.size() == 1 && item[0] == '0' + answer;
+  return item == std::to_string(answer);
+}
 
 double ItemNumber(std::string_view item) { return Val(item); }
+
+int ItemWhole(std::string_view item, int low, int high) {
+  const double v = Val(item);
+  if (!(v > low)) return low;  // NaN too
+  if (v >= high) return high;
+  return static_cast<int>(v);
+}
 
 double TravelLimit(std::string_view item) { return std::fabs(Val(item)); }
 

@@ -68,6 +68,9 @@ bool IsMill(const MachineData& data);
 bool ChoiceIs(std::string_view item, int answer);
 // number: the value of the leading numeric part; an empty item gives 0.
 double ItemNumber(std::string_view item);
+// number, as a whole number within low..high: the value's whole part, or the
+// nearer bound for a value beyond them.
+int ItemWhole(std::string_view item, int low, int high);
 // travel limit: the distance as a positive number.
 double TravelLimit(std::string_view item);
 // letters: whether the address letter is in the run of letters.

@@ -2,7 +2,7 @@
 
 namespace ncw {
 
-void ScriptedKeys::Press(Key k) { items_.push_back(Item{k, -1, nullptr}); }
+void ScriptedKeys::Press(Key k) { items_.push_back(Item{k, -1, 0, nullptr}); }
 
 void ScriptedKeys::Type(std::string_view text) {
   for (unsigned char c : text) Press(Key::Char(c));
@@ -13,15 +13,18 @@ void ScriptedKeys::Line(std::string_view text) {
   Press(Key::Char(13));
 }
 
-void ScriptedKeys::Timed(int afterMs, Key k) { items_.push_back(Item{k, afterMs, nullptr}); }
+void ScriptedKeys::Timed(int afterMs, Key k) { items_.push_back(Item{k, afterMs, 0, nullptr}); }
 
-void ScriptedKeys::Check(std::function<void()> fn) { items_.push_back(Item{Key{}, -1, std::move(fn)}); }
+void ScriptedKeys::Polled(int polls, Key k) { items_.push_back(Item{k, -1, polls < 1 ? 1 : polls, nullptr}); }
+
+void ScriptedKeys::Check(std::function<void()> fn) { items_.push_back(Item{Key{}, -1, 0, std::move(fn)}); }
 
 bool ScriptedKeys::Next(Key& key, int timeoutMs) {
   if (!started_) {
     started_ = true;
     lastTaken_ = clock_.Millis();
   }
+  if (timeoutMs == 0) ++pollsSinceTaken_;
   for (;;) {
     if (items_.empty()) {
       if (timeoutMs < 0) throw ScriptEnded{};
@@ -40,7 +43,12 @@ bool ScriptedKeys::Next(Key& key, int timeoutMs) {
       fn();
       continue;
     }
-    if (head.afterMs < 0) {
+    if (head.polls > 0) {
+      if (timeoutMs >= 0 && pollsSinceTaken_ < head.polls) {
+        clock_.SleepMs(timeoutMs);
+        return false;
+      }
+    } else if (head.afterMs < 0) {
       // A typed key: only a blocking read takes it.
       if (timeoutMs >= 0) {
         clock_.SleepMs(timeoutMs);
@@ -60,18 +68,24 @@ bool ScriptedKeys::Next(Key& key, int timeoutMs) {
     key = head.key;
     items_.pop_front();
     lastTaken_ = clock_.Millis();
+    pollsSinceTaken_ = 0;
     return true;
   }
 }
 
 void ScriptedKeys::Discard() {
-  // Timed keys that have already arrived are thrown away, as typed-ahead keys
-  // are; keys still to be typed stay in the script.
+  // Timed and polled keys that have already arrived are thrown away, as
+  // typed-ahead keys are; keys still to be typed stay in the script.
   int64_t now = clock_.Millis();
-  while (!items_.empty() && !items_.front().check && items_.front().afterMs >= 0 &&
-         lastTaken_ + items_.front().afterMs <= now) {
+  for (;;) {
+    if (items_.empty() || items_.front().check) return;
+    const Item& head = items_.front();
+    const bool arrived = head.polls > 0 ? pollsSinceTaken_ >= head.polls
+                                        : head.afterMs >= 0 && lastTaken_ + head.afterMs <= now;
+    if (!arrived) return;
     items_.pop_front();
     lastTaken_ = now;
+    pollsSinceTaken_ = 0;
   }
 }
 

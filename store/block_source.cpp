@@ -87,9 +87,8 @@ bool ProgramSource::Next(SourceBlock& block) {
     block.text = (*blocks_)[static_cast<size_t>(next_++)];
     return true;
   }
-  std::string line;
-  while (!ended_ && lines_.Next(line)) {
-    switch (rules_.Take(line, block.text)) {
+  while (!ended_ && lines_.Next(line_)) {
+    switch (rules_.Take(line_, block.text)) {
       case ReadingRules::Kind::Skipped:
         continue;
       case ReadingRules::Kind::Header:

@@ -99,6 +99,7 @@ class ProgramSource {
   LineStream lines_;
   ReadingRules rules_;
   int blockNumber_ = 0;  // number of the last block given out
+  std::string line_;     // the line being read, kept for its room
   bool ended_ = false;
 };
 

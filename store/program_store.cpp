@@ -54,7 +54,8 @@ bool LineCutter::Cut(std::string_view data, size_t& pos, std::string& line) {
       break;
     }
     skipLf_ = c == '\r';
-    line = std::move(cur_);
+    // Swapped, not moved, so that both strings keep their room for the next line.
+    line.swap(cur_);
     cur_.clear();
     return true;
   }
@@ -63,7 +64,7 @@ bool LineCutter::Cut(std::string_view data, size_t& pos, std::string& line) {
 
 bool LineCutter::End(std::string& line) {
   if (cur_.empty()) return false;
-  line = std::move(cur_);
+  line.swap(cur_);
   cur_.clear();
   return true;
 }
@@ -78,10 +79,19 @@ std::vector<std::string> SplitLines(std::string_view bytes) {
   return lines;
 }
 
+void UnquoteLine(std::string_view line, std::string& text) {
+  if (line.empty() || line.front() != '"')
+    text.assign(line);
+  else if (line.size() < 2)
+    text.clear();
+  else
+    text.assign(line.substr(1, line.size() - 2));
+}
+
 std::string UnquoteLine(std::string_view line) {
-  if (line.empty() || line.front() != '"') return std::string(line);
-  if (line.size() < 2) return {};
-  return std::string(line.substr(1, line.size() - 2));
+  std::string text;
+  UnquoteLine(line, text);
+  return text;
 }
 
 ReadingRules::Kind ReadingRules::Take(std::string_view line, std::string& text) {
@@ -89,11 +99,11 @@ ReadingRules::Kind ReadingRules::Take(std::string_view line, std::string& text) 
     if (line.empty()) return Kind::Skipped;
     started_ = true;
     if (line.front() == '"') {
-      text = UnquoteLine(line);
+      UnquoteLine(line, text);
       return Kind::Header;
     }
   }
-  text = UnquoteLine(line);
+  UnquoteLine(line, text);
   return Kind::Block;
 }
 

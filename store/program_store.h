@@ -69,6 +69,7 @@ class LineCutter {
 // A stored line as a block: a line beginning with a double quote loses its
 // first and its last character (a line of one double quote is an empty block).
 std::string UnquoteLine(std::string_view line);
+void UnquoteLine(std::string_view line, std::string& text);  // the same into `text`
 
 // The reading rules of a program file, applied line by line: empty lines
 // before the first non-empty line are skipped; a first non-empty line

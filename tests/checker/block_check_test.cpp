@@ -2,6 +2,7 @@
 // faulty block on the screen and the printer.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct Checker {
   BlockVerdict verdict{};
 };
 
+static_assert(AddressSlot('X') == 1 && AddressSlot('T') == 8 && AddressSlot('E') == 17);
+static_assert(AddressSlot('N') == 0 && AddressSlot('G') == 0);
+
 using Slots = std::vector<int>;
 using Words = std::vector<std::string>;
 
@@ -136,9 +140,9 @@ TEST(Scan, GCodeListAndMotionCancel) {
   k.Test("N10G1X1.5Y-2.");
   EXPECT_EQ(k.words.gCodes, Words{"01"});
   EXPECT_TRUE(k.words.motionCancel);
-  EXPECT_EQ(k.words.values[1], "1.5");
-  EXPECT_EQ(k.words.values[2], "-2.");
+  EXPECT_EQ(k.words.Value('X'), "1.5");
   EXPECT_EQ(k.words.Value('Y'), "-2.");
+  EXPECT_EQ(k.words.values[2], "-2.");  // Y is the second slot
   EXPECT_EQ(k.words.Value('N'), "");
   EXPECT_EQ(k.words.addressesUsed, "NXY");
   k.Test("G81 G4 X1");
@@ -199,21 +203,21 @@ TEST(Scan, SurplusWordsAreScannedButNotKept) {
   k.Test("N1G1X1Y1Z1I1J1K1R1F1S1M3T1D1H1L1.1.");  // L1.1. is the 16th word
   ASSERT_EQ(k.words.words.size(), 15u);
   EXPECT_EQ(k.words.words.back(), "H1");
-  EXPECT_EQ(k.words.values[13], "");
+  EXPECT_EQ(k.words.Value('L'), "");
   EXPECT_EQ(k.Marked(), Slots{5});  // its points were still tested
 }
 
 TEST(Scan, AddressValueSlotsAndFeedCarry) {
   Checker k(Mill());
   k.Test("G1 X1 X2 F10. E3 S500 M3");
-  EXPECT_EQ(k.words.values[1], "2");  // the last word of a letter
-  EXPECT_EQ(k.words.values[5], "500");
-  EXPECT_EQ(k.words.values[16], " .03");  // E without a point: hundredths
+  EXPECT_EQ(k.words.Value('X'), "2");  // the last word of a letter
+  EXPECT_EQ(k.words.Value('S'), "500");
+  EXPECT_EQ(k.words.Value('F'), " .03");  // E without a point: hundredths
   k.Test("Y1");
-  EXPECT_EQ(k.words.values[1], "");
-  EXPECT_EQ(k.words.values[5], "");
-  EXPECT_EQ(k.words.values[17], "");
-  EXPECT_EQ(k.words.values[16], k.ctx.feed);
+  EXPECT_EQ(k.words.Value('X'), "");
+  EXPECT_EQ(k.words.Value('S'), "");
+  EXPECT_EQ(k.words.Value('E'), "");
+  EXPECT_EQ(k.words.Value('F'), k.ctx.feed);
 }
 
 // ---- Coordinate values ----
@@ -253,7 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
                       IncCase{"1", "2", "1", "2.5", true, 250},
                       IncCase{"1", "2", "2", "2.5", true, 2500},
                       IncCase{"1", "2", "3", "2.5", true, 25000},
-                      IncCase{"1", "2", "2", "", false, 0}));
+                      IncCase{"1", "2", "2", "", false, 0},
+                      // Increment items beyond any machine's: the finest increment there is.
+                      IncCase{"1", "1E30", "2", "1.5", false, 1.5e11},
+                      IncCase{"1", "2000000000", "2", "1.5", false, 1.5e11},
+                      IncCase{"1", "2", "1E30", "2.5", true, 2.5e10}));
 
 // ---- Rules ----
 
@@ -411,7 +419,7 @@ TEST(Rules, FeedZeroMeansRapid) {
   k.Test("G1 X3 F10.");
   EXPECT_EQ(k.ctx.modal.groups[1], "01");
   k.Test("X4");
-  EXPECT_EQ(k.words.values[16], "10.");
+  EXPECT_EQ(k.words.Value('F'), "10.");
   EXPECT_EQ(k.ctx.modal.groups[1], "01");
 }
 
@@ -424,12 +432,16 @@ TEST(Rules, NoFeedYetIsNotFeedZero) {
 TEST(Rules, EWordGivesTheFeed) {
   Checker k(Mill());
   k.Test("G1 X1 F5. E250");
-  EXPECT_EQ(k.words.values[16], " 2.5");
+  EXPECT_EQ(k.words.Value('F'), " 2.5");
   EXPECT_EQ(k.ctx.feed, " 2.5");
   k.Test("X2 E.75");
   EXPECT_EQ(k.ctx.feed, ".75");
   k.Test("X3");
-  EXPECT_EQ(k.words.values[16], ".75");
+  EXPECT_EQ(k.words.Value('F'), ".75");
+  // An E word too large for a number gives the largest feed there is.
+  k.Test("X4 E" + std::string(400, '9'));
+  EXPECT_EQ(k.ctx.feed.substr(0, 8), " 1797693");
+  EXPECT_EQ(k.ctx.feed.size(), 308u);
 }
 
 TEST(Rules, SpindleValueCarriesOver) {
@@ -510,7 +522,11 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{Mill(), "T1 D21", 1, 21, {11}},
         TCase{With(Mill(), 11, ""), "T1", 1, 0, {9}},     // empty item 11 counts as 0
         TCase{With(Mill(), 11, ""), "T0", 0, 0, {}},
-        TCase{Mill(), "X1", 0, 0, {}}));
+        TCase{Mill(), "X1", 0, 0, {}},
+        // Numbers beyond the range of a tool number.
+        TCase{Mill(), "T99999999999999999999", std::numeric_limits<long>::max(), 0, {9}},
+        TCase{Mill(), "T1 D99999999999999999999", 1, std::numeric_limits<long>::max(), {11}},
+        TCase{With(Lathe(), 13, "2"), "T9999999999999999999999", std::numeric_limits<long>::max(), 9, {9}}));
 
 TEST(Rules, ToolChangeTime) {
   Checker k(Mill());
@@ -567,6 +583,22 @@ struct ReportRig {
     return ReportFaults(rig.p, k.ctx, line, block, k.marks, printer);
   }
 };
+
+// A line of the full width takes one row; a longer one goes on at column 1
+// of the next row, and the printer gets it whole.
+TEST(Report, LongLinesWrapAtTheScreenWidth) {
+  ReportRig r(RunMode::Check);
+  const std::string fits = "T" + std::string(14, '9');  // a message of 80 columns
+  const std::string longer = "T" + std::string(30, '9');
+  EXPECT_EQ(r.Report(1, fits, false), 0);
+  EXPECT_EQ(r.rig.p.screen.RowText(6), std::string(14, ' ') + "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << " + fits + " >>");
+  EXPECT_EQ(r.rig.p.screen.CursorRow(), 7);
+  EXPECT_EQ(r.Report(2, longer, true), 0);
+  const std::string message = std::string(14, ' ') + "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << " + longer + " >>";
+  EXPECT_EQ(r.rig.p.screen.RowText(8) + r.rig.Row(9), message);
+  EXPECT_EQ(r.rig.p.screen.CursorRow(), 10);
+  EXPECT_NE(r.rig.printer.output.find(message + "\r\n"), std::string::npos);
+}
 
 TEST(Report, CheckRunLines) {
   ReportRig r(RunMode::Check);

@@ -383,6 +383,54 @@ TEST(CheckRunLoop, ReportsScrollTheScreen) {
   EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
 }
 
+TEST(CheckRunLoop, LongReportsWrapAboveTheKeyLine) {
+  CheckRig r;
+  r.MachineFile("MDF-MILL");
+  std::vector<std::string> lines = {"\": 0012 (TEST)\""};
+  for (int i = 0; i < 12; ++i) lines.push_back(kBad);
+  // A tool number far above the machine's: its message runs past column 80,
+  // and so does the report line of the long block.
+  const std::string digits(40, '7');
+  const std::string longBlock = "N9 T" + digits + " (" + std::string(40, 'C') + ")";
+  lines.push_back(longBlock);
+  r.Program("0012", lines);
+  StartRun(r, "MILL", "12");
+  r.keys.Check([&] {
+    EXPECT_EQ(r.Row(25), "");
+    EXPECT_EQ(r.At(24, 25, 31), "PRESS ANY KEY TO RETURN TO MENU");
+    EXPECT_EQ(r.At(23, 32, 16), " TEST COMPLETED ");
+    const int head = r.ReportRow(13);
+    ASSERT_EQ(head, 18);  // two rows for the line, two for the message, then the end
+    const std::string line = "LINE  13 : " + longBlock;
+    EXPECT_EQ(r.p.screen.RowText(head) + r.Row(head + 1), line);
+    const std::string message =
+        std::string(14, ' ') + "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << T" + digits + " >>";
+    EXPECT_EQ(r.p.screen.RowText(head + 2) + r.Row(head + 3), message);
+    EXPECT_EQ(r.Row(head + 4), "");
+  });
+  r.keys.Press(Key::Char(' '));
+  EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+}
+
+TEST(CheckRunLoop, LineCounterEndsAtColumn80) {
+  struct Case {
+    int line;
+    int col;
+  };
+  for (const Case& c : {Case{7, 75}, Case{9999, 75}, Case{12345, 74}, Case{100000, 73}, Case{2000000, 72}}) {
+    Rig r;
+    r.p.screen.PutText(1, 3, "TESTING LINE #");
+    r.p.screen.Locate(9, 1);
+    ShowLineCounter(r.p, c.line);
+    const std::string counter = NumItem(c.line);
+    EXPECT_EQ(r.At(1, c.col, static_cast<int>(counter.size())), counter) << c.line;
+    EXPECT_EQ(c.col + static_cast<int>(counter.size()) - 1 <= 80, true) << c.line;
+    EXPECT_EQ(r.Row(2), "") << c.line;
+    EXPECT_EQ(r.p.screen.CursorRow(), 9);
+    EXPECT_EQ(r.p.screen.CursorCol(), 1);
+  }
+}
+
 TEST(CheckRunLoop, EscapeAbortsTheTest) {
   CheckRig r;
   r.MachineFile("MDF-MILL");
@@ -390,8 +438,10 @@ TEST(CheckRunLoop, EscapeAbortsTheTest) {
   for (int i = 0; i < 20; ++i) lines.push_back(kBad);
   r.Program("0012", lines);
   StartRun(r, "MILL", "12");
-  // Arrives while the blocks are being tested: each takes kBlockTimeMs.
-  r.keys.Timed(3 * kBlockTimeMs, Key::Char(keys::kEsc));
+  // The keyboard is looked at once per line, without waiting: the header
+  // line, line 1, then line 2 finds the ESC. No time passes in the loop.
+  r.keys.Polled(3, Key::Char(keys::kEsc));
+  const int64_t start = r.clock.Millis();
   r.keys.Check([&] {
     int aborted = r.RowOf("TEST ABORTED");
     ASSERT_GT(aborted, 5);
@@ -401,6 +451,7 @@ TEST(CheckRunLoop, EscapeAbortsTheTest) {
     EXPECT_EQ(r.Reported(), std::vector<int>{1});
     EXPECT_EQ(r.ReportRow(1), 5);
     EXPECT_EQ(r.At(1, 75, 3), " 2 ");
+    EXPECT_EQ(r.clock.Millis(), start);
   });
   r.keys.Press(Key::Char(' '));
   EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
@@ -513,6 +564,58 @@ TEST(CheckRunLoop, FileWithoutAHeaderLineIsTestedFromItsFirstLine) {
   r.keys.Press(Key::Char(' '));
   EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
 }
+
+// A second visitor beside the check run's: it sees every block after its
+// test and stops the run, and the loop leaves the keyboard alone for it.
+TEST(BlockLoop, AVisitorSeesTestedBlocksAndStopsTheRun) {
+  CheckRig r;
+  const MachineData mill = Mill();
+  CheckRun run;
+  run.ctx.machine = &mill;
+  PowerUp(run.ctx);
+  r.Program("0012", {"\": 0012 (TEST)\"", "$ N1 X1..5", "", "N3 X1..5", "(ONLY A COMMENT)", "N5 G91 X2", "N6 X3"});
+  ASSERT_EQ(run.source.OpenProgram(r.store, "0012", HeaderUse::Given), kOk);
+  r.keys.Polled(1, Key::Char(keys::kEsc));
+
+  std::vector<int> counted, shown, tested;
+  std::string header, xOfLine5, distanceOfLine5;
+  std::vector<bool> faulty;
+  BlockVisitor visitor;
+  visitor.counted = [&](int line) { counted.push_back(line); };
+  visitor.shown = [&](int line, std::string_view) { shown.push_back(line); };
+  visitor.header = [&](std::string_view h) {
+    header = h;
+    return BlockFlow::Continue;
+  };
+  visitor.tested = [&](TestedBlock& t) {
+    tested.push_back(t.line);
+    faulty.push_back(t.verdict == BlockVerdict::Faulty);
+    if (t.line == 3) {
+      EXPECT_TRUE(t.marks.Has(Fault::DecimalPoint));
+    }
+    if (t.line != 5) return BlockFlow::Continue;
+    xOfLine5 = t.words.Value('X');
+    distanceOfLine5 = run.ctx.modal.groups[3];  // the rules have run
+    return BlockFlow::Stop;
+  };
+  EXPECT_EQ(RunBlockLoop(r.p, run, visitor), LoopEnd::Stopped);
+  EXPECT_EQ(run.line, 5);
+  EXPECT_EQ(header, ": 0012 (TEST)");
+  EXPECT_EQ(counted, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(shown, (std::vector<int>{0, 3, 4, 5}));
+  EXPECT_EQ(tested, (std::vector<int>{3, 5}));  // the comment-only line holds no word
+  EXPECT_EQ(faulty, (std::vector<bool>{true, false}));
+  EXPECT_EQ(xOfLine5, "2");
+  EXPECT_EQ(distanceOfLine5, "91");
+  EXPECT_EQ(r.keys.Remaining(), 1u);  // nobody looked at the keyboard
+
+  // Without a visitor part the loop runs to the end of the source.
+  ASSERT_EQ(run.source.Restart(), kOk);
+  run.line = 0;
+  EXPECT_EQ(RunBlockLoop(r.p, run, BlockVisitor{}), LoopEnd::Exhausted);
+  EXPECT_EQ(run.line, 7);
+}
+
 
 TEST(CheckRunSource, LineNumbersOfFileAndRange) {
   CheckRig r;

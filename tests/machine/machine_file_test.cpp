@@ -79,6 +79,18 @@ TEST(MachineData, ReaderConversions) {
   EXPECT_TRUE(InCodeList("0003040530", 0));
   EXPECT_FALSE(InCodeList("0003040530", 300));
   EXPECT_FALSE(InCodeList("0003040530", 34));  // "0304" holds no code 34
+  EXPECT_TRUE(ChoiceIs("12", 12));
+  EXPECT_FALSE(ChoiceIs("1", 12));
+}
+
+// A number item read as a count of decimal places stays within its bounds,
+// whatever the file holds.
+TEST(MachineData, WholeItemNumbersStayWithinTheirBounds) {
+  struct Case {
+    const char* item;
+    int whole;
+  } cases[] = {{"", 0}, {"2", 2}, {"2.7", 2}, {"9", 9}, {"1E30", 9}, {"2000000000", 9}, {"-5", 0}};
+  for (const auto& c : cases) EXPECT_EQ(ItemWhole(c.item, 0, 9), c.whole) << c.item;
 }
 
 TEST_F(MachineFileTest, WritesFortySevenCrLfLinesAndTheEndByte) {
