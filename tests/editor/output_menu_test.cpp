@@ -4,6 +4,8 @@
 // functions, and the caution question.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/text.h"
 #include "editor/edit_buffer.h"
 #include "editor_rig.h"
@@ -128,6 +130,7 @@ struct FaultCase {
   int error;
   bool onProgramWrite;  // the fault hits the program file, after CONTENTS was written
   std::string header;   // typed over the header; empty to keep it
+  const char* readOnly = nullptr;  // a file made read-only instead of an injected fault
 };
 
 void PrintTo(const FaultCase& fc, std::ostream* os) { *os << fc.what; }
@@ -138,7 +141,11 @@ TEST_P(StoreFaultTest, KeepsTheProgramAndTheOldFiles) {
   const FaultCase fc = GetParam();
   ThreePrograms();
   const std::string contentsBefore = rig.Read("CONTENTS");
-  if (fc.onProgramWrite) {
+  if (fc.readOnly) {
+    std::filesystem::permissions(rig.c / fc.readOnly, std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::others_read);
+  } else if (fc.onProgramWrite) {
     frames.onPresent = [&, armed = true](const Screen& s) mutable {
       if (armed && s.Text(10, 29, 17) == "STORING PROGRAM #") {
         rig.dos->InjectWriteFault(fc.error, 10);
@@ -174,11 +181,16 @@ TEST_P(StoreFaultTest, KeepsTheProgramAndTheOldFiles) {
   std::vector<std::string> names;
   rig.dos->List("*.*", names);
   EXPECT_EQ(names, (std::vector<std::string>{"CONTENTS", "PROG0007", "PROG0012", "PROG0100"}));
+  if (fc.readOnly)
+    EXPECT_EQ(std::filesystem::status(rig.c / fc.readOnly).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                  std::filesystem::perms::others_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StoreFaultTest,
                          ::testing::Values(FaultCase{"disk full on CONTENTS", 61, false, ""},
-                                           FaultCase{"write protected", 70, false, ""},
+                                           FaultCase{"read-only CONTENTS", 70, false, "", "CONTENTS"},
+                                           FaultCase{"read-only program", 70, true, "", "PROG0012"},
                                            FaultCase{"disk full on the program", 61, true, ""},
                                            FaultCase{"number naming a path", 64, false, ": ..\\X (FLANGE OP 10)"}),
                          [](const auto& info) {

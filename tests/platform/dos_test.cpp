@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,65 @@ TEST_F(DosTest, AWriteThatFailsPartWayLeavesTheOldFile) {
   }
   EXPECT_EQ(entries, 1) << "no temporary file is left behind";
   EXPECT_EQ(dos.WriteFileAtomic("PROG0012", "new"), kOk);  // the fault was for one write
+  EXPECT_EQ(ReadHostFile(c / "PROG0012"), "new");
+}
+
+int EntriesIn(const fs::path& dir) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// A file without write permission bits is the PC's read-only file: writing it
+// is refused with 70, for root too, and it stays as it was.
+TEST_F(DosTest, AReadOnlyFileIsWriteProtected) {
+  for (mode_t mode : {0444, 0400, 0000, 0550}) {
+    SCOPED_TRACE(mode);
+    WriteHostFile(c / "PROG0012", "old program");
+    ASSERT_EQ(::chmod((c / "PROG0012").c_str(), mode), 0);
+    EXPECT_EQ(dos.WriteFileAtomic("PROG0012", "new"), kPermissionDenied);
+    EXPECT_EQ(dos.AppendFile("prog0012", "more"), kPermissionDenied);
+    EXPECT_EQ(ReadHostFile(c / "PROG0012"), "old program");
+    EXPECT_EQ(ModeOf(c / "PROG0012"), mode);
+    EXPECT_EQ(EntriesIn(c.path()), 1) << "no temporary file is left behind";
+    ::chmod((c / "PROG0012").c_str(), 0644);
+  }
+  // One write bit is enough.
+  WriteHostFile(c / "CONTENTS", "old");
+  ::chmod((c / "CONTENTS").c_str(), 0420);
+  EXPECT_EQ(dos.WriteFileAtomic("CONTENTS", "new"), kOk);
+  EXPECT_EQ(ReadHostFile(c / "CONTENTS"), "new");
+}
+
+TEST_F(DosTest, AReplacedFileKeepsItsMode) {
+  for (mode_t mode : {0600, 0640, 0664, 0755}) {
+    SCOPED_TRACE(mode);
+    WriteHostFile(c / "CONTENTS", "old");
+    ASSERT_EQ(::chmod((c / "CONTENTS").c_str(), mode), 0);
+    ASSERT_EQ(dos.WriteFileAtomic("CONTENTS", "new"), kOk);
+    EXPECT_EQ(ReadHostFile(c / "CONTENTS"), "new");
+    EXPECT_EQ(ModeOf(c / "CONTENTS"), mode);
+  }
+}
+
+TEST_F(DosTest, AReplacedFileKeepsItsOwnerWhereTheHostAllowsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+  WriteHostFile(c / "PROG0012", "old");
+  ASSERT_EQ(::chown((c / "PROG0012").c_str(), 4321, 8765), 0);
+  ASSERT_EQ(dos.WriteFileAtomic("PROG0012", "new"), kOk);
+  struct stat st {};
+  ASSERT_EQ(::stat((c / "PROG0012").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
   EXPECT_EQ(ReadHostFile(c / "PROG0012"), "new");
 }
 
