@@ -83,6 +83,40 @@ TEST_F(DosTest, EachDriveKeepsItsOwnDirectory) {
   EXPECT_TRUE(fs::exists(b / "nc" / "PROG0001"));
 }
 
+// ".." climbs one directory from wherever the drive's directory is.
+TEST_F(DosTest, DotDotClimbsFromTwoLevelsDown) {
+  fs::create_directories(c / "NC" / "OLD");
+  fs::create_directories(b / "NC" / "OLD");
+  WriteHostFile(c / "NC" / "PROG0001", "one up");
+  struct Case {
+    const char* path;
+    const char* dir;  // C:'s directory afterwards
+  } cases[] = {
+      {"..", "NC"},         {"..\\", "NC"},         {"C:..", "NC"}, {"..\\..", ""},
+      {"..\\..\\NC", "NC"}, {"..\\OLD", "NC\\OLD"}, {"\\NC\\OLD\\..", "NC"},
+      {".\\..", "NC"},
+  };
+  for (const auto& cs : cases) {
+    ASSERT_EQ(dos.ChangeDir("C:\\NC\\OLD"), kOk);
+    EXPECT_EQ(dos.ChangeDir(cs.path), kOk) << cs.path;
+    std::string dir;
+    dos.CurrentDir('C', dir);
+    EXPECT_EQ(dir, cs.dir) << cs.path;
+  }
+  ASSERT_EQ(dos.ChangeDir("C:\\NC\\OLD"), kOk);
+  std::string bytes;
+  ASSERT_EQ(dos.ReadFile("..\\PROG0001", bytes), kOk);
+  EXPECT_EQ(bytes, "one up");
+  // Another drive's ".." climbs from that drive's own directory.
+  ASSERT_EQ(dos.ChangeDir("B:\\NC\\OLD"), kOk);
+  ASSERT_EQ(dos.ChangeDir("B:.."), kOk);
+  std::string dir;
+  dos.CurrentDir('B', dir);
+  EXPECT_EQ(dir, "NC");
+  dos.CurrentDir('C', dir);
+  EXPECT_EQ(dir, "NC\\OLD");
+}
+
 TEST_F(DosTest, UnmappedOrMissingDrivesAreNotReady) {
   std::string bytes;
   EXPECT_EQ(dos.ReadFile("A:CONTENTS", bytes), kDiskNotReady);  // mapped, directory missing
