@@ -117,7 +117,11 @@ int CheckWritable(const fs::path& host, struct stat* st) {
     return errno == ENOENT ? kOk : ErrorFromErrno(errno);
   }
   if (!S_ISREG(st->st_mode)) return kPathAccessError;
-  return (st->st_mode & 0222) == 0 ? kPermissionDenied : kOk;
+  if ((st->st_mode & 0222) == 0) return kPermissionDenied;
+  // The rename needs only the directory: a file this user may not write is
+  // refused here, as opening it for writing would be.
+  if (::access(host.c_str(), W_OK) != 0) return ErrorFromErrno(errno);
+  return kOk;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -205,6 +206,26 @@ TEST_F(DosTest, AReadOnlyFileIsWriteProtected) {
   ::chmod((c / "CONTENTS").c_str(), 0420);
   EXPECT_EQ(dos.WriteFileAtomic("CONTENTS", "new"), kOk);
   EXPECT_EQ(ReadHostFile(c / "CONTENTS"), "new");
+}
+
+// The rename only needs the directory; a file this user could not open for
+// writing is refused all the same. Run as another user in a child process.
+TEST_F(DosTest, AFileOfAnotherUserThatItMayNotWriteIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  WriteHostFile(c / "PROG0012", "theirs");
+  ASSERT_EQ(::chmod((c / "PROG0012").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(c.path().c_str(), 0777), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(dos.WriteFileAtomic("PROG0012", "mine") == kPermissionDenied ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadHostFile(c / "PROG0012"), "theirs");
 }
 
 TEST_F(DosTest, AReplacedFileKeepsItsMode) {
