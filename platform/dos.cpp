@@ -107,6 +107,23 @@ int WriteAll(int fd, std::string_view bytes) {
   return kOk;
 }
 
+// A file without any write permission bit carries the PC's read-only
+// attribute: it refuses to be written, also for root, which access() would let
+// through. *st gets the existing file's status (st_mode 0 when there is none).
+int CheckWritable(const fs::path& host, struct stat* st) {
+  *st = {};
+  if (::stat(host.c_str(), st) != 0) {
+    *st = {};
+    return errno == ENOENT ? kOk : ErrorFromErrno(errno);
+  }
+  if (!S_ISREG(st->st_mode)) return kPathAccessError;
+  if ((st->st_mode & 0222) == 0) return kPermissionDenied;
+  // The rename needs only the directory: a file this user may not write is
+  // refused here, as opening it for writing would be.
+  if (::access(host.c_str(), W_OK) != 0) return ErrorFromErrno(errno);
+  return kOk;
+}
+
 }  // namespace
 
 Dos::Dos(std::map<char, fs::path> drives, char current) : current_(static_cast<char>(std::toupper(current))) {
@@ -351,8 +368,8 @@ void Dos::InjectWriteFault(int error, size_t afterBytes, int count) {
 int Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
   fs::path host;
   if (int err = Resolve(dosPath, host, true)) return err;
-  std::error_code ec;
-  if (fs::is_directory(host, ec)) return kPathAccessError;
+  struct stat old {};
+  if (int err = CheckWritable(host, &old)) return err;
   fs::path dir = host.parent_path();
 
   static std::mt19937_64 rng{std::random_device{}()};
@@ -364,6 +381,12 @@ int Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
     if (fd < 0 && errno != EEXIST) return ErrorFromErrno(errno);
   }
   if (fd < 0) return kTooManyFiles;
+  // The new file takes the place of the old one with its owner and mode. Only
+  // root may give a file away; anyone else keeps the file as their own.
+  if (old.st_mode != 0) {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+    ::fchmod(fd, old.st_mode & 07777);
+  }
 
   size_t faultAfter = 0;
   int fault = TakeFault(faultAfter);
@@ -392,6 +415,8 @@ int Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
 int Dos::AppendFile(std::string_view dosPath, std::string_view bytes) {
   fs::path host;
   if (int err = Resolve(dosPath, host, true)) return err;
+  struct stat old {};
+  if (int err = CheckWritable(host, &old)) return err;
   int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
   if (fd < 0) return ErrorFromErrno(errno);
   size_t faultAfter = 0;

@@ -64,6 +64,10 @@ class Dos {
   int OpenForReading(std::string_view dosPath, DosReadFile& file) const;
   // Writes a temporary file in the same directory, flushes it and renames it
   // over the old one, so a failure part-way leaves the old file as it was.
+  // The new file keeps the old one's mode (and owner where the host allows).
+  // A file without any write permission bit is read-only: writing or
+  // appending to it gives 70, whoever runs the program; so does a file that
+  // this user may not write.
   int WriteFileAtomic(std::string_view dosPath, std::string_view bytes);
   int AppendFile(std::string_view dosPath, std::string_view bytes);
   bool Exists(std::string_view dosPath) const;

@@ -73,6 +73,13 @@ bool ScriptedKeys::Next(Key& key, int timeoutMs) {
   }
 }
 
+size_t ScriptedKeys::PendingChecks() const {
+  size_t n = 0;
+  for (const auto& item : items_)
+    if (item.check) ++n;
+  return n;
+}
+
 void ScriptedKeys::Discard() {
   // Timed and polled keys that have already arrived are thrown away, as
   // typed-ahead keys are; keys still to be typed stay in the script.

@@ -35,6 +35,8 @@ class ScriptedKeys : public KeySource {
   void Discard() override;
   bool Empty() const { return items_.empty(); }
   size_t Remaining() const { return items_.size(); }
+  // Checks in the script that have not run yet.
+  size_t PendingChecks() const;
 
  private:
   struct Item {

@@ -513,6 +513,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{With(Lathe(), 13, "2"), "T0304", 30, 4, {}},
         TCase{With(With(Lathe(), 13, "3"), 10, "9"), "T0304", 3, 4, {}},
         TCase{With(With(Lathe(), 13, "3"), 10, "9"), "T0312", 3, 12, {11}},
+        TCase{With(With(Lathe(), 13, "3"), 10, "9"), "T0309", 3, 9, {}},  // the highest offset
+        TCase{With(With(Lathe(), 13, "3"), 10, "9"), "T0310", 3, 10, {11}},
+        TCase{With(Lathe(), 13, "2"), "T409", 40, 9, {}},  // highest tool and offset
         TCase{With(Lathe(), 13, "3"), "T4", 0, 4, {}},    // not longer than k: no tool
         TCase{With(Lathe(), 13, "1"), "T5 D3", 5, 3, {}},  // T selects the tool only
         TCase{With(Lathe(), 13, ""), "T5", 5, 0, {}},     // k = 0
@@ -520,6 +523,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{Mill(), "T5 D3 H12", 5, 12, {}},
         TCase{Mill(), "T11", 11, 0, {9}},
         TCase{Mill(), "T1 D21", 1, 21, {11}},
+        TCase{Mill(), "T10 D20 H20", 10, 20, {}},  // the highest tool and offset
+        TCase{Mill(), "T1 H21", 1, 21, {11}},
         TCase{With(Mill(), 11, ""), "T1", 1, 0, {9}},     // empty item 11 counts as 0
         TCase{With(Mill(), 11, ""), "T0", 0, 0, {}},
         TCase{Mill(), "X1", 0, 0, {}},

@@ -475,6 +475,76 @@ TEST_F(CommandsTest, SubprogramOf849BlocksGoesIn) {
   ExpectCountHolds();
 }
 
+// --- The block limit of the commands that add blocks ----------------------------------
+
+enum class Adding { Insert, OneBlockParagraph, TwoBlockParagraph, TwoBlockSubprogram };
+
+struct BlockLimitCase {
+  const char* what;
+  Adding command;
+  int blocks;  // the program's blocks; EndIndex is one more
+  bool refused;
+};
+
+void PrintTo(const BlockLimitCase& c, std::ostream* os) { *os << c.what; }
+
+class BlockLimitTest : public CommandsTest, public ::testing::WithParamInterface<BlockLimitCase> {};
+
+// The program may grow to an EndIndex of 1500 and no further.
+TEST_P(BlockLimitTest, TheCommandMayReachTheLimitButNotPassIt) {
+  const BlockLimitCase& bc = GetParam();
+  int added = 0;
+  switch (bc.command) {
+    case Adding::Insert:
+      rig.keys.Type("X");
+      rig.keys.Press(F(1));
+      added = 1;
+      break;
+    case Adding::OneBlockParagraph:
+    case Adding::TwoBlockParagraph:
+      rig.keys.Press(F(3));
+      added = 1;
+      if (bc.command == Adding::TwoBlockParagraph) {
+        Down(1);
+        rig.keys.Press(F(3));
+        added = 2;
+      }
+      rig.keys.Press(F(4));
+      rig.keys.Press(F(1));
+      break;
+    case Adding::TwoBlockSubprogram:
+      Program("0007", "SUB", {"S1", "S2"});
+      rig.keys.Press(F(6));
+      rig.keys.Line("7");
+      added = 2;
+      break;
+  }
+  EXPECT_EQ(Session(Numbered(bc.blocks)), Rig::End::ScriptEnded);
+  if (bc.refused) {
+    ASSERT_EQ(rig.ErrorTones(), 1);
+    EXPECT_EQ(rig.AtTone(0, 10, 20, 40), "YOU ARE TRYING TO EXCEED MEMORY CAPACITY");
+    EXPECT_EQ(rig.AtTone(0, 12, 23, 34), "(1500 BLOCKS OR 16,000 CHARACTERS)");
+    EXPECT_EQ(Program(), Numbered(bc.blocks));
+  } else {
+    EXPECT_EQ(rig.ErrorTones(), 0);
+    EXPECT_EQ(s.EndIndex, 1500);
+    EXPECT_EQ(static_cast<int>(Program().size()), bc.blocks + added);
+  }
+  ExpectCountHolds();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BlockLimitTest,
+    ::testing::Values(BlockLimitCase{"InsertReaches", Adding::Insert, 1498, false},
+                      BlockLimitCase{"InsertPasses", Adding::Insert, 1499, true},
+                      BlockLimitCase{"ParagraphReaches", Adding::OneBlockParagraph, 1498, false},
+                      BlockLimitCase{"ParagraphPasses", Adding::OneBlockParagraph, 1499, true},
+                      BlockLimitCase{"LongerParagraphReaches", Adding::TwoBlockParagraph, 1497, false},
+                      BlockLimitCase{"LongerParagraphPasses", Adding::TwoBlockParagraph, 1498, true},
+                      BlockLimitCase{"SubprogramReaches", Adding::TwoBlockSubprogram, 1497, false},
+                      BlockLimitCase{"SubprogramPasses", Adding::TwoBlockSubprogram, 1498, true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // --- Renumbering ------------------------------------------------------------------
 
 struct RenumberCase {

@@ -4,6 +4,8 @@
 // functions, and the caution question.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/text.h"
 #include "editor/edit_buffer.h"
 #include "editor_rig.h"
@@ -94,19 +96,49 @@ TEST_F(OutputMenuTest, StoringTwiceAsksTheSecondTime) {
   EXPECT_EQ(rig.Read("CONTENTS"), "\"0012\",\"NAME\",4\r\n");
 }
 
-TEST_F(OutputMenuTest, AChangedHeaderStoresUnderTheNewNumberAndName) {
+// The number and name come from the header as it stands: an "O" before the
+// number is not part of it, and a short number is padded.
+struct HeaderCase {
+  const char* what;
+  const char* header;
+  const char* file;      // stored as
+  const char* contents;  // CONTENTS afterwards, with PROG0007 and PROG0100 around 0012
+};
+
+void PrintTo(const HeaderCase& hc, std::ostream* os) { *os << hc.what; }
+
+class ChangedHeaderTest : public OutputMenuTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(ChangedHeaderTest, StoresUnderTheHeadersNumberAndName) {
+  const HeaderCase& hc = GetParam();
   ThreePrograms();
-  const std::string contentsBefore = rig.Read("CONTENTS");
   rig.keys.Line("12");
   rig.keys.Press(Key::Ext(keys::kUp));
-  rig.keys.Line(": 0013 (FLANGE REV B)");
+  rig.keys.Line(hc.header);
   Store();
+  if (std::string(hc.file) == "PROG0012") {
+    rig.keys.Check([&] { EXPECT_EQ(rig.At(10, 15, 26), "PROGRAM NUMBER << 0012 >> "); });
+    rig.keys.Type("Y");
+  }
   rig.keys.Check([&] { EXPECT_EQ(rig.At(5, 35, 13), "STORE ON DISK"); });
   EXPECT_EQ(Edit(), Rig::End::ScriptEnded);
-  EXPECT_EQ(rig.Read("PROG0013"), "\": 0013 (FLANGE REV B)\"\r\n\"N10 G90\"\r\n\"N20 M30\"\r\n");
-  EXPECT_EQ(rig.Read("PROG0012"), kFlange);
-  EXPECT_EQ(rig.Read("CONTENTS"), contentsBefore + "\"0013\",\"FLANGE REV B\",16\r\n");
+  EXPECT_EQ(rig.Read(hc.file), "\"" + std::string(hc.header) + "\"\r\n\"N10 G90\"\r\n\"N20 M30\"\r\n");
+  if (std::string(hc.file) != "PROG0012") EXPECT_EQ(rig.Read("PROG0012"), kFlange);
+  EXPECT_EQ(rig.Read("CONTENTS"), hc.contents);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, ChangedHeaderTest,
+    ::testing::Values(
+        HeaderCase{"NewNumberAndName", ": 0013 (FLANGE REV B)", "PROG0013",
+                   "\"0007\",\"BRACKET\",3\r\n\"0012\",\"FLANGE OP 10\",16\r\n\"0100\",\"PLATE\",3\r\n"
+                   "\"0013\",\"FLANGE REV B\",16\r\n"},
+        HeaderCase{"LetterOBeforeTheNumber", "O0012", "PROG0012",
+                   "\"0007\",\"BRACKET\",3\r\n\"0012\",\"\",16\r\n\"0100\",\"PLATE\",3\r\n"},
+        HeaderCase{"ShortNumberAndUnclosedName", "O13 (BORE", "PROG0013",
+                   "\"0007\",\"BRACKET\",3\r\n\"0012\",\"FLANGE OP 10\",16\r\n\"0100\",\"PLATE\",3\r\n"
+                   "\"0013\",\"BORE\",16\r\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(OutputMenuTest, AHeaderWithoutNumberHasTheBrowserChooseOne) {
   ThreePrograms();
@@ -128,6 +160,7 @@ struct FaultCase {
   int error;
   bool onProgramWrite;  // the fault hits the program file, after CONTENTS was written
   std::string header;   // typed over the header; empty to keep it
+  const char* readOnly = nullptr;  // a file made read-only instead of an injected fault
 };
 
 void PrintTo(const FaultCase& fc, std::ostream* os) { *os << fc.what; }
@@ -138,7 +171,11 @@ TEST_P(StoreFaultTest, KeepsTheProgramAndTheOldFiles) {
   const FaultCase fc = GetParam();
   ThreePrograms();
   const std::string contentsBefore = rig.Read("CONTENTS");
-  if (fc.onProgramWrite) {
+  if (fc.readOnly) {
+    std::filesystem::permissions(rig.c / fc.readOnly, std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::others_read);
+  } else if (fc.onProgramWrite) {
     frames.onPresent = [&, armed = true](const Screen& s) mutable {
       if (armed && s.Text(10, 29, 17) == "STORING PROGRAM #") {
         rig.dos->InjectWriteFault(fc.error, 10);
@@ -174,11 +211,16 @@ TEST_P(StoreFaultTest, KeepsTheProgramAndTheOldFiles) {
   std::vector<std::string> names;
   rig.dos->List("*.*", names);
   EXPECT_EQ(names, (std::vector<std::string>{"CONTENTS", "PROG0007", "PROG0012", "PROG0100"}));
+  if (fc.readOnly)
+    EXPECT_EQ(std::filesystem::status(rig.c / fc.readOnly).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                  std::filesystem::perms::others_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StoreFaultTest,
                          ::testing::Values(FaultCase{"disk full on CONTENTS", 61, false, ""},
-                                           FaultCase{"write protected", 70, false, ""},
+                                           FaultCase{"read-only CONTENTS", 70, false, "", "CONTENTS"},
+                                           FaultCase{"read-only program", 70, true, "", "PROG0012"},
                                            FaultCase{"disk full on the program", 61, true, ""},
                                            FaultCase{"number naming a path", 64, false, ": ..\\X (FLANGE OP 10)"}),
                          [](const auto& info) {

@@ -32,22 +32,9 @@ class MachineFileTest : public ::testing::Test {
   bool Has(const std::string& name) { return std::filesystem::exists(dir / name); }
 };
 
-TEST(MachineData, ItemNumbersReachTheNamedFields) {
+// Each item's field is pinned in machine_layout_test.cpp.
+TEST(MachineData, ItemNumbersOutsideTheFileThrow) {
   MachineData d;
-  d.machineType = "1";
-  d.limitMinusZ = "25";
-  d.gCodeGroups[0] = "G0";
-  d.gCodeGroups[15] = "G15";
-  d.powerUpMotion = "42";
-  d.powerUpFeedMode = "47";
-  EXPECT_EQ(d.Item(1), "1");
-  EXPECT_EQ(d.Item(25), "25");
-  EXPECT_EQ(d.Item(26), "G0");
-  EXPECT_EQ(d.Item(41), "G15");
-  EXPECT_EQ(d.Item(42), "42");
-  EXPECT_EQ(d.Item(47), "47");
-  d.Item(13) = "3";
-  EXPECT_EQ(d.tCodeMeaning, "3");
   EXPECT_THROW(d.Item(0), std::out_of_range);
   EXPECT_THROW(d.Item(48), std::out_of_range);
 }

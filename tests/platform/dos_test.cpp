@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,40 @@ TEST_F(DosTest, EachDriveKeepsItsOwnDirectory) {
   EXPECT_TRUE(fs::exists(b / "nc" / "PROG0001"));
 }
 
+// ".." climbs one directory from wherever the drive's directory is.
+TEST_F(DosTest, DotDotClimbsFromTwoLevelsDown) {
+  fs::create_directories(c / "NC" / "OLD");
+  fs::create_directories(b / "NC" / "OLD");
+  WriteHostFile(c / "NC" / "PROG0001", "one up");
+  struct Case {
+    const char* path;
+    const char* dir;  // C:'s directory afterwards
+  } cases[] = {
+      {"..", "NC"},         {"..\\", "NC"},         {"C:..", "NC"}, {"..\\..", ""},
+      {"..\\..\\NC", "NC"}, {"..\\OLD", "NC\\OLD"}, {"\\NC\\OLD\\..", "NC"},
+      {".\\..", "NC"},
+  };
+  for (const auto& cs : cases) {
+    ASSERT_EQ(dos.ChangeDir("C:\\NC\\OLD"), kOk);
+    EXPECT_EQ(dos.ChangeDir(cs.path), kOk) << cs.path;
+    std::string dir;
+    dos.CurrentDir('C', dir);
+    EXPECT_EQ(dir, cs.dir) << cs.path;
+  }
+  ASSERT_EQ(dos.ChangeDir("C:\\NC\\OLD"), kOk);
+  std::string bytes;
+  ASSERT_EQ(dos.ReadFile("..\\PROG0001", bytes), kOk);
+  EXPECT_EQ(bytes, "one up");
+  // Another drive's ".." climbs from that drive's own directory.
+  ASSERT_EQ(dos.ChangeDir("B:\\NC\\OLD"), kOk);
+  ASSERT_EQ(dos.ChangeDir("B:.."), kOk);
+  std::string dir;
+  dos.CurrentDir('B', dir);
+  EXPECT_EQ(dir, "NC");
+  dos.CurrentDir('C', dir);
+  EXPECT_EQ(dir, "NC\\OLD");
+}
+
 TEST_F(DosTest, UnmappedOrMissingDrivesAreNotReady) {
   std::string bytes;
   EXPECT_EQ(dos.ReadFile("A:CONTENTS", bytes), kDiskNotReady);  // mapped, directory missing
@@ -133,6 +169,85 @@ TEST_F(DosTest, AWriteThatFailsPartWayLeavesTheOldFile) {
   }
   EXPECT_EQ(entries, 1) << "no temporary file is left behind";
   EXPECT_EQ(dos.WriteFileAtomic("PROG0012", "new"), kOk);  // the fault was for one write
+  EXPECT_EQ(ReadHostFile(c / "PROG0012"), "new");
+}
+
+int EntriesIn(const fs::path& dir) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// A file without write permission bits is the PC's read-only file: writing it
+// is refused with 70, for root too, and it stays as it was.
+TEST_F(DosTest, AReadOnlyFileIsWriteProtected) {
+  for (mode_t mode : {0444, 0400, 0000, 0550}) {
+    SCOPED_TRACE(mode);
+    WriteHostFile(c / "PROG0012", "old program");
+    ASSERT_EQ(::chmod((c / "PROG0012").c_str(), mode), 0);
+    EXPECT_EQ(dos.WriteFileAtomic("PROG0012", "new"), kPermissionDenied);
+    EXPECT_EQ(dos.AppendFile("prog0012", "more"), kPermissionDenied);
+    EXPECT_EQ(ReadHostFile(c / "PROG0012"), "old program");
+    EXPECT_EQ(ModeOf(c / "PROG0012"), mode);
+    EXPECT_EQ(EntriesIn(c.path()), 1) << "no temporary file is left behind";
+    ::chmod((c / "PROG0012").c_str(), 0644);
+  }
+  // One write bit is enough.
+  WriteHostFile(c / "CONTENTS", "old");
+  ::chmod((c / "CONTENTS").c_str(), 0420);
+  EXPECT_EQ(dos.WriteFileAtomic("CONTENTS", "new"), kOk);
+  EXPECT_EQ(ReadHostFile(c / "CONTENTS"), "new");
+}
+
+// The rename only needs the directory; a file this user could not open for
+// writing is refused all the same. Run as another user in a child process.
+TEST_F(DosTest, AFileOfAnotherUserThatItMayNotWriteIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  WriteHostFile(c / "PROG0012", "theirs");
+  ASSERT_EQ(::chmod((c / "PROG0012").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(c.path().c_str(), 0777), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(dos.WriteFileAtomic("PROG0012", "mine") == kPermissionDenied ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadHostFile(c / "PROG0012"), "theirs");
+}
+
+TEST_F(DosTest, AReplacedFileKeepsItsMode) {
+  for (mode_t mode : {0600, 0640, 0664, 0755}) {
+    SCOPED_TRACE(mode);
+    WriteHostFile(c / "CONTENTS", "old");
+    ASSERT_EQ(::chmod((c / "CONTENTS").c_str(), mode), 0);
+    ASSERT_EQ(dos.WriteFileAtomic("CONTENTS", "new"), kOk);
+    EXPECT_EQ(ReadHostFile(c / "CONTENTS"), "new");
+    EXPECT_EQ(ModeOf(c / "CONTENTS"), mode);
+  }
+}
+
+TEST_F(DosTest, AReplacedFileKeepsItsOwnerWhereTheHostAllowsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+  WriteHostFile(c / "PROG0012", "old");
+  ASSERT_EQ(::chown((c / "PROG0012").c_str(), 4321, 8765), 0);
+  ASSERT_EQ(dos.WriteFileAtomic("PROG0012", "new"), kOk);
+  struct stat st {};
+  ASSERT_EQ(::stat((c / "PROG0012").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
   EXPECT_EQ(ReadHostFile(c / "PROG0012"), "new");
 }
 

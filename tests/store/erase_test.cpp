@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EraseWhateverExists,
 
 TEST_F(EraseTest, ADiskErrorIsShownAndRecordAndFileStayTogether) {
   const std::string before = rig.Read("CONTENTS");
-  rig.dos->InjectWriteFault(kPermissionDenied);
+  namespace fs = std::filesystem;
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(rig.c / "CONTENTS", readOnly);  // write protected
   rig.keys.Line("12");
   rig.keys.Press(Key::Char('Y'));
   rig.keys.Check([&] {
@@ -117,6 +120,7 @@ TEST_F(EraseTest, ADiskErrorIsShownAndRecordAndFileStayTogether) {
   rig.keys.Press(Key::Char(' '));
   EXPECT_EQ(Erase(), Rig::End::Returned);
   EXPECT_EQ(rig.Read("CONTENTS"), before);
+  EXPECT_EQ(fs::status(rig.c / "CONTENTS").permissions(), readOnly);
   EXPECT_TRUE(rig.Has("PROG0012"));
 }
 

@@ -19,6 +19,7 @@ TEST(ReadingRules, LinesBecomeBlocks) {
   } cases[] = {
       {"quoted", "\": 0012 (FLANGE)\"\r\n\"N10 G90\"\r\n\"\"\r\n\"N20 M30\"\r\n", {"N10 G90", "", "N20 M30"}, true},
       {"written elsewhere", "N10 G90\r\nN20 M30\r\n", {"N10 G90", "N20 M30"}, false},
+      {"unquoted O number is a block", "O0012\r\nN10 G90\r\n", {"O0012", "N10 G90"}, false},
       {"leading empty lines", "\r\n\r\n\": 0001\"\r\nG00\r\n", {"G00"}, true},
       {"single quote is empty", "\": 0001\"\r\n\"\r\nX1\r\n", {"", "X1"}, true},
       {"header only", "\": 0001 (NONE)\"\r\n", {}, true},

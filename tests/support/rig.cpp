@@ -1,5 +1,6 @@
 #include "support/rig.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -45,6 +46,12 @@ Rig::Rig(bool monochrome) : display(monochrome) {
   speaker.onTone = [this](const ToneEvent&) { atTone.push_back(p.screen); };
 }
 
+Rig::~Rig() {
+  if (keys.PendingChecks() > reportedChecks)
+    ADD_FAILURE() << keys.PendingChecks() - reportedChecks
+                  << " scripted check(s) never ran: no session was run after them";
+}
+
 std::string Rig::AtTone(size_t tone, int row, int col, int len) const {
   if (tone >= atTone.size()) return "<no tone " + std::to_string(tone) + ">";
   return Cp437ToUtf8(atTone[tone].Text(row, col, len));
@@ -63,16 +70,38 @@ void Rig::MapDrive(char letter, const std::filesystem::path& dir) {
   p.dos = dos.get();
 }
 
+namespace {
+
+const char* EndName(Rig::End end) {
+  switch (end) {
+    case Rig::End::Returned: return "returned";
+    case Rig::End::ScriptEnded: return "ran out of script";
+    case Rig::End::Replaced: return "started another program";
+  }
+  return "?";
+}
+
+}  // namespace
+
 Rig::End Rig::Run(const std::function<void(Platform&)>& program) {
+  End end;
   try {
     program(p);
-    return End::Returned;
+    end = End::Returned;
   } catch (const ScriptEnded&) {
-    return End::ScriptEnded;
+    end = End::ScriptEnded;
   } catch (const ProgramReplaced& r) {
     replacedBy = r.program;
-    return End::Replaced;
+    end = End::Replaced;
   }
+  // A check that never ran asserted nothing: the session left before the
+  // screen it was written for.
+  if (size_t pending = keys.PendingChecks(); pending > 0)
+    ADD_FAILURE() << "the session " << EndName(end) << " with " << pending
+                  << " scripted check(s) still pending (and " << keys.Remaining() - pending
+                  << " key(s) untyped)";
+  reportedChecks = keys.PendingChecks();
+  return end;
 }
 
 std::string Rig::At(int row, int col, int len) const {

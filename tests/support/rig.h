@@ -32,6 +32,8 @@ std::string ReadHostFile(const std::filesystem::path& path);
 struct Rig {
   // Drive C: is a temporary directory and current; more drives with AddDrive.
   explicit Rig(bool monochrome = false);
+  // Fails the test when checks were scripted after the last run and never ran.
+  ~Rig();
 
   TempDir c;
   VirtualClock clock;
@@ -44,6 +46,7 @@ struct Rig {
   Platform p;
   std::map<char, std::filesystem::path> drives;
   std::vector<std::unique_ptr<TempDir>> extra;
+  size_t reportedChecks = 0;  // pending checks already reported by Run
 
   // Maps another drive letter to a new temporary directory (or to `dir`).
   std::filesystem::path AddDrive(char letter);
@@ -57,6 +60,7 @@ struct Rig {
   // Runs a program until it returns, the script runs out, or it starts another
   // program. Returns how it ended.
   enum class End { Returned, ScriptEnded, Replaced };
+  // A scripted check still pending when the program ends fails the test.
   End Run(const std::function<void(Platform&)>& program);
   std::string replacedBy;  // the program started in place of this one
 

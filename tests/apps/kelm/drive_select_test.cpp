@@ -49,6 +49,15 @@ TEST_F(DriveSelect, PathOnTheCurrentDrive) {
   EXPECT_EQ(bdir, "OLD");
 }
 
+TEST_F(DriveSelect, DotDotFromTwoLevelsDownClimbsOne) {
+  std::filesystem::create_directories(rig.c / "NC" / "OLD");
+  ASSERT_EQ(rig.dos->ChangeDir("C:\\NC\\OLD"), 0);
+  Change("..");
+  EXPECT_EQ(settings.DataPath, "C:\\NC");
+  Change("..");
+  EXPECT_EQ(settings.DataPath, "C:\\");
+}
+
 TEST_F(DriveSelect, AnUnreadyDriveChangesNothing) {
   Change("A:");
   EXPECT_EQ(settings.DataPath, "C:\\");
