@@ -123,7 +123,9 @@ TEST_P(ChangedHeaderTest, StoresUnderTheHeadersNumberAndName) {
   rig.keys.Check([&] { EXPECT_EQ(rig.At(5, 35, 13), "STORE ON DISK"); });
   EXPECT_EQ(Edit(), Rig::End::ScriptEnded);
   EXPECT_EQ(rig.Read(hc.file), "\"" + std::string(hc.header) + "\"\r\n\"N10 G90\"\r\n\"N20 M30\"\r\n");
-  if (std::string(hc.file) != "PROG0012") EXPECT_EQ(rig.Read("PROG0012"), kFlange);
+  if (std::string(hc.file) != "PROG0012") {
+    EXPECT_EQ(rig.Read("PROG0012"), kFlange);
+  }
   EXPECT_EQ(rig.Read("CONTENTS"), hc.contents);
 }
 
@@ -211,10 +213,11 @@ TEST_P(StoreFaultTest, KeepsTheProgramAndTheOldFiles) {
   std::vector<std::string> names;
   rig.dos->List("*.*", names);
   EXPECT_EQ(names, (std::vector<std::string>{"CONTENTS", "PROG0007", "PROG0012", "PROG0100"}));
-  if (fc.readOnly)
+  if (fc.readOnly) {
     EXPECT_EQ(std::filesystem::status(rig.c / fc.readOnly).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                   std::filesystem::perms::others_read);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StoreFaultTest,

@@ -192,12 +192,21 @@ void CheckSampleFile(Dos& dos, const std::filesystem::path& disk, const std::str
   const bool changer = ItemNumber(d.toolCount) >= 2;
   // Questions the dialog skips for this machine leave empty lines.
   for (int millOnly : {4, 8, 22, 23})
-    if (!mill) EXPECT_EQ(d.Item(millOnly), "") << "line " << millOnly << " on a lathe";
+    if (!mill) {
+      EXPECT_EQ(d.Item(millOnly), "") << "line " << millOnly << " on a lathe";
+    }
   for (int latheOnly : {2, 47})
-    if (mill) EXPECT_EQ(d.Item(latheOnly), "") << "line " << latheOnly << " on a mill";
-    else EXPECT_FALSE(d.Item(latheOnly).empty()) << "line " << latheOnly << " on a lathe";
-  if (!changer) EXPECT_EQ(d.toolChangeTime, "");
-  if (mill || !changer) EXPECT_EQ(d.tCodeMeaning, "");
+    if (mill) {
+      EXPECT_EQ(d.Item(latheOnly), "") << "line " << latheOnly << " on a mill";
+    } else {
+      EXPECT_FALSE(d.Item(latheOnly).empty()) << "line " << latheOnly << " on a lathe";
+    }
+  if (!changer) {
+    EXPECT_EQ(d.toolChangeTime, "");
+  }
+  if (mill || !changer) {
+    EXPECT_EQ(d.tCodeMeaning, "");
+  }
   else EXPECT_FALSE(d.tCodeMeaning.empty());
 }
 
