@@ -1,7 +1,5 @@
 #include "platform/platform.h"
 
-#include <cctype>
-
 namespace ncw {
 
 uint16_t Platform::EquipmentWord() const {
@@ -19,16 +17,14 @@ void Platform::Present() {
 }
 
 Key Platform::Adjust(Key k) const {
-  if ((keyboardFlags & kCapsLockBit) && !k.IsExt() && std::isalpha(k.ch)) {
-    k.ch = std::isupper(k.ch) ? static_cast<uint8_t>(std::tolower(k.ch))
-                              : static_cast<uint8_t>(std::toupper(k.ch));
-  }
+  if ((keyboardFlags & kCapsLockBit) && k.ch >= 'a' && k.ch <= 'z')
+    k.ch = static_cast<uint8_t>(k.ch - 'a' + 'A');
   return k;
 }
 
 void Platform::Take(const Key& k) {
   if (trapsOn_ && k.IsExt() && traps_.count(k.scan)) throw KeyTrapped{k.scan};
-  pending_.push_back(Adjust(k));
+  pending_.push_back(k);
 }
 
 void Platform::SetTrap(uint8_t scan, bool on) {
@@ -45,7 +41,7 @@ std::optional<Key> Platform::Inkey() {
   if (pending_.empty()) return std::nullopt;
   Key front = pending_.front();
   pending_.pop_front();
-  return front;
+  return Adjust(front);
 }
 
 Key Platform::ReadKey() {
@@ -59,7 +55,7 @@ Key Platform::ReadKey() {
   }
   Key front = pending_.front();
   pending_.pop_front();
-  return front;
+  return Adjust(front);
 }
 
 void Platform::FlushKeys() {

@@ -39,7 +39,9 @@ struct Platform {
   SerialPort* com2 = nullptr;
 
   // BIOS keyboard flag byte, bit 6: Caps Lock. While it is set, letters arrive
-  // with their case swapped.
+  // as capitals whatever case the terminal sends: a terminal cannot tell Shift
+  // from the user's own Caps Lock, and the screens that set the bit expect
+  // capitals. The bit counts when a key is handed to the program.
   static constexpr uint8_t kCapsLockBit = 0x40;
   uint8_t keyboardFlags = 0;
 
@@ -67,7 +69,7 @@ struct Platform {
   SerialPort* Com(int n) const { return n == 2 ? com2 : com1; }
 
  private:
-  Key Adjust(Key k) const;
+  Key Adjust(Key k) const;  // Caps Lock
   void Take(const Key& k);  // into pending, or throws KeyTrapped
   std::deque<Key> pending_;
   std::set<uint8_t> traps_;

@@ -29,13 +29,21 @@ TEST(Keyboard, TimedKeysArriveDuringWaitsAndVirtualTimePasses) {
   EXPECT_EQ(*k, keys::Esc());
 }
 
-TEST(Keyboard, CapsLockSwapsTheCaseOfLetters) {
+TEST(Keyboard, CapsLockDeliversLettersAsCapitals) {
+  // A terminal cannot tell Shift from the user's own Caps Lock: whatever case
+  // arrives, a letter is a capital while the bit is set.
   test::Rig rig;
-  rig.keys.Type("aB1");
+  rig.keys.Type("aB1z");
+  rig.keys.Press(Key::Ext(keys::kAltA));
+  rig.keys.Type("q");
   rig.p.keyboardFlags |= Platform::kCapsLockBit;
   EXPECT_EQ(rig.p.ReadKey().ch, 'A');
-  EXPECT_EQ(rig.p.ReadKey().ch, 'b');
+  EXPECT_EQ(rig.p.ReadKey().ch, 'B');
   EXPECT_EQ(rig.p.ReadKey().ch, '1');
+  EXPECT_EQ(rig.p.ReadKey().ch, 'Z');
+  EXPECT_EQ(rig.p.ReadKey(), Key::Ext(keys::kAltA));
+  rig.p.keyboardFlags &= ~Platform::kCapsLockBit;
+  EXPECT_EQ(rig.p.ReadKey().ch, 'q');
 }
 
 TEST(Keyboard, TrappedKeysUnwindAWait) {
