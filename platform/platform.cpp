@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace ncw {
 
 uint16_t Platform::EquipmentWord() const {
@@ -14,6 +17,14 @@ void Platform::Present() {
   if (screen.Version() == shownVersion_) return;
   display->Present(screen);
   shownVersion_ = screen.Version();
+  shownAtMs_ = clock ? clock->Millis() : 0;
+  shownOnce_ = true;
+}
+
+void Platform::PresentIfDue() {
+  if (!display || screen.Version() == shownVersion_) return;
+  if (shownOnce_ && clock && clock->Millis() - shownAtMs_ < kFrameMs) return;
+  Present();
 }
 
 Key Platform::Adjust(Key k) const {
@@ -35,7 +46,7 @@ void Platform::SetTrap(uint8_t scan, bool on) {
 }
 
 std::optional<Key> Platform::Inkey() {
-  Present();
+  PresentIfDue();
   Key k;
   while (keys && keys->Next(k, 0)) Take(k);
   if (pending_.empty()) return std::nullopt;
@@ -45,8 +56,8 @@ std::optional<Key> Platform::Inkey() {
 }
 
 Key Platform::ReadKey() {
+  Present();
   if (pending_.empty()) {
-    Present();
     Key k;
     // A blocking read; a scripted source ends the session here when it runs out.
     while (pending_.empty()) {
@@ -64,16 +75,21 @@ void Platform::FlushKeys() {
 }
 
 void Platform::Wait(int64_t ms) {
-  Present();
+  if (ms >= kFrameMs)
+    Present();
+  else
+    PresentIfDue();
   if (ms <= 0) return;
   int64_t end = clock->Millis() + ms;
   for (;;) {
     int64_t left = end - clock->Millis();
     if (left <= 0) break;
-    Key k;
-    if (keys && keys->Next(k, static_cast<int>(left))) {
-      Take(k);
+    if (!keys) {
+      clock->SleepMs(left);
+      continue;
     }
+    Key k;
+    if (keys->Next(k, static_cast<int>(std::min<int64_t>(left, INT32_MAX)))) Take(k);
   }
 }
 

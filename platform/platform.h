@@ -50,7 +50,8 @@ struct Platform {
   bool ColourAdapter() const { return (EquipmentWord() & 0x30) != 0x30; }
 
   // Keyboard. Inkey never waits; ReadKey waits (sleeping) for the next key;
-  // FlushKeys discards every pending key.
+  // FlushKeys discards every pending key. ReadKey shows the screen first;
+  // Inkey, the key look of running work, shows it at most every kFrameMs.
   std::optional<Key> Inkey();
   Key ReadKey();
   void FlushKeys();
@@ -60,21 +61,29 @@ struct Platform {
   void EnableTraps(bool on) { trapsOn_ = on; }
   bool TrapsEnabled() const { return trapsOn_; }
 
-  // Shows the screen if it changed since it was last shown.
+  // Shows the screen now if it changed since it was last shown.
   void Present();
-  // A wait of its nominal length; it sleeps, and notices trapped keys.
+  // While work runs the screen is brought up to date at most this often.
+  static constexpr int64_t kFrameMs = 33;
+  // A wait of its nominal length; it sleeps, and notices trapped keys. A wait
+  // of a frame or longer shows the screen first; a shorter one is part of
+  // running work and shows it only when a frame is due.
   void Wait(int64_t ms);
+  // Shows the screen, then sounds the tone.
   void Sound(int hz, int ms);
 
   SerialPort* Com(int n) const { return n == 2 ? com2 : com1; }
 
  private:
   Key Adjust(Key k) const;  // Caps Lock
+  void PresentIfDue();       // Present, once kFrameMs have passed since the last
   void Take(const Key& k);  // into pending, or throws KeyTrapped
   std::deque<Key> pending_;
   std::set<uint8_t> traps_;
   bool trapsOn_ = false;
   uint64_t shownVersion_ = ~0ull;
+  int64_t shownAtMs_ = 0;
+  bool shownOnce_ = false;
 };
 
 }  // namespace ncw
