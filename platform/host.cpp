@@ -21,10 +21,10 @@ std::unique_ptr<HostPlatform> OpenHostPlatform() {
   auto host = std::make_unique<HostPlatform>();
   std::filesystem::path start = std::filesystem::current_path();
 
-  Terminal term = OpenTerminal();
+  host->clock = std::make_unique<SystemClock>();
+  Terminal term = OpenTerminal(*host->clock);
   host->display = std::move(term.display);
   host->keys = std::move(term.keys);
-  host->clock = std::make_unique<SystemClock>();
   host->speaker = std::make_unique<BellSpeaker>(*host->display, *host->clock);
   host->dos = std::make_unique<Dos>(Dos::FromEnvironment(std::getenv("NCW_DRIVES"), start));
   const char* printer = std::getenv("NCW_PRINTER");
