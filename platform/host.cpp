@@ -31,8 +31,8 @@ std::unique_ptr<HostPlatform> OpenHostPlatform() {
   host->printer = std::make_unique<HostPrinter>(printer && *printer ? std::string(printer)
                                                                     : (start / "LPT1.PRN").string());
   auto launcher = std::make_unique<ExecLauncher>();
-  HostPlatform* raw = host.get();
-  launcher->beforeExec = [raw] { CloseHostTerminal(*raw); };
+  launcher->beforeExec = term.suspend;
+  launcher->afterFailure = term.resume;
   host->launcher = std::move(launcher);
   // The ports are only named here; a device is opened when a program opens its port.
   host->com1 = std::make_unique<TermiosPort>(DevicePath("NCW_COM1", "/dev/ttyS0"));

@@ -374,6 +374,8 @@ class TerminalDisplay : public Display {
   void Bell() override { beep(); }
   // The terminal changed its size: adopt it and draw the last frame again.
   void Resized();
+  void Suspend();
+  void Resume();
 
  private:
   void Render();
@@ -496,6 +498,19 @@ void TerminalDisplay::Resized() {
   rows_ = cols_ = 0;  // everything is drawn again
   clearok(curscr, TRUE);
   if (havePresented_) Render();
+}
+
+void TerminalDisplay::Suspend() {
+  set_term(term_);
+  endwin();
+  std::fflush(stdout);
+}
+
+void TerminalDisplay::Resume() {
+  set_term(term_);
+  cursorVisibility_ = -1;  // as the shell left it
+  Resized();               // the next update takes the terminal back for this program
+  if (!havePresented_) doupdate();
 }
 
 void TerminalDisplay::Compose(std::vector<Drawn>& want, int rows, int cols) const {
@@ -723,7 +738,11 @@ Terminal OpenTerminal(Clock& clock) {
   const char* codeset = nl_langinfo(CODESET);
   if (!codeset || std::strcmp(codeset, "UTF-8") != 0) setlocale(LC_ALL, "C.UTF-8");
   Terminal t;
-  t.display = std::make_unique<TerminalDisplay>();  // sets up terminfo for the keys
+  auto display = std::make_unique<TerminalDisplay>();  // sets up terminfo for the keys
+  TerminalDisplay* shown = display.get();
+  t.suspend = [shown] { shown->Suspend(); };
+  t.resume = [shown] { shown->Resume(); };
+  t.display = std::move(display);
   auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, clock);
   keys->AddTerminfoKeys();
   keys->wake = [] {

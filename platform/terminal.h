@@ -111,6 +111,10 @@ class TerminalKeys : public KeySource {
 struct Terminal {
   std::unique_ptr<Display> display;
   std::unique_ptr<KeySource> keys;
+  // Hands the terminal back to the shell's settings (before another program
+  // is started in this one's place), and takes it again, drawing the last
+  // frame afresh (when that start failed).
+  std::function<void()> suspend, resume;
 };
 Terminal OpenTerminal(Clock& clock);
 
