@@ -376,9 +376,13 @@ class TerminalDisplay : public Display {
   void Resized();
   void Suspend();
   void Resume();
+  // Smaller than the 80 x 25 screen: a message stands in its place and typed
+  // keys are not taken.
+  bool TooSmall() const;
 
  private:
   void Render();
+  void RenderTooSmall();
   void Compose(std::vector<Drawn>& want, int rows, int cols) const;
   void DrawCell(int row, int col, const Drawn& d);
   void SetCursor(int visibility);
@@ -588,8 +592,33 @@ void TerminalDisplay::DrawCell(int row, int col, const Drawn& d) {
   mvwadd_wch(stdscr, row, col, &cc);
 }
 
+bool TerminalDisplay::TooSmall() const {
+  set_term(term_);
+  return LINES < kRows || COLS < kCols;
+}
+
+void TerminalDisplay::RenderTooSmall() {
+  // A cut picture would hide rows or columns without a word: say what is
+  // wrong instead, until the terminal is large enough.
+  werase(stdscr);
+  rows_ = cols_ = 0;  // everything is drawn again once there is room
+  char size[64];
+  std::snprintf(size, sizeof size, "Terminal too small: %d x %d", COLS, LINES);
+  char needed[64];
+  std::snprintf(needed, sizeof needed, "Needed: %d x %d", kCols, kRows);
+  const char* message[] = {size, needed, "Enlarge it to go on;", "keys are ignored until then."};
+  for (int i = 0; i < 4 && i < LINES; ++i) mvwaddnstr(stdscr, i, 0, message[i], COLS);
+  SetCursor(0);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
 void TerminalDisplay::Render() {
   set_term(term_);
+  if (TooSmall()) {
+    RenderTooSmall();
+    return;
+  }
   const int rows = std::min(LINES, kRows), cols = std::min(COLS, kCols);
   if (rows != rows_ || cols != cols_) {
     werase(stdscr);
@@ -745,9 +774,10 @@ Terminal OpenTerminal(Clock& clock) {
   t.display = std::move(display);
   auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, clock);
   keys->AddTerminfoKeys();
-  keys->wake = [] {
-    if (g_winch && g_display) g_display->Resized();
+  keys->wake = [shown] {
+    if (g_winch) shown->Resized();
   };
+  keys->ignoreKeys = [shown] { return shown->TooSmall(); };
   t.keys = std::move(keys);
   return t;
 }
