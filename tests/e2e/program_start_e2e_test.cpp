@@ -65,6 +65,19 @@ TEST(ProgramStart, KelmWithoutRigtableShowsTheMessageAndGoesOn) {
   }
 }
 
+TEST(ProgramStart, KelmStartsRigtableFromPathWhenTheOneBesideItIsBroken) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir, tools;
+  Lay(dir.path(), "kelm", "rigtable", Sibling::Broken);
+  fs::copy_file(fs::path(NCW_BIN_DIR) / "rigtable", tools / "rigtable");
+  TmuxSession t("exec ./kelm", dir.path().string(), {"PATH=/usr/bin:/bin:" + tools.path().string()});
+  ASSERT_TRUE(t.WaitFor(15, 24, "8    ENTER MACHINE DATA FILE")) << t.Capture();
+  t.SendText("8");
+  EXPECT_TRUE(t.WaitFor(1, 21, "MACHINE DATA FILE PROGRAM `RIGTABLE.EXE'")) << t.Capture();
+  t.SendText("4");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
 TEST(ProgramStart, RigtableWithoutKelmAsksForTheDiskUntilKelmIsThere) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   for (Sibling kind : {Sibling::None, Sibling::Broken}) {
