@@ -161,7 +161,9 @@ TEST(ScreenDrawing, CirclesAreSymmetricOutlinesOfTheirAspect) {
     ASSERT_FALSE(px.empty()) << c.radius;
     EXPECT_TRUE(px.count({cx + c.rx, cy}) && px.count({cx - c.rx, cy})) << c.radius;
     EXPECT_TRUE(px.count({cx, cy + c.ry}) && px.count({cx, cy - c.ry})) << c.radius;
-    if (c.radius > 0) EXPECT_FALSE(px.count({cx, cy})) << "an outline, not a disc";
+    if (c.radius > 0) {
+      EXPECT_FALSE(px.count({cx, cy})) << "an outline, not a disc";
+    }
     for (auto [x, y] : px) {
       EXPECT_TRUE(px.count({2 * cx - x, y}) && px.count({x, 2 * cy - y})) << x << "," << y;
       EXPECT_LE(std::abs(x - cx), c.rx);
