@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -78,16 +79,53 @@ std::filesystem::path SelfDirectory() {
   return std::filesystem::path(buf).parent_path();
 }
 
+bool IsExecutableFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && access(path.c_str(), X_OK) == 0;
+}
+
+// Where a sibling program is: beside the running executable, then on PATH,
+// each executable file once, in that order.
+std::vector<std::filesystem::path> FindProgram(std::string_view program) {
+  std::vector<std::filesystem::path> found;
+  auto consider = [&found](const std::filesystem::path& path) {
+    if (!IsExecutableFile(path)) return;
+    std::error_code ec;
+    for (const auto& f : found)
+      if (std::filesystem::equivalent(f, path, ec)) return;
+    found.push_back(path);
+  };
+  const std::string name(program);
+  if (name.empty()) return found;
+  if (name.find('/') != std::string::npos) {
+    consider(name);
+    return found;
+  }
+  std::filesystem::path self = SelfDirectory();
+  if (!self.empty()) consider(self / name);
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0;;) {
+    size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    consider(std::filesystem::path(dir.empty() ? "." : dir) / name);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return found;
+}
+
 }  // namespace
 
 bool ExecLauncher::Exec(std::string_view program) {
+  // The terminal is handed over only when there is something to start, and
+  // taken back when no start works.
+  const std::vector<std::filesystem::path> found = FindProgram(program);
+  if (found.empty()) return false;
   std::string name(program);
-  std::filesystem::path beside = SelfDirectory() / name;
-  if (beforeExec) beforeExec();
   char* argv[] = {name.data(), nullptr};
-  if (!beside.empty() && access(beside.c_str(), X_OK) == 0) execv(beside.c_str(), argv);
-  // Not beside this program: look on PATH.
-  if (name.find('/') == std::string::npos) execvp(name.c_str(), argv);
+  if (beforeExec) beforeExec();
+  for (const auto& path : found) execv(path.c_str(), argv);
   if (afterFailure) afterFailure();
   return false;
 }

@@ -21,18 +21,18 @@ std::unique_ptr<HostPlatform> OpenHostPlatform() {
   auto host = std::make_unique<HostPlatform>();
   std::filesystem::path start = std::filesystem::current_path();
 
-  Terminal term = OpenTerminal();
+  host->clock = std::make_unique<SystemClock>();
+  Terminal term = OpenTerminal(*host->clock);
   host->display = std::move(term.display);
   host->keys = std::move(term.keys);
-  host->clock = std::make_unique<SystemClock>();
   host->speaker = std::make_unique<BellSpeaker>(*host->display, *host->clock);
   host->dos = std::make_unique<Dos>(Dos::FromEnvironment(std::getenv("NCW_DRIVES"), start));
   const char* printer = std::getenv("NCW_PRINTER");
   host->printer = std::make_unique<HostPrinter>(printer && *printer ? std::string(printer)
                                                                     : (start / "LPT1.PRN").string());
   auto launcher = std::make_unique<ExecLauncher>();
-  HostPlatform* raw = host.get();
-  launcher->beforeExec = [raw] { CloseHostTerminal(*raw); };
+  launcher->beforeExec = term.suspend;
+  launcher->afterFailure = term.resume;
   host->launcher = std::move(launcher);
   // The ports are only named here; a device is opened when a program opens its port.
   host->com1 = std::make_unique<TermiosPort>(DevicePath("NCW_COM1", "/dev/ttyS0"));

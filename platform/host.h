@@ -23,8 +23,9 @@ struct HostPlatform {
 
 std::unique_ptr<HostPlatform> OpenHostPlatform();
 
-// Closes the terminal (restores it for the shell) before the program ends or
-// execs another one.
+// Closes the terminal (restores it for the shell) before the program ends. A
+// start of another program hands the terminal over by itself, and takes it
+// back when that start fails.
 void CloseHostTerminal(HostPlatform& host);
 
 }  // namespace ncw

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
-#include <cctype>
+#include <algorithm>
+#include <cstdint>
 
 namespace ncw {
 
@@ -16,19 +17,25 @@ void Platform::Present() {
   if (screen.Version() == shownVersion_) return;
   display->Present(screen);
   shownVersion_ = screen.Version();
+  shownAtMs_ = clock ? clock->Millis() : 0;
+  shownOnce_ = true;
+}
+
+void Platform::PresentIfDue() {
+  if (!display || screen.Version() == shownVersion_) return;
+  if (shownOnce_ && clock && clock->Millis() - shownAtMs_ < kFrameMs) return;
+  Present();
 }
 
 Key Platform::Adjust(Key k) const {
-  if ((keyboardFlags & kCapsLockBit) && !k.IsExt() && std::isalpha(k.ch)) {
-    k.ch = std::isupper(k.ch) ? static_cast<uint8_t>(std::tolower(k.ch))
-                              : static_cast<uint8_t>(std::toupper(k.ch));
-  }
+  if ((keyboardFlags & kCapsLockBit) && k.ch >= 'a' && k.ch <= 'z')
+    k.ch = static_cast<uint8_t>(k.ch - 'a' + 'A');
   return k;
 }
 
 void Platform::Take(const Key& k) {
   if (trapsOn_ && k.IsExt() && traps_.count(k.scan)) throw KeyTrapped{k.scan};
-  pending_.push_back(Adjust(k));
+  pending_.push_back(k);
 }
 
 void Platform::SetTrap(uint8_t scan, bool on) {
@@ -39,18 +46,18 @@ void Platform::SetTrap(uint8_t scan, bool on) {
 }
 
 std::optional<Key> Platform::Inkey() {
-  Present();
+  PresentIfDue();
   Key k;
   while (keys && keys->Next(k, 0)) Take(k);
   if (pending_.empty()) return std::nullopt;
   Key front = pending_.front();
   pending_.pop_front();
-  return front;
+  return Adjust(front);
 }
 
 Key Platform::ReadKey() {
+  Present();
   if (pending_.empty()) {
-    Present();
     Key k;
     // A blocking read; a scripted source ends the session here when it runs out.
     while (pending_.empty()) {
@@ -59,7 +66,7 @@ Key Platform::ReadKey() {
   }
   Key front = pending_.front();
   pending_.pop_front();
-  return front;
+  return Adjust(front);
 }
 
 void Platform::FlushKeys() {
@@ -68,16 +75,21 @@ void Platform::FlushKeys() {
 }
 
 void Platform::Wait(int64_t ms) {
-  Present();
+  if (ms >= kFrameMs)
+    Present();
+  else
+    PresentIfDue();
   if (ms <= 0) return;
   int64_t end = clock->Millis() + ms;
   for (;;) {
     int64_t left = end - clock->Millis();
     if (left <= 0) break;
-    Key k;
-    if (keys && keys->Next(k, static_cast<int>(left))) {
-      Take(k);
+    if (!keys) {
+      clock->SleepMs(left);
+      continue;
     }
+    Key k;
+    if (keys->Next(k, static_cast<int>(std::min<int64_t>(left, INT32_MAX)))) Take(k);
   }
 }
 

@@ -39,7 +39,9 @@ struct Platform {
   SerialPort* com2 = nullptr;
 
   // BIOS keyboard flag byte, bit 6: Caps Lock. While it is set, letters arrive
-  // with their case swapped.
+  // as capitals whatever case the terminal sends: a terminal cannot tell Shift
+  // from the user's own Caps Lock, and the screens that set the bit expect
+  // capitals. The bit counts when a key is handed to the program.
   static constexpr uint8_t kCapsLockBit = 0x40;
   uint8_t keyboardFlags = 0;
 
@@ -48,7 +50,8 @@ struct Platform {
   bool ColourAdapter() const { return (EquipmentWord() & 0x30) != 0x30; }
 
   // Keyboard. Inkey never waits; ReadKey waits (sleeping) for the next key;
-  // FlushKeys discards every pending key.
+  // FlushKeys discards every pending key. ReadKey shows the screen first;
+  // Inkey, the key look of running work, shows it at most every kFrameMs.
   std::optional<Key> Inkey();
   Key ReadKey();
   void FlushKeys();
@@ -58,21 +61,29 @@ struct Platform {
   void EnableTraps(bool on) { trapsOn_ = on; }
   bool TrapsEnabled() const { return trapsOn_; }
 
-  // Shows the screen if it changed since it was last shown.
+  // Shows the screen now if it changed since it was last shown.
   void Present();
-  // A wait of its nominal length; it sleeps, and notices trapped keys.
+  // While work runs the screen is brought up to date at most this often.
+  static constexpr int64_t kFrameMs = 33;
+  // A wait of its nominal length; it sleeps, and notices trapped keys. A wait
+  // of a frame or longer shows the screen first; a shorter one is part of
+  // running work and shows it only when a frame is due.
   void Wait(int64_t ms);
+  // Shows the screen, then sounds the tone.
   void Sound(int hz, int ms);
 
   SerialPort* Com(int n) const { return n == 2 ? com2 : com1; }
 
  private:
-  Key Adjust(Key k) const;
+  Key Adjust(Key k) const;  // Caps Lock
+  void PresentIfDue();       // Present, once kFrameMs have passed since the last
   void Take(const Key& k);  // into pending, or throws KeyTrapped
   std::deque<Key> pending_;
   std::set<uint8_t> traps_;
   bool trapsOn_ = false;
   uint64_t shownVersion_ = ~0ull;
+  int64_t shownAtMs_ = 0;
+  bool shownOnce_ = false;
 };
 
 }  // namespace ncw

@@ -1,6 +1,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ncw {
 
@@ -154,6 +155,97 @@ void Screen::SetPixel(int x, int y, bool on) {
   if (x < 0 || y < 0 || x >= kGraphicsWidth || y >= kGraphicsHeight) return;
   plane_[y * kGraphicsWidth + x] = on ? 1 : 0;
   ++version_;
+}
+
+void Screen::Plot(int64_t x, int64_t y, bool on) {
+  if (x < 0 || y < 0 || x >= kGraphicsWidth || y >= kGraphicsHeight) return;
+  plane_[y * kGraphicsWidth + x] = on ? 1 : 0;
+}
+
+namespace {
+
+// Rounded quotient num / den for den > 0, halves rounded up. The products of
+// two coordinate differences need more than 64 bits at the ends of the range.
+int64_t RoundedQuotient(__int128 num, int64_t den) {
+  __int128 twice = 2 * num + den, q = twice / (2 * den);
+  if (twice % (2 * den) != 0 && twice < 0) --q;  // floor for negative values
+  return static_cast<int64_t>(q);
+}
+
+}  // namespace
+
+void Screen::Line(int x0, int y0, int x1, int y1, bool on) {
+  // Each pixel along the longer axis gets the nearest pixel across it. Only
+  // the stretch of the longer axis that lies on the plane is walked, so a line
+  // far outside costs nothing.
+  const bool steep = std::abs(int64_t{y1} - y0) > std::abs(int64_t{x1} - x0);
+  int64_t a0 = steep ? y0 : x0, b0 = steep ? x0 : y0, a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
+  if (a0 > a1) {
+    std::swap(a0, a1);
+    std::swap(b0, b1);
+  }
+  const int64_t limit = steep ? kGraphicsHeight - 1 : kGraphicsWidth - 1;
+  const int64_t da = a1 - a0, db = b1 - b0;
+  for (int64_t a = std::max<int64_t>(a0, 0); a <= std::min(a1, limit); ++a) {
+    int64_t b = da == 0 ? b0 : b0 + RoundedQuotient(static_cast<__int128>(a - a0) * db, da);
+    if (steep)
+      Plot(b, a, on);
+    else
+      Plot(a, b, on);
+  }
+  ++version_;
+}
+
+void Screen::Box(int x0, int y0, int x1, int y1, bool on) {
+  Line(x0, y0, x1, y0, on);
+  Line(x1, y0, x1, y1, on);
+  Line(x1, y1, x0, y1, on);
+  Line(x0, y1, x0, y0, on);
+}
+
+void Screen::Circle(int cx, int cy, int radius, double aspect, bool on) {
+  if (radius < 0 || !(aspect > 0)) return;
+  const int64_t rx = aspect <= 1 ? radius : std::llround(radius / aspect);
+  const int64_t ry = aspect <= 1 ? std::llround(radius * aspect) : radius;
+  ++version_;
+  if (cx + rx < 0 || cx - rx >= kGraphicsWidth || cy + ry < 0 || cy - ry >= kGraphicsHeight) return;
+  auto four = [&](int64_t x, int64_t y) {
+    Plot(cx + x, cy + y, on);
+    Plot(cx - x, cy + y, on);
+    Plot(cx + x, cy - y, on);
+    Plot(cx - x, cy - y, on);
+  };
+  if (rx == 0 || ry == 0) {
+    // Flat: a line across or up.
+    for (int64_t x = 0; x <= rx; ++x) four(x, 0);
+    for (int64_t y = 0; y <= ry; ++y) four(0, y);
+    return;
+  }
+  // Midpoint ellipse: along x while the slope is shallow, then along y. The
+  // decision values are kept four times over so they stay whole numbers.
+  const int64_t a2 = rx * rx, b2 = ry * ry;
+  int64_t x = 0, y = ry;
+  int64_t d = 4 * b2 - 4 * a2 * ry + a2;  // 4 x (b2 - a2 ry + a2 / 4)
+  while (b2 * x <= a2 * y) {
+    four(x, y);
+    if (d >= 0) {
+      --y;
+      d -= 8 * a2 * y;
+    }
+    ++x;
+    d += 4 * b2 * (2 * x + 1);
+  }
+  // 4 x (b2 (x + 1/2)^2 + a2 (y - 1)^2 - a2 b2)
+  d = b2 * (2 * x + 1) * (2 * x + 1) + 4 * a2 * (y - 1) * (y - 1) - 4 * a2 * b2;
+  while (y >= 0) {
+    four(x, y);
+    if (d <= 0) {
+      ++x;
+      d += 8 * b2 * x;
+    }
+    --y;
+    d += 4 * a2 * (1 - 2 * y);
+  }
 }
 
 bool Screen::Pixel(int x, int y) const {

@@ -85,6 +85,18 @@ class Screen {
   bool GraphicsMode() const { return graphics_; }
   void SetPixel(int x, int y, bool on);
   bool Pixel(int x, int y) const;
+  // Drawing on the plane; whatever falls outside it is left out. A line sets
+  // both end points and the pixels nearest the straight line between them,
+  // the same pixels whichever end it starts from. A box is the outline of the
+  // rectangle with the two corners given.
+  void Line(int x0, int y0, int x1, int y1, bool on = true);
+  void Box(int x0, int y0, int x1, int y1, bool on = true);
+  // The outline of a circle about (cx, cy). `aspect` is the height of the
+  // circle over its width in pixels: below 1 the radius is measured across
+  // (and the height is radius x aspect), above 1 it is measured upwards. On
+  // the 640 x 200 plane kRoundAspect makes circles that look round.
+  static constexpr double kRoundAspect = 5.0 / 12.0;
+  void Circle(int cx, int cy, int radius, double aspect = kRoundAspect, bool on = true);
   const std::vector<uint8_t>& Plane() const { return plane_; }  // one byte per pixel
 
   // Bumped on every change; a backend compares it to skip unchanged frames.
@@ -92,6 +104,7 @@ class Screen {
 
  private:
   void DrawKeyLine();
+  void Plot(int64_t x, int64_t y, bool on);  // SetPixel without the version
   void ScrollUp();
   Cell& Ref(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
 

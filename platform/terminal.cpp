@@ -313,6 +313,31 @@ void KeyDecoder::Drain(std::vector<Key>& out, bool timedOut) {
 }
 
 // ---------------------------------------------------------------------------
+// EscapeTiming
+
+void EscapeTiming::Feed(std::string_view bytes, std::vector<Key>& out) {
+  if (bytes.empty()) return;
+  lastByteMs_ = clock_.Millis();
+  decoder_.Feed(bytes, out);
+}
+
+bool EscapeTiming::Release(std::vector<Key>& out) {
+  if (MsLeft() != 0) return false;
+  decoder_.Timeout(out);
+  return true;
+}
+
+int64_t EscapeTiming::MsLeft() const {
+  if (!decoder_.Holding()) return -1;
+  return std::max<int64_t>(0, lastByteMs_ + waitMs_ - clock_.Millis());
+}
+
+void EscapeTiming::Forget() {
+  std::vector<Key> dropped;
+  decoder_.Timeout(dropped);
+}
+
+// ---------------------------------------------------------------------------
 // TerminalDisplay
 
 namespace {
@@ -349,9 +374,15 @@ class TerminalDisplay : public Display {
   void Bell() override { beep(); }
   // The terminal changed its size: adopt it and draw the last frame again.
   void Resized();
+  void Suspend();
+  void Resume();
+  // Smaller than the 80 x 25 screen: a message stands in its place and typed
+  // keys are not taken.
+  bool TooSmall() const;
 
  private:
   void Render();
+  void RenderTooSmall();
   void Compose(std::vector<Drawn>& want, int rows, int cols) const;
   void DrawCell(int row, int col, const Drawn& d);
   void SetCursor(int visibility);
@@ -473,6 +504,19 @@ void TerminalDisplay::Resized() {
   if (havePresented_) Render();
 }
 
+void TerminalDisplay::Suspend() {
+  set_term(term_);
+  endwin();
+  std::fflush(stdout);
+}
+
+void TerminalDisplay::Resume() {
+  set_term(term_);
+  cursorVisibility_ = -1;  // as the shell left it
+  Resized();               // the next update takes the terminal back for this program
+  if (!havePresented_) doupdate();
+}
+
 void TerminalDisplay::Compose(std::vector<Drawn>& want, int rows, int cols) const {
   auto text = [this](int r, int c) -> Drawn {
     const Cell& cell = cells_[r * kCols + c];
@@ -548,8 +592,33 @@ void TerminalDisplay::DrawCell(int row, int col, const Drawn& d) {
   mvwadd_wch(stdscr, row, col, &cc);
 }
 
+bool TerminalDisplay::TooSmall() const {
+  set_term(term_);
+  return LINES < kRows || COLS < kCols;
+}
+
+void TerminalDisplay::RenderTooSmall() {
+  // A cut picture would hide rows or columns without a word: say what is
+  // wrong instead, until the terminal is large enough.
+  werase(stdscr);
+  rows_ = cols_ = 0;  // everything is drawn again once there is room
+  char size[64];
+  std::snprintf(size, sizeof size, "Terminal too small: %d x %d", COLS, LINES);
+  char needed[64];
+  std::snprintf(needed, sizeof needed, "Needed: %d x %d", kCols, kRows);
+  const char* message[] = {size, needed, "Enlarge it to go on;", "keys are ignored until then."};
+  for (int i = 0; i < 4 && i < LINES; ++i) mvwaddnstr(stdscr, i, 0, message[i], COLS);
+  SetCursor(0);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
 void TerminalDisplay::Render() {
   set_term(term_);
+  if (TooSmall()) {
+    RenderTooSmall();
+    return;
+  }
   const int rows = std::min(LINES, kRows), cols = std::min(COLS, kCols);
   if (rows != rows_ || cols != cols_) {
     werase(stdscr);
@@ -582,30 +651,6 @@ void TerminalDisplay::Render() {
 
 // ---------------------------------------------------------------------------
 // TerminalKeys
-
-namespace {
-
-class TerminalKeys : public KeySource {
- public:
-  TerminalKeys() { AddTerminfoKeys(); }
-  bool Next(Key& key, int timeoutMs) override;
-  void Discard() override;
-
- private:
-  using Clock = std::chrono::steady_clock;
-  void AddTerminfoKeys();
-  // Waits up to waitMs (negative: forever) for input and decodes it.
-  // Returns true when bytes came.
-  bool ReadInput(int waitMs);
-  void Feed(const char* bytes, size_t n);
-  void TerminalGone();
-
-  KeyDecoder decoder_;
-  std::deque<Key> queue_;
-  std::vector<Key> scratch_;
-  Clock::time_point holdSince_{};
-  bool eof_ = false;
-};
 
 void TerminalKeys::AddTerminfoKeys() {
   auto add = [this](const char* cap, uint8_t scan) {
@@ -645,11 +690,9 @@ void TerminalKeys::AddTerminfoKeys() {
   add("kNXT5", keys::kCtrlPgDn);
 }
 
-void TerminalKeys::Feed(const char* bytes, size_t n) {
+void TerminalKeys::Queue() {
+  if (!(ignoreKeys && ignoreKeys())) queue_.insert(queue_.end(), scratch_.begin(), scratch_.end());
   scratch_.clear();
-  decoder_.Feed(std::string_view(bytes, n), scratch_);
-  queue_.insert(queue_.end(), scratch_.begin(), scratch_.end());
-  if (decoder_.Holding()) holdSince_ = Clock::now();
 }
 
 void TerminalKeys::TerminalGone() {
@@ -658,23 +701,22 @@ void TerminalKeys::TerminalGone() {
   std::exit(1);
 }
 
-bool TerminalKeys::ReadInput(int waitMs) {
+bool TerminalKeys::ReadInput(int64_t waitMs) {
+  const int timeout = static_cast<int>(std::min<int64_t>(waitMs, INT32_MAX));
+  ++polls_;
   if (eof_) {
     if (waitMs < 0) TerminalGone();
-    poll(nullptr, 0, waitMs);
+    poll(nullptr, 0, timeout);
     return false;
   }
-  struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
-  int r = poll(&pfd, 1, waitMs);
-  if (r < 0) {
-    if (errno == EINTR && g_winch && g_display) g_display->Resized();
-    return false;
-  }
-  if (r == 0) return false;
+  struct pollfd pfd {fd_, POLLIN, 0};
+  int r = poll(&pfd, 1, timeout);
+  if (r <= 0) return false;  // time up, or interrupted (a signal such as SIGWINCH)
   char buf[512];
-  ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+  ssize_t n = read(fd_, buf, sizeof buf);
   if (n > 0) {
-    Feed(buf, static_cast<size_t>(n));
+    timing_.Feed(std::string_view(buf, static_cast<size_t>(n)), scratch_);
+    Queue();
     return true;
   }
   if (n == 0 || (errno != EINTR && errno != EAGAIN)) eof_ = true;
@@ -682,67 +724,61 @@ bool TerminalKeys::ReadInput(int waitMs) {
 }
 
 bool TerminalKeys::Next(Key& key, int timeoutMs) {
-  const auto start = Clock::now();
-  const auto escWait = std::chrono::milliseconds(kEscWaitMs);
+  // All of the time sums are in the clock's whole milliseconds, so a wait of
+  // what is left always sleeps: poll() returns no sooner than asked.
+  const int64_t end = timeoutMs >= 0 ? clock_.Millis() + timeoutMs : 0;
   for (;;) {
-    if (g_winch && g_display) g_display->Resized();
+    if (wake) wake();
     if (!queue_.empty()) {
       key = queue_.front();
       queue_.pop_front();
       return true;
     }
-    const auto now = Clock::now();
-    if (decoder_.Holding() && now - holdSince_ >= escWait) {
-      scratch_.clear();
-      decoder_.Timeout(scratch_);
-      queue_.insert(queue_.end(), scratch_.begin(), scratch_.end());
+    if (timing_.Release(scratch_)) {
+      Queue();
       continue;
     }
-    int wait = -1;
-    if (timeoutMs >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      start + std::chrono::milliseconds(timeoutMs) - now)
-                      .count();
-      wait = static_cast<int>(std::max<long long>(0, left));
-    }
-    if (decoder_.Holding()) {
-      auto escLeft = std::chrono::duration_cast<std::chrono::milliseconds>(holdSince_ + escWait - now).count() + 1;
-      int e = static_cast<int>(std::max<long long>(0, escLeft));
-      wait = wait < 0 ? e : std::min(wait, e);
-    }
+    int64_t wait = timeoutMs >= 0 ? std::max<int64_t>(0, end - clock_.Millis()) : -1;
+    const int64_t esc = timing_.MsLeft();
+    if (esc >= 0 && (wait < 0 || esc < wait)) wait = esc;
     if (ReadInput(wait)) continue;
-    if (timeoutMs >= 0 && Clock::now() - start >= std::chrono::milliseconds(timeoutMs) &&
-        queue_.empty() && !(decoder_.Holding() && Clock::now() - holdSince_ >= escWait))
-      return false;
+    if (timeoutMs >= 0 && clock_.Millis() >= end) return false;
   }
 }
 
 void TerminalKeys::Discard() {
   queue_.clear();
   scratch_.clear();
-  decoder_.Timeout(scratch_);  // forget a partial sequence
+  timing_.Forget();  // a partial sequence too
   char buf[512];
   for (int i = 0; i < 64 && !eof_; ++i) {
-    struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+    struct pollfd pfd {fd_, POLLIN, 0};
     if (poll(&pfd, 1, 0) <= 0) break;
-    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    ssize_t n = read(fd_, buf, sizeof buf);
     if (n <= 0) {
       if (n == 0 || (errno != EINTR && errno != EAGAIN)) eof_ = true;
       break;
     }
   }
-  scratch_.clear();
 }
 
-}  // namespace
-
-Terminal OpenTerminal() {
+Terminal OpenTerminal(Clock& clock) {
   setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
   if (!codeset || std::strcmp(codeset, "UTF-8") != 0) setlocale(LC_ALL, "C.UTF-8");
   Terminal t;
-  t.display = std::make_unique<TerminalDisplay>();  // sets up terminfo for the keys
-  t.keys = std::make_unique<TerminalKeys>();
+  auto display = std::make_unique<TerminalDisplay>();  // sets up terminfo for the keys
+  TerminalDisplay* shown = display.get();
+  t.suspend = [shown] { shown->Suspend(); };
+  t.resume = [shown] { shown->Resume(); };
+  t.display = std::move(display);
+  auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, clock);
+  keys->AddTerminfoKeys();
+  keys->wake = [shown] {
+    if (g_winch) shown->Resized();
+  };
+  keys->ignoreKeys = [shown] { return shown->TooSmall(); };
+  t.keys = std::move(keys);
   return t;
 }
 

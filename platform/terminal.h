@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/keys.h"
 
@@ -43,14 +46,76 @@ class KeyDecoder {
 // or a sequence; alone, it is the ESC key.
 constexpr int kEscWaitMs = 40;
 
+// Tells a lone ESC from ESC and a byte by time: the decoder holds an ESC (or a
+// partial sequence) for the next byte; when none has come `waitMs` after the
+// last byte, what is held is released as typed.
+class EscapeTiming {
+ public:
+  EscapeTiming(KeyDecoder& decoder, Clock& clock, int64_t waitMs = kEscWaitMs)
+      : decoder_(decoder), clock_(clock), waitMs_(waitMs) {}
+  // Bytes as they arrive; complete keys are appended to `out`.
+  void Feed(std::string_view bytes, std::vector<Key>& out);
+  // Releases what is held once the wait has passed; returns whether it did.
+  bool Release(std::vector<Key>& out);
+  // Milliseconds until held bytes are due (0: due now); -1 when none are held.
+  int64_t MsLeft() const;
+  // Drops whatever is held.
+  void Forget();
+
+ private:
+  KeyDecoder& decoder_;
+  Clock& clock_;
+  int64_t waitMs_;
+  int64_t lastByteMs_ = 0;
+};
+
 class TerminalDisplay;
+
+// The keyboard of a terminal: bytes read from `fd` (the terminal's input),
+// decoded into PC keys. Waits sleep in poll() on the clock's milliseconds.
+class TerminalKeys : public KeySource {
+ public:
+  TerminalKeys(int fd, Clock& clock) : fd_(fd), clock_(clock), timing_(decoder_, clock) {}
+  // Adds the current terminal's own key sequences (terminfo must be set up).
+  void AddTerminfoKeys();
+  bool Next(Key& key, int timeoutMs) override;
+  void Discard() override;
+  // The poll() calls made so far: a wait is one, or a few when bytes come.
+  int64_t Polls() const { return polls_; }
+
+  // Set by the terminal. `wake` runs before every wait and after every
+  // interrupted one (a changed terminal size is noticed there); while
+  // `ignoreKeys` says so, typed keys are dropped as they are read.
+  std::function<void()> wake;
+  std::function<bool()> ignoreKeys;
+
+ private:
+  // Waits up to waitMs (negative: forever) for input and decodes it.
+  // Returns true when bytes came.
+  bool ReadInput(int64_t waitMs);
+  void Queue();  // scratch_ into queue_
+  void TerminalGone();
+
+  int fd_;
+  Clock& clock_;
+  KeyDecoder decoder_;
+  EscapeTiming timing_;
+  std::deque<Key> queue_;
+  std::vector<Key> scratch_;
+  bool eof_ = false;
+  int64_t polls_ = 0;
+};
 
 // Opens the terminal (stdin/stdout) for full-screen use. Both objects belong to
 // the caller; the terminal is restored when the display is destroyed.
 struct Terminal {
   std::unique_ptr<Display> display;
   std::unique_ptr<KeySource> keys;
+  // Hands the terminal back to the shell's settings (before another program
+  // is started in this one's place), and takes it again, drawing the last
+  // frame afresh (when that start failed).
+  std::function<void()> suspend, resume;
 };
-Terminal OpenTerminal();
+Terminal OpenTerminal(Clock& clock);
 
 }  // namespace ncw

@@ -1,9 +1,15 @@
 // KeyDecoder: terminal byte sequences to PC keys.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
 
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/terminal.h"
 
@@ -161,6 +167,125 @@ TEST(KeyDecoder, AddedSequenceIsDecoded) {
   std::vector<Key> out = Decode(d, "\x1b[45~\x1b[A");
   std::vector<Key> want = {keys::F(7), Key::Ext(keys::kDown)};
   EXPECT_EQ(out, want);
+}
+
+}  // namespace
+}  // namespace ncw
+
+namespace ncw {
+namespace {
+
+// The terminal's keyboard reading a pipe.
+struct PipeKeys {
+  PipeKeys() {
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    keys = std::make_unique<TerminalKeys>(fds[0], clock);
+  }
+  ~PipeKeys() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  void Type(std::string_view bytes) { ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  int fds[2];
+  SystemClock clock;
+  std::unique_ptr<TerminalKeys> keys;
+};
+
+// ESC and what follows it, told apart by virtual time.
+struct Timing {
+  VirtualClock clock;
+  KeyDecoder decoder;
+  EscapeTiming timing{decoder, clock};
+  std::vector<Key> out;
+  void Feed(std::string_view bytes) { timing.Feed(bytes, out); }
+};
+
+TEST(EscapeTiming, ALoneEscIsTheEscKeyOnceTheWaitHasPassed) {
+  Timing t;
+  t.Feed("\x1b");
+  EXPECT_EQ(t.timing.MsLeft(), kEscWaitMs);
+  t.clock.Advance(kEscWaitMs - 1);
+  EXPECT_EQ(t.timing.MsLeft(), 1);
+  EXPECT_FALSE(t.timing.Release(t.out));
+  EXPECT_TRUE(t.out.empty());
+  t.clock.Advance(1);
+  EXPECT_EQ(t.timing.MsLeft(), 0);
+  EXPECT_TRUE(t.timing.Release(t.out));
+  EXPECT_EQ(t.out, std::vector<Key>{keys::Esc()});
+  EXPECT_EQ(t.timing.MsLeft(), -1) << "nothing held";
+  EXPECT_FALSE(t.timing.Release(t.out));
+}
+
+TEST(EscapeTiming, AByteWithinTheWaitMakesAltOrASequence) {
+  struct Case {
+    std::vector<std::pair<int, std::string>> bytes;  // after ms, bytes
+    std::vector<Key> want;
+  };
+  const Case cases[] = {
+      {{{0, "\x1b"}, {kEscWaitMs - 1, "y"}}, {Key::Ext(keys::kAltY)}},
+      {{{0, "\x1b"}, {kEscWaitMs - 1, "["}, {kEscWaitMs - 1, "A"}}, {Key::Ext(keys::kUp)}},
+      {{{0, "\x1b"}, {kEscWaitMs, "y"}}, {keys::Esc(), Key::Char('y')}},
+      {{{0, "\x1b["}, {kEscWaitMs, "A"}}, {keys::Esc(), Key::Char('['), Key::Char('A')}},
+  };
+  for (const Case& c : cases) {
+    Timing t;
+    for (const auto& [after, bytes] : c.bytes) {
+      t.clock.Advance(after);
+      t.timing.Release(t.out);  // what a reader does before it waits again
+      t.Feed(bytes);
+    }
+    EXPECT_EQ(t.out, c.want) << c.bytes.back().second;
+    EXPECT_EQ(t.timing.MsLeft(), -1);
+  }
+}
+
+TEST(EscapeTiming, ForgetDropsAHeldSequence) {
+  Timing t;
+  t.Feed("\x1b[1");
+  t.timing.Forget();
+  EXPECT_EQ(t.timing.MsLeft(), -1);
+  t.Feed("x");
+  EXPECT_EQ(t.out, std::vector<Key>{Key::Char('x')});
+}
+
+TEST(TerminalKeys, ATimedWaitSleepsToItsEndInOnePoll) {
+  PipeKeys t;
+  SystemClock& clock = t.clock;
+  for (int ms : {1, 7, 25}) {
+    int64_t polls = t.keys->Polls(), start = clock.Millis();
+    Key k;
+    EXPECT_FALSE(t.keys->Next(k, ms));
+    EXPECT_GE(clock.Millis() - start, ms);
+    // One poll that sleeps the whole wait; never poll(0) in a loop for its
+    // last fraction of a millisecond.
+    EXPECT_LE(t.keys->Polls() - polls, 2) << ms << " ms";
+  }
+}
+
+TEST(TerminalKeys, KeysArriveFromTheTerminalInput) {
+  PipeKeys t;
+  t.Type("a\x1b[A");
+  Key k;
+  ASSERT_TRUE(t.keys->Next(k, 0));
+  EXPECT_EQ(k, Key::Char('a'));
+  ASSERT_TRUE(t.keys->Next(k, 0));
+  EXPECT_EQ(k, Key::Ext(keys::kUp));
+  EXPECT_FALSE(t.keys->Next(k, 0));
+  t.Type("\x1b");  // a lone ESC comes out once the escape wait has passed
+  int64_t start = t.clock.Millis();
+  ASSERT_TRUE(t.keys->Next(k, -1));
+  EXPECT_EQ(k, keys::Esc());
+  EXPECT_GE(t.clock.Millis() - start, kEscWaitMs - 1);
+  t.Type("\x1bq");
+  ASSERT_TRUE(t.keys->Next(k, 0));
+  EXPECT_EQ(k, Key::Ext(keys::kAltQ));
+  t.Type("zz");
+  t.keys->ignoreKeys = [] { return true; };
+  EXPECT_FALSE(t.keys->Next(k, 5)) << "keys dropped while the terminal says so";
+  t.keys->ignoreKeys = nullptr;
+  t.Type("w");
+  ASSERT_TRUE(t.keys->Next(k, 5));
+  EXPECT_EQ(k, Key::Char('w'));
 }
 
 }  // namespace

@@ -179,7 +179,11 @@ bool TmuxAvailable() {
 }
 
 TmuxSession::TmuxSession(const std::string& command, const std::string& cwd,
-                         std::vector<std::string> env) {
+                         std::vector<std::string> env)
+    : TmuxSession(command, cwd, std::move(env), 80, 25) {}
+
+TmuxSession::TmuxSession(const std::string& command, const std::string& cwd,
+                         std::vector<std::string> env, int cols, int rows) {
   std::string tmpl = (fs::temp_directory_path() / "ncw-tmux-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a directory for tmux");
   dir_ = tmpl;
@@ -208,7 +212,8 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& cwd,
       " c=$NCW_TMUX_CMD; unset NCW_TMUX_CMD NCW_TMUX_DIR; exec sh -c \"$c\"'\n"
       "echo $? >\"$NCW_TMUX_DIR/status.new\"; mv \"$NCW_TMUX_DIR/status.new\" \"$NCW_TMUX_DIR/status\"\n";
   std::vector<std::string> args = {"tmux", "-S", socket_, "-f", config, "new-session", "-d",
-                                   "-s",   kSession, "-x", "80", "-y", "25", "-c", cwd, "--",
+                                   "-s",   kSession, "-x", std::to_string(cols), "-y", std::to_string(rows),
+                                   "-c",   cwd, "--",
                                    "env",  "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
   for (std::string& kv : env) args.push_back(std::move(kv));
   args.push_back("NCW_TMUX_DIR=" + dir_);
@@ -262,6 +267,10 @@ void TmuxSession::SendBytes(const std::string& bytes) {
     args.emplace_back(hex);
   }
   if (!bytes.empty()) Tmux(args);
+}
+
+void TmuxSession::Resize(int cols, int rows) {
+  Tmux({"resize-window", "-t", kSession, "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 
 std::string TmuxSession::Capture() { return Tmux({"capture-pane", "-p", "-t", kSession}); }

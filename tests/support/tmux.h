@@ -17,6 +17,9 @@ class TmuxSession {
   // std::runtime_error when tmux cannot start the session.
   TmuxSession(const std::string& command, const std::string& cwd,
               std::vector<std::string> env = {});
+  // The same in a window of cols x rows.
+  TmuxSession(const std::string& command, const std::string& cwd, std::vector<std::string> env,
+              int cols, int rows);
   ~TmuxSession();  // kills the session's server (and so the command)
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -29,6 +32,10 @@ class TmuxSession {
   void SendText(const std::string& literal);
   // Exactly these bytes, as a terminal would send them.
   void SendBytes(const std::string& bytes);
+
+  // Makes the window cols x rows, as a person resizing the terminal would;
+  // the program gets SIGWINCH.
+  void Resize(int cols, int rows);
 
   // The 25 screen rows as UTF-8 lines, trailing blanks cut.
   std::string Capture();
