@@ -108,14 +108,7 @@ void ChooseNumber(Platform& p, EditSession& s, const EditorConfig& c) {
 int WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const std::string& number,
                 const std::string& name) {
   Screen& scr = p.screen;
-  std::vector<DirRecord> before;
-  std::optional<DirRecord> old;
-  if (ReadDirectory(c.store, before) == kOk)
-    for (const DirRecord& r : before)
-      if (r.number == number) {
-        old = r;
-        break;
-      }
+  const std::optional<DirRecord> old = FindRecord(c.store, number);
 
   scr.Cls();
   scr.PutText(10, 28, "UPDATING `CONTENTS' FILE");

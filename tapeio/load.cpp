@@ -36,14 +36,6 @@ std::optional<uint8_t> ControlKey(Platform& p) {
   return std::nullopt;
 }
 
-std::optional<DirRecord> FindRecord(const ProgramStore& store, std::string_view number) {
-  std::vector<DirRecord> records;
-  if (ReadDirectory(store, records) != kOk) return std::nullopt;
-  for (const DirRecord& r : records)
-    if (r.number == number) return r;
-  return std::nullopt;
-}
-
 void ClearScreen(Platform& p, const Palette& palette) {
   p.screen.SetAttr(palette.Normal());
   p.screen.Cls();
