@@ -12,6 +12,17 @@ int IgnoreMissing(int err) { return err == kFileNotFound ? kOk : err; }
 
 std::string EraseMark(std::string_view number) { return std::string(kEraseMarkPrefix) + std::string(number); }
 
+// The record of a decided store that is not finished yet: 0 and the record
+// (none when there is no such store), or the error that kept it from being read.
+int PendingStore(const ProgramStore& store, std::optional<DirRecord>& record) {
+  record.reset();
+  std::string bytes;
+  if (int err = IgnoreMissing(store.dos->ReadHidden(store.prefix, kStoreJournal, bytes))) return err;
+  const std::vector<DirRecord> records = ParseDirectory(bytes);
+  if (records.size() == 1 && ValidProgramNumber(records[0].number)) record = records[0];
+  return kOk;
+}
+
 // A store that had written its record stands decided: its record goes into
 // CONTENTS and its staged file, if it is still there, over the program file.
 // Without a record the staged file is the rest of a store that never got that
@@ -20,16 +31,14 @@ int FinishStore(const ProgramStore& store) {
   Dos& dos = *store.dos;
   if (!dos.HiddenExists(store.prefix, kStoreJournal))
     return IgnoreMissing(dos.DeleteHidden(store.prefix, kStagedProgram));
-  std::string bytes;
-  if (int err = dos.ReadHidden(store.prefix, kStoreJournal, bytes)) return err;
-  const std::vector<DirRecord> records = ParseDirectory(bytes);
-  if (records.size() == 1 && ValidProgramNumber(records[0].number)) {
-    const DirRecord& r = records[0];
-    if (int err = UpdateDirectoryHeld(store, r.number, r.name, r.count)) return err;
+  std::optional<DirRecord> r;
+  if (int err = PendingStore(store, r)) return err;
+  if (r) {
+    if (int err = UpdateDirectoryHeld(store, r->number, r->name, r->count)) return err;
     if (dos.HiddenExists(store.prefix, kStagedProgram))
-      if (int err = dos.PublishHidden(store.prefix, kStagedProgram, ProgramFileName(r.number))) return err;
+      if (int err = dos.PublishHidden(store.prefix, kStagedProgram, ProgramFileName(r->number))) return err;
   } else if (int err = IgnoreMissing(dos.DeleteHidden(store.prefix, kStagedProgram))) {
-    // A record written whole cannot read otherwise; whatever it is, it names
+    // A journal is written whole, so this is not one of ours: it names
     // nothing to finish.
     return err;
   }
@@ -46,19 +55,39 @@ int FinishErase(const ProgramStore& store, std::string_view number) {
 int FinishErases(const ProgramStore& store) {
   std::vector<std::string> marks;
   if (int err = store.dos->ListHidden(store.prefix, kEraseMarkPrefix, marks)) return err;
+  int first = kOk;
   for (const std::string& mark : marks) {
     const std::string number = mark.substr(kEraseMarkPrefix.size());
     int err = ValidProgramNumber(number) ? FinishErase(store, number)
                                          : IgnoreMissing(store.dos->DeleteHidden(store.prefix, mark));
-    if (err) return err;
+    if (!first) first = err;
   }
-  return kOk;
+  return first;
 }
 
 // Under the directory lock: whatever an earlier transaction left undone.
 int FinishInterrupted(const ProgramStore& store) {
-  if (int err = FinishStore(store)) return err;
-  return FinishErases(store);
+  int first = FinishStore(store);
+  int err = FinishErases(store);
+  return first ? first : err;
+}
+
+int EraseNow(const ProgramStore& store, std::string_view number) {
+  Dos& dos = *store.dos;
+  // A number that cannot name a file can only have a record.
+  if (!ValidProgramNumber(number)) return IgnoreMissing(RemoveFromDirectoryHeld(store, number));
+  const std::string mark = EraseMark(number);
+  // The mark is an empty file, which a full disk still takes.
+  if (int err = dos.WriteHiddenAtomic(store.prefix, mark, "")) return err;
+  // The file goes first: on a full disk its space is what lets CONTENTS be rewritten.
+  if (int err = IgnoreMissing(DeleteProgram(store, number))) {
+    dos.DeleteHidden(store.prefix, mark);
+    return err;
+  }
+  // A failure from here on leaves the mark, and the erase is finished at the
+  // next start or the next store or erase in this directory.
+  if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
+  return IgnoreMissing(dos.DeleteHidden(store.prefix, mark));
 }
 
 }  // namespace
@@ -73,7 +102,9 @@ int StoreProgramFile(const ProgramStore& store, std::string_view number, std::st
     if (onStep) onStep(step);
   };
   return LockDirectory(store, [&]() -> int {
-    if (int err = FinishInterrupted(store)) return err;
+    // The one journal must be free, and no erase of this number may be pending.
+    if (int err = FinishStore(store)) return err;
+    if (int err = FinishErases(store); err && dos.HiddenExists(dir, EraseMark(number))) return err;
     show(StoreStep::UpdatingDirectory);
     std::vector<DirRecord> records;
     const bool hadDirectory = ReadDirectory(store, records) != kFileNotFound;
@@ -111,21 +142,17 @@ int StoreProgramFile(const ProgramStore& store, std::string_view number, std::st
 int EraseProgramFiles(const ProgramStore& store, std::string_view number) {
   Dos& dos = *store.dos;
   return LockDirectory(store, [&]() -> int {
-    if (int err = FinishInterrupted(store)) return err;
-    // A number that cannot name a file can only have a record.
-    if (!ValidProgramNumber(number)) return IgnoreMissing(RemoveFromDirectoryHeld(store, number));
-    const std::string mark = EraseMark(number);
-    // The mark is an empty file, which a full disk still takes.
-    if (int err = dos.WriteHiddenAtomic(store.prefix, mark, "")) return err;
-    // The file goes first: on a full disk its space is what lets CONTENTS be rewritten.
-    if (int err = IgnoreMissing(DeleteProgram(store, number))) {
-      dos.DeleteHidden(store.prefix, mark);
-      return err;
+    // Work an earlier transaction left may need the room this erase makes on
+    // a full disk: it is tried before and, when it failed, once more after.
+    // Only a pending store of this very number must be finished first.
+    int earlier = FinishInterrupted(store);
+    if (earlier) {
+      std::optional<DirRecord> pending;
+      if (PendingStore(store, pending) != kOk || (pending && pending->number == number)) return earlier;
     }
-    // A failure from here on leaves the mark, and the erase is finished at the
-    // next start or the next store or erase in this directory.
-    if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
-    return IgnoreMissing(dos.DeleteHidden(store.prefix, mark));
+    int err = EraseNow(store, number);
+    if (earlier) FinishInterrupted(store);
+    return err;
   });
 }
 

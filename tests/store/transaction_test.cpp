@@ -234,6 +234,53 @@ TEST(StoreTransaction, EraseWorksOnAFullDisk) {
   EXPECT_EQ(Store(store, "0009", "SMALL", {"G00"}), kOk);
 }
 
+TEST(StoreTransaction, OnAFullDiskAnEarlierUnfinishedEraseWaitsForTheRoomTheNextOneMakes) {
+  FullDisk disk;
+  if (!disk.Mount()) GTEST_SKIP() << "a small disk of its own needs root";
+  Dos dos({{'C', disk.path()}}, 'C');
+  ProgramStore store{&dos, ""};
+  for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(Store(store, "000" + std::to_string(i), "PART " + std::to_string(i),
+                    std::vector<std::string>(600, "N10 G01 X1.5 Y2.25 Z-0.125 F300")),
+              kOk);
+  // An erase of 0003 was cut short after its file had gone.
+  fs::remove(disk.path() / "PROG0003");
+  test::WriteHostFile(disk.path() / (std::string(kEraseMarkPrefix) + "0003"), "");
+  disk.Fill();
+  ASSERT_EQ(RecoverStore(store), kDiskFull);
+  EXPECT_EQ(EraseProgramFiles(store, "0002"), kOk);
+  std::vector<DirRecord> records;
+  ASSERT_EQ(ReadDirectory(store, records), kOk);
+  EXPECT_EQ(records.size(), 4u);
+  EXPECT_FALSE(FindRecord(records, "0002"));
+  EXPECT_FALSE(FindRecord(records, "0003"));
+  EXPECT_EQ(HiddenNames(disk.path()), std::vector<std::string>{});
+}
+
+// An erase that could not be finished keeps its number from being stored
+// again (recovery would erase the new program), and only its number.
+TEST(StoreTransaction, AnUnfinishedEraseHoldsBackAStoreOfItsNumberOnly) {
+  struct Case {
+    const char* number;
+    int result;
+  } cases[] = {{"0100", kDiskFull}, {"0007", kOk}};
+  for (const auto& c : cases) {
+    Files start = kTwo;
+    start[std::string(kEraseMarkPrefix) + "0100"] = "";
+    Disk d(start);
+    // The file of 0100 goes, then CONTENTS cannot be rewritten.
+    d.dos.InjectStepFault(kDiskFull, 1);
+    EXPECT_EQ(Store(d.store, c.number, "NEW", {"G00"}), c.result) << c.number;
+    EXPECT_EQ(fs::exists(d.dir.path() / "PROG0100"), false) << c.number;
+    ASSERT_EQ(RecoverStore(d.store), kOk);
+    std::vector<DirRecord> records;
+    ASSERT_EQ(ReadDirectory(d.store, records), kOk);
+    EXPECT_FALSE(FindRecord(records, "0100")) << c.number;
+    EXPECT_EQ(FindRecord(records, "0007") != nullptr, c.result == kOk) << c.number;
+    EXPECT_EQ(HiddenNames(d.dir.path()), std::vector<std::string>{});
+  }
+}
+
 // The programs' promise checked on a disk: every record has its file with the
 // record's name in the header and the record's count, and every file a record.
 void ExpectAgreement(const ProgramStore& store, const fs::path& dir, int kill) {
