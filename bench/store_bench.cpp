@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "store/program_store.h"
@@ -35,13 +36,18 @@ struct DataDir {
     fs::create_directories(p);
     return p;
   }
+  // The files are written straight to the host directory: only the timed
+  // part goes through the store.
   explicit DataDir(int programs) {
     const std::vector<std::string> blocks = {"N10 G00 X0 Y0", "N20 M30"};
+    std::string contents;
     for (int i = 0; i < programs; ++i) {
       std::string number = ncw::PadNumber(std::to_string(i));
-      ncw::StoreProgramFile(store, number, "PART " + number, ncw::CharacterCount(blocks), ncw::HeaderBlock(number, ""),
-                            blocks);
+      contents += ncw::FormatDirRecord({number, "PART " + number, ncw::CharacterCount(blocks)});
+      std::ofstream(path / ncw::ProgramFileName(number), std::ios::binary)
+          << ncw::FormatProgram(ncw::HeaderBlock(number, ""), blocks);
     }
+    std::ofstream(path / "CONTENTS", std::ios::binary) << contents;
   }
   ~DataDir() { fs::remove_all(path); }
   fs::path path = MakeDir();
