@@ -8,6 +8,7 @@
 #include "editor/edit_screen.h"
 #include "platform/errors.h"
 #include "store/browser.h"
+#include "store/transaction.h"
 
 namespace ncw {
 
@@ -108,32 +109,15 @@ void ChooseNumber(Platform& p, EditSession& s, const EditorConfig& c) {
 int WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const std::string& number,
                 const std::string& name) {
   Screen& scr = p.screen;
-  std::vector<DirRecord> before;
-  std::optional<DirRecord> old;
-  if (ReadDirectory(c.store, before) == kOk)
-    for (const DirRecord& r : before)
-      if (r.number == number) {
-        old = r;
-        break;
-      }
-
-  scr.Cls();
-  scr.PutText(10, 28, "UPDATING `CONTENTS' FILE");
-  p.Present();
-  if (int err = UpdateDirectory(c.store, number, name, s.CharacterCount)) return err;
-
-  scr.Cls();
-  scr.PutText(10, 29, "STORING PROGRAM # " + number);
-  p.Present();
   std::vector<std::string> blocks(s.EditBuffer.begin() + 1, s.EditBuffer.begin() + s.EndIndex);
-  int err = WriteProgram(c.store, number, s.EditBuffer[0], blocks);
-  if (err) {
-    if (old)
-      UpdateDirectory(c.store, number, old->name, old->count);
+  return StoreProgramFile(c.store, number, name, s.CharacterCount, s.EditBuffer[0], blocks, [&](StoreStep step) {
+    scr.Cls();
+    if (step == StoreStep::UpdatingDirectory)
+      scr.PutText(10, 28, "UPDATING `CONTENTS' FILE");
     else
-      RemoveFromDirectory(c.store, number);
-  }
-  return err;
+      scr.PutText(10, 29, "STORING PROGRAM # " + number);
+    p.Present();
+  });
 }
 
 }  // namespace

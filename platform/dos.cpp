@@ -110,7 +110,7 @@ int WriteAll(int fd, std::string_view bytes) {
 // A file without any write permission bit carries the PC's read-only
 // attribute: it refuses to be written, also for root, which access() would let
 // through. *st gets the existing file's status (st_mode 0 when there is none).
-int CheckWritable(const fs::path& host, struct stat* st) {
+int HostWritable(const fs::path& host, struct stat* st) {
   *st = {};
   if (::stat(host.c_str(), st) != 0) {
     *st = {};
@@ -124,7 +124,22 @@ int CheckWritable(const fs::path& host, struct stat* st) {
   return kOk;
 }
 
+// A new file that takes the place of an old one gets its owner and mode. Only
+// root may give a file away; anyone else keeps the file as their own.
+void TakeOver(int fd, const struct stat& old) {
+  if (old.st_mode == 0) return;
+  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+  ::fchmod(fd, old.st_mode & 07777);
+}
+
 }  // namespace
+
+int Dos::CheckWritable(std::string_view dosPath) const {
+  fs::path host;
+  if (int err = Resolve(dosPath, host, true)) return err;
+  struct stat st {};
+  return HostWritable(host, &st);
+}
 
 Dos::Dos(std::map<char, fs::path> drives, char current) : current_(static_cast<char>(std::toupper(current))) {
   for (auto& [letter, root] : drives) drives_[static_cast<char>(std::toupper(letter))] = Drive{root, {}};
@@ -369,8 +384,13 @@ int Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
   fs::path host;
   if (int err = Resolve(dosPath, host, true)) return err;
   struct stat old {};
-  if (int err = CheckWritable(host, &old)) return err;
+  if (int err = HostWritable(host, &old)) return err;
+  return WriteHostAtomic(host, bytes, old);
+}
+
+int Dos::WriteHostAtomic(const fs::path& host, std::string_view bytes, const struct stat& old) {
   fs::path dir = host.parent_path();
+  if (int err = Step()) return err;
 
   static std::mt19937_64 rng{std::random_device{}()};
   fs::path tmp;
@@ -381,12 +401,7 @@ int Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
     if (fd < 0 && errno != EEXIST) return ErrorFromErrno(errno);
   }
   if (fd < 0) return kTooManyFiles;
-  // The new file takes the place of the old one with its owner and mode. Only
-  // root may give a file away; anyone else keeps the file as their own.
-  if (old.st_mode != 0) {
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
-    ::fchmod(fd, old.st_mode & 07777);
-  }
+  TakeOver(fd, old);
 
   size_t faultAfter = 0;
   int fault = TakeFault(faultAfter);
@@ -399,12 +414,121 @@ int Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
     if (!err && ::fsync(fd) != 0) err = ErrorFromErrno(errno);
   }
   if (::close(fd) != 0 && !err) err = ErrorFromErrno(errno);
+  if (!err) err = Step();
   if (!err && ::rename(tmp.c_str(), host.c_str()) != 0) err = ErrorFromErrno(errno);
   if (err) {
-    ::unlink(tmp.c_str());
+    if (!Step()) ::unlink(tmp.c_str());
     return err;
   }
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return kOk;
+}
+
+int Dos::Step() {
+  if (stepFaultAfter_ >= 0 && stepFaultAfter_-- == 0) return stepFaultError_;
+  if (crashAfter_ == 0) return kDeviceIoError;
+  if (crashAfter_ > 0) --crashAfter_;
+  ++stepsTaken_;
+  return kOk;
+}
+
+void Dos::InjectCrashAfter(int steps) { crashAfter_ = steps < 0 ? -1 : steps; }
+
+void Dos::InjectStepFault(int error, int steps) {
+  stepFaultError_ = error;
+  stepFaultAfter_ = steps < 0 ? -1 : steps;
+}
+
+int Dos::HiddenHostPath(std::string_view dosDir, std::string_view name, fs::path& host) const {
+  if (name.size() < 2 || name[0] != '.' || name == "..") return kBadFileName;
+  for (unsigned char c : name)
+    if (c < 32 || c == '/' || c == '\\') return kBadFileName;
+  Split s;
+  if (int err = SplitPath(dosDir, s, true)) return err;
+  host = DirPath(s) / std::string(name);
+  return kOk;
+}
+
+int Dos::WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes) {
+  fs::path host;
+  if (int err = HiddenHostPath(dosDir, name, host)) return err;
+  return WriteHostAtomic(host, bytes, {});
+}
+
+int Dos::ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const {
+  fs::path host;
+  if (int err = HiddenHostPath(dosDir, name, host)) return err;
+  int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return ErrorFromErrno(errno);
+  bytes.clear();
+  char buf[4096];
+  int err = kOk;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = ErrorFromErrno(errno);
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return err;
+}
+
+bool Dos::HiddenExists(std::string_view dosDir, std::string_view name) const {
+  fs::path host;
+  if (HiddenHostPath(dosDir, name, host) != kOk) return false;
+  struct stat st {};
+  return ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int Dos::DeleteHidden(std::string_view dosDir, std::string_view name) {
+  fs::path host;
+  if (int err = HiddenHostPath(dosDir, name, host)) return err;
+  if (!HiddenExists(dosDir, name)) return kFileNotFound;
+  if (int err = Step()) return err;
+  if (::unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
+  return kOk;
+}
+
+int Dos::ListHidden(std::string_view dosDir, std::string_view prefix, std::vector<std::string>& names) const {
+  names.clear();
+  Split s;
+  if (int err = SplitPath(dosDir, s, true)) return err;
+  DIR* d = opendir(DirPath(s).c_str());
+  if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() < 2 || name[0] != '.' || name == "..") continue;
+    if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return kOk;
+}
+
+int Dos::PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name) {
+  fs::path from;
+  if (int err = HiddenHostPath(dosDir, hidden, from)) return err;
+  if (name.find_first_of("\\/:") != std::string_view::npos) return kBadFileName;
+  fs::path to;
+  if (int err = Resolve(std::string(dosDir) + std::string(name), to, true)) return err;
+  if (to.parent_path() != from.parent_path()) return kPathAccessError;
+  // A read-only file stays as it is; a replaced one keeps its owner and mode.
+  struct stat old {};
+  if (int err = HostWritable(to, &old)) return err;
+  if (old.st_mode != 0) {
+    int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) return ErrorFromErrno(errno);
+    TakeOver(fd, old);
+    ::close(fd);
+  }
+  if (int err = Step()) return err;
+  if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
+  int dfd = ::open(from.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
@@ -416,7 +540,8 @@ int Dos::AppendFile(std::string_view dosPath, std::string_view bytes) {
   fs::path host;
   if (int err = Resolve(dosPath, host, true)) return err;
   struct stat old {};
-  if (int err = CheckWritable(host, &old)) return err;
+  if (int err = HostWritable(host, &old)) return err;
+  if (int err = Step()) return err;
   int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
   if (fd < 0) return ErrorFromErrno(errno);
   size_t faultAfter = 0;
@@ -435,6 +560,7 @@ int Dos::Delete(std::string_view pattern, int* deleted) {
   if (int err = Matches(pattern, false, names, &dir)) return err;
   int count = 0;
   for (const auto& name : names) {
+    if (int err = Step()) return err;
     if (::unlink((dir / name).c_str()) != 0) return ErrorFromErrno(errno);
     ++count;
   }

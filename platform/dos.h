@@ -4,6 +4,8 @@
 // directory. Every failure is a platform error number (platform/errors.h).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,6 +71,9 @@ class Dos {
   // appending to it gives 70, whoever runs the program; so does a file that
   // this user may not write.
   int WriteFileAtomic(std::string_view dosPath, std::string_view bytes);
+  // 0 when the file may be written (or does not exist yet); 70 for a
+  // read-only file, for root too; else the error writing it would give.
+  int CheckWritable(std::string_view dosPath) const;
   int AppendFile(std::string_view dosPath, std::string_view bytes);
   bool Exists(std::string_view dosPath) const;
   // Deletes every file matching the pattern; 53 when none matched.
@@ -91,6 +96,32 @@ class Dos {
   // `afterBytes` bytes of the temporary file.
   void InjectWriteFault(int error, size_t afterBytes = 0, int count = 1);
 
+  // Hidden files: a directory's private files (names beginning with a point),
+  // which the calls above neither list nor open. dosDir names the directory as
+  // a path prefix ("", "B:", "C:\NC\"); a hidden name holds no separator.
+  // Written like WriteFileAtomic: all or nothing.
+  int WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes);
+  int ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const;
+  bool HiddenExists(std::string_view dosDir, std::string_view name) const;
+  // 53 when there is no such file.
+  int DeleteHidden(std::string_view dosDir, std::string_view name);
+  // The hidden names that begin with prefix, sorted.
+  int ListHidden(std::string_view dosDir, std::string_view prefix, std::vector<std::string>& names) const;
+  // Renames a hidden file over an ordinary file name of the same directory
+  // (created in upper case when it does not exist yet), in one step.
+  int PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name);
+
+  // Test hook: a simulated crash. After `steps` more changes to the disk
+  // (creating and filling a file, renaming, deleting, appending) every further
+  // change fails with error 57 and leaves the disk as it is, as if the program
+  // had died there. A negative count ends the crash.
+  void InjectCrashAfter(int steps);
+  bool Crashed() const { return crashAfter_ == 0; }
+  // Test hook: after `steps` more changes to the disk the next one fails with
+  // `error` and changes nothing; the changes after it work again.
+  void InjectStepFault(int error, int steps = 0);
+  int StepsTaken() const { return stepsTaken_; }  // changes to the disk so far
+
   // DOS wildcard match (? one character, * the rest of the name or extension), case-insensitive.
   static bool WildcardMatch(std::string_view pattern, std::string_view name);
 
@@ -108,12 +139,20 @@ class Dos {
   std::filesystem::path DirPath(const Split& s) const;
   int Matches(std::string_view pattern, bool wantDirs, std::vector<std::string>& names, std::filesystem::path* dir) const;
   int TakeFault(size_t& afterBytes);
+  int Step();  // before each change to the disk: 0, or 57 once crashed
+  int HiddenHostPath(std::string_view dosDir, std::string_view name, std::filesystem::path& host) const;
+  // `old`: the status of the file replaced (st_mode 0 for none), whose owner and mode the new one takes.
+  int WriteHostAtomic(const std::filesystem::path& host, std::string_view bytes, const struct stat& old);
 
   std::map<char, Drive> drives_;
   char current_;
   int faultError_ = 0;
   size_t faultAfter_ = 0;
   int faultCount_ = 0;
+  int crashAfter_ = -1;
+  int stepFaultError_ = 0;
+  int stepFaultAfter_ = -1;
+  int stepsTaken_ = 0;
 };
 
 }  // namespace ncw

@@ -185,16 +185,11 @@ BrowseResult ResolveEntry(const Listing& l, const std::string& typed) {
 // Print mode, after the program file has opened: CONTENTS is read again for
 // this number's record, which gives the name and the character count.
 bool TakeRecord(const ProgramStore& store, BrowseResult& r) {
-  std::vector<DirRecord> records;
-  if (ReadDirectory(store, records) != kOk) return false;
-  for (const auto& rec : records) {
-    if (rec.number == r.number) {
-      r.name = rec.name;
-      r.count = rec.count;
-      return true;
-    }
-  }
-  return false;
+  const std::optional<DirRecord> rec = FindRecord(store, r.number);
+  if (!rec) return false;
+  r.name = rec->name;
+  r.count = rec->count;
+  return true;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "common/ui.h"
+#include "store/transaction.h"
 
 namespace ncw {
 namespace {
@@ -16,14 +17,6 @@ void ShowDiskError(Platform& p, int error) {
 
 }  // namespace
 
-int RemoveProgram(const ProgramStore& store, std::string_view number) {
-  int err = RemoveFromDirectory(store, number);
-  if (err != kOk && err != kFileNotFound) return err;
-  err = DeleteProgram(store, number);
-  if (err != kOk && err != kFileNotFound) return err;
-  return kOk;
-}
-
 void EraseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& base) {
   BrowserOptions options = base;
   options.mode = BrowserMode::Erase;
@@ -37,7 +30,7 @@ void EraseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& 
     s.PutText(12, 28, "ARE YOU SURE ABOUT THIS?  (Y/N)");
     if (!Confirmed(WaitKey(p))) continue;
     s.Cls();
-    if (int err = RemoveProgram(store, chosen.number)) ShowDiskError(p, err);
+    if (int err = EraseProgramFiles(store, chosen.number)) ShowDiskError(p, err);
     return;
   }
 }

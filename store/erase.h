@@ -10,14 +10,8 @@
 
 namespace ncw {
 
-// Removes the program's CONTENTS record, then its file. Whichever of the two
-// exists is removed; a number with neither has nothing to remove. Returns 0,
-// or the first disk error (never 53); after an error in rewriting CONTENTS the
-// file is left in place, so record and file still agree.
-int RemoveProgram(const ProgramStore& store, std::string_view number);
-
 // Main menu choice 5: the browser in erase mode, the confirmation, and the
-// removal. Any answer but Y shows the directory again; ESC in the browser, a
+// removal (EraseProgramFiles). Any answer but Y shows the directory again; ESC in the browser, a
 // removal, or a disk error (shown on the I/O error screen) returns to the caller.
 void EraseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& base);
 

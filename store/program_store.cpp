@@ -172,8 +172,9 @@ std::string Field(std::string_view line, size_t& pos) {
   if (pos < line.size() && line[pos] == '"') {
     size_t end = line.find('"', pos + 1);
     if (end == std::string_view::npos) end = line.size();
+    // A field whose closing quote is missing runs to the end of the line.
     out = std::string(line.substr(pos + 1, end - pos - 1));
-    pos = end + 1;
+    pos = std::min(end + 1, line.size());
     while (pos < line.size() && line[pos] != ',') ++pos;
   } else {
     size_t end = line.find(',', pos);
@@ -194,6 +195,15 @@ std::string RecordName(std::string_view name) {
   return n;
 }
 
+// A count that no program can have (negative, or beyond any disk) is read as
+// 0 or as the largest count, so that totals stay within range.
+long CountOfField(std::string_view text) {
+  const double v = Val(text);
+  if (!(v >= 0)) return 0;
+  if (v >= static_cast<double>(kMaxCount)) return kMaxCount;
+  return static_cast<long>(v);
+}
+
 }  // namespace
 
 std::vector<DirRecord> ParseDirectory(std::string_view bytes) {
@@ -204,7 +214,7 @@ std::vector<DirRecord> ParseDirectory(std::string_view bytes) {
     DirRecord r;
     r.number = Field(line, pos);
     r.name = Field(line, pos);
-    r.count = static_cast<long>(Val(Field(line, pos)));
+    r.count = CountOfField(Field(line, pos));
     out.push_back(std::move(r));
   }
   return out;
@@ -222,6 +232,19 @@ int ReadDirectory(const ProgramStore& store, std::vector<DirRecord>& records) {
   return kOk;
 }
 
+const DirRecord* FindRecord(const std::vector<DirRecord>& records, std::string_view number) {
+  for (const DirRecord& r : records)
+    if (r.number == number) return &r;
+  return nullptr;
+}
+
+std::optional<DirRecord> FindRecord(const ProgramStore& store, std::string_view number) {
+  std::vector<DirRecord> records;
+  if (ReadDirectory(store, records) != kOk) return std::nullopt;
+  if (const DirRecord* r = FindRecord(records, number)) return *r;
+  return std::nullopt;
+}
+
 namespace {
 
 int WriteDirectory(const ProgramStore& store, const std::vector<DirRecord>& records) {
@@ -232,9 +255,17 @@ int WriteDirectory(const ProgramStore& store, const std::vector<DirRecord>& reco
 
 }  // namespace
 
+int LockDirectory(const ProgramStore& store, const std::function<int()>& fn) {
+  return store.dos->WithDirectoryLock(store.Name("CONTENTS"), fn);
+}
+
 int UpdateDirectory(const ProgramStore& store, std::string_view number, std::string_view name, long count) {
+  return LockDirectory(store, [&] { return UpdateDirectoryHeld(store, number, name, count); });
+}
+
+int UpdateDirectoryHeld(const ProgramStore& store, std::string_view number, std::string_view name, long count) {
   if (!ValidProgramNumber(number)) return kBadFileName;
-  return store.dos->WithDirectoryLock(store.Name("CONTENTS"), [&]() -> int {
+  {
     std::vector<DirRecord> records;
     int err = ReadDirectory(store, records);
     if (err && err != kFileNotFound) return err;
@@ -251,18 +282,20 @@ int UpdateDirectory(const ProgramStore& store, std::string_view number, std::str
     }
     if (!placed) out.push_back(rec);
     return WriteDirectory(store, out);
-  });
+  }
 }
 
 int RemoveFromDirectory(const ProgramStore& store, std::string_view number) {
-  return store.dos->WithDirectoryLock(store.Name("CONTENTS"), [&]() -> int {
-    std::vector<DirRecord> records;
-    if (int err = ReadDirectory(store, records)) return err;
-    size_t before = records.size();
-    std::erase_if(records, [&](const DirRecord& r) { return r.number == number; });
-    if (records.size() == before) return kFileNotFound;
-    return WriteDirectory(store, records);
-  });
+  return LockDirectory(store, [&] { return RemoveFromDirectoryHeld(store, number); });
+}
+
+int RemoveFromDirectoryHeld(const ProgramStore& store, std::string_view number) {
+  std::vector<DirRecord> records;
+  if (int err = ReadDirectory(store, records)) return err;
+  size_t before = records.size();
+  std::erase_if(records, [&](const DirRecord& r) { return r.number == number; });
+  if (records.size() == before) return kFileNotFound;
+  return WriteDirectory(store, records);
 }
 
 std::string DirectoryLine(const DirRecord& r) {

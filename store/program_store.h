@@ -4,6 +4,7 @@
 // by one is read by the other. The store keeps no state between calls.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ constexpr size_t kNameLength = 32;
 constexpr uint8_t kQuoteSubstitute = 234;   // a typed double quote is held as this
 constexpr uint8_t kContinuationMark = 22;   // last character of a block continued on the next line
 constexpr uint8_t kEndOfFile = 26;
+constexpr long kMaxCount = 999999999;       // the largest count read from CONTENTS
 
 // A program number is four characters. Digits are expected; anything that
 // could make the file name reach outside the data directory (a separator, a
@@ -112,6 +114,9 @@ struct DirRecord {
   long count = 0;
   bool operator==(const DirRecord&) const = default;
 };
+// Any bytes are read: a field whose closing quote is missing runs to the end
+// of its line; a count below 0 (or not a number) is read as 0, one above
+// kMaxCount as kMaxCount.
 std::vector<DirRecord> ParseDirectory(std::string_view bytes);
 std::string FormatDirRecord(const DirRecord& r);  // "0012","FLANGE OP 10",1187 + CR LF
 // 0, or an error number (53 when CONTENTS cannot be opened).
@@ -122,6 +127,17 @@ int ReadDirectory(const ProgramStore& store, std::vector<DirRecord>& records);
 int UpdateDirectory(const ProgramStore& store, std::string_view number, std::string_view name, long count);
 // Deletes the number's record; 53 when CONTENTS is missing or has no such record.
 int RemoveFromDirectory(const ProgramStore& store, std::string_view number);
+// The first record of the number, or none.
+const DirRecord* FindRecord(const std::vector<DirRecord>& records, std::string_view number);
+// Reads CONTENTS for the number's first record; none when CONTENTS cannot be
+// read or holds no record of the number.
+std::optional<DirRecord> FindRecord(const ProgramStore& store, std::string_view number);
+
+// Runs fn holding the directory lock of the store's data directory. The lock
+// is not taken twice: under it, the ...Held forms below change CONTENTS.
+int LockDirectory(const ProgramStore& store, const std::function<int()>& fn);
+int UpdateDirectoryHeld(const ProgramStore& store, std::string_view number, std::string_view name, long count);
+int RemoveFromDirectoryHeld(const ProgramStore& store, std::string_view number);
 
 // The directory line shown by the browser: number, four blanks, the name
 // padded to 36 characters, the count as a printed number. The name starts at

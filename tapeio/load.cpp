@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "platform/errors.h"
+#include "store/transaction.h"
 
 namespace ncw {
 namespace {
@@ -36,14 +37,6 @@ std::optional<uint8_t> ControlKey(Platform& p) {
   return std::nullopt;
 }
 
-std::optional<DirRecord> FindRecord(const ProgramStore& store, std::string_view number) {
-  std::vector<DirRecord> records;
-  if (ReadDirectory(store, records) != kOk) return std::nullopt;
-  for (const DirRecord& r : records)
-    if (r.number == number) return r;
-  return std::nullopt;
-}
-
 void ClearScreen(Platform& p, const Palette& palette) {
   p.screen.SetAttr(palette.Normal());
   p.screen.Cls();
@@ -68,25 +61,17 @@ struct PortGuard {
   }
 };
 
-// CONTENTS first, then the program file; when the file cannot be written the
-// number's record goes back to what it was, so that CONTENTS never lists a
-// program that is not on the disk as listed. The write itself is atomic, so
-// an old program file stays as it was.
+// The store's transaction: afterwards the file and the record are both new,
+// or, after an error, both as they were.
 int SaveProgram(Platform& p, const Palette& palette, const ProgramStore& store, const std::string& number,
                 const std::string& name, const std::vector<std::string>& blocks) {
-  const std::optional<DirRecord> old = FindRecord(store, number);
-  ClearScreen(p, palette);
-  p.screen.PutText(10, 28, "UPDATING `CONTENTS' FILE");
-  p.Present();
-  if (int err = UpdateDirectory(store, number, name, CharacterCount(blocks))) return err;
-  int err = WriteProgram(store, number, HeaderBlock(number, name), blocks);
-  if (err) {
-    if (old)
-      UpdateDirectory(store, number, old->name, old->count);
-    else
-      RemoveFromDirectory(store, number);
-  }
-  return err;
+  return StoreProgramFile(store, number, name, CharacterCount(blocks), HeaderBlock(number, name), blocks,
+                          [&](StoreStep step) {
+                            if (step != StoreStep::UpdatingDirectory) return;
+                            ClearScreen(p, palette);
+                            p.screen.PutText(10, 28, "UPDATING `CONTENTS' FILE");
+                            p.Present();
+                          });
 }
 
 // Reads the byte known to be waiting; 0 or the port's error number.

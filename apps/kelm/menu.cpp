@@ -3,6 +3,7 @@
 #include "apps/kelm/kelm.h"
 #include "apps/kelm/dispatch.h"
 #include "common/text.h"
+#include "store/transaction.h"
 
 namespace ncw::kelm {
 
@@ -101,6 +102,9 @@ MenuChoice MainMenu(Platform& p, KelmSettings& settings) {
 
 int RunKelm(Platform& p) {
   KelmSettings settings;
+  // A store or an erase cut short when the program last ran is finished or
+  // undone before anything reads the disk.
+  RecoverStore(ProgramStore{p.dos, ""});
   StartUp(p, settings);
   for (;;) {
     MenuChoice choice = MainMenu(p, settings);

@@ -160,7 +160,7 @@ TEST_F(OutputMenuTest, AHeaderWithoutNumberHasTheBrowserChooseOne) {
 struct FaultCase {
   const char* what;
   int error;
-  bool onProgramWrite;  // the fault hits the program file, after CONTENTS was written
+  bool onProgramWrite;  // the fault hits putting the program file in place, after CONTENTS was written
   std::string header;   // typed over the header; empty to keep it
   const char* readOnly = nullptr;  // a file made read-only instead of an injected fault
 };
@@ -180,7 +180,7 @@ TEST_P(StoreFaultTest, KeepsTheProgramAndTheOldFiles) {
   } else if (fc.onProgramWrite) {
     frames.onPresent = [&, armed = true](const Screen& s) mutable {
       if (armed && s.Text(10, 29, 17) == "STORING PROGRAM #") {
-        rig.dos->InjectWriteFault(fc.error, 10);
+        rig.dos->InjectStepFault(fc.error);
         armed = false;
       }
     };

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/fake_serial.h"
+#include "store/transaction.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -334,6 +336,58 @@ TEST_F(LoadTest, MenuGoesBackToTheBrowserAfterNo) {
   EXPECT_EQ(rig.Run([&](Platform& p) { LoadFromMenu(p, store, BrowserOptions{}, "COM1:"); }), Rig::End::Returned);
   EXPECT_EQ(Program(), kStored);
   EXPECT_EQ(Program("0013"), "\": 0013 (INPUT VIA RS-232 ON 06-15-1987)\"\r\n\"N7\"\r\n");
+}
+
+}  // namespace
+}  // namespace ncw
+
+namespace ncw {
+namespace {
+
+// A received program stored in one transaction: a crash after any change to
+// the disk leaves, once the store is recovered, the old program and record or
+// the new ones, and no hidden file.
+TEST(LoadCrash, AfterAnyStepTheRecoveredDiskHoldsTheOldOrTheNewProgram) {
+  using Files = std::map<std::string, std::string>;
+  auto files = [](const test::Rig& rig) {
+    Files out;
+    for (const auto& e : std::filesystem::directory_iterator(rig.c.path()))
+      out[e.path().filename().string()] = test::ReadHostFile(e.path());
+    return out;
+  };
+  // Runs the load with a crash after `crashAfter` changes (none when
+  // negative); the number of changes the load made, and the disk afterwards.
+  auto run = [&](int crashAfter, int& steps) {
+    test::Rig rig;
+    FakeSerialPort port{rig.clock};
+    rig.p.com1 = &port;
+    ProgramStore store{rig.dos.get(), ""};
+    rig.File("PROG0012", kStored);
+    rig.File("CONTENTS", "\"0007\",\"A\",1\r\n\"0012\",\"FLANGE\",4\r\n");
+    rig.keys.Press(Key::Char('y'));
+    rig.keys.Line("NEW NAME");
+    port.IncomingAt(rig.clock.Millis() + 100, "%\r\nN10 G00\r\nN20 M30\r\n%");
+    TransferSettings s;
+    s.direction = TransferDirection::Load;
+    s.tapeCode = 3;
+    s.baudChoice = 7;
+    const Files before = files(rig);
+    rig.dos->InjectCrashAfter(crashAfter);
+    rig.Run([&](Platform& p) { ReceiveProgram(p, store, s, "0012"); });
+    rig.dos->InjectCrashAfter(-1);
+    steps = rig.dos->StepsTaken();
+    EXPECT_EQ(RecoverStore(store), kOk);
+    return std::pair{before, files(rig)};
+  };
+  int steps = 0;
+  const auto [old, stored] = run(-1, steps);
+  ASSERT_EQ(stored.at("PROG0012"), "\": 0012 (NEW NAME)\"\r\n\"N10 G00\"\r\n\"N20 M30\"\r\n");
+  ASSERT_GE(steps, 4);
+  for (int n = 0; n < steps; ++n) {
+    int ignored = 0;
+    const Files now = run(n, ignored).second;
+    EXPECT_TRUE(now == old || now == stored) << "crash after step " << n;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// Storing and erasing a program as one transaction on its file and its
+// CONTENTS record, and the recovery that a program runs at start so that a
+// store or an erase cut short by a crash ends in the old state or the new one.
+//
+// Every transaction runs under the directory lock and leaves its own hidden
+// files in the data directory while it works:
+//   .NCW-PROG          the new program file, complete, not yet in place;
+//   .NCW-STORE         the new CONTENTS record of the program being stored;
+//                      once it exists the store is decided and is finished by
+//                      recovery if the program dies;
+//   .NCW-ERASE-<num>   (empty) the erase of that number is decided.
+// A store writes .NCW-PROG, then .NCW-STORE, updates CONTENTS, renames
+// .NCW-PROG over the program file and deletes .NCW-STORE. An erase writes its
+// marker, deletes the program file (which frees space on a full disk before
+// CONTENTS is rewritten), removes the record and deletes the marker.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "store/program_store.h"
+
+namespace ncw {
+
+// The points of a store at which the caller shows its screens.
+enum class StoreStep {
+  UpdatingDirectory,  // before CONTENTS is changed
+  StoringProgram,     // before the program file is put in place
+};
+
+// Stores the program under the number: its file (the header line, then the
+// blocks) and its CONTENTS record (name cut to 32 characters, count). Returns
+// 0 or the platform error number; after an error the file and the record are
+// both as they were before. onStep (may be empty) is called at each step.
+int StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+                     std::string_view header, const std::vector<std::string>& blocks,
+                     const std::function<void(StoreStep)>& onStep = {});
+
+// Removes the program's file and record, whichever exists. Returns 0 or the
+// first disk error (never 53); works on a full disk.
+int EraseProgramFiles(const ProgramStore& store, std::string_view number);
+
+// Run once by a program at start, for its data directory: finishes or undoes a
+// transaction that a crash cut short and deletes every temporary file left by
+// an interrupted write. 0 or the first disk error.
+int RecoverStore(const ProgramStore& store);
+
+// The hidden names a transaction uses (for tests and benchmarks).
+inline constexpr std::string_view kStagedProgram = ".NCW-PROG";
+inline constexpr std::string_view kStoreJournal = ".NCW-STORE";
+inline constexpr std::string_view kEraseMarkPrefix = ".NCW-ERASE-";
+inline constexpr std::string_view kTemporaryPrefix = ".ncw-";  // the platform's atomic writes
+
+}  // namespace ncw

@@ -1,0 +1,400 @@
+// A store or an erase stopped at any change to the disk, by a disk error or by
+// the program dying, leaves file and record in agreement once the store has
+// been recovered: the old state or the new one, and no temporary file.
+#include "store/transaction.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "support/rig.h"
+
+namespace ncw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using Files = std::map<std::string, std::string>;
+
+Files AllFiles(const fs::path& dir) {
+  Files out;
+  for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = test::ReadHostFile(e.path());
+  return out;
+}
+
+Files Visible(const Files& all) {
+  Files out;
+  for (const auto& [name, bytes] : all)
+    if (name[0] != '.') out[name] = bytes;
+  return out;
+}
+
+std::vector<std::string> HiddenNames(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : AllFiles(dir))
+    if (name[0] == '.') out.push_back(name);
+  return out;
+}
+
+const std::string kContents = "\"0012\",\"FLANGE OP 10\",8\r\n\"0100\",\"BRACKET\",4\r\n";
+const std::string kFlange = "\": 0012 (FLANGE OP 10)\"\r\n\"N10 G00\"\r\n";
+const std::string kBracket = "\": 0100 (BRACKET)\"\r\n\"G01\"\r\n";
+
+struct Op {
+  const char* what;
+  Files start;  // the disk before
+  std::function<int(const ProgramStore&)> run;
+};
+
+int Store(const ProgramStore& s, const std::string& number, const std::string& name,
+          const std::vector<std::string>& blocks) {
+  return StoreProgramFile(s, number, name, CharacterCount(blocks), HeaderBlock(number, name), blocks);
+}
+
+const Files kTwo = {{"CONTENTS", kContents}, {"PROG0012", kFlange}, {"PROG0100", kBracket}};
+
+std::vector<Op> Ops() {
+  return {
+      {"store a new number", kTwo, [](const ProgramStore& s) { return Store(s, "0007", "NEW", {"N1 X1", "", "M30"}); }},
+      {"store over a number", kTwo, [](const ProgramStore& s) { return Store(s, "0012", "FLANGE REV B", {"N1 X2"}); }},
+      {"store without CONTENTS", {{"PROG0100", kBracket}},
+       [](const ProgramStore& s) { return Store(s, "0007", "", {"G00"}); }},
+      {"erase record and file", kTwo, [](const ProgramStore& s) { return EraseProgramFiles(s, "0012"); }},
+      {"erase a record without file", {{"CONTENTS", kContents}, {"PROG0100", kBracket}},
+       [](const ProgramStore& s) { return EraseProgramFiles(s, "0012"); }},
+      {"erase a file without record", {{"CONTENTS", "\"0100\",\"BRACKET\",4\r\n"}, {"PROG0012", kFlange}, {"PROG0100", kBracket}},
+       [](const ProgramStore& s) { return EraseProgramFiles(s, "0012"); }},
+  };
+}
+
+struct Disk {
+  explicit Disk(const Files& files) {
+    for (const auto& [name, bytes] : files) test::WriteHostFile(dir / name, bytes);
+  }
+  TempDir dir;
+  Dos dos{{{'C', dir.path()}}, 'C'};
+  ProgramStore store{&dos, ""};
+};
+
+// A read-only program file or CONTENTS refuses a store or an erase before
+// anything is decided: the disk stays as it was, modes included, and nothing
+// is left for the next start to finish.
+TEST(StoreTransaction, ReadOnlyFilesRefuseBeforeAnythingChanges) {
+  struct Case {
+    const char* what;
+    const char* readOnly;
+    std::function<int(const ProgramStore&)> run;
+  };
+  const Case cases[] = {
+      {"store over a read-only program", "PROG0012", [](const ProgramStore& s) { return Store(s, "0012", "REV B", {"N1"}); }},
+      {"store beside a read-only CONTENTS", "CONTENTS", [](const ProgramStore& s) { return Store(s, "0007", "NEW", {"N1"}); }},
+      {"erase beside a read-only CONTENTS", "CONTENTS", [](const ProgramStore& s) { return EraseProgramFiles(s, "0012"); }},
+  };
+  for (const Case& c : cases) {
+    Disk d(kTwo);
+    fs::permissions(d.dir / c.readOnly, fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(c.run(d.store), kPermissionDenied) << c.what;
+    EXPECT_EQ(AllFiles(d.dir.path()), kTwo) << c.what;
+    EXPECT_EQ(RecoverStore(d.store), kOk) << c.what;
+    EXPECT_EQ(AllFiles(d.dir.path()), kTwo) << c.what;
+    EXPECT_EQ(fs::status(d.dir / c.readOnly).permissions(), fs::perms::owner_read | fs::perms::group_read) << c.what;
+  }
+}
+
+TEST(StoreTransaction, AReplacedProgramKeepsItsMode) {
+  Disk d(kTwo);
+  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(d.dir / "PROG0012", mode);
+  ASSERT_EQ(Store(d.store, "0012", "REV B", {"N1"}), kOk);
+  EXPECT_EQ(test::ReadHostFile(d.dir / "PROG0012"), "\": 0012 (REV B)\"\r\n\"N1\"\r\n");
+  EXPECT_EQ(fs::status(d.dir / "PROG0012").permissions(), mode);
+}
+
+// The new state and the number of changes to the disk a clean run makes.
+Files NewState(const Op& op, int& steps) {
+  Disk d(op.start);
+  EXPECT_EQ(op.run(d.store), kOk) << op.what;
+  steps = d.dos.StepsTaken();
+  EXPECT_TRUE(HiddenNames(d.dir.path()).empty()) << op.what;
+  return AllFiles(d.dir.path());
+}
+
+TEST(StoreTransaction, ACrashAfterAnyStepRecoversToTheOldOrTheNewState) {
+  for (const Op& op : Ops()) {
+    int steps = 0;
+    const Files after = NewState(op, steps);
+    ASSERT_GE(steps, 2) << op.what;
+    int sawOld = 0, sawNew = 0;
+    for (int n = 0; n <= steps; ++n) {
+      Disk d(op.start);
+      d.dos.InjectCrashAfter(n);
+      const int rc = op.run(d.store);
+      if (n == steps) {
+        EXPECT_EQ(rc, kOk) << op.what;
+      }
+      d.dos.InjectCrashAfter(-1);
+      ASSERT_EQ(RecoverStore(d.store), kOk) << op.what << " step " << n;
+      const Files now = AllFiles(d.dir.path());
+      EXPECT_TRUE(now == op.start || now == after) << op.what << " crashed after step " << n;
+      sawOld += now == op.start;
+      sawNew += now == after;
+    }
+    // The decision falls between the first and the last step.
+    EXPECT_GT(sawOld, 0) << op.what;
+    EXPECT_GT(sawNew, 1) << op.what;
+  }
+}
+
+TEST(StoreTransaction, ADiskErrorAtAnyStepLeavesAgreement) {
+  for (const Op& op : Ops()) {
+    int steps = 0;
+    const Files after = NewState(op, steps);
+    const bool erase = std::string(op.what).starts_with("erase");
+    for (int n = 0; n < steps; ++n) {
+      Disk d(op.start);
+      d.dos.InjectStepFault(kDiskFull, n);
+      const int rc = op.run(d.store);
+      const Files now = AllFiles(d.dir.path());
+      if (rc == kOk) {
+        // Only the tidying after the decision failed.
+        EXPECT_EQ(Visible(now), Visible(after)) << op.what << " step " << n;
+      } else if (!erase) {
+        // A store that fails leaves everything as it was, with nothing left over.
+        EXPECT_EQ(rc, kDiskFull);
+        EXPECT_EQ(now, op.start) << op.what << " step " << n;
+      }
+      ASSERT_EQ(RecoverStore(d.store), kOk);
+      const Files recovered = AllFiles(d.dir.path());
+      EXPECT_TRUE(recovered == op.start || recovered == after) << op.what << " step " << n;
+    }
+  }
+}
+
+TEST(StoreTransaction, AFailedPlacingOfTheFilePutsTheRecordBack) {
+  Disk d(kTwo);
+  int steps = 0;
+  for (const Op& op : Ops())
+    if (std::string(op.what) == "store over a number") NewState(op, steps);
+  // The last changes of a store: CONTENTS renamed, the file put in place, the journal deleted.
+  d.dos.InjectStepFault(kDiskFull, steps - 2);
+  EXPECT_EQ(Store(d.store, "0012", "FLANGE REV B", {"N1 X2"}), kDiskFull);
+  EXPECT_EQ(AllFiles(d.dir.path()), kTwo);
+}
+
+TEST(StoreTransaction, RecoveryDeletesTemporariesAndWorkNotDecided) {
+  Files start = kTwo;
+  start[".ncw-1234"] = "half a CONTENTS";
+  start[".ncw-99"] = "";
+  start[std::string(kStagedProgram)] = "\": 0007\"\r\n";  // no record written: not decided
+  Disk d(start);
+  ASSERT_EQ(RecoverStore(d.store), kOk);
+  EXPECT_EQ(AllFiles(d.dir.path()), kTwo);
+}
+
+TEST(StoreTransaction, AnInterruptedStoreIsFinishedBeforeTheNextOne) {
+  Files start = kTwo;
+  start[std::string(kStagedProgram)] = "\": 0007 (LEFT)\"\r\n\"G00\"\r\n";
+  start[std::string(kStoreJournal)] = "\"0007\",\"LEFT\",4\r\n";
+  start[std::string(kEraseMarkPrefix) + "0100"] = "";
+  Disk d(start);
+  ASSERT_EQ(Store(d.store, "0012", "FLANGE OP 10", {"N10 G00"}), kOk);
+  Files want = kTwo;
+  want.erase("PROG0100");
+  want["CONTENTS"] = "\"0012\",\"FLANGE OP 10\",8\r\n\"0007\",\"LEFT\",4\r\n";
+  want["PROG0007"] = "\": 0007 (LEFT)\"\r\n\"G00\"\r\n";
+  EXPECT_EQ(AllFiles(d.dir.path()), want);
+}
+
+// A small disk of its own, filled to the last byte.
+class FullDisk {
+ public:
+  FullDisk() = default;
+  ~FullDisk() {
+    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool Mount() {
+    mounted_ = geteuid() == 0 && mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=256k") == 0;
+    return mounted_;
+  }
+  void Fill() {
+    int fd = ::open((dir_.path() / "FILLER").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'x');
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    while (::write(fd, "x", 1) > 0) {
+    }
+    ::close(fd);
+  }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+TEST(StoreTransaction, EraseWorksOnAFullDisk) {
+  FullDisk disk;
+  if (!disk.Mount()) GTEST_SKIP() << "a small disk of its own needs root";
+  Dos dos({{'C', disk.path()}}, 'C');
+  ProgramStore store{&dos, ""};
+  for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(Store(store, "000" + std::to_string(i), "PART " + std::to_string(i),
+                    std::vector<std::string>(600, "N10 G01 X1.5 Y2.25 Z-0.125 F300")),
+              kOk);
+  disk.Fill();
+  // The disk is full: CONTENTS cannot be rewritten as it stands.
+  ASSERT_EQ(UpdateDirectory(store, "0001", "X", 1), kDiskFull);
+  ASSERT_EQ(RemoveFromDirectory(store, "0002"), kDiskFull);
+  EXPECT_EQ(EraseProgramFiles(store, "0002"), kOk);
+  std::vector<DirRecord> records;
+  ASSERT_EQ(ReadDirectory(store, records), kOk);
+  EXPECT_EQ(records.size(), 5u);
+  EXPECT_FALSE(FindRecord(records, "0002"));
+  EXPECT_FALSE(ProgramExists(store, "0002"));
+  EXPECT_EQ(HiddenNames(disk.path()), std::vector<std::string>{});
+  // And the space it gave back takes a store again.
+  EXPECT_EQ(Store(store, "0009", "SMALL", {"G00"}), kOk);
+}
+
+TEST(StoreTransaction, OnAFullDiskAnEarlierUnfinishedEraseWaitsForTheRoomTheNextOneMakes) {
+  FullDisk disk;
+  if (!disk.Mount()) GTEST_SKIP() << "a small disk of its own needs root";
+  Dos dos({{'C', disk.path()}}, 'C');
+  ProgramStore store{&dos, ""};
+  for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(Store(store, "000" + std::to_string(i), "PART " + std::to_string(i),
+                    std::vector<std::string>(600, "N10 G01 X1.5 Y2.25 Z-0.125 F300")),
+              kOk);
+  // An erase of 0003 was cut short after its file had gone.
+  fs::remove(disk.path() / "PROG0003");
+  test::WriteHostFile(disk.path() / (std::string(kEraseMarkPrefix) + "0003"), "");
+  disk.Fill();
+  ASSERT_EQ(RecoverStore(store), kDiskFull);
+  EXPECT_EQ(EraseProgramFiles(store, "0002"), kOk);
+  std::vector<DirRecord> records;
+  ASSERT_EQ(ReadDirectory(store, records), kOk);
+  EXPECT_EQ(records.size(), 4u);
+  EXPECT_FALSE(FindRecord(records, "0002"));
+  EXPECT_FALSE(FindRecord(records, "0003"));
+  EXPECT_EQ(HiddenNames(disk.path()), std::vector<std::string>{});
+}
+
+// An erase that could not be finished keeps its number from being stored
+// again (recovery would erase the new program), and only its number.
+TEST(StoreTransaction, AnUnfinishedEraseHoldsBackAStoreOfItsNumberOnly) {
+  struct Case {
+    const char* number;
+    int result;
+  } cases[] = {{"0100", kDiskFull}, {"0007", kOk}};
+  for (const auto& c : cases) {
+    Files start = kTwo;
+    start[std::string(kEraseMarkPrefix) + "0100"] = "";
+    Disk d(start);
+    // The file of 0100 goes, then CONTENTS cannot be rewritten.
+    d.dos.InjectStepFault(kDiskFull, 1);
+    EXPECT_EQ(Store(d.store, c.number, "NEW", {"G00"}), c.result) << c.number;
+    EXPECT_EQ(fs::exists(d.dir.path() / "PROG0100"), false) << c.number;
+    ASSERT_EQ(RecoverStore(d.store), kOk);
+    std::vector<DirRecord> records;
+    ASSERT_EQ(ReadDirectory(d.store, records), kOk);
+    EXPECT_FALSE(FindRecord(records, "0100")) << c.number;
+    EXPECT_EQ(FindRecord(records, "0007") != nullptr, c.result == kOk) << c.number;
+    EXPECT_EQ(HiddenNames(d.dir.path()), std::vector<std::string>{});
+  }
+}
+
+// The programs' promise checked on a disk: every record has its file with the
+// record's name in the header and the record's count, and every file a record.
+void ExpectAgreement(const ProgramStore& store, const fs::path& dir, int kill) {
+  std::vector<DirRecord> records;
+  ASSERT_EQ(ReadDirectory(store, records), kOk) << "kill " << kill;
+  std::map<std::string, int> seen;
+  for (const DirRecord& r : records) {
+    ++seen[r.number];
+    std::optional<ProgramText> text = ReadProgram(store, r.number);
+    ASSERT_TRUE(text) << "kill " << kill << ": record " << r.number << " without file";
+    EXPECT_EQ(text->header, HeaderBlock(r.number, r.name)) << "kill " << kill;
+    EXPECT_EQ(CharacterCount(text->blocks), r.count) << "kill " << kill << " " << r.number;
+  }
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("PROG")) {
+      EXPECT_EQ(seen[name.substr(4)], 1) << "kill " << kill << ": " << name;
+    }
+  }
+  EXPECT_EQ(HiddenNames(dir), std::vector<std::string>{}) << "kill " << kill;
+}
+
+// Stores and erases programs 0000-0005 for ever, each store with a different
+// name and size.
+// The first store done is told through `ready`.
+[[noreturn]] void StoreForEver(const fs::path& dir, unsigned seed, int ready) {
+  Dos dos({{'C', dir}}, 'C');
+  ProgramStore store{&dos, ""};
+  std::mt19937 rng(seed);
+  for (long i = 0;; ++i) {
+    if (i == 1) (void)!::write(ready, "", 1);
+    const std::string number = "000" + std::to_string(rng() % 6);
+    if (rng() % 4 == 0) {
+      EraseProgramFiles(store, number);
+      continue;
+    }
+    std::vector<std::string> blocks(rng() % 400, "N" + std::to_string(i) + " G01 X1.5 Y2.25 F300");
+    Store(store, number, "RUN " + std::to_string(i), blocks);
+  }
+}
+
+TEST(StoreTransaction, KilledAtRandomMomentsTheStoreAgreesAfterRecovery) {
+  TempDir dir;
+  Dos dos({{'C', dir.path()}}, 'C');
+  ProgramStore store{&dos, ""};
+  ASSERT_EQ(Store(store, "0000", "FIRST", {"G00"}), kOk);
+  std::mt19937 rng(12345);
+  constexpr int kKills = 200;
+  int leftHidden = 0, recordsChecked = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) StoreForEver(dir.path(), rng(), ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    usleep(rng() % 3000);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself";
+    leftHidden += !HiddenNames(dir.path()).empty();
+    ASSERT_EQ(RecoverStore(store), kOk) << "kill " << kill;
+    ExpectAgreement(store, dir.path(), kill);
+    std::vector<DirRecord> records;
+    ReadDirectory(store, records);
+    recordsChecked += static_cast<int>(records.size());
+    if (HasFailure()) return;
+  }
+  // Kills must land inside transactions, or the test proves nothing. How
+  // many do depends on the machine's speed, so the bound is low.
+  EXPECT_GT(leftHidden, kKills / 20);
+  std::cout << kKills << " kills, " << leftHidden << " inside a transaction, " << recordsChecked
+            << " records checked, all in agreement, no temporary file left\n";
+}
+
+}  // namespace
+}  // namespace ncw
