@@ -62,6 +62,10 @@ struct Platform {
   void Present();
   // A wait of its nominal length; it sleeps, and notices trapped keys.
   void Wait(int64_t ms);
+  // Sleeps until a key is typed (unless !keysToo), `port` (may be null) has
+  // input waiting, or ms have passed. True when a key or input is there; keys
+  // stay for Inkey. Trapped keys are noticed as in every wait.
+  bool WaitForInput(SerialPort* port, int64_t ms, bool keysToo = true);
   void Sound(int hz, int ms);
 
   SerialPort* Com(int n) const { return n == 2 ? com2 : com1; }

@@ -588,15 +588,17 @@ namespace {
 class TerminalKeys : public KeySource {
  public:
   TerminalKeys() { AddTerminfoKeys(); }
-  bool Next(Key& key, int timeoutMs) override;
+  bool Next(Key& key, int timeoutMs) override { return NextOrInput(key, timeoutMs, -1); }
+  bool NextOrInput(Key& key, int timeoutMs, int fd) override;
   void Discard() override;
 
  private:
   using Clock = std::chrono::steady_clock;
   void AddTerminfoKeys();
   // Waits up to waitMs (negative: forever) for input and decodes it.
-  // Returns true when bytes came.
-  bool ReadInput(int waitMs);
+  // Returns true when bytes came; sets otherReady when `fd` (if not -1)
+  // polled readable.
+  bool ReadInput(int waitMs, int fd, bool& otherReady);
   void Feed(const char* bytes, size_t n);
   void TerminalGone();
 
@@ -658,19 +660,20 @@ void TerminalKeys::TerminalGone() {
   std::exit(1);
 }
 
-bool TerminalKeys::ReadInput(int waitMs) {
+bool TerminalKeys::ReadInput(int waitMs, int fd, bool& otherReady) {
+  struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {fd, POLLIN, 0}};
   if (eof_) {
-    if (waitMs < 0) TerminalGone();
-    poll(nullptr, 0, waitMs);
+    if (waitMs < 0 && fd < 0) TerminalGone();
+    if (poll(&pfd[1], fd >= 0 ? 1 : 0, waitMs) > 0) otherReady = true;
     return false;
   }
-  struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
-  int r = poll(&pfd, 1, waitMs);
+  int r = poll(pfd, fd >= 0 ? 2 : 1, waitMs);
   if (r < 0) {
     if (errno == EINTR && g_winch && g_display) g_display->Resized();
     return false;
   }
-  if (r == 0) return false;
+  if (fd >= 0 && pfd[1].revents) otherReady = true;
+  if (!(pfd[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
   char buf[512];
   ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
   if (n > 0) {
@@ -681,7 +684,7 @@ bool TerminalKeys::ReadInput(int waitMs) {
   return false;
 }
 
-bool TerminalKeys::Next(Key& key, int timeoutMs) {
+bool TerminalKeys::NextOrInput(Key& key, int timeoutMs, int fd) {
   const auto start = Clock::now();
   const auto escWait = std::chrono::milliseconds(kEscWaitMs);
   for (;;) {
@@ -710,7 +713,9 @@ bool TerminalKeys::Next(Key& key, int timeoutMs) {
       int e = static_cast<int>(std::max<long long>(0, escLeft));
       wait = wait < 0 ? e : std::min(wait, e);
     }
-    if (ReadInput(wait)) continue;
+    bool otherReady = false;
+    if (ReadInput(wait, fd, otherReady)) continue;
+    if (otherReady) return false;
     if (timeoutMs >= 0 && Clock::now() - start >= std::chrono::milliseconds(timeoutMs) &&
         queue_.empty() && !(decoder_.Holding() && Clock::now() - holdSince_ >= escWait))
       return false;
