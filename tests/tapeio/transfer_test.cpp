@@ -320,7 +320,9 @@ TEST_F(TransferTest, PacingWaitsUnitsOf794thSecondPerCharacter) {
     int baudChoice;
     int64_t lowMs, highMs;
   };
-  for (Case c : {Case{5, 4000, 4006}, Case{3, 15000, 15006}, Case{7, 0, 0}}) {
+  // At 9600 baud there is no pacing; the line itself sets the pace, as only
+  // a few bytes may wait in the driver: 794 characters of 10 bits take 827 ms.
+  for (Case c : {Case{5, 4000, 4006}, Case{3, 15000, 15006}, Case{7, 820, 828}}) {
     Rig r;
     FakeSerialPort port{r.clock, 1 << 20};
     TransferLine line;
