@@ -293,6 +293,24 @@ TEST_F(LoadTest, Dc2WhileWaitingForTheStartIsAnsweredAndEscReturns) {
   EXPECT_FALSE(rig.Has("PROG0012"));
 }
 
+// The transfer part alone on a line: the lines it received, nothing stored.
+TEST_F(LoadTest, ReceiveOnLineHandsBackTheLines) {
+  TransferLine line;
+  line.settings.direction = TransferDirection::Load;
+  line.settings.tapeCode = 3;
+  line.settings.baudChoice = 7;
+  Data("%\r\nN10 G00\r\nN20\r\n%", 3000);  // after the request command's pause
+  Reception got;
+  rig.Run([&](Platform& p) {
+    EXPECT_EQ(RunTransfer(p, line, [&](TransferLine& l) { got = ReceiveOnLine(p, l, "TOOL"); }).end, TransferEnd::Done);
+  });
+  EXPECT_EQ(got.lines, (Lines{"N10 G00", "N20"}));
+  EXPECT_EQ(got.error, 0);
+  EXPECT_EQ(port.SentBytes(), Bytes({20, 'Q', 17}) + "TOOL\r" + Bytes({17}));
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(rig.Has("PROG0012"));
+}
+
 TEST_F(LoadTest, EscWhileHeldByXoffAtTheStartClosesThePort) {
   rig.keys.Line("X");
   port.Incoming(Bytes({19}));  // XOFF before DC4 Q can go out

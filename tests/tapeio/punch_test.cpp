@@ -267,6 +267,27 @@ TEST_F(PunchTest, FromTheEditorEscAtTheMenusSendsNothing) {
 
 std::string Contents() { return FormatDirRecord(DirRecord{"0012", "FLANGE", 16}); }
 
+// The transfer part alone, on a line of its own with a block source of its
+// own: what a host's transfer reuses.
+TEST_F(PunchTest, PunchOnLineSendsAnyBlockSourceBetweenLeaderAndTrailer) {
+  std::vector<std::string> blocks = {"N1", "N2" + kMark, "X1"};
+  size_t next = 0;
+  TapeProgram program;
+  program.title = TitleText("0042", "HOST");
+  program.nextBlock = [&]() -> std::optional<std::string> {
+    if (next >= blocks.size()) return std::nullopt;
+    return blocks[next++];
+  };
+  TransferLine line;
+  line.settings.tapeCode = 4;
+  line.settings.baudChoice = 7;
+  TransferOutcome out = RunTransfer(rig.p, line, [&](TransferLine& l) { PunchOnLine(rig.p, l, program); });
+  EXPECT_EQ(out.end, TransferEnd::Done);
+  EXPECT_EQ(fake.SentBytes(), kReady + Str(MakeLeader(4, program.title, false)) + Str(MakePreamble(4)) +
+                                  Converted(4, "N1\nN2X1\n") + Str(MakeTrailer(4, false)));
+  EXPECT_EQ(fake.OutputQueued(), 0);  // it returned when the last byte had left
+}
+
 // The machine holds XOFF from the moment the port opens and ESC is pressed:
 // each road out of a punch closes the port and hands control back.
 TEST_F(PunchTest, EscWhileHeldByXoffAtTheStartClosesThePortOnEveryRoad) {
