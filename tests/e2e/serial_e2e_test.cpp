@@ -1,0 +1,67 @@
+// kelm on a real serial device (a socat pseudo-terminal) whose machine holds
+// XOFF from the start: ESC at the punch or the load screen brings kelm back to
+// its main menu, alive, and it leaves the terminal sane when it exits.
+#include <gtest/gtest.h>
+
+#include "serial_peer.h"
+#include "support/rig.h"
+#include "support/tmux.h"
+
+namespace ncw::test {
+namespace {
+
+struct HeldCase {
+  const char* what;
+  const char* menuKey;       // main-menu choice
+  const char* number;        // typed in the browser
+  int row, col;              // where the transfer screen shows...
+  const char* transferText;  // ...its title
+};
+
+class HeldByXoff : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldByXoff, EscReturnsToTheMainMenu) {
+  const HeldCase& c = GetParam();
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  if (!SocatAvailable()) GTEST_SKIP() << "socat is not installed";
+  TempDir disk, line;
+  WriteHostFile(disk / "CONTENTS", "\"0012\",\"FLANGE\",16\r\n");
+  WriteHostFile(disk / "PROG0012", "\": 0012 (FLANGE)\"\r\n\"N10 G00\"\r\n\"N20 M30\"\r\n");
+  // The machine says XOFF at once and again every tenth of a second.
+  SerialPeer peer(line.path(), "while true; do printf '\\023'; sleep 0.1; done");
+  ASSERT_TRUE(peer.Ready());
+  const std::string sane = (line / "stty.txt").string();
+  TmuxSession t(std::string(NCW_BIN_DIR) + "/kelm; echo \"exit $?\"; stty -a > " + sane, disk.path().string(),
+                {"NCW_COM1=" + peer.Device()});
+  ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+  t.SendKeys(c.menuKey);
+  ASSERT_TRUE(t.WaitFor(4, 30, "TAPE CODES AVAILABLE :")) << t.Capture();
+  t.SendKeys("3");
+  ASSERT_TRUE(t.WaitFor(3, 30, "BAUD RATES AVAILABLE :")) << t.Capture();
+  t.SendKeys("7");
+  ASSERT_TRUE(t.WaitForText("ENTER")) << t.Capture();
+  t.SendText(c.number);
+  t.SendKeys("Enter");
+  if (std::string(c.menuKey) == "4") {
+    ASSERT_TRUE(t.WaitFor(12, 19, "ENTER PROGRAM NAME")) << t.Capture();
+    t.SendKeys("Enter");
+  }
+  ASSERT_TRUE(t.WaitFor(c.row, c.col, c.transferText)) << t.Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // held
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor(7, 24, "1    GENERATE OR EDIT PROGRAMS")) << c.what << "\n" << t.Capture();
+  ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+  t.SendKeys("9");
+  ASSERT_TRUE(t.WaitForText("exit 0")) << t.Capture();
+  ASSERT_EQ(t.WaitExit(), 0);
+  const std::string modes = ReadHostFile(sane);
+  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+  EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, HeldByXoff,
+                         ::testing::Values(HeldCase{"punch", "3", "12", 10, 28, "PUNCHING PROGRAM  # 0012"},
+                                           HeldCase{"load", "4", "13", 10, 28, "READING PROGRAM  # 0013"}));
+
+}  // namespace
+}  // namespace ncw::test
