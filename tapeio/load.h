@@ -48,7 +48,7 @@ struct LineReceiver {
   ReceiveTable receive{};
   std::vector<uint8_t> lineEnds;       // the bytes of the code's end of block (CR, LF)
   std::optional<uint8_t> endOfRecord;  // the byte of "%"; none in the fixed block code
-  std::string lineBuffer;              // stored forms, at most 64 + 1 + the mark
+  std::string lineBuffer;              // stored forms, at most 64 + 1
   bool storedAny = false;              // a character has been put into a line
   std::vector<std::string> lines;      // the finished lines, in order
 };
@@ -56,15 +56,16 @@ LineReceiver MakeLineReceiver(int code);
 
 // What one byte did.
 struct LineStep {
-  int echo = -1;          // the received character to show, or -1
+  int echo = -1;          // the received character to show (after the new line), or -1
   bool newLine = false;   // a line was stored: the screen moves to a new line
   bool complete = false;  // the end-of-record character after stored data
 };
 // Takes one received byte: code 3 clears bit 7; a byte the receive table
 // ignores is ignored; the end-of-record character ends the program once a
 // character has been stored (before that it is ignored); a line end stores a
-// non-empty line; a 65th character is stored with the continuation mark 22
-// and ends the line.
+// non-empty line; a line holds up to 65 characters, and only when a 66th
+// character of the same line comes is it stored with the continuation mark
+// 22, the new character beginning the next line.
 LineStep TakeLineByte(LineReceiver& r, uint8_t byte);
 
 // The binary code: the bytes of the file as they arrive, nothing changed.

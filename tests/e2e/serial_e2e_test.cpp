@@ -63,5 +63,41 @@ INSTANTIATE_TEST_SUITE_P(Roads, HeldByXoff,
                          ::testing::Values(HeldCase{"punch", "3", "12", 10, 28, "PUNCHING PROGRAM  # 0012"},
                                            HeldCase{"load", "4", "13", 10, 28, "READING PROGRAM  # 0013"}));
 
+// The same from the editor's output menu: ESC goes back to the editor.
+TEST(HeldByXoffFromTheEditor, EscReturnsToTheEditor) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  if (!SocatAvailable()) GTEST_SKIP() << "socat is not installed";
+  TempDir disk, line;
+  WriteHostFile(disk / "CONTENTS", "\"0012\",\"FLANGE\",16\r\n");
+  WriteHostFile(disk / "PROG0012", "\": 0012 (FLANGE)\"\r\n\"N10 G00\"\r\n\"N20 M30\"\r\n");
+  SerialPeer peer(line.path(), "while true; do printf '\\023'; sleep 0.1; done");
+  ASSERT_TRUE(peer.Ready());
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + peer.Device()});
+  ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+  t.SendKeys("1");
+  ASSERT_TRUE(t.WaitFor(23, 20, "ENTER NUMBER OR NAME")) << t.Capture();
+  t.SendText("12");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor(20, 30, "BLOCKS")) << t.Capture();
+  t.SendKeys("F9");
+  ASSERT_TRUE(t.WaitFor(5, 35, "STORE ON DISK")) << t.Capture();
+  t.SendKeys("3");
+  ASSERT_TRUE(t.WaitFor(4, 30, "TAPE CODES AVAILABLE :")) << t.Capture();
+  t.SendKeys("3");
+  ASSERT_TRUE(t.WaitFor(3, 30, "BAUD RATES AVAILABLE :")) << t.Capture();
+  t.SendKeys("7");
+  ASSERT_TRUE(t.WaitFor(10, 28, "PUNCHING PROGRAM  # 0012")) << t.Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // held
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor(20, 30, "BLOCKS")) << t.Capture();
+  EXPECT_EQ(t.Row(2), "►  1    N10 G00");
+  t.SendKeys("F9");
+  ASSERT_TRUE(t.WaitFor(5, 35, "STORE ON DISK")) << t.Capture();
+  t.SendKeys("F10");
+  ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+  t.SendKeys("9");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
 }  // namespace
 }  // namespace ncw::test
