@@ -5,6 +5,7 @@
 #   load    waiting for data (the machine sends nothing)
 #   remote  a punch waiting for remote start (the machine sends nothing)
 #   xoff    a punch held by XOFF (the machine sent XOFF and stays silent)
+# and, for comparison, while a long punch goes out at 9600 baud.
 # Usage: bench/transfer_wait_cpu.sh [build-dir] [seconds]
 set -euo pipefail
 build=${1:-build}
@@ -22,6 +23,12 @@ trap cleanup EXIT
 tick=$(getconf CLK_TCK)
 printf '"0012","FLANGE",16\r\n' > "$work/CONTENTS"
 printf '": 0012 (FLANGE)"\r\n"N10 G00"\r\n"N20 M30"\r\n' > "$work/PROG0012"
+# A program that takes longer than the measurement to punch at 9600 baud.
+printf '"0013","LONG",60000\r\n' >> "$work/CONTENTS"
+{
+  printf '": 0013 (LONG)"\r\n'
+  for i in $(seq 2000); do printf '"N%d G01 X1.2345 Y2.3456 F200"\r\n' "$i"; done
+} > "$work/PROG0013"
 
 wait_for() {  # text on the screen, within 10 s
   for _ in $(seq 100); do
@@ -69,9 +76,11 @@ measure() {  # name, machine script, keys...
 }
 
 measure "waiting for data (load)" "exec sleep 100000" \
-  4 see:"TAPE CODES" 3 see:"BAUD RATES" 7 see:ENTER text:13 Enter see:"ENTER PROGRAM NAME" Enter \
+  4 see:"TAPE CODES" 3 see:"BAUD RATES" 7 see:ENTER text:14 Enter see:"ENTER PROGRAM NAME" Enter \
   see:"WAITING FOR DATA"
 measure "remote-start wait" "exec sleep 100000" \
   3 see:"TAPE CODES" 3 see:"BAUD RATES" M-7 see:ENTER text:12 Enter see:"WAITING FOR REMOTE START"
 measure "held by XOFF (punch)" "printf '\\023'; exec sleep 100000" \
   3 see:"TAPE CODES" 3 see:"BAUD RATES" 7 see:ENTER text:12 Enter see:"PUNCHING PROGRAM"
+measure "sending at 9600 baud (punch)" "exec cat > /dev/null" \
+  3 see:"TAPE CODES" 3 see:"BAUD RATES" 7 see:ENTER text:13 Enter see:"PUNCHING PROGRAM"

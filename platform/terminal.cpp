@@ -703,7 +703,9 @@ bool TerminalKeys::NextOrInput(Key& key, int timeoutMs, int fd) {
     }
     int wait = -1;
     if (timeoutMs >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      // Rounded up: a wait rounded down to 0 ms would poll without sleeping
+      // until the last fraction of a millisecond has passed.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(
                       start + std::chrono::milliseconds(timeoutMs) - now)
                       .count();
       wait = static_cast<int>(std::max<long long>(0, left));
