@@ -3,6 +3,8 @@
 // its main menu, alive, and it leaves the terminal sane when it exits.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "serial_peer.h"
 #include "support/rig.h"
 #include "support/tmux.h"
@@ -95,6 +97,79 @@ TEST(HeldByXoffFromTheEditor, EscReturnsToTheEditor) {
   ASSERT_TRUE(t.WaitFor(5, 35, "STORE ON DISK")) << t.Capture();
   t.SendKeys("F10");
   ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+  t.SendKeys("9");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
+// A long punch at 9600 baud to a machine that takes 960 characters a second:
+// XOFF stops the line within a few characters, and after ESC kelm is back at
+// its menu with the line quiet.
+TEST(LineRatePeer, XoffAndEscStopTheLineWithinAFewCharacters) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir disk;
+  std::string program = "\": 0013 (LONG)\"\r\n";
+  for (int i = 1; i <= 400; ++i) program += "\"N" + std::to_string(i) + " G01 X1.2345 Y2.3456 F200\"\r\n";
+  WriteHostFile(disk / "CONTENTS", "\"0013\",\"LONG\",12000\r\n");
+  WriteHostFile(disk / "PROG0013", program);
+  LinePeer peer(960);
+  ASSERT_FALSE(peer.slave().empty());
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + peer.slave()});
+  ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+  t.SendKeys("3");
+  ASSERT_TRUE(t.WaitFor(4, 30, "TAPE CODES AVAILABLE :")) << t.Capture();
+  t.SendKeys("3");
+  ASSERT_TRUE(t.WaitFor(3, 30, "BAUD RATES AVAILABLE :")) << t.Capture();
+  t.SendKeys("7");
+  ASSERT_TRUE(t.WaitForText("ENTER")) << t.Capture();
+  t.SendText("13");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(peer.WaitReceived(2000, std::chrono::seconds(10)));
+  peer.Send(19);  // XOFF
+  const int64_t atXoff = peer.received();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(peer.received() - atXoff, 3) << "characters that still came after XOFF";
+  EXPECT_TRUE(t.WaitFor(10, 28, "PUNCHING PROGRAM  # 0013")) << t.Capture();
+  peer.Send(17);  // XON
+  ASSERT_TRUE(peer.WaitReceived(atXoff + 500, std::chrono::seconds(5)));
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor(7, 24, "1    GENERATE OR EDIT PROGRAMS")) << t.Capture();
+  const int64_t atMenu = peer.received();
+  EXPECT_LT(atMenu, static_cast<int64_t>(program.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(peer.received() - atMenu, 3) << "characters that still came with kelm at its menu";
+  t.SendKeys("9");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
+// A punch ends, and kelm shows its menu again, only when the last character
+// has left on the line.
+TEST(LineRatePeer, APunchEndsWhenItsLastCharacterHasLeft) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir disk;
+  std::string program = "\": 0013 (LONG)\"\r\n";
+  for (int i = 1; i <= 60; ++i) program += "\"N" + std::to_string(i) + " G01 X1.2345 Y2.3456 F200\"\r\n";
+  WriteHostFile(disk / "CONTENTS", "\"0013\",\"LONG\",1800\r\n");
+  WriteHostFile(disk / "PROG0013", program);
+  LinePeer peer(960);
+  ASSERT_FALSE(peer.slave().empty());
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + peer.slave()});
+  ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+  t.SendKeys("3");
+  ASSERT_TRUE(t.WaitFor(4, 30, "TAPE CODES AVAILABLE :")) << t.Capture();
+  t.SendKeys("5");  // binary: the file itself goes out
+  ASSERT_TRUE(t.WaitFor(3, 30, "BAUD RATES AVAILABLE :")) << t.Capture();
+  t.SendKeys("7");
+  ASSERT_TRUE(t.WaitForText("ENTER")) << t.Capture();
+  const int64_t before = peer.received();  // the controller select of the baud menu
+  t.SendText("13");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor(10, 28, "PUNCHING PROGRAM  # 0013")) << t.Capture();
+  ASSERT_TRUE(t.WaitFor(7, 24, "1    GENERATE OR EDIT PROGRAMS", 20000)) << t.Capture();
+  const int64_t atMenu = peer.received();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int64_t all = peer.received();
+  EXPECT_GE(all - before, static_cast<int64_t>(program.size()));  // the file and its leader and trailer
+  EXPECT_LE(all - atMenu, 3) << "characters still on their way when the menu came back";
   t.SendKeys("9");
   EXPECT_EQ(t.WaitExit(), 0);
 }

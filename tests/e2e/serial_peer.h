@@ -1,12 +1,17 @@
-// A serial peer for end-to-end tests: socat makes a pseudo-terminal whose
-// slave side is the program's serial device (a symbolic link in a test
-// directory) and runs a shell script on the other side, as the machine.
+// Serial peers for the tests of real ports: a socat pseudo-terminal with a
+// shell script as the machine, and a peer that takes characters at the line
+// rate, as a machine on a real line does.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -52,6 +57,58 @@ class SerialPeer {
  private:
   std::filesystem::path device_;
   pid_t pid_ = -1;
+};
+
+// The far end: reads the master side of a pseudo-terminal at `perSecond`
+// bytes a second (never faster, catching up when it fell behind), and can
+// send bytes back.
+class LinePeer {
+ public:
+  explicit LinePeer(int perSecond) : perSecond_(perSecond) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = ptsname(master_);
+    reader_ = std::thread([this] { Run(); });
+  }
+  ~LinePeer() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& slave() const { return slave_; }
+  int64_t received() const { return received_; }
+  void Send(char byte) { (void)!write(master_, &byte, 1); }
+  // Waits until `n` bytes have come, or `limit` passed.
+  bool WaitReceived(int64_t n, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (received_ < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return received_ >= n;
+  }
+
+ private:
+  void Run() {
+    const auto start = std::chrono::steady_clock::now();
+    while (!stop_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      int64_t allowed = static_cast<int64_t>(seconds * perSecond_) - received_;
+      // The line does not store up time while it stands idle.
+      if (allowed > 4) allowed = 4;
+      if (allowed <= 0) continue;
+      pollfd pfd{master_, POLLIN, 0};
+      if (poll(&pfd, 1, 0) <= 0) continue;
+      char buf[8];
+      ssize_t n = read(master_, buf, static_cast<size_t>(std::min<int64_t>(allowed, sizeof buf)));
+      if (n > 0) received_ += n;
+    }
+  }
+
+  int perSecond_;
+  int master_ = -1;
+  std::string slave_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> received_{0};
 };
 
 }  // namespace ncw::test

@@ -2,18 +2,13 @@
 // takes the characters at the line rate, as a machine on a 9600 baud line
 // does: XOFF and ESC stop the line within a few characters, and a transfer
 // ends only when its last byte has left.
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "e2e/serial_peer.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/errors.h"
@@ -25,59 +20,7 @@ namespace ncw {
 namespace {
 
 using namespace std::chrono_literals;
-using Steady = std::chrono::steady_clock;
-
-// The far end: reads the master side of a pseudo-terminal at `perSecond`
-// bytes a second (never faster, catching up when it fell behind), and can
-// send bytes back.
-class LinePeer {
- public:
-  explicit LinePeer(int perSecond) : perSecond_(perSecond) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    slave_ = ptsname(master_);
-    reader_ = std::thread([this] { Run(); });
-  }
-  ~LinePeer() {
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-    if (master_ >= 0) close(master_);
-  }
-  const std::string& slave() const { return slave_; }
-  int64_t received() const { return received_; }
-  void Send(char byte) { (void)!write(master_, &byte, 1); }
-  // Waits until `n` bytes have come, or `limit` passed.
-  bool WaitReceived(int64_t n, std::chrono::milliseconds limit) {
-    const auto end = Steady::now() + limit;
-    while (received_ < n && Steady::now() < end) std::this_thread::sleep_for(5ms);
-    return received_ >= n;
-  }
-
- private:
-  void Run() {
-    const auto start = Steady::now();
-    while (!stop_) {
-      std::this_thread::sleep_for(2ms);
-      const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
-      int64_t allowed = static_cast<int64_t>(seconds * perSecond_) - received_;
-      // The line does not store up time while it stands idle.
-      if (allowed > 4) allowed = 4;
-      if (allowed <= 0) continue;
-      pollfd pfd{master_, POLLIN, 0};
-      if (poll(&pfd, 1, 0) <= 0) continue;
-      char buf[8];
-      ssize_t n = read(master_, buf, static_cast<size_t>(std::min<int64_t>(allowed, sizeof buf)));
-      if (n > 0) received_ += n;
-    }
-  }
-
-  int perSecond_;
-  int master_ = -1;
-  std::string slave_;
-  std::thread reader_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int64_t> received_{0};
-};
+using test::LinePeer;
 
 class LineRate : public ::testing::Test {
  protected:
