@@ -45,10 +45,12 @@ struct TapeProgram {
   std::optional<std::string_view> raw;
 };
 
-// The transfer part of a punch, on a line opened by RunTransfer (its send
-// table built for the tape code): the leader or the remote-start wait, the
-// preamble, the blocks (shown at 110-1200 baud) or the raw bytes, the
-// trailer; it returns when the last byte has left. ESC throws TransferAborted.
+// The transfer part of a punch, on a line opened by RunTransfer: the leader
+// or the remote-start wait, the preamble, the blocks (shown at 110-1200
+// baud) or the raw bytes, the trailer; it returns when the last byte has
+// left. ESC throws TransferAborted. Blocks go through line.send, which
+// OpenTransferPort builds for the tape code; a caller with tables of its own
+// sets it in its work before calling this.
 void PunchOnLine(Platform& p, TransferLine& line, const TapeProgram& program);
 
 // The whole punch with the settings of the two menus (tape code, baud rate,

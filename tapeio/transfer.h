@@ -102,7 +102,8 @@ int OpenTransferPort(Platform& p, TransferLine& line);
 // right after the open, before anything is sent, resets the sender state and
 // the suppression switch, and builds line.send for the tape code: for loading
 // when the direction is Load, else for sending. ESC during DC4 "Q" throws
-// TransferAborted with the port open; the caller's clean-up closes it.)
+// TransferAborted with the port open: run it under RunTransfer, which closes
+// the port.)
 
 // The screen for a port that cannot be opened: "I/O ERROR #" and the number at
 // row 10, column 33, "PRESS ANY KEY TO RETURN TO MENU" (or "... TO PROGRAM"
