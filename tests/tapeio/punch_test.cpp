@@ -315,7 +315,7 @@ TEST_F(PunchTest, EscWhileHeldByXoffAtTheStartClosesThePortOnEveryRoad) {
       if (road == Menu) PunchFromMenu(p, st, BrowserOptions{}, "COM1:");
       if (road == Editor) PunchFromEditor(p, session, "COM1:");
     }), Rig::End::Returned) << road;
-    if (road == File) EXPECT_EQ(result, PunchResult::Aborted);
+    EXPECT_EQ(result, road == File ? PunchResult::Aborted : PunchResult::Punched) << road;
     EXPECT_FALSE(port.IsOpen()) << road;
     EXPECT_EQ(port.SentBytes(), road == File ? "" : kSelect8()) << road;  // not even DC4 Q
     EXPECT_GE(r.clock.Millis(), 500) << road;
