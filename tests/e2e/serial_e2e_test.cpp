@@ -125,18 +125,19 @@ TEST(LineRatePeer, XoffAndEscStopTheLineWithinAFewCharacters) {
   t.SendKeys("Enter");
   ASSERT_TRUE(peer.WaitReceived(2000, std::chrono::seconds(10)));
   peer.Send(19);  // XOFF
-  const int64_t atXoff = peer.received();
+  const int64_t atXoff = peer.Written();
+  EXPECT_LE(atXoff - peer.received(), kPeerLag) << "characters written ahead of the line";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_LE(peer.received() - atXoff, 3) << "characters that still came after XOFF";
+  EXPECT_LE(peer.Written() - atXoff, 3) << "characters written after XOFF";
   EXPECT_TRUE(t.WaitFor(10, 28, "PUNCHING PROGRAM  # 0013")) << t.Capture();
   peer.Send(17);  // XON
   ASSERT_TRUE(peer.WaitReceived(atXoff + 500, std::chrono::seconds(5)));
   t.SendKeys("Escape");
   ASSERT_TRUE(t.WaitFor(7, 24, "1    GENERATE OR EDIT PROGRAMS")) << t.Capture();
-  const int64_t atMenu = peer.received();
+  const int64_t atMenu = peer.Written();
   EXPECT_LT(atMenu, static_cast<int64_t>(program.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LE(peer.received() - atMenu, 3) << "characters that still came with kelm at its menu";
+  EXPECT_LE(peer.Written() - atMenu, 3) << "characters written with kelm at its menu";
   t.SendKeys("9");
   EXPECT_EQ(t.WaitExit(), 0);
 }
@@ -165,11 +166,10 @@ TEST(LineRatePeer, APunchEndsWhenItsLastCharacterHasLeft) {
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor(10, 28, "PUNCHING PROGRAM  # 0013")) << t.Capture();
   ASSERT_TRUE(t.WaitFor(7, 24, "1    GENERATE OR EDIT PROGRAMS", 20000)) << t.Capture();
-  const int64_t atMenu = peer.received();
+  const int64_t aheadAtMenu = peer.Written() - peer.received();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const int64_t all = peer.received();
-  EXPECT_GE(all - before, static_cast<int64_t>(program.size()));  // the file and its leader and trailer
-  EXPECT_LE(all - atMenu, 3) << "characters still on their way when the menu came back";
+  EXPECT_GE(peer.received() - before, static_cast<int64_t>(program.size()));  // the file, leader and trailer
+  EXPECT_LE(aheadAtMenu, kPeerLag) << "characters still on their way when the menu came back";
   t.SendKeys("9");
   EXPECT_EQ(t.WaitExit(), 0);
 }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -60,8 +62,10 @@ class SerialPeer {
 };
 
 // The far end: reads the master side of a pseudo-terminal at `perSecond`
-// bytes a second (never faster, catching up when it fell behind), and can
-// send bytes back.
+// bytes a second, and can send bytes back. Its thread may be woken late, so
+// what it has received can lag behind the line by up to kPeerLag characters.
+constexpr int64_t kPeerLag = 40;
+
 class LinePeer {
  public:
   explicit LinePeer(int perSecond) : perSecond_(perSecond) {
@@ -77,6 +81,15 @@ class LinePeer {
   }
   const std::string& slave() const { return slave_; }
   int64_t received() const { return received_; }
+  // What the program has written so far: received, and what waits in the
+  // pseudo-terminal for the peer to take it. It does not depend on how
+  // promptly the peer's thread runs.
+  int64_t Written() {
+    std::lock_guard<std::mutex> hold(reading_);
+    int waiting = 0;
+    if (ioctl(master_, FIONREAD, &waiting) != 0) waiting = 0;
+    return received_ + waiting;
+  }
   void Send(char byte) { (void)!write(master_, &byte, 1); }
   // Waits until `n` bytes have come, or `limit` passed.
   bool WaitReceived(int64_t n, std::chrono::milliseconds limit) {
@@ -87,19 +100,27 @@ class LinePeer {
 
  private:
   void Run() {
-    const auto start = std::chrono::steady_clock::now();
+    // A token for every character time, so the peer takes no more than the
+    // line carries; a few are kept across a late wake-up of this thread, so
+    // it catches up at once, but not across idle time.
+    constexpr double kBurst = 32;
+    double tokens = 0;
+    auto last = std::chrono::steady_clock::now();
     while (!stop_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      int64_t allowed = static_cast<int64_t>(seconds * perSecond_) - received_;
-      // The line does not store up time while it stands idle.
-      if (allowed > 4) allowed = 4;
-      if (allowed <= 0) continue;
+      const auto now = std::chrono::steady_clock::now();
+      tokens = std::min(kBurst, tokens + std::chrono::duration<double>(now - last).count() * perSecond_);
+      last = now;
+      if (tokens < 1) continue;
       pollfd pfd{master_, POLLIN, 0};
       if (poll(&pfd, 1, 0) <= 0) continue;
-      char buf[8];
-      ssize_t n = read(master_, buf, static_cast<size_t>(std::min<int64_t>(allowed, sizeof buf)));
-      if (n > 0) received_ += n;
+      char buf[64];
+      std::lock_guard<std::mutex> hold(reading_);
+      ssize_t n = read(master_, buf, static_cast<size_t>(std::min<double>(tokens, sizeof buf)));
+      if (n > 0) {
+        received_ += n;
+        tokens -= static_cast<double>(n);
+      }
     }
   }
 
@@ -109,6 +130,7 @@ class LinePeer {
   std::thread reader_;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> received_{0};
+  std::mutex reading_;
 };
 
 }  // namespace ncw::test
