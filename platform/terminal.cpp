@@ -673,7 +673,7 @@ bool TerminalKeys::ReadInput(int waitMs, int fd, bool& otherReady) {
     return false;
   }
   if (fd >= 0 && pfd[1].revents) otherReady = true;
-  if (!(pfd[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
+  if (!(pfd[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
   char buf[512];
   ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
   if (n > 0) {
