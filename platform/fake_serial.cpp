@@ -33,7 +33,7 @@ int FakeSerialPort::BitsPerByte() const {
   return 1 + settings_.dataBits + (settings_.parity == 'N' ? 0 : 1) + settings_.stopBits;
 }
 
-void FakeSerialPort::Drain() {
+void FakeSerialPort::Leave() {
   int64_t now = clock_.Millis() * 1000;
   if (holdOutput || queued_ == 0 || now < drainedUs_) {
     drainedUs_ = std::max(drainedUs_, now);
@@ -81,7 +81,7 @@ int FakeSerialPort::Write(std::string_view bytes) {
     writeAllowance_ -= bytes.size();
   }
   while (!bytes.empty()) {
-    Drain();
+    Leave();
     int64_t room = outputBuffer_ - queued_;
     if (room > 0) {
       size_t n = std::min(bytes.size(), static_cast<size_t>(room));
@@ -124,8 +124,40 @@ int FakeSerialPort::Read(std::string& out, int max) {
 
 int FakeSerialPort::OutputFree() {
   if (!open_) return 0;
-  Drain();
+  Leave();
   return static_cast<int>(std::max<int64_t>(0, outputBuffer_ - queued_));
+}
+
+int FakeSerialPort::OutputQueued() {
+  if (!open_) return 0;
+  Leave();
+  return static_cast<int>(queued_);
+}
+
+int FakeSerialPort::Drain() {
+  if (!open_) return kBadFileNumber;
+  Leave();
+  if (queued_ == 0) return kOk;
+  if (holdOutput) {
+    clock_.SleepMs(1000);
+    return kDeviceTimeout;
+  }
+  const int64_t us = queued_ * BitsPerByte() * 1'000'000LL / settings_.baud;
+  clock_.SleepMs((us + 999) / 1000);
+  Leave();
+  return kOk;
+}
+
+void FakeSerialPort::DiscardOutput() {
+  if (!open_) return;
+  Leave();
+  discarded += queued_;
+  queued_ = 0;
+}
+
+int64_t FakeSerialPort::MsUntilInput() {
+  if (!open_ || script_.empty()) return -1;
+  return std::max<int64_t>(0, script_.front().ms - clock_.Millis());
 }
 
 uint8_t FakeSerialPort::ModemStatus() {

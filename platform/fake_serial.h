@@ -68,6 +68,15 @@ class FakeSerialPort : public SerialPort {
   int Waiting() override;
   int Read(std::string& out, int max) override;  // replaces `out`
   int OutputFree() override;
+  int OutputQueued() override;
+  // Lets the clock run until the output buffer is empty (a device time-out
+  // after 1 s while holdOutput).
+  int Drain() override;
+  void DiscardOutput() override;
+  // The time until the next scripted byte arrives.
+  int64_t MsUntilInput() override;
+  // Bytes thrown away by DiscardOutput (they never left).
+  int64_t discarded = 0;
   uint8_t ModemStatus() override;
   void SetModemControl(uint8_t bits) override;
 
@@ -77,7 +86,7 @@ class FakeSerialPort : public SerialPort {
     std::string bytes;
   };
   void Arrive();  // moves every arrival that is due into rx_
-  void Drain();   // lets queued output leave at the baud rate
+  void Leave();   // lets queued output leave at the baud rate
   int BitsPerByte() const;
 
   Clock& clock_;

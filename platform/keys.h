@@ -61,6 +61,9 @@ class KeySource {
   // Waits up to timeoutMs (0: do not wait; negative: wait as long as it takes)
   // for the next key. Returns false when none came. Waits sleep.
   virtual bool Next(Key& key, int timeoutMs) = 0;
+  // The same, but the wait also ends (false) when descriptor `fd` polls
+  // readable; fd -1 waits for keys alone.
+  virtual bool NextOrInput(Key& key, int timeoutMs, int fd) { return Next(key, timeoutMs); }
   // Drops whatever has been typed and is waiting now.
   virtual void Discard() {}
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cctype>
 
 namespace ncw {
 
@@ -90,6 +91,33 @@ void Platform::Wait(int64_t ms) {
     }
     Key k;
     if (keys->Next(k, static_cast<int>(std::min<int64_t>(left, INT32_MAX)))) Take(k);
+  }
+}
+
+bool Platform::WaitForInput(SerialPort* port, int64_t ms, bool keysToo) {
+  Present();
+  if ((keysToo && !pending_.empty()) || (port && port->Waiting() > 0)) return true;
+  const int64_t end = clock->Millis() + ms;
+  int fd = port ? port->InputFd() : -1;
+  for (;;) {
+    const int64_t now = clock->Millis();
+    if (now >= end) return false;
+    int64_t slice = end - now;
+    if (port) {
+      const int64_t due = port->MsUntilInput();
+      if (due >= 0) slice = std::min(slice, std::max<int64_t>(due, 1));
+    }
+    Key k;
+    if (keys && keys->NextOrInput(k, static_cast<int>(slice), fd)) {
+      Take(k);
+      if (keysToo) return true;
+      continue;
+    }
+    if (!keys && slice > 0) clock->SleepMs(slice);
+    if (port && port->Waiting() > 0) return true;
+    // Readable with nothing to read (a line that hung up): sleep out the rest
+    // on the keyboard alone.
+    if (fd >= 0 && clock->Millis() < end) fd = -1;
   }
 }
 

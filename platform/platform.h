@@ -69,6 +69,10 @@ struct Platform {
   // of a frame or longer shows the screen first; a shorter one is part of
   // running work and shows it only when a frame is due.
   void Wait(int64_t ms);
+  // Sleeps until a key is typed (unless !keysToo), `port` (may be null) has
+  // input waiting, or ms have passed. True when a key or input is there; keys
+  // stay for Inkey. Trapped keys are noticed as in every wait.
+  bool WaitForInput(SerialPort* port, int64_t ms, bool keysToo = true);
   // Shows the screen, then sounds the tone.
   void Sound(int hz, int ms);
 

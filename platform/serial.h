@@ -28,6 +28,17 @@ class SerialPort {
   virtual int Waiting() = 0;                              // bytes ready to read
   virtual int Read(std::string& out, int max) = 0;        // 0 or an error number
   virtual int OutputFree() = 0;                           // free space in the output buffer
+  // Bytes written that have not yet left on the line.
+  virtual int OutputQueued() = 0;
+  // Sleeps until every byte written has left on the line; 0 or an error number.
+  virtual int Drain() = 0;
+  // Throws away the bytes written that have not left yet.
+  virtual void DiscardOutput() = 0;
+  // For sleeping until input comes: a descriptor that polls readable when a
+  // byte arrives (-1 when there is none), and, for a port whose bytes arrive
+  // at known moments, the milliseconds until the next one (-1: none or unknown).
+  virtual int InputFd() const { return -1; }
+  virtual int64_t MsUntilInput() { return -1; }
   virtual uint8_t ModemStatus() = 0;                      // CTS 0x10, DSR 0x20
   virtual void SetModemControl(uint8_t bits) = 0;         // DTR 0x01, RTS 0x02
 };

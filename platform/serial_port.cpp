@@ -35,6 +35,11 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int64_t NowUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 int CheckSerialSettings(const SerialSettings& s) {
@@ -84,6 +89,10 @@ int TermiosPort::Open(const SerialSettings& s) {
     return err == EINVAL ? kBadFileName : kDeviceIoError;
   }
   fd_ = fd;
+  // A start bit, the data bits, the parity bit and the stop bits.
+  const int bits = 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
+  byteUs_ = (bits * 1'000'000LL + s.baud - 1) / s.baud;
+  lineFreeAtUs_ = NowUs();
   return kOk;
 }
 
@@ -99,6 +108,7 @@ int TermiosPort::Write(std::string_view bytes) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
+      lineFreeAtUs_ = std::max(lineFreeAtUs_, NowUs()) + n * byteUs_;
       deadline = NowMs() + writeTimeoutMs_;  // the driver took some: wait afresh
       continue;
     }
@@ -145,6 +155,31 @@ int TermiosPort::OutputFree() {
   int queued = 0;
   if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = 0;
   return queued >= outputBuffer_ ? 0 : outputBuffer_ - queued;
+}
+
+int TermiosPort::OutputQueued() {
+  if (fd_ < 0) return 0;
+  int queued = 0;
+  if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = 0;
+  const int64_t left = lineFreeAtUs_ - NowUs();
+  const int atLineRate = left > 0 ? static_cast<int>((left + byteUs_ - 1) / byteUs_) : 0;
+  return std::max(queued, atLineRate);
+}
+
+int TermiosPort::Drain() {
+  if (fd_ < 0) return kBadFileNumber;
+  const int64_t left = lineFreeAtUs_ - NowUs();
+  if (left > 0) ::poll(nullptr, 0, static_cast<int>((left + 999) / 1000));
+  while (::tcdrain(fd_) != 0) {
+    if (errno != EINTR) return ErrorFromErrno(errno);
+  }
+  return kOk;
+}
+
+void TermiosPort::DiscardOutput() {
+  if (fd_ < 0) return;
+  ::tcflush(fd_, TCOFLUSH);
+  lineFreeAtUs_ = NowUs();
 }
 
 uint8_t TermiosPort::ModemStatus() {

@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/serial.h"
@@ -44,6 +45,15 @@ class TermiosPort : public SerialPort {
   // Replaces `out` with up to `max` of the waiting bytes; never waits.
   int Read(std::string& out, int max) override;
   int OutputFree() override;
+  // The larger of the driver's count (TIOCOUTQ) and the bytes that cannot
+  // have left yet at the baud rate since they were written. A pseudo-terminal
+  // reports nothing queued, so there the line rate alone counts.
+  int OutputQueued() override;
+  // Sleeps until the bytes written can have left at the baud rate, then
+  // waits for the driver (tcdrain).
+  int Drain() override;
+  void DiscardOutput() override;
+  int InputFd() const override { return fd_; }
   // CTS and DSR from the line state; both on for a device without modem lines.
   uint8_t ModemStatus() override;
   // Raises or drops DTR and RTS; a device without modem lines ignores it.
@@ -54,6 +64,8 @@ class TermiosPort : public SerialPort {
   int outputBuffer_;
   int writeTimeoutMs_ = 1000;
   int fd_ = -1;
+  int64_t byteUs_ = 0;       // one character on the line at the open settings
+  int64_t lineFreeAtUs_ = 0;  // when the last byte written has left, at the baud rate
 };
 
 }  // namespace ncw

@@ -701,17 +701,20 @@ void TerminalKeys::TerminalGone() {
   std::exit(1);
 }
 
-bool TerminalKeys::ReadInput(int64_t waitMs) {
+bool TerminalKeys::ReadInput(int64_t waitMs, int fd, bool& otherReady) {
   const int timeout = static_cast<int>(std::min<int64_t>(waitMs, INT32_MAX));
   ++polls_;
+  struct pollfd pfd[2] = {{fd_, POLLIN, 0}, {fd, POLLIN, 0}};
   if (eof_) {
-    if (waitMs < 0) TerminalGone();
-    poll(nullptr, 0, timeout);
+    if (waitMs < 0 && fd < 0) TerminalGone();
+    if (poll(&pfd[1], fd >= 0 ? 1 : 0, timeout) > 0) otherReady = true;
     return false;
   }
-  struct pollfd pfd {fd_, POLLIN, 0};
-  int r = poll(&pfd, 1, timeout);
+  int r = poll(pfd, fd >= 0 ? 2 : 1, timeout);
   if (r <= 0) return false;  // time up, or interrupted (a signal such as SIGWINCH)
+  if (fd >= 0 && pfd[1].revents) otherReady = true;
+  // An invalid or closed keyboard reads as its end, below.
+  if (!(pfd[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
   char buf[512];
   ssize_t n = read(fd_, buf, sizeof buf);
   if (n > 0) {
@@ -723,7 +726,7 @@ bool TerminalKeys::ReadInput(int64_t waitMs) {
   return false;
 }
 
-bool TerminalKeys::Next(Key& key, int timeoutMs) {
+bool TerminalKeys::NextOrInput(Key& key, int timeoutMs, int fd) {
   // All of the time sums are in the clock's whole milliseconds, so a wait of
   // what is left always sleeps: poll() returns no sooner than asked.
   const int64_t end = timeoutMs >= 0 ? clock_.Millis() + timeoutMs : 0;
@@ -741,7 +744,10 @@ bool TerminalKeys::Next(Key& key, int timeoutMs) {
     int64_t wait = timeoutMs >= 0 ? std::max<int64_t>(0, end - clock_.Millis()) : -1;
     const int64_t esc = timing_.MsLeft();
     if (esc >= 0 && (wait < 0 || esc < wait)) wait = esc;
-    if (ReadInput(wait)) continue;
+    bool otherReady = false;
+    if (ReadInput(wait, fd, otherReady)) continue;
+    // The other descriptor (a serial port) has input: the caller reads it.
+    if (otherReady) return false;
     if (timeoutMs >= 0 && clock_.Millis() >= end) return false;
   }
 }

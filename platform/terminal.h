@@ -78,7 +78,8 @@ class TerminalKeys : public KeySource {
   TerminalKeys(int fd, Clock& clock) : fd_(fd), clock_(clock), timing_(decoder_, clock) {}
   // Adds the current terminal's own key sequences (terminfo must be set up).
   void AddTerminfoKeys();
-  bool Next(Key& key, int timeoutMs) override;
+  bool Next(Key& key, int timeoutMs) override { return NextOrInput(key, timeoutMs, -1); }
+  bool NextOrInput(Key& key, int timeoutMs, int fd) override;
   void Discard() override;
   // The poll() calls made so far: a wait is one, or a few when bytes come.
   int64_t Polls() const { return polls_; }
@@ -91,8 +92,9 @@ class TerminalKeys : public KeySource {
 
  private:
   // Waits up to waitMs (negative: forever) for input and decodes it.
-  // Returns true when bytes came.
-  bool ReadInput(int64_t waitMs);
+  // Returns true when bytes came; sets otherReady when `fd` (if not -1)
+  // polled readable.
+  bool ReadInput(int64_t waitMs, int fd, bool& otherReady);
   void Queue();  // scratch_ into queue_
   void TerminalGone();
 

@@ -97,6 +97,11 @@ int EraseNow(const ProgramStore& store, std::string_view number) {
 int StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
                      std::string_view header, const std::vector<std::string>& blocks,
                      const std::function<void(StoreStep)>& onStep) {
+  return StoreProgramBytes(store, number, name, count, FormatProgram(header, blocks), onStep);
+}
+
+int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+                      std::string_view file, const std::function<void(StoreStep)>& onStep) {
   if (!ValidProgramNumber(number)) return kBadFileName;
   Dos& dos = *store.dos;
   const std::string& dir = store.prefix;
@@ -116,7 +121,7 @@ int StoreProgramFile(const ProgramStore& store, std::string_view number, std::st
     const bool hadDirectory = ReadDirectory(store, records) != kFileNotFound;
     const DirRecord* found = FindRecord(records, number);
     const std::optional<DirRecord> old = found ? std::optional<DirRecord>(*found) : std::nullopt;
-    if (int err = dos.WriteHiddenAtomic(dir, kStagedProgram, FormatProgram(header, blocks))) {
+    if (int err = dos.WriteHiddenAtomic(dir, kStagedProgram, file)) {
       dos.DeleteHidden(dir, kStagedProgram);
       return err;
     }

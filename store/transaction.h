@@ -36,6 +36,10 @@ enum class StoreStep {
 int StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
                      std::string_view header, const std::vector<std::string>& blocks,
                      const std::function<void(StoreStep)>& onStep = {});
+// The same for a program file given as it is to stand on the disk (a program
+// received byte for byte).
+int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+                      std::string_view file, const std::function<void(StoreStep)>& onStep = {});
 
 // Removes the program's file and record, whichever exists. Returns 0 or the
 // first disk error (never 53); works on a full disk.

@@ -23,9 +23,24 @@ constexpr int64_t kBinaryStartMs = 32000 * kPollMs / 300;
 
 const std::string kDc1Text(1, static_cast<char>(kDc1));
 
+// The longest sleep while waiting for the start; a key or a byte ends it sooner.
+constexpr int64_t kStartWaitMs = 1000;
+
 // The free space of the receive buffer. The port reports only the bytes
 // waiting, so the free space is the assumed buffer size less those.
 int InputFree(int waiting) { return kReceiveBufferSize - waiting; }
+
+// Sleeps until a byte is waiting or ms have passed; keys typed meanwhile
+// stay pending. True when a byte is waiting.
+bool WaitForByte(Receiver& r, int64_t ms) {
+  const int64_t end = r.p->clock->Millis() + ms;
+  for (;;) {
+    if (r.port->Waiting() > 0) return true;
+    const int64_t left = end - r.p->clock->Millis();
+    if (left <= 0) return false;
+    r.p->WaitForInput(r.port, left, /*keysToo=*/false);
+  }
+}
 
 void SetLines(Receiver& r, bool on) { r.port->SetModemControl(on ? (kMcrDtr | kMcrRts) : 0); }
 
@@ -52,26 +67,17 @@ void ShowIoError(Platform& p, const Palette& palette, int err) {
   ShowIoError(p, err, false);
 }
 
-// Closes the transfer port on every way out.
-struct PortGuard {
-  SerialPort* port;
-  ~PortGuard() { Close(); }
-  void Close() {
-    if (port && port->IsOpen()) port->Close();
-  }
-};
-
 // The store's transaction: afterwards the file and the record are both new,
-// or, after an error, both as they were.
+// or, after an error, both as they were. `file` is the whole program file,
+// `count` its character count.
 int SaveProgram(Platform& p, const Palette& palette, const ProgramStore& store, const std::string& number,
-                const std::string& name, const std::vector<std::string>& blocks) {
-  return StoreProgramFile(store, number, name, CharacterCount(blocks), HeaderBlock(number, name), blocks,
-                          [&](StoreStep step) {
-                            if (step != StoreStep::UpdatingDirectory) return;
-                            ClearScreen(p, palette);
-                            p.screen.PutText(10, 28, "UPDATING `CONTENTS' FILE");
-                            p.Present();
-                          });
+                const std::string& name, long count, std::string_view file) {
+  return StoreProgramBytes(store, number, name, count, file, [&](StoreStep step) {
+    if (step != StoreStep::UpdatingDirectory) return;
+    ClearScreen(p, palette);
+    p.screen.PutText(10, 28, "UPDATING `CONTENTS' FILE");
+    p.Present();
+  });
 }
 
 // Reads the byte known to be waiting; 0 or the port's error number.
@@ -82,32 +88,30 @@ int ReadWaiting(SerialPort& port, uint8_t& byte) {
   return kOk;
 }
 
-enum class StartWait { Started, Escaped };
-
 // Codes 1-4 and 6: waits for the first byte, discards it, then discards
-// everything up to the code's first end of block (or Enter).
-StartWait WaitForStart(Platform& p, TransferLine& line, int& err) {
-  Screen& s = p.screen;
+// everything up to the code's first end of block (or Enter). ESC throws
+// TransferAborted. Returns 0 or the port's error number.
+int WaitForStart(Platform& p, TransferLine& line) {
   SerialPort& port = *line.port;
   const int code = line.settings.tapeCode;
+  p.screen.PutText(20, 32, "WAITING FOR DATA");
   while (port.Waiting() == 0) {
-    s.PutText(20, 32, "WAITING FOR DATA");
-    if (ControlKey(p) == keys::kEsc) return StartWait::Escaped;
-    p.Wait(kPollMs);
+    if (ControlKey(p) == keys::kEsc) throw TransferAborted{};
+    p.WaitForInput(&port, kStartWaitMs);
   }
   uint8_t byte = 0;
-  if ((err = ReadWaiting(port, byte))) return StartWait::Started;
+  if (int err = ReadWaiting(port, byte)) return err;
   for (;;) {
     if (std::optional<uint8_t> key = ControlKey(p)) {
-      if (*key == keys::kEsc) return StartWait::Escaped;
-      return StartWait::Started;  // Enter
+      if (*key == keys::kEsc) throw TransferAborted{};
+      return kOk;  // Enter
     }
     if (port.Waiting() == 0) {
-      p.Wait(kPollMs);
+      p.WaitForInput(&port, kStartWaitMs);
       continue;
     }
-    if ((err = ReadWaiting(port, byte))) return StartWait::Started;
-    if (EndsStartWait(code, byte)) return StartWait::Started;
+    if (int err = ReadWaiting(port, byte)) return err;
+    if (EndsStartWait(code, byte)) return kOk;
     if (AsksForDc1(byte)) SendBytes(line, kDc1Text);
   }
 }
@@ -167,12 +171,18 @@ LineStep TakeLineByte(LineReceiver& r, uint8_t byte) {
   }
   const bool lineEnd = std::find(r.lineEnds.begin(), r.lineEnds.end(), byte) != r.lineEnds.end();
   if (!lineEnd) {
+    if (r.lineBuffer.size() > kReceivedLineLength) {
+      // A full line of 65 characters, and the same line goes on: it is stored
+      // with the continuation mark, and this character begins the next piece.
+      r.lineBuffer += static_cast<char>(kContinuationMark);
+      r.lines.push_back(std::move(r.lineBuffer));
+      r.lineBuffer.clear();
+      step.newLine = true;
+    }
     r.lineBuffer += static_cast<char>(StoredChar(c));
     r.storedAny = true;
     step.echo = c;
-    if (r.lineBuffer.size() <= kReceivedLineLength) return step;
-    // The 65th character: the line is stored with the continuation mark.
-    r.lineBuffer += static_cast<char>(kContinuationMark);
+    return step;
   }
   if (!r.lineBuffer.empty()) {
     r.lines.push_back(std::move(r.lineBuffer));
@@ -184,6 +194,8 @@ LineStep TakeLineByte(LineReceiver& r, uint8_t byte) {
 
 bool TakeBinaryByte(BinaryReceiver& r, uint8_t byte) {
   if (byte != 0) {
+    // The zeros held back were data.
+    r.bytes.append(static_cast<size_t>(r.zerosInARow), '\0');
     r.zerosInARow = 0;
     r.bytes += static_cast<char>(byte);
     return false;
@@ -193,22 +205,10 @@ bool TakeBinaryByte(BinaryReceiver& r, uint8_t byte) {
   return ++r.zerosInARow >= kZerosEndingBinary;
 }
 
-std::vector<std::string> BinaryBlocks(std::string_view bytes) {
-  std::vector<std::string> blocks = ParseProgram(bytes).blocks;
-  for (std::string& b : blocks)
-    for (char& ch : b) ch = static_cast<char>(StoredChar(static_cast<uint8_t>(ch)));
-  return blocks;
-}
-
 int GetByte(Receiver& r, uint8_t& byte) {
   SerialPort& port = *r.port;
-  int silence = 0;
-  while (port.Waiting() == 0) {
-    r.p->Wait(kPollMs);
-    if (port.Waiting() > 0) break;
-    if (silence > kSilencePolls) return kEndOfData;
-    ++silence;
-  }
+  // The silence limit as one sleep that the first byte ends.
+  if (port.Waiting() == 0 && !WaitForByte(r, (kSilencePolls + 2) * kPollMs)) return kEndOfData;
   const int waiting = port.Waiting();
   if (InputFree(waiting) < kDropBelowFree && !r.rtsDropped) {
     SetLines(r, false);
@@ -219,6 +219,62 @@ int GetByte(Receiver& r, uint8_t& byte) {
     r.rtsDropped = false;
   }
   return ReadWaiting(port, byte);
+}
+
+Reception ReceiveOnLine(Platform& p, TransferLine& line, std::string_view requestName) {
+  Screen& s = p.screen;
+  const int code = line.settings.tapeCode;
+  Receiver rx{&p, line.port};
+  Reception got;
+  // DTR and RTS off, then on: the reader sees the line come ready.
+  SetLines(rx, false);
+  SetLines(rx, true);
+  SendBytes(line, kDc1Text);
+  if (code != kTapeBinary && IsRequestName(requestName)) {
+    SendBytes(line, std::string(requestName) + static_cast<char>(kCr));
+    p.Wait(kRequestPauseMs);
+    SendBytes(line, kDc1Text);
+  }
+
+  if (code == kTapeBinary) {
+    if (line.port->Waiting() == 0) p.Wait(kBinaryStartMs);
+    Beep(p);
+    BinaryReceiver binary;
+    uint8_t byte = 0;
+    int r = GetByte(rx, byte);  // the first byte is discarded
+    while (r == kOk) {
+      r = GetByte(rx, byte);
+      if (r == kOk && TakeBinaryByte(binary, byte)) break;
+    }
+    if (r > 0) got.error = r;
+    got.bytes = std::move(binary.bytes);
+    return got;
+  }
+
+  if ((got.error = WaitForStart(p, line))) return got;
+  Beep(p);
+  s.PutText(20, 32, " RECEIVING DATA ");
+  s.Locate(23, 1);
+  p.Present();
+  LineReceiver lines = MakeLineReceiver(code);
+  for (;;) {
+    uint8_t byte = 0;
+    int r = GetByte(rx, byte);
+    if (r == kEndOfData) break;
+    if (r > 0) {
+      got.error = r;
+      break;
+    }
+    const LineStep step = TakeLineByte(lines, byte);
+    if (step.newLine) {
+      s.PrintLine();
+      p.Present();
+    }
+    if (step.echo >= 0) s.Print(std::string(1, static_cast<char>(step.echo)));
+    if (step.complete) break;
+  }
+  got.lines = std::move(lines.lines);
+  return got;
 }
 
 LoadEnd ReceiveProgram(Platform& p, const ProgramStore& store, const TransferSettings& settings,
@@ -254,79 +310,14 @@ LoadEnd ReceiveProgram(Platform& p, const ProgramStore& store, const TransferSet
   s.PutText(12, 28, "PRESS `ESC' KEY TO ABORT");
   p.Present();
 
-  const int code = settings.tapeCode;
   TransferLine line;
-  line.p = &p;
   line.settings = settings;
   line.settings.direction = TransferDirection::Load;
-  line.send = BuildSendTable(code, /*forLoading=*/true);
-  line.port = PortOf(p, settings.SerialDevice);
-  if (!line.port) {
-    ShowIoError(p, palette, kDeviceUnavailable);
-    return LoadEnd::Failed;
-  }
-  PortGuard guard{line.port};
-  Receiver rx{&p, line.port};
-  LineReceiver lines = MakeLineReceiver(code);
-  BinaryReceiver binary;
-  int err = kOk;
-
-  try {
-    if ((err = OpenTransferPort(p, line))) {
-      guard.Close();
-      ShowIoError(p, palette, err);
-      return LoadEnd::Failed;
-    }
-    // DTR and RTS off, then on: the reader sees the line come ready.
-    SetLines(rx, false);
-    SetLines(rx, true);
-    SendBytes(line, kDc1Text);
-    if (code != kTapeBinary && IsRequestName(name)) {
-      SendBytes(line, name + static_cast<char>(kCr));
-      p.Wait(kRequestPauseMs);
-      SendBytes(line, kDc1Text);
-    }
-
-    if (code == kTapeBinary) {
-      if (line.port->Waiting() == 0) p.Wait(kBinaryStartMs);
-      Beep(p);
-      uint8_t byte = 0;
-      int got = GetByte(rx, byte);  // the first byte is discarded
-      while (got == kOk) {
-        got = GetByte(rx, byte);
-        if (got == kOk && TakeBinaryByte(binary, byte)) break;
-      }
-      if (got > 0) err = got;
-    } else {
-      if (WaitForStart(p, line, err) == StartWait::Escaped) return LoadEnd::Escaped;
-      if (!err) {
-        Beep(p);
-        s.PutText(20, 32, " RECEIVING DATA ");
-        s.Locate(23, 1);
-        p.Present();
-        for (;;) {
-          uint8_t byte = 0;
-          int got = GetByte(rx, byte);
-          if (got == kEndOfData) break;
-          if (got > 0) {
-            err = got;
-            break;
-          }
-          const LineStep step = TakeLineByte(lines, byte);
-          if (step.echo >= 0) s.Print(std::string(1, static_cast<char>(step.echo)));
-          if (step.newLine) {
-            s.PrintLine();
-            p.Present();
-          }
-          if (step.complete) break;
-        }
-      }
-    }
-  } catch (const TransferAborted&) {
-    return LoadEnd::Escaped;
-  }
-
-  guard.Close();
+  Reception got;
+  const TransferOutcome outcome =
+      RunTransfer(p, line, [&](TransferLine& l) { got = ReceiveOnLine(p, l, name); });
+  if (outcome.end == TransferEnd::Aborted) return LoadEnd::Escaped;
+  int err = outcome.end == TransferEnd::PortError ? outcome.error : got.error;
   if (err) {
     ShowIoError(p, palette, err);
     return LoadEnd::Failed;
@@ -334,16 +325,19 @@ LoadEnd ReceiveProgram(Platform& p, const ProgramStore& store, const TransferSet
   Beep(p);
 
   // Saving. Nothing received stores nothing, so an old program is not
-  // replaced by an empty one.
-  std::vector<std::string> blocks;
-  if (code == kTapeBinary) {
-    if (binary.bytes.empty()) return LoadEnd::NothingStored;
-    blocks = BinaryBlocks(binary.bytes);
+  // replaced by an empty one. The binary code stores the file as it came.
+  long count = 0;
+  std::string file;
+  if (settings.tapeCode == kTapeBinary) {
+    if (got.bytes.empty()) return LoadEnd::NothingStored;
+    count = CharacterCount(ParseProgram(got.bytes).blocks);
+    file = std::move(got.bytes);
   } else {
-    if (lines.lines.empty()) return LoadEnd::NothingStored;
-    blocks = std::move(lines.lines);
+    if (got.lines.empty()) return LoadEnd::NothingStored;
+    count = CharacterCount(got.lines);
+    file = FormatProgram(HeaderBlock(number, name), got.lines);
   }
-  if ((err = SaveProgram(p, palette, store, number, name, blocks))) {
+  if ((err = SaveProgram(p, palette, store, number, name, count, file))) {
     ShowIoError(p, palette, err);
     return LoadEnd::Failed;
   }

@@ -48,7 +48,7 @@ struct LineReceiver {
   ReceiveTable receive{};
   std::vector<uint8_t> lineEnds;       // the bytes of the code's end of block (CR, LF)
   std::optional<uint8_t> endOfRecord;  // the byte of "%"; none in the fixed block code
-  std::string lineBuffer;              // stored forms, at most 64 + 1 + the mark
+  std::string lineBuffer;              // stored forms, at most 64 + 1
   bool storedAny = false;              // a character has been put into a line
   std::vector<std::string> lines;      // the finished lines, in order
 };
@@ -56,29 +56,28 @@ LineReceiver MakeLineReceiver(int code);
 
 // What one byte did.
 struct LineStep {
-  int echo = -1;          // the received character to show, or -1
+  int echo = -1;          // the received character to show (after the new line), or -1
   bool newLine = false;   // a line was stored: the screen moves to a new line
   bool complete = false;  // the end-of-record character after stored data
 };
 // Takes one received byte: code 3 clears bit 7; a byte the receive table
 // ignores is ignored; the end-of-record character ends the program once a
 // character has been stored (before that it is ignored); a line end stores a
-// non-empty line; a 65th character is stored with the continuation mark 22
-// and ends the line.
+// non-empty line; a line holds up to 65 characters, and only when a 66th
+// character of the same line comes is it stored with the continuation mark
+// 22, the new character beginning the next line.
 LineStep TakeLineByte(LineReceiver& r, uint8_t byte);
 
-// The binary code: bytes as they arrive. Zero bytes are tape feed and are
-// not kept; once data has begun, ten zero bytes in a row end the load.
+// The binary code: the bytes of the file as they arrive, nothing changed.
+// Zero bytes before the first other byte are tape feed and not kept; after
+// it, ten zero bytes in a row end the load and are not data, while a shorter
+// run of zeros followed by another byte is data.
 struct BinaryReceiver {
   std::string bytes;
-  int zerosInARow = 0;
+  int zerosInARow = 0;  // zeros held back until the next other byte shows they are data
 };
 // Takes one byte; true when the load is complete.
 bool TakeBinaryByte(BinaryReceiver& r, uint8_t byte);
-// The blocks of a program file received in the binary code: the store's
-// reading rules (a header line in quotes dropped, quoted lines unquoted),
-// then every character in its stored form.
-std::vector<std::string> BinaryBlocks(std::string_view bytes);
 
 // ---- Reception on the port ----
 
@@ -103,6 +102,23 @@ constexpr int kEndOfData = -1;
 // Waits (sleeping) for the next byte with the DTR/RTS flow control; returns 0
 // with the byte, kEndOfData after the silence limit, or the port's error number.
 int GetByte(Receiver& r, uint8_t& byte);
+
+// ---- The transfer part ----
+
+// What a load received.
+struct Reception {
+  std::vector<std::string> lines;  // codes 1-4 and 6: the stored lines
+  std::string bytes;               // code 5: the file as received
+  int error = 0;                   // the port's error number, or 0
+};
+
+// The transfer part of a load, on a line opened by RunTransfer: DTR and RTS
+// off and on, DC1 and, for a request name (codes 1-4 and 6), the name and CR
+// with a second DC1; then the wait for the start (showing "WAITING FOR
+// DATA"; ESC throws TransferAborted) and the lines (echoed on the screen), or
+// the bytes of the binary code; it ends at the end of record, the silence
+// limit or an I/O error.
+Reception ReceiveOnLine(Platform& p, TransferLine& line, std::string_view requestName);
 
 // ---- The operation ----
 

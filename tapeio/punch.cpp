@@ -19,7 +19,8 @@ constexpr char kDc2 = 18;
 constexpr char kCr = 13;
 constexpr char kLf = 10;
 constexpr int kBinaryChunk = 64;
-constexpr int kWaitRoundMs = 5;
+// The longest sleep of the remote-start wait; a key or a byte ends it sooner.
+constexpr int kRemoteWaitMs = 1000;
 
 void SendRaw(TransferLine& line, const std::vector<uint8_t>& bytes) {
   SendBytes(line, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -48,7 +49,7 @@ void WaitForRemoteStart(Platform& p, TransferLine& line) {
       if (k->Is(keys::kEnter)) return;
       if (k->Is(keys::kEsc)) throw TransferAborted{};
     }
-    if (!busy) p.Wait(kWaitRoundMs);
+    if (!busy) p.WaitForInput(line.port, kRemoteWaitMs);
   }
 }
 
@@ -76,6 +77,28 @@ void SendBlock(Platform& p, TransferLine& line, std::string block) {
 
 }  // namespace
 
+void PunchOnLine(Platform& p, TransferLine& line, const TapeProgram& program) {
+  const int code = line.settings.tapeCode;
+  if (line.settings.remoteStart) {
+    WaitForRemoteStart(p, line);
+  } else {
+    SendRaw(line, MakeLeader(code, program.title, false));
+  }
+  // Clears the waiting message; the line end puts the cursor at row 23,
+  // where the blocks shown at the slow rates scroll up.
+  p.screen.Locate(22, 28);
+  p.screen.PrintLine(Spaces(25));
+  SendConverted(line, PreambleText(code));
+  if (program.raw) {
+    for (size_t at = 0; at < program.raw->size(); at += kBinaryChunk)
+      SendBytes(line, program.raw->substr(at, kBinaryChunk));
+  } else {
+    while (std::optional<std::string> block = program.nextBlock()) SendBlock(p, line, std::move(*block));
+  }
+  SendRaw(line, MakeTrailer(code, line.settings.remoteStart));
+  FinishSending(line);
+}
+
 PunchResult PunchProgram(Platform& p, const TransferSettings& settings, const PunchSource& source) {
   Screen& scr = p.screen;
   scr.Cls();
@@ -99,43 +122,41 @@ PunchResult PunchProgram(Platform& p, const TransferSettings& settings, const Pu
     }
   }
 
-  int err = OpenTransferPort(p, line);
-  if (err != kOk) {
-    ShowPortError(p, settings, err);
-    return PunchResult::PortError;
+  TapeProgram program;
+  program.title = TitleText(source.number, source.name);
+  std::vector<std::string> lines;
+  size_t next = 0, last = 0;
+  const std::vector<std::string>* blocks = &lines;
+  if (source.session) {
+    const EditSession& es = *source.session;
+    blocks = &es.EditBuffer;
+    next = static_cast<size_t>(std::max(1, es.OutputFirst));
+    last = static_cast<size_t>(std::max(0, std::min(es.OutputLast, static_cast<int>(es.EditBuffer.size()) - 1)));
+  } else if (code == kTapeBinary) {
+    // The file byte for byte, header line and line ends included.
+    program.raw = file;
+  } else {
+    lines = SplitLines(file);
+    // The first line is the header block: never sent.
+    for (std::string& l : lines) l = Unquote(l);
+    next = 1;
+    last = lines.empty() ? 0 : lines.size() - 1;
   }
-  try {
-    if (settings.remoteStart) {
-      WaitForRemoteStart(p, line);
-    } else {
-      SendRaw(line, MakeLeader(code, TitleText(source.number, source.name), false));
-    }
-    // Clears the waiting message; the line end puts the cursor at row 23,
-    // where the blocks shown at the slow rates scroll up.
-    scr.Locate(22, 28);
-    scr.PrintLine(Spaces(25));
-    SendConverted(line, PreambleText(code));
+  program.nextBlock = [&]() -> std::optional<std::string> {
+    if (next == 0 || next > last || next >= blocks->size()) return std::nullopt;
+    return (*blocks)[next++];
+  };
 
-    if (source.session) {
-      const EditSession& es = *source.session;
-      int last = std::min(es.OutputLast, static_cast<int>(es.EditBuffer.size()) - 1);
-      for (int i = std::max(1, es.OutputFirst); i <= last; ++i) SendBlock(p, line, es.EditBuffer[i]);
-    } else if (code == kTapeBinary) {
-      // The file byte for byte, header line and line ends included.
-      for (size_t at = 0; at < file.size(); at += kBinaryChunk)
-        SendBytes(line, std::string_view(file).substr(at, kBinaryChunk));
-    } else {
-      std::vector<std::string> lines = SplitLines(file);
-      // The first line is the header block: never sent.
-      for (size_t i = 1; i < lines.size(); ++i) SendBlock(p, line, Unquote(lines[i]));
-    }
-
-    SendRaw(line, MakeTrailer(code, settings.remoteStart));
-  } catch (const TransferAborted&) {
-    line.port->Close();
-    return PunchResult::Aborted;
+  const TransferOutcome outcome = RunTransfer(p, line, [&](TransferLine& l) { PunchOnLine(p, l, program); });
+  switch (outcome.end) {
+    case TransferEnd::PortError:
+      ShowPortError(p, settings, outcome.error);
+      return PunchResult::PortError;
+    case TransferEnd::Aborted:
+      return PunchResult::Aborted;
+    case TransferEnd::Done:
+      break;
   }
-  line.port->Close();
   return PunchResult::Punched;
 }
 

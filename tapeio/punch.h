@@ -4,7 +4,10 @@
 // from the main menu and from the editor's output menu.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "editor/edit_buffer.h"
 #include "platform/platform.h"
@@ -30,6 +33,25 @@ enum class PunchResult {
   PortError,  // the transfer port would not open; the I/O error screen was shown
   Aborted,    // ESC during the transfer: the port was closed, nothing more sent
 };
+
+// What the transfer part of a punch sends between leader and trailer.
+struct TapeProgram {
+  std::string title;  // program number, two blanks and name: readable in the leader
+  // The next block to send (a trailing continuation mark joins it to the
+  // one after), or nullopt after the last.
+  std::function<std::optional<std::string>()> nextBlock;
+  // When set, sent byte for byte in place of the blocks (the binary code
+  // from a program file).
+  std::optional<std::string_view> raw;
+};
+
+// The transfer part of a punch, on a line opened by RunTransfer: the leader
+// or the remote-start wait, the preamble, the blocks (shown at 110-1200
+// baud) or the raw bytes, the trailer; it returns when the last byte has
+// left. ESC throws TransferAborted. Blocks go through line.send, which
+// OpenTransferPort builds for the tape code; a caller with tables of its own
+// sets it in its work before calling this.
+void PunchOnLine(Platform& p, TransferLine& line, const TapeProgram& program);
 
 // The whole punch with the settings of the two menus (tape code, baud rate,
 // remote start). The screen is left as the punch left it.

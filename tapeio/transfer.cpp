@@ -3,6 +3,8 @@
 // plotter output.
 #include "tapeio/transfer.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "common/ui.h"
 #include "platform/errors.h"
@@ -21,8 +23,19 @@ constexpr char kDc1 = 17;
 constexpr char kDc3 = 19;
 constexpr char kDc4 = 20;
 constexpr uint8_t kLineBits = kMsrCts | kMsrDsr;  // 0x30
-// The sleep of one waiting round of the sender (paused, or CTS/DSR not ready).
-constexpr int kWaitRoundMs = 5;
+// The longest sleep of the sender while XOFF holds it (a key or a byte from
+// the line ends it sooner), and while CTS or DSR is down (no input tells of
+// a modem line coming back, so it looks again after this).
+constexpr int kHeldWaitMs = 1000;
+constexpr int kLineDownWaitMs = 20;
+
+// The time one character takes on the line, in whole milliseconds (at least 1).
+int64_t CharacterMs(const TransferSettings& settings) {
+  const SerialSettings s = OpenSettings(settings);
+  if (s.baud <= 0) return 1;
+  const int bits = 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
+  return std::max<int64_t>(1, bits * 1000 / s.baud);
+}
 
 // The controller link before a transfer: 2400 baud, no parity, 8 data bits,
 // 1 stop bit. The port never waits for CTS or DSR itself; the sender watches
@@ -157,6 +170,13 @@ void PacingDelay(TransferLine& line) {
   }
 }
 
+SerialSettings OpenSettings(const TransferSettings& settings) {
+  const int choice = settings.baudChoice;
+  if (choice < 1 || choice > 7) return SerialSettings{0, settings.parity, settings.dataBits, 1};
+  const BaudEntry& rate = kBaudList[choice];
+  return SerialSettings{rate.baud, settings.parity, settings.dataBits, rate.stopBits};
+}
+
 int OpenTransferPort(Platform& p, TransferLine& line) {
   line.p = &p;
   line.port = PortOf(p, line.settings.SerialDevice);
@@ -168,8 +188,7 @@ int OpenTransferPort(Platform& p, TransferLine& line) {
   if (!line.port) return kDeviceUnavailable;
   int choice = line.settings.baudChoice;
   if (choice < 1 || choice > 7) return kBadFileName;  // no rate chosen: settings a port refuses
-  const BaudEntry& rate = kBaudList[choice];
-  int err = line.port->Open(SerialSettings{rate.baud, 'N', 8, rate.stopBits});
+  int err = line.port->Open(OpenSettings(line.settings));
   if (err != kOk) {
     line.port->Close();
     return err;
@@ -198,7 +217,7 @@ void SendBytes(TransferLine& line, std::string_view bytes) {
         std::string in;
         if (port.Read(in, 1) != kOk) {
           line.paused = true;
-          p.Wait(kWaitRoundMs);
+          p.Wait(kLineDownWaitMs);
           continue;
         }
         if (!in.empty()) {
@@ -208,17 +227,23 @@ void SendBytes(TransferLine& line, std::string_view bytes) {
         }
         continue;
       }
-      // 3. Stopped by XOFF or a line error.
+      // 3. Stopped by XOFF or a line error: sleep until a key or a byte.
       if (line.paused) {
-        p.Wait(kWaitRoundMs);
+        p.WaitForInput(&port, kHeldWaitMs);
         continue;
       }
       // 4. CTS/DSR lower than they were before the transfer.
       if ((port.ModemStatus() & kLineBits) < line.settings.lineReadyReference) {
-        p.Wait(kWaitRoundMs);
+        p.WaitForInput(&port, kLineDownWaitMs);
         continue;
       }
-      // 5. Pace, then write.
+      // 5. Only a few characters wait in the driver: sleep while the line
+      // takes them, watching the keyboard and the line.
+      if (int queued = port.OutputQueued(); queued >= kMaxQueuedBytes) {
+        p.WaitForInput(&port, CharacterMs(line.settings) * (queued - kMaxQueuedBytes + 1));
+        continue;
+      }
+      // 6. Pace, then write.
       PacingDelay(line);
       if (port.Write(std::string_view(&byte, 1)) != kOk) {
         line.paused = true;
@@ -232,6 +257,11 @@ void SendBytes(TransferLine& line, std::string_view bytes) {
 void SendConverted(TransferLine& line, std::string_view text) {
   std::vector<uint8_t> bytes = ConvertForSending(text, line.send, line.suppression);
   SendBytes(line, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void FinishSending(TransferLine& line) {
+  // The driver holds at most a few bytes: their time on the line is short.
+  line.port->Drain();
 }
 
 }  // namespace ncw

@@ -21,7 +21,9 @@ struct TransferSettings {
   bool fromEditor = false;            // the program comes from the edit buffer; returns go to the editor
   std::string SerialDevice = "COM1:";
   int tapeCode = 0;                   // 1-6
-  int baudChoice = 0;                 // 1-7, an index into kBaudList
+  int baudChoice = 0;                 // 1-7, an index into kBaudList: the rate and its stop bits
+  char parity = 'N';                  // the character frame of the open: 'N', 'E' or 'O'
+  int dataBits = 8;                   // 7 or 8
   bool remoteStart = false;           // punching only: the baud rate was chosen with Alt
   int pacingUnits = 0;                // 1/794 s waited before every character
   uint16_t mcrAddress = 0x3FC;        // modem control register of the device
@@ -38,6 +40,14 @@ struct BaudEntry {
 extern const BaudEntry kBaudList[8];
 constexpr int kPacingUnitsPerSecond = 794;
 
+// The serial settings a transfer opens its port with: the rate and stop bits
+// of the baud choice, the parity and data bits of the settings.
+SerialSettings OpenSettings(const TransferSettings& settings);
+
+// At most this many bytes wait in the driver while the sender runs, so that
+// XOFF, a dropped line and ESC stop the line within as many characters.
+constexpr int kMaxQueuedBytes = 2;
+
 // The line of one transfer: the port, the settings, the send table built for
 // it, and the sender's state.
 struct TransferLine {
@@ -51,9 +61,26 @@ struct TransferLine {
   int64_t pacingCarryUs = 0;  // pacing time still owed, in microseconds
 };
 
-// Thrown by the sender (and the waits of a transfer) when ESC is pressed: the
-// transfer's owner catches it, closes the port and files, and returns.
+// Thrown by the sender (and the waits of a transfer) when ESC is pressed;
+// RunTransfer catches it.
 struct TransferAborted {};
+
+enum class TransferEnd {
+  Done,       // the work ran to its end
+  Aborted,    // ESC: the output not yet sent was thrown away
+  PortError,  // the port would not open; nothing ran
+};
+struct TransferOutcome {
+  TransferEnd end = TransferEnd::Done;
+  int error = 0;  // the platform error number of PortError
+};
+
+// The one way a transfer runs on its port: OpenTransferPort, then `work` on
+// the open line; the port is closed on every way out, whether the work ends,
+// ESC aborts it, or anything else unwinds it (which is passed on after the
+// close). The caller shows what the outcome asks for.
+template <typename Work>
+TransferOutcome RunTransfer(Platform& p, TransferLine& line, Work&& work);
 
 // The port of a device name ("COM1:" or "COM2:").
 SerialPort* PortOf(Platform& p, const std::string& device);
@@ -75,7 +102,8 @@ int OpenTransferPort(Platform& p, TransferLine& line);
 // right after the open, before anything is sent, resets the sender state and
 // the suppression switch, and builds line.send for the tape code: for loading
 // when the direction is Load, else for sending. ESC during DC4 "Q" throws
-// TransferAborted with the port open; the caller's clean-up closes it.)
+// TransferAborted with the port open: run it under RunTransfer, which closes
+// the port.)
 
 // The screen for a port that cannot be opened: "I/O ERROR #" and the number at
 // row 10, column 33, "PRESS ANY KEY TO RETURN TO MENU" (or "... TO PROGRAM"
@@ -89,5 +117,43 @@ void ShowPortError(Platform& p, const TransferSettings& settings, int error);
 void SendBytes(TransferLine& line, std::string_view bytes);
 // ConvertForSending through the line's send table and suppression, then SendBytes.
 void SendConverted(TransferLine& line, std::string_view text);
+// Sleeps until everything sent has left on the line.
+void FinishSending(TransferLine& line);
+
+// Closes the transfer port when the scope ends; Abort throws the bytes still
+// waiting in the driver away first.
+class PortCloser {
+ public:
+  explicit PortCloser(SerialPort* port) : port_(port) {}
+  ~PortCloser() { Close(); }
+  PortCloser(const PortCloser&) = delete;
+  PortCloser& operator=(const PortCloser&) = delete;
+  void Abort() {
+    if (port_ && port_->IsOpen()) port_->DiscardOutput();
+    Close();
+  }
+  void Close() {
+    if (port_ && port_->IsOpen()) port_->Close();
+  }
+
+ private:
+  SerialPort* port_;
+};
+
+template <typename Work>
+TransferOutcome RunTransfer(Platform& p, TransferLine& line, Work&& work) {
+  PortCloser closer(PortOf(p, line.settings.SerialDevice));
+  try {
+    if (int err = OpenTransferPort(p, line)) return {TransferEnd::PortError, err};
+    work(line);
+  } catch (const TransferAborted&) {
+    closer.Abort();
+    return {TransferEnd::Aborted, 0};
+  } catch (...) {
+    closer.Abort();
+    throw;
+  }
+  return {TransferEnd::Done, 0};
+}
 
 }  // namespace ncw

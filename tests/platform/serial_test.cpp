@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/fake_serial.h"
 #include "platform/serial_port.h"
+#include "support/rig.h"
 
 namespace ncw {
 namespace {
@@ -157,6 +158,27 @@ TEST(TermiosSerialPort, WriteTimesOutWhenTheFarEndTakesNothing) {
   EXPECT_LT(took, 5s);
 }
 
+// A pseudo-terminal reports nothing queued (TIOCOUTQ on its slave gives 0),
+// so the port counts the bytes that cannot have left yet at the baud rate.
+TEST(TermiosSerialPort, QueueFollowsTheLineRateAndDrainWaitsForIt) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  TermiosPort port(pty.slave);
+  ASSERT_EQ(port.Open(SerialSettings{1200, 'E', 7, 1}), kOk);  // 10 bits a byte: 120 bytes/s
+  EXPECT_EQ(port.OutputQueued(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(port.Write(std::string(24, 'a')), kOk);  // 200 ms on the line
+  const int queued = port.OutputQueued();
+  EXPECT_GE(queued, 20);
+  EXPECT_LE(queued, 24);
+  ASSERT_EQ(port.Drain(), kOk);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
+  EXPECT_EQ(port.OutputQueued(), 0);
+  ASSERT_EQ(port.Write(std::string(24, 'b')), kOk);
+  port.DiscardOutput();
+  EXPECT_EQ(port.OutputQueued(), 0);
+}
+
 class FakeSerialPortTest : public ::testing::Test {
  protected:
   VirtualClock clock;
@@ -213,6 +235,54 @@ TEST_F(FakeSerialPortTest, RecordsOutputAndControlWithTimesAndDrainsAtTheBaudRat
   EXPECT_EQ(port.ModemStatus(), kMsrCts | kMsrDsr);
   port.cts = false;
   EXPECT_EQ(port.ModemStatus(), kMsrDsr);
+}
+
+TEST_F(FakeSerialPortTest, QueueDrainDiscardAndTheNextArrival) {
+  ASSERT_EQ(port.Open(SerialSettings{1200, 'N', 8, 1}), kOk);  // 120 bytes/s
+  port.IncomingAt(700, "x");
+  EXPECT_EQ(port.MsUntilInput(), 700);
+  ASSERT_EQ(port.Write(std::string(30, 'a')), kOk);
+  EXPECT_EQ(port.OutputQueued(), 30);
+  clock.Advance(100);
+  EXPECT_EQ(port.OutputQueued(), 18);
+  ASSERT_EQ(port.Drain(), kOk);  // the clock runs until the last byte has left
+  EXPECT_EQ(clock.Millis(), 250);
+  EXPECT_EQ(port.OutputQueued(), 0);
+  EXPECT_EQ(port.MsUntilInput(), 450);
+  ASSERT_EQ(port.Write(std::string(12, 'b')), kOk);
+  port.DiscardOutput();
+  EXPECT_EQ(port.OutputQueued(), 0);
+  EXPECT_EQ(port.discarded, 12);
+  port.holdOutput = true;
+  ASSERT_EQ(port.Write("c"), kOk);
+  EXPECT_EQ(port.Drain(), kDeviceTimeout);
+}
+
+// The wait for a key or port input sleeps (in virtual time) until the first
+// of them, or to its end.
+TEST(WaitForInput, EndsAtAKeyAPortByteOrTheTimeOut) {
+  struct Case {
+    int keyAtMs, byteAtMs;  // -1: none
+    bool keysToo;
+    bool result;
+    int64_t endMs;
+  };
+  for (const Case& c : {Case{-1, 300, true, true, 300}, Case{200, 300, true, true, 200},
+                        Case{200, 300, false, true, 300}, Case{-1, -1, true, false, 1000},
+                        Case{200, -1, false, false, 1000}}) {
+    test::Rig rig;
+    FakeSerialPort port{rig.clock};
+    ASSERT_EQ(port.Open(SerialSettings{}), kOk);
+    if (c.byteAtMs >= 0) port.IncomingAt(c.byteAtMs, "x");
+    if (c.keyAtMs >= 0) rig.keys.Timed(c.keyAtMs, Key::Char('k'));
+    EXPECT_EQ(rig.p.WaitForInput(&port, 1000, c.keysToo), c.result) << c.keyAtMs << " " << c.byteAtMs;
+    EXPECT_EQ(rig.clock.Millis(), c.endMs) << c.keyAtMs << " " << c.byteAtMs;
+    if (c.keyAtMs >= 0) {
+      std::optional<Key> k = rig.p.Inkey();  // the key was kept
+      ASSERT_TRUE(k.has_value());
+      EXPECT_EQ(k->ch, 'k');
+    }
+  }
 }
 
 TEST_F(FakeSerialPortTest, InjectedErrors) {

@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/fake_serial.h"
 #include "store/transaction.h"
+#include "tapeio/punch.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -99,6 +100,50 @@ TEST(LoadRules, ALongBlockIsStoredInPiecesWithTheContinuationMark) {
   EXPECT_EQ(Assemble(3, std::string(64, 'Y') + "\r\n"), (Lines{std::string(64, 'Y')}));
 }
 
+// A received line gets the continuation mark only where more of the same
+// line follows; punched again, every line goes out as it came, one block each.
+TEST(LoadRules, ContinuationMarkOnlyWhereTheLineGoesOn) {
+  const std::string m(1, static_cast<char>(kContinuationMark));
+  struct Case {
+    size_t length;
+    std::vector<size_t> pieces;  // the stored lines' lengths, marks not counted
+  };
+  for (const Case& c : {Case{64, {64}}, Case{65, {65}}, Case{66, {65, 1}}, Case{129, {65, 64}},
+                        Case{130, {65, 65}}, Case{131, {65, 65, 1}}}) {
+    std::string line = "N1 ";
+    while (line.size() < c.length) line += static_cast<char>('A' + line.size() % 26);
+    const Lines stored = Assemble(3, line + "\r\nN2 M30\r\n");
+    ASSERT_EQ(stored.size(), c.pieces.size() + 1) << c.length;
+    std::string joined;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      const bool more = i + 1 < c.pieces.size();
+      EXPECT_EQ(stored[i].size(), c.pieces[i] + (more ? 1 : 0)) << c.length << " piece " << i;
+      EXPECT_EQ(stored[i].back() == m[0], more) << c.length << " piece " << i;
+      joined += more ? stored[i].substr(0, stored[i].size() - 1) : stored[i];
+    }
+    EXPECT_EQ(joined, line);
+    EXPECT_EQ(stored.back(), "N2 M30");
+
+    // Punched from the editor: the two lines, each with its own end of block.
+    Rig rig;
+    FakeSerialPort port{rig.clock, 1 << 20};
+    rig.p.com1 = &port;
+    EditSession session;
+    for (size_t i = 0; i < stored.size(); ++i) session.EditBuffer[i + 1] = stored[i];
+    session.EndIndex = static_cast<int>(stored.size()) + 1;
+    session.OutputFirst = 1;
+    session.OutputLast = static_cast<int>(stored.size());
+    TransferSettings s;
+    s.tapeCode = 3;
+    s.baudChoice = 7;
+    s.fromEditor = true;
+    rig.Run([&](Platform& p) { PunchProgram(p, s, PunchSource{"0012", "", nullptr, &session}); });
+    const std::string sent = port.SentBytes();
+    const std::string expected = "\r\n" + line + "\r\nN2 M30\r\n";
+    EXPECT_NE(sent.find(expected), std::string::npos) << c.length;
+  }
+}
+
 TEST(LoadRules, ReceivedCharactersPerCode) {
   // EIA: 70 is ":", a channel-5 row a blank, 128 the end of block.
   EXPECT_EQ(Assemble(4, Bytes({70, 16, 1, 128})), (Lines{": 1"}));
@@ -110,16 +155,15 @@ TEST(LoadRules, ReceivedCharactersPerCode) {
   EXPECT_EQ(Assemble(6, Bytes({1, 0, 128})), (Lines{"10"}));
 }
 
-TEST(LoadRules, BinaryEndsAfterTenZerosOnceDataHasBegun) {
+TEST(LoadRules, BinaryEndsAfterTenZerosOnceDataHasBegunAndKeepsShorterRuns) {
   BinaryReceiver r;
   for (int i = 0; i < 20; ++i) EXPECT_FALSE(TakeBinaryByte(r, 0));  // feed before the data
   for (char c : std::string("AB")) EXPECT_FALSE(TakeBinaryByte(r, c));
   for (int i = 0; i < 9; ++i) EXPECT_FALSE(TakeBinaryByte(r, 0));
-  EXPECT_FALSE(TakeBinaryByte(r, 'C'));
+  EXPECT_FALSE(TakeBinaryByte(r, 22));  // data: a continuation mark stays as it came
   for (int i = 0; i < 9; ++i) EXPECT_FALSE(TakeBinaryByte(r, 0));
   EXPECT_TRUE(TakeBinaryByte(r, 0));
-  EXPECT_EQ(r.bytes, "ABC");
-  EXPECT_EQ(BinaryBlocks("\": 0012 (X)\"\r\n\"N10 \"\"\r\nN20\tM30\r\n"), (Lines{"N10 \xea", "N20\xd1M30"}));
+  EXPECT_EQ(r.bytes, "AB" + std::string(9, '\0') + "\x16");
 }
 
 // A whole load on COM1, at 9600 baud.
@@ -226,7 +270,7 @@ TEST_F(LoadTest, CodeFiveStoresTheReceivedFileUntilTenZeros) {
   std::string file = "\": 0099 (OTHER)\"\r\n\"N10 G00\"\r\n\"N20 M30\"\r\n";
   Data(std::string("\x7f") + std::string(10, '\0') + file + std::string(10, '\0') + "\"N30\"\r\n");
   EXPECT_EQ(Load(5), LoadEnd::Stored);
-  EXPECT_EQ(Program(), "\": 0012 (X)\"\r\n\"N10 G00\"\r\n\"N20 M30\"\r\n");
+  EXPECT_EQ(Program(), file);  // byte for byte, its own header line included
   EXPECT_EQ(Directory(), (std::vector<DirRecord>{{"0012", "X", 16}}));
 }
 
@@ -247,6 +291,34 @@ TEST_F(LoadTest, Dc2WhileWaitingForTheStartIsAnsweredAndEscReturns) {
   rig.keys.Timed(2000, keys::Esc());
   EXPECT_EQ(Load(3), LoadEnd::Escaped);
   EXPECT_EQ(port.SentBytes(), Bytes({20, 'Q', 17, 17}));
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(rig.Has("PROG0012"));
+}
+
+// The transfer part alone on a line: the lines it received, nothing stored.
+TEST_F(LoadTest, ReceiveOnLineHandsBackTheLines) {
+  TransferLine line;
+  line.settings.direction = TransferDirection::Load;
+  line.settings.tapeCode = 3;
+  line.settings.baudChoice = 7;
+  Data("%\r\nN10 G00\r\nN20\r\n%", 3000);  // after the request command's pause
+  Reception got;
+  rig.Run([&](Platform& p) {
+    EXPECT_EQ(RunTransfer(p, line, [&](TransferLine& l) { got = ReceiveOnLine(p, l, "TOOL"); }).end, TransferEnd::Done);
+  });
+  EXPECT_EQ(got.lines, (Lines{"N10 G00", "N20"}));
+  EXPECT_EQ(got.error, 0);
+  EXPECT_EQ(port.SentBytes(), Bytes({20, 'Q', 17}) + "TOOL\r" + Bytes({17}));
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(rig.Has("PROG0012"));
+}
+
+TEST_F(LoadTest, EscWhileHeldByXoffAtTheStartClosesThePort) {
+  rig.keys.Line("X");
+  port.Incoming(Bytes({19}));  // XOFF before DC4 Q can go out
+  rig.keys.Timed(500, keys::Esc());
+  EXPECT_EQ(Load(3), LoadEnd::Escaped);
+  EXPECT_EQ(port.SentBytes(), "");
   EXPECT_FALSE(port.IsOpen());
   EXPECT_FALSE(rig.Has("PROG0012"));
 }

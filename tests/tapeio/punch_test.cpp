@@ -3,6 +3,8 @@
 // binary code, ESC, and the roads from the main menu and the editor.
 #include "tapeio/punch.h"
 
+#include "tapeio/load.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -264,6 +266,88 @@ TEST_F(PunchTest, FromTheEditorEscAtTheMenusSendsNothing) {
 }
 
 std::string Contents() { return FormatDirRecord(DirRecord{"0012", "FLANGE", 16}); }
+
+// The transfer part alone, on a line of its own with a block source of its
+// own: what a host's transfer reuses.
+TEST_F(PunchTest, PunchOnLineSendsAnyBlockSourceBetweenLeaderAndTrailer) {
+  std::vector<std::string> blocks = {"N1", "N2" + kMark, "X1"};
+  size_t next = 0;
+  TapeProgram program;
+  program.title = TitleText("0042", "HOST");
+  program.nextBlock = [&]() -> std::optional<std::string> {
+    if (next >= blocks.size()) return std::nullopt;
+    return blocks[next++];
+  };
+  TransferLine line;
+  line.settings.tapeCode = 4;
+  line.settings.baudChoice = 7;
+  TransferOutcome out = RunTransfer(rig.p, line, [&](TransferLine& l) { PunchOnLine(rig.p, l, program); });
+  EXPECT_EQ(out.end, TransferEnd::Done);
+  EXPECT_EQ(fake.SentBytes(), kReady + Str(MakeLeader(4, program.title, false)) + Str(MakePreamble(4)) +
+                                  Converted(4, "N1\nN2X1\n") + Str(MakeTrailer(4, false)));
+  EXPECT_EQ(fake.OutputQueued(), 0);  // it returned when the last byte had left
+}
+
+// The machine holds XOFF from the moment the port opens and ESC is pressed:
+// each road out of a punch closes the port and hands control back.
+TEST_F(PunchTest, EscWhileHeldByXoffAtTheStartClosesThePortOnEveryRoad) {
+  enum Road { File, Menu, Editor };
+  for (Road road : {File, Menu, Editor}) {
+    Rig r;
+    FakeSerialPort port{r.clock, 1 << 20};
+    r.p.com1 = &port;
+    ProgramStore st{r.dos.get(), ""};
+    r.File("CONTENTS", Contents());
+    r.File("PROG0012", kProgram);
+    port.Incoming(Bytes({19}));  // XOFF, waiting when the transfer port opens
+    EditSession session;
+    session.EditBuffer[1] = "N10 G00";
+    session.EndIndex = 2;
+    session.OutputFirst = 1;
+    session.OutputLast = 1;
+    session.ProgramNumber = "0012";
+    if (road != File) r.keys.Type("37");  // tape code 3, 9600 baud
+    if (road == Menu) r.keys.Line("12");
+    r.keys.Timed(500, keys::Esc());
+    PunchResult result = PunchResult::Punched;
+    ASSERT_EQ(r.Run([&](Platform& p) {
+      if (road == File) result = PunchProgram(p, Settings(3, 7), PunchSource{"0012", "FLANGE", &st, nullptr});
+      if (road == Menu) PunchFromMenu(p, st, BrowserOptions{}, "COM1:");
+      if (road == Editor) PunchFromEditor(p, session, "COM1:");
+    }), Rig::End::Returned) << road;
+    EXPECT_EQ(result, road == File ? PunchResult::Aborted : PunchResult::Punched) << road;
+    EXPECT_FALSE(port.IsOpen()) << road;
+    EXPECT_EQ(port.SentBytes(), road == File ? "" : kSelect8()) << road;  // not even DC4 Q
+    EXPECT_GE(r.clock.Millis(), 500) << road;
+  }
+}
+
+// Code 5 from a program file, loaded again in code 5: the stored file is the
+// original byte for byte, continuation marks and zero bytes inside included.
+TEST_F(PunchTest, Code5RoundTripStoresTheFileByteForByte) {
+  const std::string original = "\": 0012 (FLANGE)\"\r\n\"N10 G00" + kMark + "\"\r\n\"X1\"\r\nA" +
+                               std::string(3, '\0') + "B\x7f\xea\r\n\"N20 M30\"\r\n";
+  rig.File("PROG0012", original);
+  EXPECT_EQ(Punch(Settings(5, 7)), PunchResult::Punched);
+  const std::string leader = Str(MakeLeader(5, TitleText("0012", "FLANGE"), false));
+  const std::string sent = fake.SentBytes();
+  ASSERT_EQ(sent.substr(0, kReady.size() + leader.size()), kReady + leader);
+  // The loader discards the first byte it receives: here the leader's last.
+  const std::string tape = sent.substr(kReady.size() + leader.size() - 1);
+
+  Rig r;
+  FakeSerialPort port{r.clock};
+  r.p.com1 = &port;
+  ProgramStore st{r.dos.get(), ""};
+  r.keys.Line("COPY");
+  port.IncomingAt(100, tape);
+  TransferSettings s = Settings(5, 7);
+  s.direction = TransferDirection::Load;
+  LoadEnd end = LoadEnd::Failed;
+  r.Run([&](Platform& p) { end = ReceiveProgram(p, st, s, "0013"); });
+  EXPECT_EQ(end, LoadEnd::Stored);
+  EXPECT_EQ(r.Read("PROG0013"), original);
+}
 
 TEST_F(PunchTest, FromTheMainMenuThroughTheBrowserOnTheSecondPort) {
   FakeSerialPort second{rig.clock, 1 << 20};

@@ -290,6 +290,49 @@ INSTANTIATE_TEST_SUITE_P(Rates, OpenPort,
                                            OpenCase{4, 1200, 1}, OpenCase{5, 2400, 1}, OpenCase{6, 4800, 1},
                                            OpenCase{7, 9600, 1}));
 
+// The plotter's line: the settings carry parity and data bits into the open,
+// and the line time of a character counts them.
+TEST_F(TransferTest, ParityAndDataBitsOfTheSettingsReachTheOpen) {
+  TransferLine line;
+  line.settings.tapeCode = 3;
+  line.settings.baudChoice = 5;
+  line.settings.parity = 'E';
+  line.settings.dataBits = 7;
+  ASSERT_EQ(OpenTransferPort(rig.p, line), kOk);
+  const SerialSettings& s = fake.opens().back();
+  EXPECT_EQ(s.baud, 2400);
+  EXPECT_EQ(s.parity, 'E');
+  EXPECT_EQ(s.dataBits, 7);
+  EXPECT_EQ(s.stopBits, 1);
+  EXPECT_EQ(fake.SentBytes(), Bytes({20, 'Q'}));
+}
+
+// ESC under RunTransfer: the port is closed and the bytes still waiting in
+// the driver are thrown away; a port that will not open runs nothing.
+TEST_F(TransferTest, RunTransferClosesThePortOnEveryWayOut) {
+  TransferLine line;
+  line.settings.tapeCode = 3;
+  line.settings.baudChoice = 7;
+  rig.keys.Timed(50, keys::Esc());
+  TransferOutcome out = RunTransfer(rig.p, line, [](TransferLine& l) { SendBytes(l, std::string(500, 'A')); });
+  EXPECT_EQ(out.end, TransferEnd::Aborted);
+  EXPECT_FALSE(fake.IsOpen());
+  EXPECT_GT(fake.discarded, 0);
+  EXPECT_LE(fake.discarded, kMaxQueuedBytes);
+  EXPECT_LT(fake.SentBytes().size(), 60u);  // about 50 ms at 960 characters a second
+
+  struct Other {};
+  EXPECT_THROW(RunTransfer(rig.p, line, [](TransferLine&) { throw Other{}; }), Other);
+  EXPECT_FALSE(fake.IsOpen());
+
+  bool ran = false;
+  fake.FailNextOpen(kDeviceUnavailable);
+  out = RunTransfer(rig.p, line, [&](TransferLine&) { ran = true; });
+  EXPECT_EQ(out.end, TransferEnd::PortError);
+  EXPECT_EQ(out.error, kDeviceUnavailable);
+  EXPECT_FALSE(ran);
+}
+
 TEST_F(TransferTest, Com2OpensTheSecondPortWithItsRegisters) {
   FakeSerialPort other{rig.clock};
   rig.p.com2 = &other;
@@ -320,7 +363,9 @@ TEST_F(TransferTest, PacingWaitsUnitsOf794thSecondPerCharacter) {
     int baudChoice;
     int64_t lowMs, highMs;
   };
-  for (Case c : {Case{5, 4000, 4006}, Case{3, 15000, 15006}, Case{7, 0, 0}}) {
+  // At 9600 baud there is no pacing; the line itself sets the pace, as only
+  // a few bytes may wait in the driver: 794 characters of 10 bits take 827 ms.
+  for (Case c : {Case{5, 4000, 4006}, Case{3, 15000, 15006}, Case{7, 820, 828}}) {
     Rig r;
     FakeSerialPort port{r.clock, 1 << 20};
     TransferLine line;

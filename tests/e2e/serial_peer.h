@@ -1,0 +1,136 @@
+// Serial peers for the tests of real ports: a socat pseudo-terminal with a
+// shell script as the machine, and a peer that takes characters at the line
+// rate, as a machine on a real line does.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "support/rig.h"
+
+namespace ncw::test {
+
+inline bool SocatAvailable() { return std::system("command -v socat >/dev/null 2>&1") == 0; }
+
+class SerialPeer {
+ public:
+  // `script` is the machine: sh reads what the program writes on its standard
+  // input and writes what the program reads.
+  SerialPeer(const std::filesystem::path& dir, const std::string& script) {
+    device_ = dir / "com1";
+    const std::filesystem::path peer = dir / "machine.sh";
+    WriteHostFile(peer, "#!/bin/sh\n" + script + "\n");
+    std::filesystem::permissions(peer, std::filesystem::perms::owner_all);
+    const std::string pty = "pty,raw,echo=0,link=" + device_.string();
+    const std::string exec = "EXEC:" + peer.string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("socat", "socat", pty.c_str(), exec.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 100 && !std::filesystem::exists(device_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~SerialPeer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  SerialPeer(const SerialPeer&) = delete;
+  SerialPeer& operator=(const SerialPeer&) = delete;
+
+  bool Ready() const { return pid_ > 0 && std::filesystem::exists(device_); }
+  std::string Device() const { return device_.string(); }
+
+ private:
+  std::filesystem::path device_;
+  pid_t pid_ = -1;
+};
+
+// The far end: reads the master side of a pseudo-terminal at `perSecond`
+// bytes a second, and can send bytes back. Its thread may be woken late, so
+// what it has received can lag behind the line by up to kPeerLag characters.
+constexpr int64_t kPeerLag = 40;
+
+class LinePeer {
+ public:
+  explicit LinePeer(int perSecond) : perSecond_(perSecond) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = ptsname(master_);
+    reader_ = std::thread([this] { Run(); });
+  }
+  ~LinePeer() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& slave() const { return slave_; }
+  int64_t received() const { return received_; }
+  // What the program has written so far: received, and what waits in the
+  // pseudo-terminal for the peer to take it. It does not depend on how
+  // promptly the peer's thread runs.
+  int64_t Written() {
+    std::lock_guard<std::mutex> hold(reading_);
+    int waiting = 0;
+    if (ioctl(master_, FIONREAD, &waiting) != 0) waiting = 0;
+    return received_ + waiting;
+  }
+  void Send(char byte) { (void)!write(master_, &byte, 1); }
+  // Waits until `n` bytes have come, or `limit` passed.
+  bool WaitReceived(int64_t n, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (received_ < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return received_ >= n;
+  }
+
+ private:
+  void Run() {
+    // A token for every character time, so the peer takes no more than the
+    // line carries; a few are kept across a late wake-up of this thread, so
+    // it catches up at once, but not across idle time.
+    constexpr double kBurst = 32;
+    double tokens = 0;
+    auto last = std::chrono::steady_clock::now();
+    while (!stop_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const auto now = std::chrono::steady_clock::now();
+      tokens = std::min(kBurst, tokens + std::chrono::duration<double>(now - last).count() * perSecond_);
+      last = now;
+      if (tokens < 1) continue;
+      pollfd pfd{master_, POLLIN, 0};
+      if (poll(&pfd, 1, 0) <= 0) continue;
+      char buf[64];
+      std::lock_guard<std::mutex> hold(reading_);
+      ssize_t n = read(master_, buf, static_cast<size_t>(std::min<double>(tokens, sizeof buf)));
+      if (n > 0) {
+        received_ += n;
+        tokens -= static_cast<double>(n);
+      }
+    }
+  }
+
+  int perSecond_;
+  int master_ = -1;
+  std::string slave_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> received_{0};
+  std::mutex reading_;
+};
+
+}  // namespace ncw::test
