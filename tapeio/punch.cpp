@@ -53,13 +53,6 @@ void WaitForRemoteStart(Platform& p, TransferLine& line) {
   }
 }
 
-// A stored line of the program file as a block: a line in double quotes loses
-// its first and last character.
-std::string Unquote(const std::string& line) {
-  if (line.empty() || line[0] != '"') return line;
-  return line.size() < 2 ? std::string() : line.substr(1, line.size() - 2);
-}
-
 // One block of the block loop: shown on screen at 110-1200 baud; a block
 // ending in the continuation mark loses it and gets no end of block (the next
 // block continues it); otherwise CR (codes 1-3) and LF are appended.
@@ -89,9 +82,8 @@ void PunchOnLine(Platform& p, TransferLine& line, const TapeProgram& program) {
   p.screen.Locate(22, 28);
   p.screen.PrintLine(Spaces(25));
   SendConverted(line, PreambleText(code));
-  if (program.raw) {
-    for (size_t at = 0; at < program.raw->size(); at += kBinaryChunk)
-      SendBytes(line, program.raw->substr(at, kBinaryChunk));
+  if (program.nextChunk) {
+    for (std::string chunk = program.nextChunk(); !chunk.empty(); chunk = program.nextChunk()) SendBytes(line, chunk);
   } else {
     while (std::optional<std::string> block = program.nextBlock()) SendBlock(p, line, std::move(*block));
   }
@@ -108,44 +100,35 @@ PunchResult PunchProgram(Platform& p, const TransferSettings& settings, const Pu
   TransferLine line;
   line.settings = settings;
   const int code = settings.tapeCode;
-
-  std::string file;
-  if (!source.session) {
-    int err = kFileNotFound;
-    if (source.store && source.store->dos && ValidProgramNumber(source.number))
-      err = source.store->dos->ReadFile(source.store->Name(ProgramFileName(source.number)), file);
+  ProgramSource file;
+  ProgramSource* blocks = source.range;
+  if (!blocks) {
+    const int err = source.store ? file.OpenProgram(*source.store, source.number, HeaderUse::Dropped) : kFileNotFound;
     if (err != kOk) {
       scr.Cls();
       scr.PutText(10, 26, "THAT PROGRAM IS NOT ON DISK");
       ErrorPause(p);
       return PunchResult::NotOnDisk;
     }
+    blocks = &file;
   }
 
   TapeProgram program;
   program.title = TitleText(source.number, source.name);
-  std::vector<std::string> lines;
-  size_t next = 0, last = 0;
-  const std::vector<std::string>* blocks = &lines;
-  if (source.session) {
-    const EditSession& es = *source.session;
-    blocks = &es.EditBuffer;
-    next = static_cast<size_t>(std::max(1, es.OutputFirst));
-    last = static_cast<size_t>(std::max(0, std::min(es.OutputLast, static_cast<int>(es.EditBuffer.size()) - 1)));
-  } else if (code == kTapeBinary) {
+  if (code == kTapeBinary && !blocks->fromEditor) {
     // The file byte for byte, header line and line ends included.
-    program.raw = file;
+    program.nextChunk = [blocks] {
+      std::string chunk;
+      blocks->ReadRaw(chunk, kBinaryChunk);
+      return chunk;
+    };
   } else {
-    lines = SplitLines(file);
-    // The first line is the header block: never sent.
-    for (std::string& l : lines) l = Unquote(l);
-    next = 1;
-    last = lines.empty() ? 0 : lines.size() - 1;
+    program.nextBlock = [blocks]() -> std::optional<std::string> {
+      SourceBlock block;
+      if (!blocks->Next(block)) return std::nullopt;
+      return std::move(block.text);
+    };
   }
-  program.nextBlock = [&]() -> std::optional<std::string> {
-    if (next == 0 || next > last || next >= blocks->size()) return std::nullopt;
-    return (*blocks)[next++];
-  };
 
   const TransferOutcome outcome = RunTransfer(p, line, [&](TransferLine& l) { PunchOnLine(p, l, program); });
   switch (outcome.end) {
@@ -177,14 +160,14 @@ void PunchFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions&
   }
 }
 
-void PunchFromEditor(Platform& p, EditSession& session, const std::string& serialDevice) {
+void PunchFromEditor(Platform& p, ProgramSource range, const std::string& serialDevice) {
   TransferSettings settings;
   settings.direction = TransferDirection::Punch;
   settings.fromEditor = true;
   settings.SerialDevice = serialDevice;
   if (!ChooseTapeCode(p, settings)) return;
   if (!ChooseBaudRate(p, settings)) return;
-  PunchSource source{session.ProgramNumber, session.ProgramName, nullptr, &session};
+  PunchSource source{range.programNumber, range.programName, nullptr, &range};
   PunchProgram(p, settings, source);
 }
 

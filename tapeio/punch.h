@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "editor/edit_buffer.h"
 #include "platform/platform.h"
+#include "store/block_source.h"
 #include "store/browser.h"
 #include "store/program_store.h"
 #include "tapeio/transfer.h"
@@ -18,13 +18,13 @@
 namespace ncw {
 
 // Where the program comes from: the program file "PROG" + number in `store`,
-// or, when `session` is set, the blocks OutputFirst..OutputLast of its edit
-// buffer (the header block 0 is never sent).
+// opened by the punch, or, when `range` is set, those blocks (the editor's
+// output range, built with HeaderUse::Dropped: the header is never sent).
 struct PunchSource {
   std::string number;  // ProgramNumber
   std::string name;    // ProgramName
   const ProgramStore* store = nullptr;
-  const EditSession* session = nullptr;
+  ProgramSource* range = nullptr;
 };
 
 enum class PunchResult {
@@ -41,8 +41,8 @@ struct TapeProgram {
   // one after), or nullopt after the last.
   std::function<std::optional<std::string>()> nextBlock;
   // When set, sent byte for byte in place of the blocks (the binary code
-  // from a program file).
-  std::optional<std::string_view> raw;
+  // from a program file): the next piece of the file, empty at its end.
+  std::function<std::string()> nextChunk;
 };
 
 // The transfer part of a punch, on a line opened by RunTransfer: the leader
@@ -65,8 +65,8 @@ void PunchFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions&
                    const std::string& serialDevice);
 
 // The editor's output menu, item 3 (Alt-3 for "COM2:"): the menus (with
-// "RETURN TO PROGRAM"), then the punch of the session's output range. Returns
-// to the editor.
-void PunchFromEditor(Platform& p, EditSession& session, const std::string& serialDevice);
+// "RETURN TO PROGRAM"), then the punch of the editor's output range (its
+// number and name are the program's). Returns to the editor.
+void PunchFromEditor(Platform& p, ProgramSource range, const std::string& serialDevice);
 
 }  // namespace ncw

@@ -57,7 +57,7 @@ void Edit(Platform& p, KelmSettings& settings, const ProgramStore& store) {
     PrintFromEditor(pl, range);
   };
   config.hooks.punch = [](Platform& pl, EditSession& session, const std::string& device) {
-    PunchFromEditor(pl, session, device);
+    PunchFromEditor(pl, EditorRange(session, HeaderUse::Dropped), device);
   };
   config.hooks.check = [&machine, &settings](Platform& pl, EditSession& session) {
     CheckFromEditor(pl, EditorRange(session, HeaderUse::Given), machine, settings.Colours());

@@ -65,6 +65,35 @@ class PunchTest : public ::testing::Test {
   ProgramStore store{rig.dos.get(), ""};
 };
 
+// A file written by another tool has no header line: its first line is
+// block 1 and reaches the machine, in every code that sends blocks. A header
+// after leading empty lines is still left out.
+TEST_F(PunchTest, AFileWithoutAHeaderLineSendsItsFirstLine) {
+  struct Case {
+    const char* file;
+    int code;
+    std::string middle;
+  };
+  const Case cases[] = {
+      {"N10 G91 X1\r\nN20 M30\r\n", 3, "N10 G91 X1\r\nN20 M30\r\n"},
+      {"N10 G91 X1\r\nN20 M30\r\n", 1, Converted(1, "N10 G91 X1\r\nN20 M30\r\n")},
+      {"N10 G91 X1\r\nN20 M30\r\n", 4, Converted(4, "N10 G91 X1\nN20 M30\n")},
+      {"\r\n\": 0012 (FLANGE)\"\r\n\"N10 G00\"\r\n", 3, "N10 G00\r\n"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    FakeSerialPort port{r.clock, 1 << 20};
+    r.p.com1 = &port;
+    r.File("PROG0012", c.file);
+    ProgramStore st{r.dos.get(), ""};
+    ASSERT_EQ(r.Run([&](Platform& p) { PunchProgram(p, Settings(c.code, 7), PunchSource{"0012", "FLANGE", &st, nullptr}); }),
+              Rig::End::Returned);
+    EXPECT_EQ(port.SentBytes(), kReady + Str(MakeLeader(c.code, TitleText("0012", "FLANGE"), false)) +
+                                    Str(MakePreamble(c.code)) + c.middle + Str(MakeTrailer(c.code, false)))
+        << c.file << " code " << c.code;
+  }
+}
+
 TEST_F(PunchTest, Code3GivesExactlyLeaderPreambleBlocksTrailer) {
   rig.File("PROG0012", kProgram);
   EXPECT_EQ(Punch(Settings(3, 5)), PunchResult::Punched);
@@ -222,16 +251,7 @@ TEST_F(PunchTest, RemoteStartWaitShowsItsMessageAndEscLeaves) {
 }
 
 TEST_F(PunchTest, FromTheEditorTheRangeWithoutTheHeader) {
-  EditSession session;
-  session.EditBuffer[0] = ": 0012 (FLANGE)";
-  session.EditBuffer[1] = "N10 G00";
-  session.EditBuffer[2] = "N20" + kMark;
-  session.EditBuffer[3] = "X1";
-  session.EditBuffer[4] = "N40";
-  session.EndIndex = 5;
-  session.ProgramNumber = "0012";
-  session.ProgramName = "FLANGE";
-  session.fromEditor = true;
+  const std::vector<std::string> buffer = {": 0012 (FLANGE)", "N10 G00", "N20" + kMark, "X1", "N40"};
   struct Case {
     int first, last;
     int code;
@@ -242,24 +262,25 @@ TEST_F(PunchTest, FromTheEditorTheRangeWithoutTheHeader) {
     Rig r;
     FakeSerialPort port{r.clock, 1 << 20};
     r.p.com1 = &port;
-    session.OutputFirst = c.first;
-    session.OutputLast = c.last;
+    ProgramSource range = ProgramSource::Range(buffer, c.first, c.last, HeaderUse::Dropped);
+    range.programNumber = "0012";
+    range.programName = "FLANGE";
     r.keys.Type(std::to_string(c.code));
     r.keys.Type("7");
-    ASSERT_EQ(r.Run([&](Platform& p) { PunchFromEditor(p, session, "COM1:"); }), Rig::End::Returned);
+    ASSERT_EQ(r.Run([&](Platform& p) { PunchFromEditor(p, std::move(range), "COM1:"); }), Rig::End::Returned);
     EXPECT_EQ(port.SentBytes(), kSelect8() + Expected(c.code, c.middle)) << c.first << "-" << c.last;
   }
 }
 
 TEST_F(PunchTest, FromTheEditorEscAtTheMenusSendsNothing) {
-  EditSession session;
-  session.fromEditor = true;
+  const std::vector<std::string> buffer = {": 0012", "N10"};
   for (std::string keys : {std::string("\x1b"), std::string("3\x1b")}) {
     Rig r;
     FakeSerialPort port{r.clock};
     r.p.com2 = &port;
     r.keys.Type(keys);
-    ASSERT_EQ(r.Run([&](Platform& p) { PunchFromEditor(p, session, "COM2:"); }), Rig::End::Returned);
+    ASSERT_EQ(r.Run([&](Platform& p) { PunchFromEditor(p, ProgramSource::Range(buffer, 0, 1, HeaderUse::Dropped), "COM2:"); }),
+              Rig::End::Returned);
     EXPECT_EQ(port.SentBytes(), keys.size() == 1 ? "" : kSelect8());
     EXPECT_FALSE(port.IsOpen());
   }
@@ -300,12 +321,7 @@ TEST_F(PunchTest, EscWhileHeldByXoffAtTheStartClosesThePortOnEveryRoad) {
     r.File("CONTENTS", Contents());
     r.File("PROG0012", kProgram);
     port.Incoming(Bytes({19}));  // XOFF, waiting when the transfer port opens
-    EditSession session;
-    session.EditBuffer[1] = "N10 G00";
-    session.EndIndex = 2;
-    session.OutputFirst = 1;
-    session.OutputLast = 1;
-    session.ProgramNumber = "0012";
+    const std::vector<std::string> buffer = {": 0012", "N10 G00"};
     if (road != File) r.keys.Type("37");  // tape code 3, 9600 baud
     if (road == Menu) r.keys.Line("12");
     r.keys.Timed(500, keys::Esc());
@@ -313,7 +329,7 @@ TEST_F(PunchTest, EscWhileHeldByXoffAtTheStartClosesThePortOnEveryRoad) {
     ASSERT_EQ(r.Run([&](Platform& p) {
       if (road == File) result = PunchProgram(p, Settings(3, 7), PunchSource{"0012", "FLANGE", &st, nullptr});
       if (road == Menu) PunchFromMenu(p, st, BrowserOptions{}, "COM1:");
-      if (road == Editor) PunchFromEditor(p, session, "COM1:");
+      if (road == Editor) PunchFromEditor(p, ProgramSource::Range(buffer, 1, 1, HeaderUse::Dropped), "COM1:");
     }), Rig::End::Returned) << road;
     EXPECT_EQ(result, road == File ? PunchResult::Aborted : PunchResult::Punched) << road;
     EXPECT_FALSE(port.IsOpen()) << road;
