@@ -6,6 +6,7 @@
 #include <string>
 
 #include "editor/edit_buffer.h"
+#include "doubles/virtual_clock.h"
 #include "platform/clock.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace ncw {
@@ -16,29 +17,16 @@ class Clock {
   virtual void SleepMs(int64_t ms) = 0;
 };
 
+// "MM-DD-YYYY" and "HH:MM:SS" of a broken-down time.
+std::string DateText(const std::tm& t);
+std::string TimeText(const std::tm& t);
+
 class SystemClock : public Clock {
  public:
   std::string Date() override;
   std::string Time() override;
   int64_t Millis() override;
   void SleepMs(int64_t ms) override;
-};
-
-class VirtualClock : public Clock {
- public:
-  VirtualClock();  // starts at 06-15-1987 08:00:00
-  void Set(int year, int month, int day, int hour, int minute, int second);
-  void Advance(int64_t ms) { now_ += ms; }
-  std::string Date() override;
-  std::string Time() override;
-  int64_t Millis() override { return now_; }
-  void SleepMs(int64_t ms) override {
-    if (ms > 0) now_ += ms;
-  }
-
- private:
-  int64_t base_ = 0;  // seconds since the epoch at Millis() == 0
-  int64_t now_ = 0;
 };
 
 }  // namespace ncw

@@ -16,12 +16,6 @@
 
 namespace ncw {
 
-void RecordingSpeaker::Tone(int hz, int ms) {
-  tones.push_back({hz, ms});
-  if (onTone) onTone(tones.back());
-  clock_.SleepMs(ms);
-}
-
 void BellSpeaker::Tone(int hz, int ms) {
   display_.Bell();
   clock_.SleepMs(ms);
@@ -61,12 +55,6 @@ int HostPrinter::Close() {
   out_ = nullptr;
   if (pipe_) return rc == 0 ? kOk : kDeviceFault;
   return rc == 0 ? kOk : kDeviceIoError;
-}
-
-int MemoryPrinter::Write(std::string_view bytes) {
-  if (failWith) return failWith;
-  output.append(bytes);
-  return kOk;
 }
 
 namespace {
@@ -127,13 +115,6 @@ bool ExecLauncher::Exec(std::string_view program) {
   if (beforeExec) beforeExec();
   for (const auto& path : found) execv(path.c_str(), argv);
   if (afterFailure) afterFailure();
-  return false;
-}
-
-bool FakeLauncher::Exec(std::string_view program) {
-  attempts.emplace_back(program);
-  for (const auto& name : available)
-    if (name == program) throw ProgramReplaced{std::string(program)};
   return false;
 }
 

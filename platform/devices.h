@@ -25,18 +25,6 @@ class Speaker {
   virtual void Tone(int hz, int ms) = 0;
 };
 
-// Records tones (tests) and lets virtual time pass for their length.
-class RecordingSpeaker : public Speaker {
- public:
-  explicit RecordingSpeaker(Clock& clock) : clock_(clock) {}
-  void Tone(int hz, int ms) override;
-  std::vector<ToneEvent> tones;
-  std::function<void(const ToneEvent&)> onTone;  // called as each tone starts
-
- private:
-  Clock& clock_;
-};
-
 // Rings the terminal bell and waits the tone's length.
 class BellSpeaker : public Speaker {
  public:
@@ -71,19 +59,6 @@ class HostPrinter : public Printer {
   bool pipe_ = false;
 };
 
-// Collects printed bytes; a test can make it fail.
-class MemoryPrinter : public Printer {
- public:
-  int Write(std::string_view bytes) override;
-  int Close() override {
-    ++closes;
-    return 0;
-  }
-  std::string output;
-  int failWith = 0;  // error number returned by every Write while non-zero
-  int closes = 0;
-};
-
 // Starts a sibling program in place of the running one.
 class Launcher {
  public:
@@ -100,16 +75,5 @@ class ExecLauncher : public Launcher {
   std::function<void()> afterFailure;  // e.g. take the terminal again
 };
 
-// Thrown by the test launcher when a start succeeds: the session ends there.
-struct ProgramReplaced {
-  std::string program;
-};
-
-class FakeLauncher : public Launcher {
- public:
-  bool Exec(std::string_view program) override;
-  std::vector<std::string> attempts;
-  std::vector<std::string> available;  // names that start successfully
-};
 
 }  // namespace ncw

@@ -68,8 +68,4 @@ class KeySource {
   virtual void Discard() {}
 };
 
-// Thrown by a scripted key source when a program waits for a key after the
-// script has run out: the session ends cleanly.
-struct ScriptEnded {};
-
 }  // namespace ncw

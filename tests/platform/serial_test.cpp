@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
-#include "platform/fake_serial.h"
+#include "doubles/fake_serial.h"
 #include "platform/serial_port.h"
 #include "support/rig.h"
 

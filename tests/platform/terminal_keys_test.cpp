@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/virtual_clock.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/terminal.h"

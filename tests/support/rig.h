@@ -10,7 +10,9 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/scripted_keys.h"
+#include "doubles/fake_devices.h"
+#include "doubles/scripted_keys.h"
+#include "doubles/virtual_clock.h"
 
 namespace ncw::test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/fake_serial.h"
+#include "doubles/fake_serial.h"
 #include "store/transaction.h"
 #include "tapeio/punch.h"
 #include "support/rig.h"

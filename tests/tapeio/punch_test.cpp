@@ -12,7 +12,7 @@
 
 #include "common/text.h"
 #include "platform/errors.h"
-#include "platform/fake_serial.h"
+#include "doubles/fake_serial.h"
 #include "support/rig.h"
 
 namespace ncw {

@@ -15,6 +15,11 @@
 
 namespace ncw {
 
+// Thrown by a scripted key source when a program waits for a key after the
+// script has run out: the session ends cleanly.
+struct ScriptEnded {};
+
+
 class ScriptedKeys : public KeySource {
  public:
   explicit ScriptedKeys(Clock& clock) : clock_(clock) {}

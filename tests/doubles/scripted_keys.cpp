@@ -1,4 +1,4 @@
-#include "platform/scripted_keys.h"
+#include "doubles/scripted_keys.h"
 
 namespace ncw {
 

@@ -1,4 +1,4 @@
-#include "platform/fake_serial.h"
+#include "doubles/fake_serial.h"
 
 #include <algorithm>
 
