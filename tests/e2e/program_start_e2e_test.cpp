@@ -94,12 +94,19 @@ TEST(ProgramStart, RigtableWithoutKelmAsksForTheDiskUntilKelmIsThere) {
     t.SendText("x");
     EXPECT_TRUE(t.WaitFor(12, 28, "PRESS ANY KEY WHEN READY")) << t.Capture();
     EXPECT_EQ(t.WaitExit(300), -1) << "rigtable ended";
-    // The disk is in now (put in whole, so no start sees half a file): the
-    // next key starts kelm, which works and ends cleanly.
+    // The disk is in now (put in whole, so no start sees half a file): a key
+    // starts kelm, which works and ends cleanly. A key typed while the
+    // attention tone of the last try still sounds is thrown away, as every
+    // question throws away keys typed ahead, so the key is pressed until kelm
+    // is there.
     fs::copy_file(fs::path(NCW_BIN_DIR) / "kelm", dir / "kelm.new");
     fs::rename(dir / "kelm.new", dir / "kelm");
-    t.SendText("x");
-    ASSERT_TRUE(t.WaitFor(15, 24, "8    ENTER MACHINE DATA FILE")) << t.Capture();
+    bool started = false;
+    for (int tries = 0; tries < 10 && !started; ++tries) {
+      t.SendText("x");
+      started = t.WaitFor(15, 24, "8    ENTER MACHINE DATA FILE", 1500);
+    }
+    ASSERT_TRUE(started) << t.Capture();
     t.SendText("9");
     EXPECT_EQ(t.WaitExit(), 0);
   }
