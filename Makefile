@@ -28,9 +28,13 @@ reset-disk:
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Each benchmark runs in a process of its own, so its peak memory is its own.
 bench: build
-	cmake --build $(BUILD) --target bench -j $(JOBS)
+	cmake --build $(BUILD) --target bench check_bench stream_rss -j $(JOBS)
 	$(BUILD)/bin/bench
+	$(BUILD)/bin/check_bench --benchmark_filter=BM_TestBlocks
+	$(BUILD)/bin/check_bench --benchmark_filter=BM_CheckRunLoop
+	$(BUILD)/bin/stream_rss
 
 clean:
 	rm -rf $(BUILD)
