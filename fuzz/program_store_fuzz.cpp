@@ -1,0 +1,75 @@
+// The readers of program files and of CONTENTS: the same bytes are read as
+// both. What is read, written in the store's own form and read again, must
+// come back the same.
+#include <cstdlib>
+
+#include "fuzz_support.h"
+#include "store/program_store.h"
+
+namespace {
+
+using namespace ncw;
+
+bool HasRunOfDigits(std::string_view text, size_t length) {
+  size_t run = 0;
+  for (char c : text) {
+    run = (c >= '0' && c <= '9') ? run + 1 : 0;
+    if (run >= length) return true;
+  }
+  return false;
+}
+
+// Guards for faults being fixed elsewhere; active only while the known-open
+// list names them, and only in the fuzzing build.
+bool LineWithUnclosedQuote(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    size_t quotes = 0;
+    for (char c : line) quotes += c == '"';
+    if (quotes % 2) return true;
+  }
+  return false;
+}
+bool HugeNumberText(std::string_view text) {
+  return HasRunOfDigits(text, 19) || text.find_first_of("eEdD") != std::string_view::npos;
+}
+
+void CheckProgram(std::string_view bytes) {
+  ProgramText p = ParseProgram(bytes);
+  for (const std::string& b : p.blocks) FUZZ_CHECK(b.find_first_of("\r\n\x1a") == std::string::npos);
+  ProgramText again = ParseProgram(FormatProgram(p.header, p.blocks));
+  FUZZ_CHECK(again.hadHeader);
+  FUZZ_CHECK(again.header == p.header);
+  FUZZ_CHECK(again.blocks == p.blocks);
+  long count = CharacterCount(p.blocks);
+  FUZZ_CHECK(count >= static_cast<long>(p.blocks.size()));
+  FUZZ_CHECK(!FeetOfTape(count).empty());
+}
+
+void CheckDirectory(std::string_view bytes) {
+  for (const DirRecord& r : ParseDirectory(bytes)) {
+    std::string line = DirectoryLine(r);
+    if (r.number.size() == kNumberLength) FUZZ_CHECK(line.compare(8, r.name.size(), r.name) == 0);
+    if (r.number.find('"') != std::string::npos || std::labs(r.count) > 9999999) continue;
+    std::vector<DirRecord> again = ParseDirectory(FormatDirRecord(r));
+    FUZZ_CHECK(again.size() == 1);
+    std::string name = r.name.substr(0, kNameLength);
+    for (char& c : name)
+      if (c == '"') c = static_cast<char>(kQuoteSubstitute);
+    FUZZ_CHECK(again[0].number == r.number);
+    FUZZ_CHECK(again[0].name == name);
+    FUZZ_CHECK(again[0].count == r.count);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes = fuzz::AsText(data, size);
+  std::vector<std::string> lines = SplitLines(bytes);
+  for (const std::string& line : lines) FUZZ_CHECK(line.find_first_of("\r\n\x1a") == std::string::npos);
+  CheckProgram(bytes);
+  if (LineWithUnclosedQuote(lines) && fuzz::KnownOpen("program_store", "contents-unclosed-quote")) return 0;
+  if (HugeNumberText(bytes) && fuzz::KnownOpen("program_store", "contents-huge-count")) return 0;
+  CheckDirectory(bytes);
+  return 0;
+}
