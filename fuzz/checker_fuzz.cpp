@@ -2,6 +2,7 @@
 // input supplies as well. Input: the text of a machine file up to its
 // end-of-file byte 26, then one byte whose low bit picks a plot run, then
 // the blocks, one a line.
+#include <algorithm>
 #include <cmath>
 
 #include "checker/checker.h"
@@ -18,13 +19,17 @@ bool DataChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 // Guards for faults being fixed elsewhere; active only while the known-open
 // list names them, and only in the fuzzing build.
 bool LongTWord(const BlockWords& words) { return words.Value('T').size() >= 19; }
+bool HugeOffsetWord(const BlockWords& words) {
+  return std::max(Val(words.Value('H')), Val(words.Value('D'))) >= 9.2e18;
+}
 bool IncrementBeyondInt(const std::string& item) { return std::fabs(Val(item)) >= 2147483648.0; }
 bool IncrementHuge(const std::string& item) { return std::fabs(Val(item)) > 1000; }
 bool SkipIncrements(const MachineData& m) {
+  static const bool skipBeyondInt = fuzz::KnownOpen("checker", "increment-1e30");
+  static const bool skipHuge = fuzz::KnownOpen("checker", "increment-2000000000");
   for (const std::string* item : {&m.incrementInch, &m.incrementMetric}) {
-    if (IncrementBeyondInt(*item) && fuzz::KnownOpen("checker", "increment-1e30")) return true;
-    if (IncrementHuge(*item) && !IncrementBeyondInt(*item) && fuzz::KnownOpen("checker", "increment-2000000000"))
-      return true;
+    if (IncrementBeyondInt(*item) && skipBeyondInt) return true;
+    if (IncrementHuge(*item) && !IncrementBeyondInt(*item) && skipHuge) return true;
   }
   return false;
 }
@@ -64,11 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string_view block : fuzz::SplitAt(rest, '\n')) {
     BlockWords words;
     FaultMarks marks;
-    {
+    static const bool skipLongT = fuzz::KnownOpen("checker", "t-word-20-digits");
+    static const bool skipHugeOffset = fuzz::KnownOpen("checker", "offset-word-huge");
+    if (skipLongT || skipHugeOffset) {
       CheckContext probe = ctx;
       ScanBlock(probe, block, words, marks);
-      CheckWords(words);
-      if (LongTWord(words) && fuzz::KnownOpen("checker", "t-word-20-digits")) return 0;
+      if (skipLongT && LongTWord(words)) return 0;
+      if (skipHugeOffset && HugeOffsetWord(words)) return 0;
     }
     BlockVerdict verdict = TestBlock(ctx, block, words, marks);
     CheckWords(words);

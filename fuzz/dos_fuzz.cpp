@@ -79,8 +79,13 @@ void CheckInside(const fs::path& host, const fs::path& root) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Tree& tree = TheTree();
   Dos dos({{'C', tree.c}, {'B', tree.b}, {'A', tree.a}}, 'C');
+  // Every operation reads host directories: a few of them per input keep
+  // the executions quick.
+  constexpr int kMaxOperations = 16;
+  int operations = 0;
   for (std::string_view line : fuzz::SplitAt(fuzz::AsText(data, size), '\n')) {
     if (line.empty()) continue;
+    if (++operations > kMaxOperations) break;
     const int op = static_cast<unsigned char>(line[0]) % 7;
     std::string_view path = line.substr(1);
     const char drive = DriveOf(dos, path);

@@ -29,14 +29,15 @@ void CheckKeys(const std::vector<Key>& keys) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes = fuzz::AsText(data, size);
 
-  KeyDecoder whole = MakeDecoder();
+  // Built once: a decoder holds nothing after a timeout.
+  static KeyDecoder whole = MakeDecoder(), pieces = MakeDecoder();
+  FUZZ_CHECK(!whole.Holding() && !pieces.Holding());
   std::vector<Key> all;
   whole.Feed(bytes, all);
   whole.Timeout(all);
   FUZZ_CHECK(!whole.Holding());
   CheckKeys(all);
 
-  KeyDecoder pieces = MakeDecoder();
   std::vector<Key> got;
   size_t pos = 0;
   while (pos < bytes.size()) {

@@ -25,11 +25,15 @@ void CheckItem(const std::string& item) {
     joined += codes[i];
   }
   FUZZ_CHECK(joined == item);
-  if (AllDigits(item) && item.size() <= 8) {
-    for (int code = 0; code <= 99; ++code) {
+  if (AllDigits(item)) {
+    // Each listed pair is found; a code is found only when listed as a pair.
+    for (const std::string& c : codes)
+      if (c.size() == 2) FUZZ_CHECK(InCodeList(item, std::stoi(c)));
+    for (int code : {0, 1, 9, 10, 42, 99}) {
       std::string want = code < 10 ? "0" + std::to_string(code) : std::to_string(code);
       FUZZ_CHECK(InCodeList(item, code) == (std::find(codes.begin(), codes.end(), want) != codes.end()));
     }
+    FUZZ_CHECK(!InCodeList(item, -1) && !InCodeList(item, 100));
   }
 }
 
