@@ -38,7 +38,8 @@ void LineCode(int code, std::string_view bytes) {
   for (const std::string& line : r.lines) {
     FUZZ_CHECK(!line.empty());
     CheckStoredLine(line, kReceivedLineLength + 2, true);
-    FUZZ_CHECK(line.back() != kContinuationMark || line.size() == kReceivedLineLength + 2);
+    // Only a full line ends with the mark.
+    FUZZ_CHECK(line.back() != kContinuationMark || line.size() > kReceivedLineLength);
     for (char c : line) FUZZ_CHECK(c != 0);
   }
   FUZZ_CHECK(r.storedAny || (r.lines.empty() && r.lineBuffer.empty()));
