@@ -1,10 +1,15 @@
 # make run   installs what is missing, builds, and starts kelm on a scratch copy
 #            of the sample data disk (build/run-disk).
 # make test  installs what is missing, builds, and runs every test.
+# make fuzz  builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in
+#            build-fuzz and runs each for FUZZ_RUNS executions (all at once).
 BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+FUZZ_RUNS ?= 10000000
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test bench reset-disk clean
+.PHONY: all deps build run test bench fuzz reset-disk clean
 
 all: build
 
@@ -36,5 +41,15 @@ bench: build
 	$(BUILD)/bin/check_bench --benchmark_filter=BM_CheckRunLoop
 	$(BUILD)/bin/stream_rss
 
+# FUZZ_TARGETS="load keys" runs only those.
+fuzz: deps
+	@tools/install-fuzz-deps
+	@if [ ! -f $(FUZZ_BUILD)/CMakeCache.txt ]; then \
+	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DNCW_FUZZING=ON -DNCW_TESTS=OFF -DNCW_BENCH=OFF \
+	    -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)"; fi
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
+	tools/run-fuzz $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

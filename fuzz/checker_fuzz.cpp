@@ -1,0 +1,105 @@
+// The block tokenizer and the rules against a machine description that the
+// input supplies as well. Input: the text of a machine file up to its
+// end-of-file byte 26, then one byte whose low bit picks a plot run, then
+// the blocks, one a line.
+#include <algorithm>
+#include <cmath>
+
+#include "checker/checker.h"
+#include "common/text.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using namespace ncw;
+
+bool AddressChar(char c) { return c == '/' || c == ':' || (c >= 'A' && c <= 'Z'); }
+bool DataChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+// Guards for faults being fixed elsewhere; active only while the known-open
+// list names them, and only in the fuzzing build.
+bool LongTWord(const BlockWords& words) { return words.Value('T').size() >= 19; }
+bool HugeOffsetWord(const BlockWords& words) {
+  return std::max(Val(words.Value('H')), Val(words.Value('D'))) >= 9.2e18;
+}
+bool IncrementBeyondInt(const std::string& item) { return std::fabs(Val(item)) >= 2147483648.0; }
+bool IncrementHuge(const std::string& item) { return std::fabs(Val(item)) > 1000; }
+bool SkipIncrements(const MachineData& m) {
+  static const bool skipBeyondInt = fuzz::KnownOpen("checker", "increment-1e30");
+  static const bool skipHuge = fuzz::KnownOpen("checker", "increment-2000000000");
+  for (const std::string* item : {&m.incrementInch, &m.incrementMetric}) {
+    if (IncrementBeyondInt(*item) && skipBeyondInt) return true;
+    if (IncrementHuge(*item) && !IncrementBeyondInt(*item) && skipHuge) return true;
+  }
+  return false;
+}
+
+void CheckWords(const BlockWords& words) {
+  FUZZ_CHECK(words.words.size() <= static_cast<size_t>(kMaxWords));
+  for (const std::string& w : words.words) {
+    FUZZ_CHECK(!w.empty() && AddressChar(w[0]));
+    for (size_t i = 1; i < w.size(); ++i) FUZZ_CHECK(DataChar(w[i]));
+    // A second sign is dropped.
+    size_t minus = w.find('-');
+    FUZZ_CHECK(minus == std::string::npos || w.find('-', minus + 1) == std::string::npos);
+  }
+  for (const std::string& g : words.gCodes) FUZZ_CHECK(g.size() >= 2);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input = fuzz::AsText(data, size);
+  size_t eof = input.find('\x1a');
+  std::string_view machineText = input.substr(0, eof);
+  std::string_view rest = eof == std::string_view::npos ? std::string_view{} : input.substr(eof + 1);
+
+  MachineData machine;
+  ParseMachineFile(machineText, machine);
+  CheckContext ctx;
+  ctx.machine = &machine;
+  ctx.machineFileName = "MDF-FUZZ";
+  if (!rest.empty()) {
+    ctx.mode = (rest[0] & 1) ? RunMode::Plot : RunMode::Check;
+    rest.remove_prefix(1);
+  }
+  PowerUp(ctx);
+  const bool skipIncrements = SkipIncrements(machine);
+
+  for (std::string_view block : fuzz::SplitAt(rest, '\n')) {
+    BlockWords words;
+    FaultMarks marks;
+    static const bool skipLongT = fuzz::KnownOpen("checker", "t-word-20-digits");
+    static const bool skipHugeOffset = fuzz::KnownOpen("checker", "offset-word-huge");
+    if (skipLongT || skipHugeOffset) {
+      CheckContext probe = ctx;
+      ScanBlock(probe, block, words, marks);
+      if (skipLongT && LongTWord(words)) return 0;
+      if (skipHugeOffset && HugeOffsetWord(words)) return 0;
+    }
+    BlockVerdict verdict = TestBlock(ctx, block, words, marks);
+    CheckWords(words);
+    if (verdict == BlockVerdict::NoWords) {
+      FUZZ_CHECK(words.words.empty());
+      FUZZ_CHECK(!marks.Any());
+    } else {
+      FUZZ_CHECK(!words.words.empty());
+      FUZZ_CHECK((verdict == BlockVerdict::Faulty) == marks.Any());
+    }
+    if (ctx.mode == RunMode::Plot) {
+      // A plot run passes stray characters and bare addresses silently.
+      FUZZ_CHECK(!marks.slot[4] && !marks.slot[14]);
+    }
+    for (int slot = 1; slot <= 15; ++slot) {
+      std::string message = FaultMessage(slot, ctx, marks);
+      (void)message;
+    }
+    if (!skipIncrements) {
+      for (char axis : std::string_view("XYZUWIJKR")) {
+        const std::string& value = words.Value(axis);
+        if (!value.empty()) (void)WordToIncrements(value, ctx.modal.Metric(), machine);
+      }
+    }
+  }
+  return 0;
+}
