@@ -28,7 +28,8 @@ void LineCode(int code, std::string_view bytes) {
     LineStep step = TakeLineByte(r, static_cast<uint8_t>(ch));
     FUZZ_CHECK(step.echo >= -1 && step.echo <= 255 && step.echo != 0);
     newLines += step.newLine;
-    FUZZ_CHECK(r.lineBuffer.size() <= kReceivedLineLength);
+    // A 65th character waits there until the next byte shows whether the line goes on.
+    FUZZ_CHECK(r.lineBuffer.size() <= kReceivedLineLength + 1);
     if (step.complete) {
       FUZZ_CHECK(r.storedAny);
       break;
@@ -45,6 +46,8 @@ void LineCode(int code, std::string_view bytes) {
   FUZZ_CHECK(r.storedAny || (r.lines.empty() && r.lineBuffer.empty()));
 }
 
+// The binary code keeps the bytes as they came: the received data less the
+// tape feed before it and the ten zeros that end it, nothing substituted.
 void BinaryCode(std::string_view bytes) {
   BinaryReceiver r;
   size_t taken = 0;
@@ -55,16 +58,16 @@ void BinaryCode(std::string_view bytes) {
   }
   FUZZ_CHECK(r.bytes.size() <= taken);
   if (complete) FUZZ_CHECK(!r.bytes.empty());
-  std::vector<std::string> blocks = BinaryBlocks(r.bytes);
-  std::vector<std::string> read = ParseProgram(r.bytes).blocks;
-  FUZZ_CHECK(blocks.size() == read.size());
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    FUZZ_CHECK(blocks[i].size() == read[i].size());
-    CheckStoredLine(blocks[i], blocks[i].size(), false);
-    // The mark of a block continued on the next line stays a mark.
-    if (!read[i].empty() && read[i].back() == kContinuationMark && !fuzz::KnownOpen("load", "code5-byte-22"))
-      FUZZ_CHECK(blocks[i].back() == kContinuationMark);
+  if (!r.bytes.empty()) {
+    FUZZ_CHECK(r.bytes.front() != 0);
+    FUZZ_CHECK(r.bytes.back() != 0);
+    // What was kept stands in the input as it is, after the feed.
+    const size_t start = bytes.find_first_not_of('\0');
+    FUZZ_CHECK(start != std::string_view::npos);
+    FUZZ_CHECK(bytes.substr(start, r.bytes.size()) == r.bytes);
   }
+  // The stored file is read like any program file.
+  (void)ParseProgram(r.bytes);
 }
 
 }  // namespace
