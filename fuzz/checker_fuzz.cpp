@@ -16,24 +16,6 @@ using namespace ncw;
 bool AddressChar(char c) { return c == '/' || c == ':' || (c >= 'A' && c <= 'Z'); }
 bool DataChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 
-// Guards for faults being fixed elsewhere; active only while the known-open
-// list names them, and only in the fuzzing build.
-bool LongTWord(const BlockWords& words) { return words.Value('T').size() >= 19; }
-bool HugeOffsetWord(const BlockWords& words) {
-  return std::max(Val(words.Value('H')), Val(words.Value('D'))) >= 9.2e18;
-}
-bool IncrementBeyondInt(const std::string& item) { return std::fabs(Val(item)) >= 2147483648.0; }
-bool IncrementHuge(const std::string& item) { return std::fabs(Val(item)) > 1000; }
-bool SkipIncrements(const MachineData& m) {
-  static const bool skipBeyondInt = fuzz::KnownOpen("checker", "increment-1e30");
-  static const bool skipHuge = fuzz::KnownOpen("checker", "increment-2000000000");
-  for (const std::string* item : {&m.incrementInch, &m.incrementMetric}) {
-    if (IncrementBeyondInt(*item) && skipBeyondInt) return true;
-    if (IncrementHuge(*item) && !IncrementBeyondInt(*item) && skipHuge) return true;
-  }
-  return false;
-}
-
 void CheckWords(const BlockWords& words) {
   FUZZ_CHECK(words.words.size() <= static_cast<size_t>(kMaxWords));
   for (const std::string& w : words.words) {
@@ -64,19 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest.remove_prefix(1);
   }
   PowerUp(ctx);
-  const bool skipIncrements = SkipIncrements(machine);
 
   for (std::string_view block : fuzz::SplitAt(rest, '\n')) {
     BlockWords words;
     FaultMarks marks;
-    static const bool skipLongT = fuzz::KnownOpen("checker", "t-word-20-digits");
-    static const bool skipHugeOffset = fuzz::KnownOpen("checker", "offset-word-huge");
-    if (skipLongT || skipHugeOffset) {
-      CheckContext probe = ctx;
-      ScanBlock(probe, block, words, marks);
-      if (skipLongT && LongTWord(words)) return 0;
-      if (skipHugeOffset && HugeOffsetWord(words)) return 0;
-    }
     BlockVerdict verdict = TestBlock(ctx, block, words, marks);
     CheckWords(words);
     if (verdict == BlockVerdict::NoWords) {
@@ -94,11 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string message = FaultMessage(slot, ctx, marks);
       (void)message;
     }
-    if (!skipIncrements) {
-      for (char axis : std::string_view("XYZUWIJKR")) {
-        const std::string& value = words.Value(axis);
-        if (!value.empty()) (void)WordToIncrements(value, ctx.modal.Metric(), machine);
-      }
+    for (char axis : std::string_view("XYZUWIJKR")) {
+      const std::string& value = words.Value(axis);
+      if (!value.empty()) (void)WordToIncrements(value, ctx.modal.Metric(), machine);
     }
   }
   return 0;

@@ -12,46 +12,6 @@ namespace {
 
 using namespace ncw;
 
-// Guards for faults being fixed elsewhere; active only while the known-open
-// list names them, and only in the fuzzing build. They walk a record's fields
-// the way its reader does.
-struct FieldWalk {
-  bool unclosedQuote = false;
-  std::string_view count;  // the third field's text, without its opening quote
-};
-FieldWalk WalkFields(std::string_view line) {
-  FieldWalk walk;
-  size_t pos = 0;
-  for (int field = 0; field < 3 && pos <= line.size(); ++field) {
-    while (pos < line.size() && line[pos] == ' ') ++pos;
-    const bool quoted = pos < line.size() && line[pos] == '"';
-    if (field == 2) walk.count = line.substr(quoted ? pos + 1 : pos);
-    if (quoted) {
-      size_t end = line.find('"', pos + 1);
-      if (end == std::string_view::npos) {
-        walk.unclosedQuote = true;
-        return walk;
-      }
-      pos = line.find(',', end);
-    } else {
-      pos = line.find(',', pos);
-    }
-    if (pos == std::string_view::npos) break;
-    ++pos;
-  }
-  return walk;
-}
-bool LineWithUnclosedQuote(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines)
-    if (WalkFields(line).unclosedQuote) return true;
-  return false;
-}
-bool HugeCount(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines)
-    if (std::fabs(Val(WalkFields(line).count)) >= 9.2e18) return true;
-  return false;
-}
-
 void CheckProgram(std::string_view bytes) {
   ProgramText p = ParseProgram(bytes);
   for (const std::string& b : p.blocks) FUZZ_CHECK(b.find_first_of("\r\n\x1a") == std::string::npos);
@@ -87,8 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines = SplitLines(bytes);
   for (const std::string& line : lines) FUZZ_CHECK(line.find_first_of("\r\n\x1a") == std::string::npos);
   CheckProgram(bytes);
-  if (LineWithUnclosedQuote(lines) && fuzz::KnownOpen("program_store", "contents-unclosed-quote")) return 0;
-  if (HugeCount(lines) && fuzz::KnownOpen("program_store", "contents-huge-count")) return 0;
   CheckDirectory(bytes);
   return 0;
 }
