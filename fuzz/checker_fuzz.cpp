@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (ctx.mode == RunMode::Plot) {
       // A plot run passes stray characters and bare addresses silently.
-      FUZZ_CHECK(!marks.slot[4] && !marks.slot[14]);
+      FUZZ_CHECK(!marks.Has(Fault::NoData) && !marks.Has(Fault::InvalidCharacter));
     }
     for (int slot = 1; slot <= 15; ++slot) {
       std::string message = FaultMessage(slot, ctx, marks);

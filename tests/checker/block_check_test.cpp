@@ -157,8 +157,8 @@ TEST(Scan, LowerCaseBlockIsWordlessAndDropsItsMarks) {
   BlockWords w;
   FaultMarks marks;
   ScanBlock(k.ctx, "x1", w, marks);
-  EXPECT_TRUE(marks.slot[2]);  // data without address, not an invalid character
-  EXPECT_FALSE(marks.slot[14]);
+  EXPECT_TRUE(marks.Has(Fault::NoAddress));  // data without address, not an invalid character
+  EXPECT_FALSE(marks.Has(Fault::InvalidCharacter));
   EXPECT_TRUE(w.words.empty());
   EXPECT_EQ(k.Test("x1"), BlockVerdict::NoWords);
   EXPECT_FALSE(k.marks.Any());
@@ -467,7 +467,7 @@ TEST_P(MCodeTable, Test) {
   m.mCodes = c.list;
   Checker k(m);
   k.Test(c.block);
-  EXPECT_EQ(k.marks.slot[7], !c.passes) << c.block;
+  EXPECT_EQ(k.marks.Has(Fault::ImproperMCode), !c.passes) << c.block;
   EXPECT_EQ(k.marks.mData, c.shown) << c.block;
 }
 
