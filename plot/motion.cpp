@@ -1,0 +1,531 @@
+#include "plot/motion.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/text.h"
+
+namespace ncw {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kInchPerMm = 2.54;  // 0.001 mm is 1/2.54 of a tenth
+constexpr const char* kAxisLetters = " XYZ";
+
+void Show(MotionState& st, int row, int column, std::string text) {
+  st.texts.push_back({row, column, std::move(text)});
+}
+
+void Warn(MotionState& st, int column, std::string text) {
+  ++st.beeps;
+  Show(st, 2, column, std::move(text));
+}
+
+// Steps 7: units, increments per unit and tenths per increment.
+void SetUnits(MotionState& st, const CheckContext& ctx) {
+  const MachineData& m = *st.machine;
+  st.metric = ctx.modal.Metric();
+  const std::string& item = st.metric ? m.incrementMetric : m.incrementInch;
+  st.incrementsPerUnit = std::pow(10.0, ItemWhole(item, 0, 6) + (st.metric ? 1 : 2));
+  st.tenthsPerIncrement = ChoiceIs(item, 1) ? 10 : ChoiceIs(item, 3) ? 0.1 : 1;
+}
+
+enum class Pass {
+  Block,  // the block as read
+  Again,  // the block's words once more, U and W not applied again
+  Home,   // the X, Y, Z data are whole increments, always incremental
+};
+
+// Step 8: the words as program coordinates.
+void Coordinates(MotionState& st, const CheckContext& ctx, const BlockWords& words, Pass pass) {
+  const MachineData& m = *st.machine;
+  const bool incremental = pass == Pass::Home || ctx.modal.groups[3] == "91";
+  auto read = [&](char letter) {
+    const std::string& data = words.Value(letter);
+    return pass == Pass::Home ? Val(data) : WordToIncrements(data, st.metric, m);
+  };
+  if (pass == Pass::Block && !IsMill(m)) {
+    if (!words.Value('U').empty()) st.pos[1] += read('U');
+    if (!words.Value('W').empty()) st.pos[3] += read('W');
+  }
+  for (int k = 1; k <= 3; ++k) {
+    const char letter = kAxisLetters[k];
+    if (words.Value(letter).empty()) continue;
+    st.pos[k] = incremental ? st.pos[k] + read(letter) : read(letter);
+  }
+  if (pass != Pass::Home) {
+    const double scale = st.metric ? 1 / kInchPerMm : 1;
+    for (int k = 1; k <= 3; ++k) {
+      const char letter = "IJK"[k - 1];
+      if (words.Value(letter).empty()) continue;
+      const double v = read(letter);
+      st.centre[k] = v * scale;
+      st.absoluteCentre[k] = (v - st.previousPos[k]) * scale;
+    }
+    if (!words.Value('R').empty()) st.radius = read('R') * scale;
+  }
+  for (int k = 1; k <= 3; ++k) st.pos[k] = std::trunc(st.pos[k]);
+}
+
+bool HasWord(const BlockWords& w, char letter) { return !w.Value(letter).empty(); }
+
+// Step 9: the motion of a control without a motion group, from the centre
+// words and the unchanged axis.
+void MotionWithoutGroup(MotionState& st, CheckContext& ctx, const BlockWords& words) {
+  auto& g1 = ctx.modal.groups[1];
+  if (!HasWord(words, 'I') && !HasWord(words, 'J') && !HasWord(words, 'K')) {
+    g1 = "01";
+    return;
+  }
+  const auto d = [&](int k) { return st.pos[k] - st.previousPos[k]; };
+  double u, v, a, b;
+  bool plane18 = false;
+  if (d(3) == 0) {
+    u = d(1), v = d(2), a = st.centre[1], b = st.centre[2];
+  } else if (d(2) == 0) {
+    u = d(1), v = d(3), a = st.centre[1], b = st.centre[3];
+    plane18 = true;
+  } else {
+    u = d(2), v = d(3), a = st.centre[2], b = st.centre[3];
+  }
+  bool clockwise = (u > 0 && v > 0 && a > 0) || (u > 0 && v <= 0 && a <= 0 && b <= 0) ||
+                   (u <= 0 && v <= 0 && a <= 0 && b >= 0) || (u <= 0 && v > 0 && b > 0);
+  if (plane18) clockwise = !clockwise;
+  g1 = clockwise ? "02" : "03";
+}
+
+// The time of one axis moving s tenths at v inch per minute with an
+// acceleration time of a milliseconds; an axis without a speed adds nothing.
+double AxisTime(double s, double v, double a) {
+  if (v <= 0 || s <= 0) return 0;
+  if (v * a / 6 < s) return (s - v * a / 6) * 60 / v + a * 20;
+  return s / (a * v) * a * 120;
+}
+
+void FeedTime(MotionState& st, double factor) {
+  const double flat = std::hypot(st.pH - st.pH0, st.pV - st.pV0);
+  st.time += std::sqrt(flat * flat + st.depthMove * st.depthMove) / (st.feed + 0.01) * factor * 60;
+}
+
+// Step 30: the time of a rapid move and, when the axes are not interpolated,
+// its corner.
+void RapidMove(MotionState& st, PlotSink& sink) {
+  const PlotMapping& view = st.view;
+  const double rH = st.rapid[view.horizontal], rV = st.rapid[view.vertical];
+  const double dh = std::fabs(st.pH - st.pH0), dv = std::fabs(st.pV - st.pV0);
+  const double tH = rH > 0 ? dh / rH : 0, tV = rV > 0 ? dv / rV : 0;
+  const bool verticalLast = tH < tV;
+  if (ChoiceIs(st.machine->rapidPath, 1) && rH > 0 && rV > 0) {
+    PlotMapping::Point corner = st.screen;
+    if (!verticalLast) {
+      const double dx = dv / (rV * view.tenthsPerPixelH) * rH;
+      corner.x = st.previousScreen.x + (st.pH > st.pH0 ? dx : -dx);
+    } else {
+      const double dy = dh / (rH * view.tenthsPerPixelV) * rV;
+      const bool up = view.orientation == 4 ? st.pV < st.pV0 : st.pV > st.pV0;
+      corner.y = st.previousScreen.y + (up ? -dy : dy);
+    }
+    sink.DrawRapidCorner(corner.x, corner.y);
+  }
+  const int axis = verticalLast ? view.vertical : view.horizontal;
+  double t = AxisTime(verticalLast ? dv : dh, st.rapid[axis], st.accel[axis]);
+  if (view.orientation <= 3 && st.rapid[view.depth] != 0)
+    t = std::max(t, AxisTime(st.depthMove, st.rapid[view.depth], st.accel[view.depth]));
+  st.time += t;
+}
+
+// The angle of a vector from an arc's centre with the arc's radius.
+double ArcAngle(double x, double y, double r1, int orientation) {
+  if (orientation == 4) y = -y;
+  const double ay = std::fabs(y);
+  if (ay < r1 && x != 0) {
+    const double a = std::atan(ay / (std::sqrt(1 - (ay / r1) * (ay / r1)) * r1));
+    if (y >= 0 && x < 0) return kPi - a;
+    if (y < 0 && x < 0) return a + kPi;
+    if (x >= 0 && y < 0) return 2 * kPi - a;
+    return a;
+  }
+  if (y > 0) return kPi / 2;
+  if (y < 0) return 1.5 * kPi;
+  return 0;
+}
+
+// Step 25: the centre offsets of an R arc; false when the radius cannot
+// reach across the chord.
+bool CentreFromRadius(MotionState& st, int motion) {
+  const int o = st.view.orientation;
+  const double f = st.tenthsPerIncrement;
+  const bool large = st.radius < 0;
+  const double r = std::fabs(st.radius);
+  // Half the chord, in the increments the radius is counted in.
+  const double h = std::hypot(st.pH0 - st.pH, st.pV0 - st.pV) / 2 / f;
+  if (r < h || r == 0) return false;
+  double s1 = st.pV0 - st.pV, s2 = st.pV - st.pV0;
+  if (o == 4) std::swap(s1, s2);
+  double c;
+  if (st.pH0 == st.pH)
+    c = s1 > 0 ? 1.5 * kPi : 0.5 * kPi;
+  else if (st.pH > st.pH0)
+    c = std::atan(s1 / (st.pH0 - st.pH));
+  else
+    c = std::atan(s2 / (st.pH - st.pH0)) + kPi;
+  const double e = h != r ? kPi / 2 - std::atan(h / (std::sqrt(1 - (h / r) * (h / r)) * r)) : 0;
+  const int l = large ? 1 : 0;
+  const bool minus = ((o == 2 || o == 4) && motion + l == 3) || (o != 2 && o != 4 && motion - l == 2);
+  double a = minus ? c - e : c + e;
+  if (a < 0) a += 2 * kPi;
+  st.centre[st.view.horizontal] = std::trunc(std::cos(a) * r);
+  const double v = std::trunc(std::sin(a) * r);
+  st.centre[st.view.vertical] = o == 4 ? -v : v;
+  return true;
+}
+
+// Steps 24-27: an arc move.
+void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, const std::string& motion,
+             PlotSink& sink) {
+  const MachineData& m = *st.machine;
+  const PlotMapping& view = st.view;
+  const int o = view.orientation;
+  const bool drawable = (HasWord(words, 'X') || HasWord(words, 'Y') || HasWord(words, 'Z')) &&
+                        (!IsMill(m) || ctx.modal.groups[2] == std::to_string(16 + o));
+  if (!drawable) {
+    FeedTime(st, 1.11);
+    return;
+  }
+  const int code = motion == "02" ? 2 : 3;
+  if (HasWord(words, 'R') && !CentreFromRadius(st, code)) {
+    st.centre[view.horizontal] = st.centre[view.vertical] = 0;
+    st.absoluteCentre[view.horizontal] = st.absoluteCentre[view.vertical] = 0;
+  }
+  const double f = st.tenthsPerIncrement;
+  const double dH = st.pH - st.pH0, dV = st.pV - st.pV0;
+  const double oH = st.centre[view.horizontal] * f, oV = st.centre[view.vertical] * f;
+  const double aH = st.absoluteCentre[view.horizontal] * f, aV = st.absoluteCentre[view.vertical] * f;
+  const std::array<std::array<double, 2>, 9> readings = {{
+      {oH, oV}, {-oH, oV}, {-oH, -oV}, {oH, -oV},
+      {aH, aV}, {oH * 10, oV * 10}, {oH / 10, oV / 10}, {aH * 10, aV * 10}, {aH / 10, aV / 10},
+  }};
+  int found = -1;
+  double ci = 0, cj = 0, r1 = 0;
+  for (int i = 0; i < static_cast<int>(readings.size()); ++i) {
+    ci = readings[i][0];
+    cj = readings[i][1];
+    r1 = std::sqrt(std::fabs(ci * ci + cj * cj));
+    const double r2 = std::sqrt(std::fabs((dH - ci) * (dH - ci) + (dV - cj) * (dV - cj)));
+    if (std::fabs(r1 - r2) < 20) {
+      found = i;
+      break;
+    }
+  }
+  if (found < 0) {
+    Warn(st, 65, "WRONG I,J,K or R");
+    st.runMode = PlotRunMode::Stepping;
+    return;
+  }
+  if (found >= 1 && found <= 3) Warn(st, 59, "I,J, or K SIGN ERROR ?");
+  const PlotMapping::Point centre = view.ToScreen(st.pH0 + ci, st.pV0 + cj);
+  double start = ArcAngle(-ci, -cj, r1, o);
+  double end = ArcAngle(dH - ci, dV - cj, r1, o);
+  const bool falling = ((o == 2 || o == 4) && motion == "03") || ((o == 1 || o == 3 || o == 5) && motion == "02");
+  if (falling) {
+    if (end >= start) start += 2 * kPi;
+  } else if (start >= end) {
+    end += 2 * kPi;
+  }
+  sink.DrawArc(centre.x, centre.y, r1 / view.tenthsPerPixelH, start, end, falling ? -1 : 1);
+  st.time += std::fabs(start - end) / (st.feed + 0.01) * r1 * 60;
+}
+
+// Step 18 (with 17): the feed rate in inch per minute.
+void FeedRate(MotionState& st, const CheckContext& ctx, const BlockWords& words) {
+  const MachineData& m = *st.machine;
+  std::string data = words.Value('F');
+  if (ChoiceIs(m.noPointMeaning, 2) || ChoiceIs(m.noPointMeaning, 3)) data = (data + "00000").substr(0, std::max<size_t>(5, data.size()));
+  const double F = Val(data);
+  const bool point = data.find('.') != std::string::npos;
+  const std::string& g1 = ctx.modal.groups[1];
+  const std::string& g5 = ctx.modal.groups[5];
+  const bool perRevolution = (!g1.empty() && g1[0] == '3') || (!g5.empty() && static_cast<long>(Val(g5)) % 2 == 1);
+  if (perRevolution) {
+    if (point)
+      st.feed = st.metric ? F * st.rpm * 0.03937007933 : F * st.rpm;
+    else
+      st.feed = st.metric ? F * st.rpm / 2540 : F * st.rpm / st.incrementsPerUnit;
+  } else {
+    st.feed = point ? (st.metric ? F / 10 : F) : F / std::pow(10.0, ItemWhole(m.feedScale, 1, 4) - 1);
+    if (st.metric) st.feed /= kInchPerMm;
+  }
+  Show(st, 2, 59, Spaces(22));
+}
+
+bool SettingCode(const std::string& g0) { return g0 == "92" || g0 == "50"; }
+
+// Step 14: the spindle speed.
+void SpindleSpeed(MotionState& st, const CheckContext& ctx) {
+  if (IsMill(*st.machine) || ctx.modal.groups[2] == "97") {
+    st.rpm = ctx.modal.spindle;
+    return;
+  }
+  double d = std::fabs((st.previousPos[1] + st.pos[1]) / 2) * 2 / st.diameterFactor;
+  if (st.metric) d /= kInchPerMm;
+  st.rpm = d == 0 ? st.maxRpm
+                  : std::min(st.maxRpm, ctx.modal.spindle / (d * 3.14159) * st.diameterFactor * 60000);
+}
+
+void TimeDisplay(MotionState& st) {
+  Show(st, 1, 71, Spaces(10));
+  Show(st, 1, 71, TimeText(st.time));
+}
+
+// Steps 13-32: the move from the previous to the current program position.
+void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line, PlotSink& sink) {
+  const MachineData& m = *st.machine;
+  const PlotMapping& view = st.view;
+  auto& groups = ctx.modal.groups;
+  // 13. Machine position.
+  st.previousMachine = st.machinePos;
+  for (int k = 1; k <= 3; ++k) {
+    double d = (st.pos[k] - st.previousPos[k]) * st.tenthsPerIncrement;
+    if (st.metric) d /= kInchPerMm;
+    st.machinePos[k] += d;
+  }
+  // 14. Spindle.
+  SpindleSpeed(st, ctx);
+  // 15. View position.
+  st.pH0 = st.pH;
+  st.pV0 = st.pV;
+  st.previousScreen = st.screen;
+  st.pH = st.machinePos[view.horizontal];
+  st.pV = st.machinePos[view.vertical] / st.diameterFactor;
+  st.screen = view.ToScreen(st.pH, st.pV);
+  st.depthMove = std::fabs(st.machinePos[view.depth] - st.lastDepth);
+  st.lastDepth = st.machinePos[view.depth];
+  // 16. A lathe turning cycle leaves the tool at its start point.
+  if (ctx.modal.latheCycle) {
+    st.pos = st.previousPos;
+    st.machinePos = st.previousMachine;
+  } else {
+    st.previousPos = st.pos;
+  }
+  // 17-18. Feed.
+  FeedRate(st, ctx, words);
+  // 19. Zero feed.
+  if ((st.pH != st.pH0 || st.pV != st.pV0) && groups[1] != "00" && line > 0 && st.feed == 0) {
+    Warn(st, 65, "FEEDRATE = 0 IPM");
+    st.feed = 0.01;
+    st.runMode = PlotRunMode::Stepping;
+  }
+  // 20. Overtravel.
+  st.overtravel.clear();
+  for (int k = 1; k <= 3; ++k)
+    if (st.machinePos[k] < 0 || st.machinePos[k] > st.travel[k]) st.overtravel = std::string(1, kAxisLetters[k]);
+  if (!st.overtravel.empty()) Warn(st, 65, st.overtravel + " OVERTRAVEL");
+  // 22. Threading is drawn and timed as a feed move.
+  std::string motion = groups[1];
+  if (!motion.empty() && motion[0] == '3') motion = "01";
+  // 21. Coordinate setting as a move of the tool-length method.
+  const bool settingMove = st.method == ToolLengthMethod::SettingPerTool && st.firstSettingSeen &&
+                           SettingCode(groups[0]) && (IsMill(m) || !HasWord(words, 'S'));
+  if (settingMove) {
+    sink.MarkPoint(st.screen.x, st.screen.y);
+  } else if (motion == "02" || motion == "03") {
+    ArcMove(st, ctx, words, motion, sink);
+  } else if (motion == "00") {
+    RapidMove(st, sink);
+  } else if (line > 0) {
+    FeedTime(st, 1);
+  }
+  // 31. Time.
+  TimeDisplay(st);
+  // 32. Drawing.
+  if (ctx.modal.latheCycle) {
+    sink.DrawCycleBox(st.screen.x, st.screen.y, st.previousScreen.x, st.previousScreen.y);
+    st.pH = st.pH0;
+    st.pV = st.pV0;
+    st.screen = st.previousScreen;
+  } else if (!motion.empty() && Val(motion) < 2) {
+    sink.DrawLine(st.screen.x, st.screen.y, motion == "00" ? LineKind::Rapid : LineKind::Feed);
+  }
+}
+
+// Steps 9-33 after the coordinates.
+void AfterCoordinates(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
+  const MachineData& m = *st.machine;
+  auto& groups = ctx.modal.groups;
+  if (m.gCodeGroups[1].empty()) MotionWithoutGroup(st, ctx, words);
+  if (st.cycleFirstBlock == 1) {
+    st.bottomLevel = st.pos[3];
+    st.pos[3] = st.previousPos[3];
+    st.savedMotion = groups[1];
+    st.cycleFirstBlock = 2;
+  }
+  if (SettingCode(groups[0]) && HasWord(words, 'S')) st.maxRpm = Val(words.Value('S'));
+  if (SettingCode(groups[0])) {
+    if (st.method == ToolLengthMethod::SettingPerTool && !st.firstSettingSeen) {
+      st.firstSettingSeen = true;
+      st.previousPos = st.pos;
+    } else if (st.method != ToolLengthMethod::SettingPerTool) {
+      st.previousPos = st.pos;
+    }
+  }
+  Move(st, ctx, words, line, sink);
+}
+
+// The second move of a reference-point return: from the intermediate point
+// straight to home on the named axes.
+void ReturnHome(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
+  const MachineData& m = *st.machine;
+  if (!IsMill(m)) {
+    if (words.Value('X').empty()) words.Value('X') = words.Value('U');
+    if (words.Value('Z').empty()) words.Value('Z') = words.Value('W');
+  }
+  for (int k = 1; k <= 3; ++k) {
+    std::string& data = words.Value(kAxisLetters[k]);
+    if (data.empty()) continue;
+    const double h = k == 1 ? st.home[1] * st.diameterFactor : st.home[k];
+    double n = std::trunc((h - st.machinePos[k]) / st.tenthsPerIncrement);
+    if (st.metric) n *= kInchPerMm;
+    data = std::to_string(static_cast<long long>(std::clamp(n, -1e15, 1e15)));
+  }
+  ctx.modal.groups[0].clear();
+  Coordinates(st, ctx, words, Pass::Home);
+  AfterCoordinates(st, ctx, words, line, sink);
+}
+
+}  // namespace
+
+PlotMapping::Point PlotMapping::ToScreen(double pH, double pV) const {
+  Point p;
+  p.x = (pH - shiftH) / tenthsPerPixelH + left;
+  p.y = orientation == 4 ? bottom - (travelV - pV - shiftV) / tenthsPerPixelV
+                         : bottom - (pV - shiftV) / tenthsPerPixelV;
+  return p;
+}
+
+std::string TimeText(double time) { return NumText(time / 10000).substr(1, 6) + " SEC"; }
+
+void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method,
+                 PlotSink& sink, bool restart) {
+  const MachineData& m = *ctx.machine;
+  const double keptMaxRpm = st.maxRpm;
+  st = MotionState{};
+  st.machine = &m;
+  st.view = view;
+  st.method = method;
+  if (restart) st.maxRpm = keptMaxRpm;
+  st.diameterFactor = !IsMill(m) && ChoiceIs(m.xProgramming, 1) ? 2 : 1;
+  for (int k = 1; k <= 3; ++k) {
+    const double plus = TravelLimit(m.Item(18 + 2 * k)), minus = TravelLimit(m.Item(19 + 2 * k));
+    st.travel[k] = (plus + minus) * 10000;
+    st.home[k] = minus * 10000;
+    st.rapid[k] = ItemNumber(m.Item(2 + k));
+    st.accel[k] = ItemNumber(m.Item(6 + k));
+  }
+  st.travel[1] *= st.diameterFactor;
+  st.machinePos = st.home;
+  st.machinePos[1] *= st.diameterFactor;
+  st.previousMachine = st.machinePos;
+  st.lastDepth = st.machinePos[view.depth];
+  st.pH = st.pH0 = st.machinePos[view.horizontal];
+  st.pV = st.pV0 = st.machinePos[view.vertical] / st.diameterFactor;
+  st.screen = st.previousScreen = view.ToScreen(st.pH, st.pV);
+  PowerUp(ctx);
+  SetUnits(st, ctx);
+  sink.MarkPoint(st.screen.x, st.screen.y);
+}
+
+void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
+  const MachineData& m = *st.machine;
+  auto& groups = ctx.modal.groups;
+  st.texts.clear();
+  st.beeps = 0;
+  if (line == 0) {
+    SetUnits(st, ctx);
+    FeedRate(st, ctx, words);
+    TimeDisplay(st);
+    return;
+  }
+  if (groups[0] == "28") groups[1] = "00";
+  if (groups[0] == "04") words.Value('X').clear();
+  if (!groups[4].empty())
+    for (char letter : {'X', 'Y', 'Z', 'U', 'W'}) words.Value(letter).clear();
+  if (st.repeatCount == 0) st.repeatCount = static_cast<long>(std::clamp(Val(words.Value('L')), 0.0, 1e9));
+  if (IsMill(m) && st.cycleState == 0 && !groups[9].empty()) {
+    st.cycleState = 1;
+    st.cycleFirstBlock = 1;
+    st.rapidRetract = std::string_view("858474878889").find(groups[9]) == std::string_view::npos;
+  }
+  if (words.motionCancel || groups[9] == "80") {
+    st.cycleState = 0;
+    st.cycleFirstBlock = 0;
+    st.rapidRetract = false;
+  }
+  SetUnits(st, ctx);
+  Coordinates(st, ctx, words, Pass::Block);
+  const bool referenceReturn = groups[0] == "28";
+  AfterCoordinates(st, ctx, words, line, sink);
+  if (referenceReturn) ReturnHome(st, ctx, words, line, sink);
+}
+
+FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
+  auto& groups = ctx.modal.groups;
+  const bool cycleStep = st.cycleState >= 1 && (st.cycleState >= 2 || st.cycleFirstBlock != 0 ||
+                                                HasWord(words, 'X') || HasWord(words, 'Y'));
+  if (cycleStep) {
+    st.texts.clear();
+    st.beeps = 0;
+    words.Value('X').clear();
+    words.Value('Y').clear();
+    switch (st.cycleState) {
+      case 1:
+        groups[1] = "00";
+        st.cycleState = 2;
+        if (st.cycleFirstBlock != 0) {
+          st.initialLevel = st.pos[3];
+          words.Value('Z') = words.Value('R');
+          Coordinates(st, ctx, words, Pass::Again);
+          Move(st, ctx, words, line, sink);
+        } else {
+          st.pos[3] = st.rLevel;
+          Move(st, ctx, words, line, sink);
+        }
+        return FinishResult::NextCycleStep;
+      case 2:
+        groups[1] = "01";
+        st.rLevel = st.pos[3];
+        st.pos[3] = st.bottomLevel;
+        st.cycleState = 3;
+        Move(st, ctx, words, line, sink);
+        return FinishResult::NextCycleStep;
+      case 3:
+        st.pos[3] = st.rLevel;
+        if (st.rapidRetract) groups[1] = "00";
+        st.cycleState = 4;
+        Move(st, ctx, words, line, sink);
+        return FinishResult::NextCycleStep;
+      case 4:
+        groups[1] = "00";
+        st.cycleState = 5;
+        if (groups[10] != "99") {
+          st.pos[3] = st.initialLevel;
+          Move(st, ctx, words, line, sink);
+          return FinishResult::NextCycleStep;
+        }
+        [[fallthrough]];
+      default:
+        groups[1] = st.savedMotion;
+        st.cycleState = 1;
+        st.cycleFirstBlock = 0;
+        if (st.view.orientation == 1) sink.MarkHole(st.screen.x, st.screen.y);
+        break;
+    }
+  }
+  if (st.repeatCount > 1) {
+    --st.repeatCount;
+    return FinishResult::RepeatBlock;
+  }
+  st.repeatCount = 0;
+  return FinishResult::NextBlock;
+}
+
+}  // namespace ncw

@@ -1,0 +1,136 @@
+// The motion interpreter of the toolpath plot: every block that passed the
+// checker becomes machine motion. Positions are kept in programming
+// increments, in machine tenths (0.0001 inch from the minus travel limit of
+// each axis) and in screen pixels; the travel limits are tested, the
+// machining time is estimated, and the drawing is handed to a sink (the
+// screen plot, the plotter). Nothing here touches the screen itself: what the
+// plot shows in its message and time areas is returned as texts.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "checker/checker.h"
+#include "machine/machine_file.h"
+
+namespace ncw {
+
+enum class LineKind { Rapid, Feed };
+
+// Receives the drawing of the toolpath. Positions are screen pixels.
+class PlotSink {
+ public:
+  virtual ~PlotSink() = default;
+  // Sets the pen to a point without drawing.
+  virtual void MarkPoint(double x, double y) = 0;
+  // A line from the last pen point: dashed for rapid, solid for feed.
+  virtual void DrawLine(double x, double y, LineKind kind) = 0;
+  // The intermediate corner of a rapid move whose axes are not interpolated.
+  virtual void DrawRapidCorner(double x, double y) = 0;
+  // An arc around (cx, cy), radius in horizontal pixels, from the start angle
+  // to the end angle; the angle grows for step sign +1 and falls for -1.
+  virtual void DrawArc(double cx, double cy, double radius, double start, double end, int stepSign) = 0;
+  // The box of a lathe turning cycle between two corners.
+  virtual void DrawCycleBox(double x, double y, double x0, double y0) = 0;
+  // The small circle of a finished canned-cycle hole.
+  virtual void MarkHole(double x, double y) = 0;
+};
+
+// How the view shows the machine: which machine axes (1 X, 2 Y, 3 Z) are
+// horizontal, vertical and depth, the orientation (1 X-Y, 2 X-Z, 3 Y-Z for
+// mills; 4 lathe types 2 and 4; 5 lathe type 3) and the scaling of tenths to
+// pixels as the screen plot set it up.
+struct PlotMapping {
+  int horizontal = 1, vertical = 2, depth = 3;
+  int orientation = 1;
+  double left = 0, bottom = 0;      // frame: left pixel column, bottom pixel row
+  double tenthsPerPixelH = 1;       // zoomed resolution, horizontal
+  double tenthsPerPixelV = 1;       // zoomed resolution, vertical
+  double shiftH = 0, shiftV = 0;    // operator's shifts in tenths
+  double travelV = 0;               // vertical travel in tenths (lathe type 2/4 view)
+
+  struct Point {
+    double x, y;
+  };
+  // The screen point of a view position in tenths.
+  Point ToScreen(double pH, double pV) const;
+};
+
+enum class ToolLengthMethod { OffsetsOnly, SettingPerTool };
+enum class PlotRunMode { Stepping, Running };
+
+// A text the plot shows after the block: at row, column (1-based).
+struct PlotText {
+  int row, column;
+  std::string text;
+  bool operator==(const PlotText&) const = default;
+};
+
+// One plot run's motion.
+struct MotionState {
+  const MachineData* machine = nullptr;
+  PlotMapping view;
+  ToolLengthMethod method = ToolLengthMethod::OffsetsOnly;
+
+  // Per axis, index 1 X, 2 Y, 3 Z (index 0 unused).
+  std::array<double, 4> travel{}, home{}, rapid{}, accel{};
+  std::array<double, 4> machinePos{}, previousMachine{};
+  std::array<double, 4> pos{}, previousPos{};  // program position in increments
+  std::array<double, 4> centre{};              // I, J, K in increments
+  std::array<double, 4> absoluteCentre{};      // I, J, K less the previous position
+  double radius = 0;                            // R in increments
+
+  bool metric = false;
+  double incrementsPerUnit = 10000;  // u
+  double tenthsPerIncrement = 1;     // f
+  double diameterFactor = 1;         // dF
+
+  double pH = 0, pV = 0, pH0 = 0, pV0 = 0;  // view position and previous, tenths
+  double depthMove = 0, lastDepth = 0;
+  PlotMapping::Point screen{}, previousScreen{};
+
+  double time = 0;  // machining time in 1/10000 second
+  double feed = 0;  // inch per minute
+  double rpm = 0;
+  double maxRpm = 4000;
+  bool firstSettingSeen = false;
+
+  // Canned cycle.
+  int cycleState = 0;
+  int cycleFirstBlock = 0;
+  bool rapidRetract = false;
+  std::string savedMotion;
+  double initialLevel = 0, rLevel = 0, bottomLevel = 0;
+  long repeatCount = 0;
+
+  std::string overtravel;
+  PlotRunMode runMode = PlotRunMode::Stepping;
+
+  // What the last call left for the plot to show, in order, and its beeps.
+  std::vector<PlotText> texts;
+  int beeps = 0;
+};
+
+// Sets the tables from the machine data and the start state: the machine at
+// home, positions 0, time 0, stepping, the checker's modal groups at their
+// power-up values. The home point is the first point marked. The maximum
+// rpm starts at 4000 for a new run and is kept over a restart.
+void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method,
+                 PlotSink& sink, bool restart = false);
+
+// Interprets one block (its words and the modal state after CheckBlock);
+// line 0 is the header line, with no words: it sets units and feed only.
+void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink);
+
+enum class FinishResult { RepeatBlock, NextBlock, NextCycleStep };
+
+// After the operator steps on: the next canned-cycle step (itself a move to
+// be shown with a key wait), the repeat of the block by its L count, or the
+// next block.
+FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink);
+
+// The time display: seconds, six characters, " SEC".
+std::string TimeText(double time);
+
+}  // namespace ncw

@@ -1,0 +1,423 @@
+// The motion interpreter: blocks through the real checker into machine
+// positions, time and the drawing requests a recording sink receives.
+#include "plot/motion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "checker/checker.h"
+
+namespace ncw {
+namespace {
+
+// Numbers of a request rounded to hundredths, without trailing zeros.
+std::string N(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", std::round(v * 100) / 100 + 0.0);
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+// Every drawing request as a line of text.
+class RecordingSink : public PlotSink {
+ public:
+  std::vector<std::string> calls;
+  void MarkPoint(double x, double y) override { calls.push_back("mark " + N(x) + " " + N(y)); }
+  void DrawLine(double x, double y, LineKind kind) override {
+    calls.push_back("line " + N(x) + " " + N(y) + (kind == LineKind::Rapid ? " rapid" : " feed"));
+  }
+  void DrawRapidCorner(double x, double y) override { calls.push_back("corner " + N(x) + " " + N(y)); }
+  void DrawArc(double cx, double cy, double r, double start, double end, int step) override {
+    calls.push_back("arc " + N(cx) + " " + N(cy) + " " + N(r) + " " + N(start) + " " + N(end) + " " +
+                    std::to_string(step));
+  }
+  void DrawCycleBox(double x, double y, double x0, double y0) override {
+    calls.push_back("box " + N(x) + " " + N(y) + " " + N(x0) + " " + N(y0));
+  }
+  void MarkHole(double x, double y) override { calls.push_back("hole " + N(x) + " " + N(y)); }
+};
+
+// A mill: X and Y from 0 to 20 inch with home at 0; Z from -10 to 0 with
+// home at the top. Increments of .0001 inch (one tenth each).
+MachineData Mill() {
+  MachineData m;
+  m.machineType = "1";
+  m.rapidX = m.rapidY = m.rapidZ = "400";
+  m.rapidPath = "2";
+  m.accelX = m.accelY = m.accelZ = "60";
+  m.toolOffsets = "20";
+  m.toolCount = "10";
+  m.toolChangeTime = "6";
+  m.illegalAddresses = "BQ";
+  m.negativeAddresses = "XYZIJKR";
+  m.decimalAddresses = "XYZIJKRF";
+  m.noPointMeaning = "1";
+  m.incrementInch = "2";
+  m.incrementMetric = "2";
+  m.limitPlusX = "20";
+  m.limitMinusX = "0";
+  m.limitPlusY = "20";
+  m.limitMinusY = "0";
+  m.limitPlusZ = "0";
+  m.limitMinusZ = "10";
+  m.gCodeGroups[0] = "042892";
+  m.gCodeGroups[1] = "00010203";
+  m.gCodeGroups[2] = "171819";
+  m.gCodeGroups[3] = "9091";
+  m.gCodeGroups[6] = "2021";
+  m.gCodeGroups[9] = "80818283848586878889";
+  m.gCodeGroups[10] = "9899";
+  m.powerUpMotion = "1";
+  m.powerUpDistance = "1";
+  m.powerUpUnits = "1";
+  m.mCodes = "0003040530";
+  m.feedScale = "1";
+  m.powerUpFeedMode = "1";
+  return m;
+}
+
+// A front-post lathe with diameter programming: X 0 to 5 inch (radius),
+// Z -10 to 0; feed per revolution at power-up.
+MachineData Lathe() {
+  MachineData m = Mill();
+  m.machineType = "2";
+  m.xProgramming = "1";
+  m.limitPlusX = "5";
+  m.negativeAddresses = "XZUWIKR";
+  m.decimalAddresses = "XZUWIKRF";
+  m.gCodeGroups[1] = "00010203323390";
+  m.gCodeGroups[2] = "9697";
+  m.gCodeGroups[0] = "042850";
+  m.powerUpFeedMode = "2";
+  return m;
+}
+
+// 100 tenths a pixel; X-Y: home at (0, 200).
+PlotMapping MillView(int orientation = 1) {
+  PlotMapping v;
+  v.orientation = orientation;
+  if (orientation == 2) v.vertical = 3, v.depth = 2, v.shiftV = 100000;
+  v.tenthsPerPixelH = v.tenthsPerPixelV = 100;
+  v.bottom = 200;
+  return v;
+}
+
+// Z horizontal, X vertical with the larger diameter lower: home at (100, 0).
+PlotMapping LatheView() {
+  PlotMapping v;
+  v.orientation = 4;
+  v.horizontal = 3, v.vertical = 1, v.depth = 2;
+  v.tenthsPerPixelH = v.tenthsPerPixelV = 100;
+  v.bottom = 500;
+  v.shiftH = 90000;
+  v.travelV = 50000;
+  return v;
+}
+
+// A plot run of a few blocks the way the block loop drives it: the header
+// line first, every block through the checker, the cycle steps and repeats
+// of FinishBlock until the next block.
+struct PlotRun {
+  MachineData m;
+  CheckContext ctx;
+  MotionState st;
+  RecordingSink sink;
+  BlockWords words;
+  FaultMarks marks;
+  int interpreted = 0;
+
+  PlotRun(MachineData data, PlotMapping view, ToolLengthMethod method = ToolLengthMethod::OffsetsOnly)
+      : m(std::move(data)) {
+    ctx.machine = &m;
+    ctx.mode = RunMode::Plot;
+    StartMotion(st, ctx, view, method, sink);
+    words.Clear();
+    InterpretBlock(st, ctx, words, 0, sink);
+  }
+
+  void Run(const std::vector<std::string>& blocks) {
+    int line = 1;
+    for (const std::string& block : blocks) {
+      for (int guard = 0;; ++guard) {
+        ASSERT_LT(guard, 50) << block;
+        ASSERT_EQ(TestBlock(ctx, block, words, marks), BlockVerdict::Passed) << block;
+        InterpretBlock(st, ctx, words, line, sink);
+        ++interpreted;
+        FinishResult r;
+        while ((r = FinishBlock(st, ctx, words, line, sink)) == FinishResult::NextCycleStep) ASSERT_LT(++guard, 50);
+        if (r == FinishResult::NextBlock) break;
+      }
+      ++line;
+    }
+  }
+
+  // The last text shown in the message area at a column.
+  std::string Message(int column) const {
+    std::string last;
+    for (const PlotText& t : st.texts)
+      if (t.row == 2 && t.column == column && t.text.find_first_not_of(' ') != std::string::npos) last = t.text;
+    return last;
+  }
+};
+
+struct MotionCase {
+  const char* name;
+  std::function<MachineData()> machine;
+  std::vector<std::string> blocks;
+  double machineX, machineZ;  // tenths
+  double time;                // 1/10000 s
+  std::string warning;        // the last warning at column 65
+};
+
+class MotionTable : public ::testing::TestWithParam<MotionCase> {};
+
+TEST_P(MotionTable, PositionTimeAndWarning) {
+  const MotionCase& c = GetParam();
+  const MachineData m = c.machine();
+  PlotRun run(m, IsMill(m) ? MillView() : LatheView());
+  run.Run(c.blocks);
+  EXPECT_NEAR(run.st.machinePos[1], c.machineX, 0.5);
+  EXPECT_NEAR(run.st.machinePos[3], c.machineZ, 0.5);
+  EXPECT_TRUE(std::isfinite(run.st.time));
+  EXPECT_NEAR(run.st.time, c.time, 1);
+  EXPECT_EQ(run.Message(65), c.warning);
+}
+
+MachineData MetricMill() {
+  MachineData m = Mill();
+  m.powerUpUnits = "2";
+  return m;
+}
+MachineData NoRapids() {
+  MachineData m = Mill();
+  m.rapidX = m.rapidY = m.rapidZ = "0";
+  m.accelX = m.accelY = m.accelZ = "0";
+  return m;
+}
+MachineData NoTravel() {
+  MachineData m = Mill();
+  m.limitPlusX = m.limitMinusX = m.limitPlusY = m.limitMinusY = m.limitPlusZ = m.limitMinusZ = "0";
+  return m;
+}
+MachineData ThousandthsMill() {
+  MachineData m = Mill();
+  m.incrementInch = "1";
+  return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MotionTable,
+    ::testing::Values(
+        // 1.5 inch at 10 ipm: 15000 / 10.01 * 60.
+        MotionCase{"FeedInch", Mill, {"G01 X15000 F10."}, 15000, 100000, 89910.09, ""},
+        // 25.4 mm is one inch; 100 mm/min is 3.937 ipm.
+        MotionCase{"Metric", MetricMill, {"G01 X25.4 F100."}, 10000, 100000, 10000 / (100 / 25.4 + 0.01) * 60, ""},
+        // .001 inch increments: ten tenths each.
+        MotionCase{"Thousandths", ThousandthsMill, {"G01 X1000 F10."}, 10000, 100000, 10000 / 10.01 * 60, ""},
+        MotionCase{"Incremental", Mill, {"G91 G01 X1. F10.", "X1."}, 20000, 100000, 2 * 10000 / 10.01 * 60, ""},
+        // A long rapid accelerates for 60 ms: (10000 - 4000) * 60 / 400 + 1200.
+        MotionCase{"RapidLong", Mill, {"G00 X1."}, 10000, 100000, 2100, ""},
+        // A short one never reaches full speed: 1000 * 120 / 400.
+        MotionCase{"RapidShort", Mill, {"G00 X.1"}, 1000, 100000, 300, ""},
+        // The slower of the plane and the depth move counts.
+        MotionCase{"RapidDepth", Mill, {"G00 X.1 Z-1."}, 1000, 90000, 2100, ""},
+        MotionCase{"ZeroRapidRates", NoRapids, {"G00 X1. Y1. Z-1."}, 10000, 90000, 0, ""},
+        MotionCase{"ZeroTravel", NoTravel, {"G01 X1. F10."}, 10000, 0, 10000 / 10.01 * 60, "X OVERTRAVEL"},
+        MotionCase{"HugeCoordinate", Mill, {"G00 X99999999."}, 999999990000, 100000,
+                   (999999990000 - 4000) * 60 / 400. + 1200, "X OVERTRAVEL"},
+        // The last failing axis names the overtravel.
+        MotionCase{"OvertravelXZ", Mill, {"G00 X-1. Z1."}, -10000, 110000, 2100, "Z OVERTRAVEL"},
+        // No feed programmed: the move is timed at 0.01 ipm.
+        MotionCase{"ZeroFeed", Mill, {"G01 X.0001"}, 1, 100000, 1 / 0.02 * 60, "FEEDRATE = 0 IPM"},
+        // Diameters: X8. is 4 inch from the centre, inside the doubled travel;
+        // U adds to the diameter, W to Z. Per revolution: .01 * 1000 rpm.
+        MotionCase{"LatheDiameter", Lathe, {"G97 S1000", "G01 X8. F.01", "U-2. W-1."}, 60000, 90000,
+                   40000 / 10.01 * 60 + std::hypot(10000, 10000) / 10.01 * 60, ""},
+        MotionCase{"LatheOvertravel", Lathe, {"G00 X12."}, 120000, 100000, (60000 - 4000) * 60 / 400. + 1200,
+                   "X OVERTRAVEL"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DrawCase {
+  const char* name;
+  std::function<MachineData()> machine;
+  int orientation;
+  std::vector<std::string> blocks;
+  std::vector<std::string> calls;  // after the home mark
+  std::string message;             // the last message, column 59 or 65
+};
+
+class DrawTable : public ::testing::TestWithParam<DrawCase> {};
+
+TEST_P(DrawTable, Requests) {
+  const DrawCase& c = GetParam();
+  PlotRun run(c.machine(), MillView(c.orientation));
+  ASSERT_EQ(run.sink.calls.at(0), "mark 0 200");
+  run.sink.calls.erase(run.sink.calls.begin());
+  run.Run(c.blocks);
+  EXPECT_EQ(run.sink.calls, c.calls);
+  const std::string shown = run.Message(65).empty() ? run.Message(59) : run.Message(65);
+  EXPECT_EQ(shown, c.message);
+}
+
+MachineData CornerMill() {
+  MachineData m = Mill();
+  m.rapidPath = "1";
+  m.rapidY = "200";
+  return m;
+}
+MachineData NoMotionGroup() {
+  MachineData m = Mill();
+  m.gCodeGroups[1].clear();
+  return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawing, DrawTable,
+    ::testing::Values(
+        DrawCase{"Feed", Mill, 1, {"G01 X15000 F10."}, {"line 150 200 feed"}, ""},
+        // Y at half the speed of X: the corner where X has arrived.
+        DrawCase{"RapidCorner", CornerMill, 1, {"G00 X1. Y1."}, {"corner 100 150", "line 100 100 rapid"}, ""},
+        DrawCase{"RepeatL3", Mill, 1, {"G91 G01 X1. F10. L3"},
+                 {"line 100 200 feed", "line 200 200 feed", "line 300 200 feed"}, ""},
+        // From (0, 0) over the top: start pi, end 0, decreasing.
+        DrawCase{"HalfCircle", Mill, 1, {"G02 X1. Y0 I.5 J0 F10."}, {"arc 50 200 50 3.14 0 -1"}, ""},
+        DrawCase{"SignRetry", Mill, 1, {"G02 X1. Y0 I-.5 J0 F10."}, {"arc 50 200 50 3.14 0 -1"},
+                 "I,J, or K SIGN ERROR ?"},
+        // An absolute centre is accepted without a message.
+        DrawCase{"AbsoluteCentre", Mill, 1, {"G00 X1.", "G02 X2. Y0 I1.5 J0 F10."},
+                 {"line 100 200 rapid", "arc 150 200 50 3.14 0 -1"}, ""},
+        DrawCase{"RadiusHalf", Mill, 1, {"G02 X1. Y0 R.5 F10."}, {"arc 50 200 50 3.14 0 -1"}, ""},
+        DrawCase{"RadiusCounterClockwise", Mill, 1, {"G03 X1. Y0 R.5 F10."}, {"arc 50 200 50 3.14 6.28 1"}, ""},
+        // R .6 over a 1 inch chord: the centre .3316 below (offsets cut to whole
+        // increments), the short arc over it; R -.6 takes the long way round.
+        DrawCase{"RadiusShortArc", Mill, 1, {"G02 X1. Y0 R.6 F10."}, {"arc 49.99 233.16 59.99 2.56 0.59 -1"}, ""},
+        DrawCase{"RadiusLargeArc", Mill, 1, {"G02 X1. Y0 R-.6 F10."}, {"arc 50 166.84 60 10.01 5.7 -1"}, ""},
+        DrawCase{"RadiusTooSmall", Mill, 1, {"G02 X1. Y0 R.4 F10."}, {}, "WRONG I,J,K or R"},
+        DrawCase{"ZeroRadius", Mill, 1, {"G02 X1. Y0 I0 J0 F10."}, {}, "WRONG I,J,K or R"},
+        // An arc outside the view's plane is timed, not drawn.
+        DrawCase{"OtherPlane", Mill, 1, {"G18 G02 X1. Z-1. I.5 F10."}, {}, ""},
+        // Without a motion group the centre words make the arc.
+        DrawCase{"NoMotionGroup", NoMotionGroup, 1, {"X1. Y0 I.5 J0 F10.", "X2."},
+                 {"arc 50 200 50 3.14 6.28 1", "line 200 200 feed"}, ""},
+        // To the program point, then from there to home on the named axes.
+        DrawCase{"ReferenceReturn", Mill, 1, {"G00 X1. Y1.", "G92 X0 Y0", "X1. Y1.", "G28 X0 Y0"},
+                 {"line 100 100 rapid", "line 100 100 rapid", "line 200 0 rapid", "line 100 100 rapid",
+                  "line 0 200 rapid"},
+                 ""},
+        DrawCase{"ReferenceReturnOneAxis", Mill, 1, {"G00 X1. Y1.", "G28 Y.5"},
+                 {"line 100 100 rapid", "line 100 150 rapid", "line 100 200 rapid"}, ""},
+        // Position, rapid to R, feed to the bottom, rapid to R, rapid to the
+        // initial level; the next block drills at its own position.
+        DrawCase{"DrillReturnInitial", Mill, 2, {"G98 G81 X1. Y1. Z-.5 R.1 F10.", "X2."},
+                 {"line 100 200 rapid", "line 100 190 rapid", "line 100 250 feed", "line 100 190 rapid",
+                  "line 100 200 rapid", "line 200 200 rapid", "line 200 190 rapid", "line 200 250 feed",
+                  "line 200 190 rapid", "line 200 200 rapid"},
+                 ""},
+        DrawCase{"DrillReturnR", Mill, 2, {"G99 G81 X1. Y1. Z-.5 R.1 F10."},
+                 {"line 100 200 rapid", "line 100 190 rapid", "line 100 250 feed", "line 100 190 rapid"}, ""},
+        DrawCase{"TapRetractsAtFeed", Mill, 2, {"G98 G84 X1. Y1. Z-.5 R.1 F10."},
+                 {"line 100 200 rapid", "line 100 190 rapid", "line 100 250 feed", "line 100 190 feed",
+                  "line 100 200 rapid"},
+                 ""},
+        DrawCase{"DrillHoleMark", Mill, 1, {"G98 G81 X1. Y1. Z-.5 R.1 F10.", "G80 G00 X2."},
+                 {"line 100 100 rapid", "line 100 100 rapid", "line 100 100 feed", "line 100 100 rapid",
+                  "line 100 100 rapid", "hole 100 100", "line 200 100 rapid"},
+                 ""},
+        DrawCase{"DrillRepeat", Mill, 1, {"G91 G99 G81 X1. Z-.5 R-.4 F10. L2"},
+                 {"line 100 200 rapid", "line 100 200 rapid", "line 100 200 feed", "line 100 200 rapid", "hole 100 200",
+                  "line 200 200 rapid", "line 200 200 rapid", "line 200 200 feed", "line 200 200 rapid",
+                  "hole 200 200"},
+                 ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Motion, RepeatAdvancesTheLineOnce) {
+  PlotRun run(Mill(), MillView());
+  run.Run({"G91 G01 X1. F10. L3", "X1."});
+  EXPECT_EQ(run.interpreted, 4);
+  EXPECT_NEAR(run.st.machinePos[1], 40000, 0.5);
+}
+
+TEST(Motion, TimeTextInSeconds) {
+  PlotRun run(Mill(), MillView());
+  run.Run({"G01 X15000 F10."});
+  EXPECT_EQ(TimeText(run.st.time), "8.9910 SEC");
+  ASSERT_FALSE(run.st.texts.empty());
+  EXPECT_EQ(run.st.texts.back(), (PlotText{1, 71, "8.9910 SEC"}));
+}
+
+TEST(Motion, ZeroFeedStepsAndF0IsRapid) {
+  PlotRun run(Mill(), MillView());
+  run.st.runMode = PlotRunMode::Running;
+  run.Run({"G01 X1."});
+  EXPECT_EQ(run.st.runMode, PlotRunMode::Stepping);
+  EXPECT_EQ(run.st.beeps, 1);
+  run.sink.calls.clear();
+  run.Run({"G01 X2. F0", "X3."});
+  EXPECT_EQ(run.sink.calls, (std::vector<std::string>{"line 200 200 rapid", "line 300 200 rapid"}));
+  EXPECT_EQ(run.Message(65), "");
+}
+
+// The second coordinate setting of the per-tool method is a move; with
+// offsets only it moves nothing.
+TEST(Motion, CoordinateSettingPerTool) {
+  PlotRun perTool(Mill(), MillView(), ToolLengthMethod::SettingPerTool);
+  perTool.Run({"G92 X0 Y0", "G00 X1. Y1.", "G92 X0 Y0"});
+  EXPECT_EQ(perTool.sink.calls.back(), "line 0 200 rapid");
+  EXPECT_EQ(perTool.sink.calls.at(perTool.sink.calls.size() - 2), "mark 0 200");
+  EXPECT_NEAR(perTool.st.machinePos[1], 0, 0.5);
+  PlotRun offsets(Mill(), MillView());
+  offsets.Run({"G92 X0 Y0", "G00 X1. Y1.", "G92 X0 Y0"});
+  EXPECT_NEAR(offsets.st.machinePos[1], 10000, 0.5);
+  EXPECT_EQ(offsets.sink.calls.back(), "line 100 100 rapid");
+}
+
+struct RpmCase {
+  std::vector<std::string> blocks;
+  double rpm;
+};
+
+// Constant surface speed: 500 at a 2 inch diameter, limited by G50 S.
+TEST(Motion, LatheSpindleSpeed) {
+  const std::vector<RpmCase> cases = {
+      {{"G97 S800", "G00 X2."}, 800},
+      {{"G96 S500", "G00 X2."}, 500 / (10000 * 3.14159) * 2 * 60000},
+      {{"G50 S1500", "G96 S500", "G00 X2."}, 1500},
+      {{"G96 S500", "G00 X0"}, 4000},
+  };
+  for (const RpmCase& c : cases) {
+    PlotRun run(Lathe(), LatheView());
+    run.Run(c.blocks);
+    EXPECT_NEAR(run.st.rpm, c.rpm, 0.01) << c.blocks.front();
+  }
+}
+
+// A turning cycle draws its box and leaves the tool at the start point.
+TEST(Motion, LatheTurningCycle) {
+  PlotRun run(Lathe(), LatheView());
+  run.Run({"G97 S1000", "G90 X2. Z-1. F.01"});
+  EXPECT_EQ(run.sink.calls.back(), "box 0 100 100 0");
+  EXPECT_NEAR(run.st.machinePos[1], 0, 0.5);
+  EXPECT_NEAR(run.st.machinePos[3], 100000, 0.5);
+  run.Run({"G00 X1."});
+  EXPECT_EQ(run.sink.calls.back(), "line 100 50 rapid");
+}
+
+TEST(Motion, RestartKeepsMaximumRpm) {
+  PlotRun run(Lathe(), LatheView());
+  run.Run({"G50 S1500", "G00 X2."});
+  StartMotion(run.st, run.ctx, LatheView(), ToolLengthMethod::OffsetsOnly, run.sink, true);
+  EXPECT_EQ(run.st.maxRpm, 1500);
+  EXPECT_EQ(run.st.time, 0);
+  StartMotion(run.st, run.ctx, LatheView(), ToolLengthMethod::OffsetsOnly, run.sink);
+  EXPECT_EQ(run.st.maxRpm, 4000);
+}
+
+}  // namespace
+}  // namespace ncw
