@@ -206,6 +206,11 @@ MachineData NoTravel() {
   m.limitPlusX = m.limitMinusX = m.limitPlusY = m.limitMinusY = m.limitPlusZ = m.limitMinusZ = "0";
   return m;
 }
+MachineData GroupFourMill() {
+  MachineData m = Mill();
+  m.gCodeGroups[4] = "10";
+  return m;
+}
 MachineData ThousandthsMill() {
   MachineData m = Mill();
   m.incrementInch = "1";
@@ -223,6 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"Thousandths", ThousandthsMill, {"G01 X1000 F10."}, 10000, 100000, 10000 / 10.01 * 60, ""},
         MotionCase{"Incremental", Mill, {"G91 G01 X1. F10.", "X1."}, 20000, 100000, 2 * 10000 / 10.01 * 60, ""},
         // A long rapid accelerates for 60 ms: (10000 - 4000) * 60 / 400 + 1200.
+        // A dwell's X is its time; a group-4 block moves nothing.
+        MotionCase{"Dwell", Mill, {"G04 X2."}, 0, 100000, 0, ""},
+        MotionCase{"GroupFour", GroupFourMill, {"G10 X5. Z-1."}, 0, 100000, 0, ""},
         MotionCase{"RapidLong", Mill, {"G00 X1."}, 10000, 100000, 2100, ""},
         // A short one never reaches full speed: 1000 * 120 / 400.
         MotionCase{"RapidShort", Mill, {"G00 X.1"}, 1000, 100000, 300, ""},
@@ -299,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
         // increments), the short arc over it; R -.6 takes the long way round.
         DrawCase{"RadiusShortArc", Mill, 1, {"G02 X1. Y0 R.6 F10."}, {"arc 49.99 233.16 59.99 2.56 0.59 -1"}, ""},
         DrawCase{"RadiusLargeArc", Mill, 1, {"G02 X1. Y0 R-.6 F10."}, {"arc 50 166.84 60 10.01 5.7 -1"}, ""},
+        // R counts increments of .001 inch, the chord tenths.
+        DrawCase{"RadiusThousandths", ThousandthsMill, 1, {"G02 X1000 Y0 R500 F10."}, {"arc 50 200 50 3.14 0 -1"}, ""},
         DrawCase{"RadiusTooSmall", Mill, 1, {"G02 X1. Y0 R.4 F10."}, {}, "WRONG I,J,K or R"},
         DrawCase{"ZeroRadius", Mill, 1, {"G02 X1. Y0 I0 J0 F10."}, {}, "WRONG I,J,K or R"},
         // An arc outside the view's plane is timed, not drawn.
@@ -311,6 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"line 100 100 rapid", "line 100 100 rapid", "line 200 0 rapid", "line 100 100 rapid",
                   "line 0 200 rapid"},
                  ""},
+        DrawCase{"ReferenceReturnMetric", MetricMill, 1, {"G00 X25.4 Y25.4", "G28 X12.7 Y0"},
+                 {"line 100 100 rapid", "line 50 200 rapid", "line 0 200 rapid"}, ""},
         DrawCase{"ReferenceReturnOneAxis", Mill, 1, {"G00 X1. Y1.", "G28 Y.5"},
                  {"line 100 100 rapid", "line 100 150 rapid", "line 100 200 rapid"}, ""},
         // Position, rapid to R, feed to the bottom, rapid to R, rapid to the
@@ -407,6 +419,21 @@ TEST(Motion, LatheTurningCycle) {
   EXPECT_NEAR(run.st.machinePos[3], 100000, 0.5);
   run.Run({"G00 X1."});
   EXPECT_EQ(run.sink.calls.back(), "line 100 50 rapid");
+}
+
+// On a diameter lathe the machine X counts diameters from the minus limit:
+// home is twice the minus limit, where the run starts and G28 returns.
+TEST(Motion, LatheHomeInDiameters) {
+  MachineData m = Lathe();
+  m.limitMinusX = "1";
+  PlotRun run(m, LatheView());
+  EXPECT_NEAR(run.st.machinePos[1], 20000, 0.5);
+  EXPECT_NEAR(run.st.travel[1], 120000, 0.5);
+  run.Run({"G00 X2."});
+  EXPECT_NEAR(run.st.machinePos[1], 40000, 0.5);
+  run.Run({"G28 U0"});
+  EXPECT_NEAR(run.st.machinePos[1], 20000, 0.5);
+  EXPECT_EQ(run.Message(65), "");
 }
 
 TEST(Motion, RestartKeepsMaximumRpm) {
