@@ -445,6 +445,9 @@ void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int l
     TimeDisplay(st);
     return;
   }
+  // Tool changes the checker found since the last block.
+  st.time += (ctx.toolChangeSeconds - st.toolChangeSeconds) * 10000;
+  st.toolChangeSeconds = ctx.toolChangeSeconds;
   if (groups[0] == "28") groups[1] = "00";
   if (groups[0] == "04") words.Value('X').clear();
   if (!groups[4].empty())

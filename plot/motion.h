@@ -91,6 +91,7 @@ struct MotionState {
   PlotMapping::Point screen{}, previousScreen{};
 
   double time = 0;  // machining time in 1/10000 second
+  double toolChangeSeconds = 0;  // the checker's tool change time already in `time`
   double feed = 0;  // inch per minute
   double rpm = 0;
   double maxRpm = 4000;

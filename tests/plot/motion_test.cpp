@@ -231,6 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A dwell's X is its time; a group-4 block moves nothing.
         MotionCase{"Dwell", Mill, {"G04 X2."}, 0, 100000, 0, ""},
         MotionCase{"GroupFour", GroupFourMill, {"G10 X5. Z-1."}, 0, 100000, 0, ""},
+        // Six seconds a tool change.
+        MotionCase{"ToolChange", Mill, {"T1", "T2 G00 X1.", "T0"}, 10000, 100000, 2 * 60000 + 2100, ""},
         MotionCase{"RapidLong", Mill, {"G00 X1."}, 10000, 100000, 2100, ""},
         // A short one never reaches full speed: 1000 * 120 / 400.
         MotionCase{"RapidShort", Mill, {"G00 X.1"}, 1000, 100000, 300, ""},
