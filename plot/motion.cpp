@@ -55,14 +55,13 @@ void Coordinates(MotionState& st, const CheckContext& ctx, const BlockWords& wor
   }
   if (pass != Pass::Home) {
     const double scale = st.metric ? 1 / kInchPerMm : 1;
+    // The block's own centre words; one it leaves out counts 0.
     for (int k = 1; k <= 3; ++k) {
-      const char letter = "IJK"[k - 1];
-      if (words.Value(letter).empty()) continue;
-      const double v = read(letter);
+      const double v = read("IJK"[k - 1]);
       st.centre[k] = v * scale;
       st.absoluteCentre[k] = (v - st.previousPos[k]) * scale;
     }
-    if (!words.Value('R').empty()) st.radius = read('R') * scale;
+    st.radius = read('R') * scale;
   }
   for (int k = 1; k <= 3; ++k) st.pos[k] = std::trunc(st.pos[k]);
 }

@@ -303,6 +303,9 @@ INSTANTIATE_TEST_SUITE_P(
         // An absolute centre is accepted without a message.
         DrawCase{"AbsoluteCentre", Mill, 1, {"G00 X1.", "G02 X2. Y0 I1.5 J0 F10."},
                  {"line 100 200 rapid", "arc 150 200 50 3.14 0 -1"}, ""},
+        // A centre word the block leaves out counts 0, not the last block's.
+        DrawCase{"CentreWordsPerBlock", Mill, 1, {"G03 X0 Y2. I0 J1. F10.", "G02 X1. Y2. I.5"},
+                 {"arc 0 100 100 4.71 7.85 1", "arc 50 0 50 3.14 0 -1"}, ""},
         DrawCase{"RadiusHalf", Mill, 1, {"G02 X1. Y0 R.5 F10."}, {"arc 50 200 50 3.14 0 -1"}, ""},
         DrawCase{"RadiusCounterClockwise", Mill, 1, {"G03 X1. Y0 R.5 F10."}, {"arc 50 200 50 3.14 6.28 1"}, ""},
         // R .6 over a 1 inch chord: the centre .3316 below (offsets cut to whole
