@@ -206,6 +206,12 @@ MachineData NoTravel() {
   m.limitPlusX = m.limitMinusX = m.limitPlusY = m.limitMinusY = m.limitPlusZ = m.limitMinusZ = "0";
   return m;
 }
+MachineData LeadingZeroMill() {
+  MachineData m = Mill();
+  m.noPointMeaning = "2";
+  m.feedScale = "4";
+  return m;
+}
 MachineData GroupFourMill() {
   MachineData m = Mill();
   m.gCodeGroups[4] = "10";
@@ -226,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"Metric", MetricMill, {"G01 X25.4 F100."}, 10000, 100000, 10000 / (100 / 25.4 + 0.01) * 60, ""},
         // .001 inch increments: ten tenths each.
         MotionCase{"Thousandths", ThousandthsMill, {"G01 X1000 F10."}, 10000, 100000, 10000 / 10.01 * 60, ""},
+        // Leading-zero reading: F1 is F10000, at .001 ipm a unit.
+        MotionCase{"LeadingZeroFeed", LeadingZeroMill, {"G01 X.5 F1"}, 5000, 100000, 5000 / 10.01 * 60, ""},
         MotionCase{"Incremental", Mill, {"G91 G01 X1. F10.", "X1."}, 20000, 100000, 2 * 10000 / 10.01 * 60, ""},
         // A long rapid accelerates for 60 ms: (10000 - 4000) * 60 / 400 + 1200.
         // A dwell's X is its time; a group-4 block moves nothing.
