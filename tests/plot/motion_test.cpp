@@ -290,6 +290,11 @@ MachineData CornerMill() {
   m.rapidY = "200";
   return m;
 }
+MachineData FastYMill() {
+  MachineData m = CornerMill();
+  m.rapidY = "800";
+  return m;
+}
 MachineData NoMotionGroup() {
   MachineData m = Mill();
   m.gCodeGroups[1].clear();
@@ -302,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
         DrawCase{"Feed", Mill, 1, {"G01 X15000 F10."}, {"line 150 200 feed"}, ""},
         // Y at half the speed of X: the corner where X has arrived.
         DrawCase{"RapidCorner", CornerMill, 1, {"G00 X1. Y1."}, {"corner 100 150", "line 100 100 rapid"}, ""},
+        // Y at twice the speed of X: the corner where Y has arrived.
+        DrawCase{"RapidCornerHorizontalLast", FastYMill, 1, {"G00 X1. Y1."}, {"corner 50 100", "line 100 100 rapid"}, ""},
         DrawCase{"RepeatL3", Mill, 1, {"G91 G01 X1. F10. L3"},
                  {"line 100 200 feed", "line 200 200 feed", "line 300 200 feed"}, ""},
         // From (0, 0) over the top: start pi, end 0, decreasing.
@@ -446,6 +453,17 @@ TEST(Motion, LatheHomeInDiameters) {
   EXPECT_NEAR(run.st.machinePos[1], 40000, 0.5);
   run.Run({"G28 U0"});
   EXPECT_NEAR(run.st.machinePos[1], 20000, 0.5);
+  EXPECT_EQ(run.Message(65), "");
+}
+
+// The lathe view draws larger diameters lower, so its arc angles count the
+// vertical downward: this G02 rises from 0 to 1.5 pi.
+TEST(Motion, LatheArc) {
+  PlotRun run(Lathe(), LatheView());
+  EXPECT_EQ(run.sink.calls.at(0), "mark 100 0");
+  run.Run({"G97 S1000", "G02 X2. Z-1. I0 K-1. F.01"});
+  EXPECT_EQ(run.sink.calls.back(), "arc 0 0 100 0 4.71 1");
+  EXPECT_NEAR(run.st.time, 1.5 * 3.14159265 / 10.01 * 10000 * 60, 1);
   EXPECT_EQ(run.Message(65), "");
 }
 
