@@ -206,6 +206,16 @@ MachineData NoTravel() {
   m.limitPlusX = m.limitMinusX = m.limitPlusY = m.limitMinusY = m.limitPlusZ = m.limitMinusZ = "0";
   return m;
 }
+MachineData TenthFeedMill() {
+  MachineData m = Mill();
+  m.feedScale = "2";
+  return m;
+}
+MachineData MetricLathe() {
+  MachineData m = Lathe();
+  m.powerUpUnits = "2";
+  return m;
+}
 MachineData LeadingZeroMill() {
   MachineData m = Mill();
   m.noPointMeaning = "2";
@@ -234,6 +244,12 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"Thousandths", ThousandthsMill, {"G01 X1000 F10."}, 10000, 100000, 10000 / 10.01 * 60, ""},
         // Leading-zero reading: F1 is F10000, at .001 ipm a unit.
         MotionCase{"LeadingZeroFeed", LeadingZeroMill, {"G01 X.5 F1"}, 5000, 100000, 5000 / 10.01 * 60, ""},
+        // Without a point F counts in the machine's feed steps: .1 ipm here.
+        MotionCase{"FeedSteps", TenthFeedMill, {"G01 X1. F100"}, 10000, 100000, 10000 / 10.01 * 60, ""},
+        // .1 mm a revolution at 1000 rpm is 3.937 ipm; 25.4 mm of diameter is
+        // half an inch of radius.
+        MotionCase{"MetricPerRevolution", MetricLathe, {"G97 S1000", "G01 X25.4 F.1"}, 10000, 100000,
+                   5000 / (0.1 * 1000 * 0.03937007933 + 0.01) * 60, ""},
         MotionCase{"Incremental", Mill, {"G91 G01 X1. F10.", "X1."}, 20000, 100000, 2 * 10000 / 10.01 * 60, ""},
         // A long rapid accelerates for 60 ms: (10000 - 4000) * 60 / 400 + 1200.
         // A dwell's X is its time; a group-4 block moves nothing.
