@@ -114,6 +114,7 @@ void RapidMove(MotionState& st, PlotSink& sink) {
   const double dh = std::fabs(st.pH - st.pH0), dv = std::fabs(st.pV - st.pV0);
   const double tH = rH > 0 ? dh / rH : 0, tV = rV > 0 ? dv / rV : 0;
   const bool verticalLast = tH < tV;
+  sink.RapidLineType();
   if (ChoiceIs(st.machine->rapidPath, 1) && rH > 0 && rV > 0) {
     PlotMapping::Point corner = st.screen;
     if (!verticalLast) {
@@ -345,6 +346,7 @@ void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line,
   } else if (!motion.empty() && Val(motion) < 2) {
     sink.DrawLine(st.screen.x, st.screen.y, motion == "00" ? LineKind::Rapid : LineKind::Feed);
   }
+  if (!ctx.modal.latheCycle) sink.EndOfMove(st.screen.x, st.screen.y);
 }
 
 // Steps 9-33 after the coordinates.
@@ -404,7 +406,7 @@ PlotMapping::Point PlotMapping::ToScreen(double pH, double pV) const {
 std::string TimeText(double time) { return NumText(time / 10000).substr(1, 6) + " SEC"; }
 
 void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method,
-                 PlotSink& sink, bool restart) {
+                 PlotSink& sink, bool restart, const StartPoint* start) {
   const MachineData& m = *ctx.machine;
   const double keptMaxRpm = st.maxRpm;
   st = MotionState{};
@@ -423,6 +425,10 @@ void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, To
   st.travel[1] *= st.diameterFactor;
   st.machinePos = st.home;
   st.machinePos[1] *= st.diameterFactor;
+  if (start) {
+    st.machinePos[view.horizontal] = start->h;
+    st.machinePos[view.vertical] = start->v;
+  }
   st.previousMachine = st.machinePos;
   st.lastDepth = st.machinePos[view.depth];
   st.pH = st.pH0 = st.machinePos[view.horizontal];
@@ -430,7 +436,7 @@ void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, To
   st.screen = st.previousScreen = view.ToScreen(st.pH, st.pV);
   PowerUp(ctx);
   SetUnits(st, ctx);
-  sink.MarkPoint(st.screen.x, st.screen.y);
+  sink.MarkStart(st.screen.x, st.screen.y);
 }
 
 void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {

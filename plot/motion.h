@@ -24,6 +24,13 @@ class PlotSink {
   virtual ~PlotSink() = default;
   // Sets the pen to a point without drawing.
   virtual void MarkPoint(double x, double y) = 0;
+  // The first point of a run (and of every restart): where the pen starts.
+  virtual void MarkStart(double x, double y) { MarkPoint(x, y); }
+  // A rapid move follows (before its corner and its line).
+  virtual void RapidLineType() {}
+  // Every interpreted move ends here, drawn or not (lines, arcs, arcs that
+  // cannot be shown or are rejected, coordinate settings); not a turning cycle.
+  virtual void EndOfMove(double /*x*/, double /*y*/) {}
   // A line from the last pen point: dashed for rapid, solid for feed.
   virtual void DrawLine(double x, double y, LineKind kind) = 0;
   // The intermediate corner of a rapid move whose axes are not interpolated.
@@ -117,8 +124,13 @@ struct MotionState {
 // home, positions 0, time 0, stepping, the checker's modal groups at their
 // power-up values. The home point is the first point marked. The maximum
 // rpm starts at 4000 for a new run and is kept over a restart.
+// `start`, when given, replaces home as the machine position of the
+// horizontal and vertical axes (in tenths, as machine positions are kept).
+struct StartPoint {
+  double h, v;
+};
 void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method,
-                 PlotSink& sink, bool restart = false);
+                 PlotSink& sink, bool restart = false, const StartPoint* start = nullptr);
 
 // Interprets one block (its words and the modal state after CheckBlock);
 // line 0 is the header line, with no words: it sets units and feed only.

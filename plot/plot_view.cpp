@@ -1,0 +1,46 @@
+#include "plot/plot_view.h"
+
+namespace ncw {
+
+PlotMapping PlotView::Mapping() const {
+  PlotMapping m;
+  m.horizontal = horizontal;
+  m.vertical = vertical;
+  m.depth = depth;
+  m.orientation = orientation;
+  m.left = left;
+  m.bottom = bottom;
+  m.tenthsPerPixelH = Upxs();
+  m.tenthsPerPixelV = Upys();
+  m.shiftH = shiftH;
+  m.shiftV = shiftV;
+  m.travelV = travelV;
+  return m;
+}
+
+StartPoint PlotView::MachineAt(double x, double y) const {
+  StartPoint p;
+  p.h = (x - left) * Upxs() + shiftH;
+  if (orientation == 4)
+    p.v = (travelV - (bottom - y) * Upys() - shiftV) * diameterFactor;
+  else
+    p.v = (bottom - y) * Upys() * diameterFactor + shiftV;
+  return p;
+}
+
+void ScalePlotView(PlotView& v) {
+  const double th = v.travelH, tv = v.travelV;
+  if (th >= 1.5 * tv) {
+    v.upx = th / 628;
+    v.upy = v.upx * 2.4;
+    v.left = 6;
+    v.bottom = tv / v.upy + (180 - tv / v.upy) * 0.5 + 8;
+  } else {
+    v.upy = tv / 176;
+    v.upx = v.upy * 0.416667;
+    v.bottom = 188;
+    v.left = (628 - th / v.upx) * 0.5;
+  }
+}
+
+}  // namespace ncw
