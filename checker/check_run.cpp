@@ -71,17 +71,6 @@ void EndMessage(Platform& p, std::string_view text, int col) {
   WaitKey(p);
 }
 
-// The context of a run: this session's machine data, the power-up state.
-void SetUpContext(CheckRun& run, const CheckSession& session) {
-  run.ctx = CheckContext{};
-  run.ctx.machine = &session.machine;
-  run.ctx.machineFileName = session.machineFileName;
-  run.ctx.mode = run.mode;
-  run.line = 0;
-  run.aborted = false;
-  PowerUp(run.ctx);
-}
-
 // A check run once its source is known: printer question, header, check
 // screen, block loop. The printer job is ended with the run.
 void RunCheck(Platform& p, CheckRun& run) {
@@ -100,6 +89,16 @@ void RunCheck(Platform& p, CheckRun& run) {
 }
 
 }  // namespace
+
+void SetUpContext(CheckRun& run, const CheckSession& session) {
+  run.ctx = CheckContext{};
+  run.ctx.machine = &session.machine;
+  run.ctx.machineFileName = session.machineFileName;
+  run.ctx.mode = run.mode;
+  run.line = 0;
+  run.aborted = false;
+  PowerUp(run.ctx);
+}
 
 bool EnsureMachineData(Platform& p, CheckSession& session, const Palette& palette) {
   if (session.Loaded()) return true;

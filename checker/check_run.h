@@ -60,6 +60,10 @@ void CheckFromEditor(Platform& p, BlockSource range, CheckSession& machine, cons
 
 // The pieces of a run, in the order a run uses them.
 
+// The run's context: the session's machine data, the power-up state, the
+// line counter at 0.
+void SetUpContext(CheckRun& run, const CheckSession& session);
+
 // Runs the machine file dialog when the session holds no machine data (again
 // after every "NOT FOUND"). False when the run is to end: no machine files on
 // the disk, or an empty answer.

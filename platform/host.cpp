@@ -48,6 +48,7 @@ std::unique_ptr<HostPlatform> OpenHostPlatform() {
   p.launcher = host->launcher.get();
   p.com1 = host->com1.get();
   p.com2 = host->com2.get();
+  p.plotPictureDir = DevicePath("NCW_PLOT_PNG", "");
   return host;
 }
 

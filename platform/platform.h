@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/devices.h"
@@ -44,6 +45,9 @@ struct Platform {
   // capitals. The bit counts when a key is handed to the program.
   static constexpr uint8_t kCapsLockBit = 0x40;
   uint8_t keyboardFlags = 0;
+  // A host directory that keeps a picture (PNG) of every plot run that
+  // completes; empty: none are kept.
+  std::string plotPictureDir;
 
   // BIOS equipment word: bits 4-5 are 0x30 on a monochrome adapter, 0x20 on colour.
   uint16_t EquipmentWord() const;

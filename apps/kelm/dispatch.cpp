@@ -3,6 +3,7 @@
 #include "checker/check_run.h"
 #include "common/ui.h"
 #include "editor/edit_buffer.h"
+#include "plot/plot_run.h"
 #include "print/print_program.h"
 #include "tapeio/load.h"
 #include "tapeio/punch.h"
@@ -47,6 +48,7 @@ BrowserOptions Browser(const KelmSettings& settings, BrowserMode mode) {
 void Edit(Platform& p, KelmSettings& settings, const ProgramStore& store) {
   // The machine data of a check stays loaded until the editor is left for the menu.
   CheckSession machine;
+  PlotMemory plotMemory;  // the plot's zoom and shifts, kept as long
   EditorConfig config;
   config.store = store;
   config.palette = settings.Colours();
@@ -61,6 +63,10 @@ void Edit(Platform& p, KelmSettings& settings, const ProgramStore& store) {
   };
   config.hooks.check = [&machine, &settings](Platform& pl, EditSession& session) {
     CheckFromEditor(pl, EditorRange(session, HeaderUse::Given), machine, settings.Colours());
+  };
+  config.hooks.plot = [&machine, &plotMemory, &settings](Platform& pl, EditSession& session,
+                                                          const std::string& device) {
+    PlotFromEditor(pl, EditorRange(session, HeaderUse::Given), machine, plotMemory, device, settings.Colours());
   };
   EnterEditor(p, config);
 }
@@ -95,6 +101,11 @@ void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
       CheckFromMenu(p, store, Browser(settings, BrowserMode::Check), machine);
       break;
     }
+    case 7: {
+      CheckSession machine;
+      PlotFromMenu(p, store, Browser(settings, BrowserMode::Check), machine, choice.SerialDevice);
+      break;
+    }
     case 8:
       StartMachineData(p);
       break;
@@ -102,7 +113,6 @@ void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
       FileDisplay(p, settings);
       break;
     default:
-      // The screen plot is added with its function.
       break;
   }
   if (p.printer) p.printer->Close();

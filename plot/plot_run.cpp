@@ -1,0 +1,449 @@
+#include "plot/plot_run.h"
+
+#include <cmath>
+#include <utility>
+
+#include "common/text.h"
+#include "platform/display.h"
+
+namespace ncw {
+namespace {
+
+constexpr uint8_t kScanUp = 72, kScanDown = 80, kScanRight = 77, kScanLeft = 75;
+
+// How the operator's key (or the program's end) leaves the blocks.
+enum class Leave {
+  Completed,  // the program's end
+  Exit,       // F10, or a faulty block after its report
+  Reset,      // F9
+  Scale,      // F3: the scale dialog, then the plot from the start
+};
+
+// One plot run: its view, its motion and its drawing.
+struct Plot {
+  Platform& p;
+  CheckRun& run;
+  PlotMemory& memory;
+  std::string serialDevice;
+  PlotView view;
+  StartPoint start{};  // where every restart begins: home until F6 moves it
+  MotionState st;
+  ScreenPlot screen;
+  PlotSinks sinks;
+  std::string block;  // the block being plotted, for the block display
+
+  Plot(Platform& platform, CheckRun& r, PlotMemory& m, std::string device)
+      : p(platform), run(r), memory(m), serialDevice(std::move(device)), screen(platform.screen) {
+    sinks.Add(&screen);
+  }
+  const MachineData& Machine() const { return *run.ctx.machine; }
+};
+
+// The plane question of a mill, the tool-length question. False for ESC.
+bool ChooseView(Plot& plot) {
+  Platform& p = plot.p;
+  Screen& s = p.screen;
+  const MachineData& m = plot.Machine();
+  int orientation;
+  if (IsMill(m)) {
+    s.Cls();
+    s.PutText(4, 26, "PLANE SELECTION FOR PLOTTING");
+    s.PutText(8, 35, "1");
+    s.PutText(8, 42, "X - Y");
+    s.PutText(10, 35, "2");
+    s.PutText(10, 42, "X - Z");
+    s.PutText(12, 35, "3");
+    s.PutText(12, 42, "Y - Z");
+    s.PutText(14, 34, "ESC");
+    s.PutText(14, 42, "MENU");
+    for (;;) {
+      const Key k = WaitKey(p);
+      if (k.Is(keys::kEsc)) return false;
+      if (k.ch >= '1' && k.ch <= '3') {
+        orientation = k.ch - '0';
+        break;
+      }
+    }
+  } else {
+    orientation = ChoiceIs(m.machineType, 2) || ChoiceIs(m.machineType, 4) ? 4 : 5;
+  }
+  if (orientation != 1) {
+    s.Cls();
+    s.PutText(8, 19, "METHOD USED TO COMPENSATE FOR TOOL LENGTH:");
+    s.PutText(11, 23, "1");
+    s.PutText(11, 27, "G50/G92 STATEMENT FOR EACH TOOL");
+    s.PutText(13, 23, "2");
+    s.PutText(13, 27, "TOOL OFFSET VALUES ONLY");
+    for (;;) {
+      const Key k = WaitKey(p);
+      if (k.Is('1')) {
+        plot.memory.method = ToolLengthMethod::SettingPerTool;
+        break;
+      }
+      if (k.Is('2')) {
+        plot.memory.method = ToolLengthMethod::OffsetsOnly;
+        break;
+      }
+    }
+  }
+  plot.view = ViewFor(m, orientation);
+  plot.view.scale = plot.memory.scale;
+  plot.view.shiftH = plot.memory.shiftH;
+  plot.view.shiftV = plot.memory.shiftV;
+  plot.start = {plot.view.homeH, plot.view.homeV};
+  return true;
+}
+
+enum class FrameAnswer { Go, Scale, Exit };
+
+// The frame, the key bar and the plotter question.
+FrameAnswer DrawFrame(Plot& plot) {
+  Platform& p = plot.p;
+  Screen& s = p.screen;
+  DrawTravelFrame(s, plot.view);
+  s.PutText(25, 1, kPlotKeyBar);
+  for (;;) {
+    s.PutText(10, 24, "OUTPUT TO RS-232 PLOTTER ? (Y/N)");
+    const Key k = WaitKey(p);
+    s.PutText(10, 24, Spaces(32));
+    if (k.Is('N') || k.Is('n')) return FrameAnswer::Go;
+    if (k.IsScan(keys::kF3)) return FrameAnswer::Scale;
+    if (k.IsScan(keys::kF10)) return FrameAnswer::Exit;
+    // The plotter takes the picture with labels (Y) or without (Alt+Y); until
+    // it is connected here the screen plot goes on alone.
+    if (k.IsScan(keys::kAltY) || k.Is('Y') || k.Is('y')) return FrameAnswer::Go;
+  }
+}
+
+// F3: the zoom factor and the shifts in inches.
+void ScaleDialog(Plot& plot) {
+  Platform& p = plot.p;
+  Screen& s = p.screen;
+  PlotView& v = plot.view;
+  auto shift = [](double tenths) { return "," + Using("##.##", tenths / 10000) + " "; };
+  s.PutText(3, 49, "OLD SETTING:" + NumText(v.scale) + shift(v.shiftH) + shift(v.shiftV));
+  s.PutText(1, 71, Spaces(10));
+  s.Locate(1, 1);
+  const std::string answer = LineInput(p, "ENTER SCALE FACTOR (comma) HORIZ. SHIFT (comma) VERT. SHIFT  ");
+  double values[3] = {0, 0, 0};
+  size_t from = 0;
+  for (double& value : values) {
+    if (from > answer.size()) break;
+    size_t comma = answer.find(',', from);
+    if (comma == std::string::npos) comma = answer.size();
+    value = Val(std::string_view(answer).substr(from, comma - from));
+    from = comma + 1;
+  }
+  double scale = values[0];
+  if (!(scale >= 1)) scale = 1;
+  if (scale > 1e6) scale = 1e6;
+  v.scale = scale;
+  v.shiftH = std::min(std::fabs(values[1] * 10000), (scale - 1) * v.travelH / scale);
+  v.shiftV = std::min(std::fabs(values[2] * 10000), (scale - 1) * v.travelV / scale);
+  plot.memory.scale = v.scale;
+  plot.memory.shiftH = v.shiftH;
+  plot.memory.shiftV = v.shiftV;
+}
+
+void ShowBlock(Plot& plot, int line, std::string_view block) {
+  std::string text = PadRight(block.substr(0, 64), 64);
+  plot.p.screen.PutText(1, 1, PadLeft(std::to_string(line), 4, ' ') + " " + text);
+}
+
+void ShowPosition(Plot& plot) {
+  Screen& s = plot.p.screen;
+  s.PutText(1, 1, "X " + NumItem(plot.st.pos[1]));
+  s.PutText(1, 15, "Y " + NumItem(plot.st.pos[2]));
+  s.PutText(1, 30, "Z " + NumItem(plot.st.pos[3]) + Spaces(25));
+}
+
+// The interpreter's texts and beeps of the last move, then the position when
+// it is shown.
+void ShowMotion(Plot& plot) {
+  for (const PlotText& t : plot.st.texts) plot.p.screen.PutText(t.row, t.column, t.text);
+  for (int i = 0; i < plot.st.beeps; ++i) Beep(plot.p);
+  plot.st.texts.clear();
+  plot.st.beeps = 0;
+  if (!plot.memory.blockDisplay) ShowPosition(plot);
+}
+
+enum class StepAnswer { Next, Frame, Leave };
+
+// The keys after a block. `leave` says how the blocks are left when the
+// answer is Leave.
+StepAnswer StepWait(Plot& plot, Leave& leave) {
+  Platform& p = plot.p;
+  Screen& s = p.screen;
+  MotionState& st = plot.st;
+  PlotView& v = plot.view;
+  for (;;) {
+    // Keys pressed while the block was drawn.
+    while (auto k = p.Inkey()) {
+      if (k->IsScan(keys::kF1)) {
+        plot.memory.blockDisplay = false;
+        ShowPosition(plot);
+      } else if (k->IsScan(keys::kF2)) {
+        plot.memory.blockDisplay = true;
+        ShowBlock(plot, plot.run.line, plot.block);
+      } else if (k->IsScan(keys::kF7) || k->IsScan(keys::kF9) || k->Is(keys::kEsc)) {
+        st.runMode = PlotRunMode::Stepping;
+      }
+    }
+    for (bool again = true; again;) {
+      const bool stepping = st.runMode == PlotRunMode::Stepping;
+      if (stepping) s.Circle(PlotRound(st.screen.x), PlotRound(st.screen.y), 4);
+      st.pH0 = st.pH;
+      st.pV0 = st.pV;
+      st.previousScreen = st.screen;
+      plot.screen.SetPen(st.screen.x, st.screen.y);
+      if (!stepping) {
+        st.overtravel.clear();
+        return StepAnswer::Next;
+      }
+      const Key k = p.ReadKey();
+      s.Circle(PlotRound(st.screen.x), PlotRound(st.screen.y), 4, Screen::kRoundAspect, false);
+      if (k.Is(' ')) {
+        st.overtravel.clear();
+        return StepAnswer::Next;
+      }
+      if (!k.IsExt()) continue;
+      switch (k.scan) {
+        case keys::kF1:
+          plot.memory.blockDisplay = false;
+          ShowPosition(plot);
+          break;
+        case keys::kF2:
+          plot.memory.blockDisplay = true;
+          ShowBlock(plot, plot.run.line, plot.block);
+          break;
+        case keys::kF3:
+          leave = Leave::Scale;
+          return StepAnswer::Leave;
+        case keys::kF4:
+          plot.memory.blockDisplay = true;
+          return StepAnswer::Frame;
+        case keys::kF5: {
+          st.pH = v.homeH;
+          st.pV = v.homeV / v.diameterFactor;
+          st.screen = v.Mapping().ToScreen(st.pH, st.pV);
+          s.SetPixel(static_cast<int>(std::clamp<int64_t>(PlotRound(st.screen.x), -1, kGraphicsWidth)),
+                     static_cast<int>(std::clamp<int64_t>(PlotRound(st.screen.y), -1, kGraphicsHeight)), true);
+          break;
+        }
+        case keys::kF6: {
+          const StartPoint zero = v.MachineAt(st.screen.x, st.screen.y);
+          st.machinePos[v.horizontal] = zero.h;
+          st.machinePos[v.vertical] = zero.v;
+          st.pos = {};
+          st.previousPos = {};
+          plot.start = zero;
+          Beep(p);
+          if (!plot.memory.blockDisplay) ShowPosition(plot);
+          again = false;  // back to the keys pressed meanwhile
+          break;
+        }
+        case keys::kF8:
+          st.runMode = PlotRunMode::Running;
+          st.overtravel.clear();
+          return StepAnswer::Next;
+        case keys::kF9:
+          leave = Leave::Reset;
+          return StepAnswer::Leave;
+        case keys::kF10:
+          leave = Leave::Exit;
+          return StepAnswer::Leave;
+        case kScanUp:
+          if (st.screen.y >= v.bottom - v.travelV / v.Upys() + 2) {
+            st.screen.y -= 1;
+            st.pV += v.orientation == 4 ? -v.Upys() : v.Upys();
+          }
+          break;
+        case kScanDown:
+          if (st.screen.y <= v.bottom - 2) {
+            st.screen.y += 1;
+            st.pV += v.orientation == 4 ? v.Upys() : -v.Upys();
+          }
+          break;
+        case kScanRight:
+          if (st.screen.x < v.left + v.travelH / v.Upxs() - 2) {
+            st.screen.x += 2;
+            st.pH += 2 * v.Upxs();
+          }
+          break;
+        case kScanLeft:
+          if (st.screen.x > v.left + 2) {
+            st.screen.x -= 2;
+            st.pH -= 2 * v.Upxs();
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+// The blocks from line 0 to the program's end or the operator's key.
+Leave PlotBlocks(Plot& plot) {
+  Platform& p = plot.p;
+  CheckRun& run = plot.run;
+  Leave leave = Leave::Completed;
+  BlockWords words;
+  FaultMarks marks;
+
+  // After InterpretBlock: the keys, the cycle steps and the repeats of one block.
+  auto follow = [&](BlockWords& w, std::string_view block) -> BlockFlow {
+    for (;;) {
+      ShowMotion(plot);
+      StepAnswer answer = StepWait(plot, leave);
+      while (answer == StepAnswer::Frame) {
+        const FrameAnswer f = DrawFrame(plot);
+        if (f == FrameAnswer::Exit) {
+          leave = Leave::Exit;
+          return BlockFlow::Stop;
+        }
+        if (f == FrameAnswer::Scale) {
+          leave = Leave::Scale;
+          return BlockFlow::Stop;
+        }
+        answer = StepWait(plot, leave);
+      }
+      if (answer == StepAnswer::Leave) return BlockFlow::Stop;
+      switch (FinishBlock(plot.st, run.ctx, w, run.line, plot.sinks)) {
+        case FinishResult::NextCycleStep:
+          continue;
+        case FinishResult::NextBlock:
+          return BlockFlow::Continue;
+        case FinishResult::RepeatBlock:
+          if (TestBlock(run.ctx, block, w, marks) == BlockVerdict::Faulty) {
+            ReportFaults(p, run.ctx, run.line, block, marks, false);
+            EndPlotReport(p);
+            leave = Leave::Exit;
+            return BlockFlow::Stop;
+          }
+          InterpretBlock(plot.st, run.ctx, w, run.line, plot.sinks);
+          continue;
+      }
+    }
+  };
+
+  BlockVisitor visitor;
+  visitor.shown = [&](int line, std::string_view block) {
+    plot.block.assign(block);
+    if (plot.memory.blockDisplay) ShowBlock(plot, line, block);
+  };
+  visitor.header = [&](std::string_view header) {
+    words = BlockWords{};
+    InterpretBlock(plot.st, run.ctx, words, 0, plot.sinks);
+    return follow(words, header);
+  };
+  visitor.tested = [&](TestedBlock& t) {
+    if (t.verdict == BlockVerdict::Faulty) {
+      ReportFaults(p, run.ctx, t.line, t.block, t.marks, false);
+      EndPlotReport(p);
+      leave = Leave::Exit;
+      return BlockFlow::Stop;
+    }
+    InterpretBlock(plot.st, run.ctx, t.words, t.line, plot.sinks);
+    return follow(t.words, t.block);
+  };
+  if (RunBlockLoop(p, run, visitor) == LoopEnd::Exhausted) return Leave::Completed;
+  return leave;
+}
+
+// The picture of a completed plot, when pictures are kept.
+void KeepPicture(Plot& plot) {
+  const std::string& dir = plot.p.plotPictureDir;
+  if (dir.empty()) return;
+  WritePlanePng(plot.p.screen, dir + "/PLOT" + plot.run.source.programNumber + ".PNG");
+}
+
+}  // namespace
+
+void RunPlot(Platform& p, CheckRun& run, PlotMemory& memory, const std::string& serialDevice) {
+  Screen& s = p.screen;
+  s.SetGraphicsMode(true);
+  s.ShowCursor(false);
+  if (memory.scale == 0) memory.scale = 1;
+  Plot plot(p, run, memory, serialDevice);
+  bool restarted = false;
+  while (ChooseView(plot)) {
+    bool reset = false;
+    while (!reset) {
+      FrameAnswer f = DrawFrame(plot);
+      while (f == FrameAnswer::Scale) {
+        ScaleDialog(plot);
+        f = DrawFrame(plot);
+      }
+      if (f == FrameAnswer::Exit) return;
+      StartMotion(plot.st, run.ctx, plot.view.Mapping(), memory.method, plot.sinks, restarted, &plot.start);
+      // The first pass reads the source as it was opened; every later one
+      // reads it again from its start (a file that has gone ends the run).
+      if (restarted && run.source.Restart() != kOk) return;
+      run.line = 0;
+      const Leave leave = PlotBlocks(plot);
+      restarted = true;
+      switch (leave) {
+        case Leave::Exit:
+          return;
+        case Leave::Scale:
+          ScaleDialog(plot);
+          break;
+        case Leave::Reset:
+          // A mill is asked for its plane again; a lathe starts over.
+          if (IsMill(plot.Machine())) reset = true;
+          break;
+        case Leave::Completed: {
+          s.PrintLine();
+          s.Locate(s.CursorRow(), 32);
+          s.Print(" TEST COMPLETED ");
+          KeepPicture(plot);
+          const Key k = WaitKey(p);
+          if (k.IsScan(keys::kF10)) return;
+          if (k.IsScan(keys::kF3)) ScaleDialog(plot);
+          break;
+        }
+      }
+    }
+  }
+}
+
+void PlotFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser, CheckSession& machine,
+                  const std::string& serialDevice) {
+  const Palette& palette = browser.palette;
+  Screen& s = p.screen;
+  s.SetAttr(palette.Normal());
+  if (EnsureMachineData(p, machine, palette)) {
+    s.Cls();
+    CheckRun run;
+    run.mode = RunMode::Plot;
+    SetUpContext(run, machine);
+    if (ChooseProgram(p, store, browser, run.source)) {
+      s.SetAttr(palette.Normal());
+      PlotMemory memory;  // a return to the main menu forgets it
+      RunPlot(p, run, memory, serialDevice);
+    }
+  }
+  s.SetGraphicsMode(false);
+  s.SetAttr(palette.Normal());
+  s.ShowCursor(false);
+}
+
+void PlotFromEditor(Platform& p, BlockSource range, CheckSession& machine, PlotMemory& memory,
+                    const std::string& serialDevice, const Palette& palette) {
+  Screen& s = p.screen;
+  s.SetAttr(palette.Normal());
+  if (EnsureMachineData(p, machine, palette)) {
+    s.Cls();
+    CheckRun run;
+    run.mode = RunMode::Plot;
+    SetUpContext(run, machine);
+    run.source = std::move(range);
+    RunPlot(p, run, memory, serialDevice);
+  }
+  s.SetGraphicsMode(false);
+  s.SetAttr(palette.Normal());
+  s.ShowCursor(false);
+}
+
+}  // namespace ncw

@@ -1,0 +1,192 @@
+#include "plot/screen_plot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ncw {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kArcAspect = 5.0 / 12.0;  // pixel height over width
+constexpr double kFar = 1e12;              // beyond any plane
+
+int Px(double v) { return static_cast<int>(std::clamp<int64_t>(PlotRound(v), -1000000, 1000000)); }
+
+bool InWindow(double x, double y) {
+  return x >= kPlotLeft && x <= kPlotRight && y >= kPlotTop && y <= kPlotBottom;
+}
+
+}  // namespace
+
+int64_t PlotRound(double v) {
+  if (std::isnan(v)) return static_cast<int64_t>(kFar);
+  return static_cast<int64_t>(std::nearbyint(std::clamp(v, -kFar, kFar)));
+}
+
+void ScreenPlot::Point(double x, double y, bool on) {
+  if (InWindow(x, y)) screen_.SetPixel(static_cast<int>(x), static_cast<int>(y), on);
+}
+
+void ScreenPlot::MarkPoint(double x, double y) {
+  screen_.SetPixel(Px(x), Px(y), true);
+  SetPen(x, y);
+}
+
+// The point-by-point line from the pen point. A dashed line is drawn in
+// stretches of half its period and erased in the other half, the period
+// shorter the steeper the line. Only the part of the line inside the window
+// is walked; the dash count goes on over the part that is left out.
+void ScreenPlot::Segment(double x1, double y1, bool dashed) {
+  const double x0 = penX_, y0 = penY_;
+  SetPen(x1, y1);
+  if (x1 == x0 && y1 == y0) return;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+  const double period = x1 == x0 ? 6 : 14 - std::fabs(std::atan((y1 - y0) / (x1 - x0))) * 5.1;
+  // The dash count runs 1, 2, ... and starts again after reaching the period.
+  const int64_t cycle = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(period)));
+  const bool alongY = std::fabs(x1 - x0) <= std::fabs(y1 - y0);
+  const int64_t a = PlotRound(alongY ? y0 : x0), b = PlotRound(alongY ? y1 : x1);
+  const int64_t dir = b >= a ? 1 : -1;
+  const int64_t windowLo = alongY ? kPlotTop : kPlotLeft, windowHi = alongY ? kPlotBottom : kPlotRight;
+  // The steps i = 0 .. |b - a| whose main coordinate a + dir * i lies in the window.
+  const int64_t n = (b - a) * dir;
+  int64_t first = dir > 0 ? windowLo - a : a - windowHi;
+  int64_t last = dir > 0 ? windowHi - a : a - windowLo;
+  first = std::max<int64_t>(first, 0);
+  last = std::min(last, n);
+  for (int64_t i = first; i <= last; ++i) {
+    const double t = static_cast<double>(a + dir * i);
+    double x, y;
+    if (alongY) {
+      y = t;
+      x = static_cast<double>(PlotRound((x1 - x0) * (t - y0) / (y1 - y0) + x0));
+    } else {
+      x = t;
+      y = static_cast<double>(PlotRound((t - x0) * (y1 - y0) / (x1 - x0) + y0));
+    }
+    const int64_t count = dashed ? i % cycle + 1 : 0;
+    Point(x, y, count < period / 2);
+  }
+}
+
+void ScreenPlot::DrawLine(double x, double y, LineKind kind) { Segment(x, y, kind == LineKind::Rapid); }
+
+void ScreenPlot::DrawRapidCorner(double x, double y) { Segment(x, y, true); }
+
+// Arc points a step of pi / (2 x radius) apart, about 1.6 pixels. Far from
+// the window whole runs of steps that cannot reach it are passed over.
+void ScreenPlot::DrawArc(double cx, double cy, double radius, double start, double end, int stepSign) {
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(radius) || !std::isfinite(start) ||
+      !std::isfinite(end))
+    return;
+  auto at = [&](double a, double& x, double& y) {
+    x = std::cos(a) * radius + cx;
+    y = cy - std::sin(a) * radius * kArcAspect;
+  };
+  double x, y;
+  if (radius <= 0) {
+    at(start, x, y);
+    Point(static_cast<double>(PlotRound(x)), static_cast<double>(PlotRound(y)), true);
+    return;
+  }
+  const double step = kPi / (2 * radius) * (stepSign < 0 ? -1 : 1);
+  const double reach = std::fabs(step) * radius;  // the most a step moves a point
+  for (int64_t k = 0;; ++k) {
+    const double a = start + static_cast<double>(k) * step;
+    if (stepSign < 0 ? a < end : a > end) break;
+    at(a, x, y);
+    const double out = std::max({kPlotLeft - 0.5 - x, x - (kPlotRight + 0.5), kPlotTop - 0.5 - y,
+                                 y - (kPlotBottom + 0.5), 0.0});
+    if (out > 2 * reach) {
+      k += static_cast<int64_t>(out / reach) - 1;
+      continue;
+    }
+    Point(static_cast<double>(PlotRound(x)), static_cast<double>(PlotRound(y)), true);
+  }
+  at(end, x, y);
+  SetPen(x, y);
+}
+
+void ScreenPlot::DrawCycleBox(double x, double y, double x0, double y0) {
+  screen_.Box(Px(x), Px(y), Px(x0), Px(y0));
+}
+
+void ScreenPlot::MarkHole(double x, double y) { screen_.Circle(Px(x), Px(y), 4); }
+
+void PlotSinks::Remove(PlotSink* sink) { sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end()); }
+void PlotSinks::MarkPoint(double x, double y) {
+  for (auto* s : sinks_) s->MarkPoint(x, y);
+}
+void PlotSinks::MarkStart(double x, double y) {
+  for (auto* s : sinks_) s->MarkStart(x, y);
+}
+void PlotSinks::RapidLineType() {
+  for (auto* s : sinks_) s->RapidLineType();
+}
+void PlotSinks::DrawLine(double x, double y, LineKind kind) {
+  for (auto* s : sinks_) s->DrawLine(x, y, kind);
+}
+void PlotSinks::DrawRapidCorner(double x, double y) {
+  for (auto* s : sinks_) s->DrawRapidCorner(x, y);
+}
+void PlotSinks::DrawArc(double cx, double cy, double radius, double start, double end, int stepSign) {
+  for (auto* s : sinks_) s->DrawArc(cx, cy, radius, start, end, stepSign);
+}
+void PlotSinks::DrawCycleBox(double x, double y, double x0, double y0) {
+  for (auto* s : sinks_) s->DrawCycleBox(x, y, x0, y0);
+}
+void PlotSinks::MarkHole(double x, double y) {
+  for (auto* s : sinks_) s->MarkHole(x, y);
+}
+void PlotSinks::EndOfMove(double x, double y) {
+  for (auto* s : sinks_) s->EndOfMove(x, y);
+}
+
+PlotView ViewFor(const MachineData& m, int orientation) {
+  static constexpr int kAxes[6][3] = {{1, 2, 3}, {1, 2, 3}, {1, 3, 2}, {2, 3, 1}, {3, 1, 2}, {3, 1, 2}};
+  PlotView v;
+  v.orientation = std::clamp(orientation, 1, 5);
+  v.horizontal = kAxes[v.orientation][0];
+  v.vertical = kAxes[v.orientation][1];
+  v.depth = kAxes[v.orientation][2];
+  v.diameterFactor = !IsMill(m) && ChoiceIs(m.xProgramming, 1) ? 2 : 1;
+  auto travel = [&](int k) { return (TravelLimit(m.Item(18 + 2 * k)) + TravelLimit(m.Item(19 + 2 * k))) * 10000; };
+  auto home = [&](int k) { return TravelLimit(m.Item(19 + 2 * k)) * 10000; };
+  v.travelH = travel(v.horizontal);
+  v.travelV = travel(v.vertical);
+  v.homeH = home(v.horizontal);
+  v.homeV = home(v.vertical) * (v.vertical == 1 ? v.diameterFactor : 1);
+  ScalePlotView(v);
+  return v;
+}
+
+void DrawTravelFrame(Screen& s, const PlotView& v) {
+  s.Cls();
+  const double w = v.FrameWidth(), h = v.FrameHeight();
+  const double left = v.left, bottom = v.bottom;
+  if (v.scale == 1) {
+    s.Box(Px(left - 5), Px(bottom + 2), Px(left + w + 5), Px(bottom - h - 2));
+  } else {
+    s.Line(Px(left - 5), Px(bottom - h - 2), Px(left - 5), Px(bottom + 2));
+    s.Line(Px(left - 5), Px(bottom + 2), Px(left + w + 5), Px(bottom + 2));
+  }
+  // One tick per inch at the current zoom; never more ticks than pixels.
+  const double stepH = v.scale * 10000 / v.upx, stepV = v.scale * 10000 / v.upy;
+  if (std::isfinite(stepH) && stepH > 0 && w / stepH <= kGraphicsWidth)
+    for (double t = 0; t <= w; t += stepH) {
+      const int x = Px(static_cast<double>(PlotRound(t)) + left);
+      s.Line(x, Px(bottom), x, Px(bottom + 1));
+    }
+  if (std::isfinite(stepV) && stepV > 0 && h / stepV <= kGraphicsHeight)
+    for (double t = 0; t <= h; t += stepV) {
+      const int y = Px(bottom - static_cast<double>(PlotRound(t)));
+      s.Line(Px(left - 2), y, Px(left - 4), y);
+    }
+  static constexpr char kLetters[] = " xyz";
+  const int letterCol = std::clamp(Px(left / 8 + 2), 1, kCols);
+  s.PutChar(13, letterCol, static_cast<uint8_t>(kLetters[v.vertical]));
+  const int letterRow = std::clamp(static_cast<int>(std::clamp(bottom / 8, -1e6, 1e6)), 1, kRows - 1);
+  s.PutChar(letterRow, 39, static_cast<uint8_t>(kLetters[v.horizontal]));
+}
+
+}  // namespace ncw

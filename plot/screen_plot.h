@@ -1,0 +1,79 @@
+// The screen plot: the toolpath drawn point by point on the 640 x 200 plane
+// (feeds solid, rapids dashed, arcs, cycle boxes, hole circles), the frame of
+// the travel range with its inch ticks, and the choice of the view.
+#pragma once
+
+#include <vector>
+
+#include "machine/machine_file.h"
+#include "platform/screen.h"
+#include "plot/motion.h"
+#include "plot/plot_view.h"
+
+namespace ncw {
+
+// The drawing window: toolpath points outside it are not drawn.
+constexpr int kPlotLeft = 1, kPlotRight = 639, kPlotTop = 13, kPlotBottom = 187;
+
+// Rounds a pixel coordinate to the nearest whole pixel (far values to a far
+// pixel, so they stay off the plane).
+int64_t PlotRound(double v);
+
+// Draws the interpreter's requests on the screen's plane.
+class ScreenPlot : public PlotSink {
+ public:
+  explicit ScreenPlot(Screen& screen) : screen_(screen) {}
+
+  void MarkPoint(double x, double y) override;
+  void DrawLine(double x, double y, LineKind kind) override;
+  void DrawRapidCorner(double x, double y) override;
+  void DrawArc(double cx, double cy, double radius, double start, double end, int stepSign) override;
+  void DrawCycleBox(double x, double y, double x0, double y0) override;
+  void MarkHole(double x, double y) override;
+
+  // The pen point: where the next line starts.
+  void SetPen(double x, double y) {
+    penX_ = x;
+    penY_ = y;
+  }
+  double PenX() const { return penX_; }
+  double PenY() const { return penY_; }
+
+ private:
+  void Segment(double x1, double y1, bool dashed);
+  void Point(double x, double y, bool on);
+
+  Screen& screen_;
+  double penX_ = 0, penY_ = 0;
+};
+
+// Hands every request to each of its sinks in turn (the screen, the plotter).
+class PlotSinks : public PlotSink {
+ public:
+  void Add(PlotSink* sink) { sinks_.push_back(sink); }
+  void Remove(PlotSink* sink);
+
+  void MarkPoint(double x, double y) override;
+  void MarkStart(double x, double y) override;
+  void RapidLineType() override;
+  void DrawLine(double x, double y, LineKind kind) override;
+  void DrawRapidCorner(double x, double y) override;
+  void DrawArc(double cx, double cy, double radius, double start, double end, int stepSign) override;
+  void DrawCycleBox(double x, double y, double x0, double y0) override;
+  void MarkHole(double x, double y) override;
+  void EndOfMove(double x, double y) override;
+
+ private:
+  std::vector<PlotSink*> sinks_;
+};
+
+// The view of a machine in an orientation (1-3 for mills, 4 or 5 for
+// lathes): axes, travels, home, diameter factor and the base scaling.
+PlotView ViewFor(const MachineData& machine, int orientation);
+
+// Clears the plane and draws the travel frame (all four sides at scale 1,
+// the left and bottom sides when zoomed), the inch ticks along the bottom and
+// the left side, and the axis letters.
+void DrawTravelFrame(Screen& screen, const PlotView& view);
+
+}  // namespace ncw
