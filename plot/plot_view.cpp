@@ -1,5 +1,7 @@
 #include "plot/plot_view.h"
 
+#include <algorithm>
+
 namespace ncw {
 
 PlotMapping PlotView::Mapping() const {
@@ -29,7 +31,8 @@ StartPoint PlotView::MachineAt(double x, double y) const {
 }
 
 void ScalePlotView(PlotView& v) {
-  const double th = v.travelH, tv = v.travelV;
+  // A machine without travel on an axis is scaled as one of a tenth.
+  const double th = std::max(v.travelH, 1.0), tv = std::max(v.travelV, 1.0);
   if (th >= 1.5 * tv) {
     v.upx = th / 628;
     v.upy = v.upx * 2.4;
