@@ -1,0 +1,64 @@
+// The screen plot of kelm in a real terminal: the plane drawn as Braille
+// cells under the text rows, stepping, running to the end and back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/rig.h"
+#include "support/tmux.h"
+
+namespace ncw::test {
+namespace {
+
+// Braille cells with at least one dot set (U+2801 to U+28FF) on the screen.
+int DottedCells(const std::string& screen) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < screen.size(); ++i) {
+    const auto b0 = static_cast<unsigned char>(screen[i]), b1 = static_cast<unsigned char>(screen[i + 1]),
+               b2 = static_cast<unsigned char>(screen[i + 2]);
+    // U+2800..U+28FF is E2 A0 80 .. E2 A3 BF in UTF-8.
+    if (b0 == 0xE2 && b1 >= 0xA0 && b1 <= 0xA3 && (b2 & 0xC0) == 0x80 && !(b1 == 0xA0 && b2 == 0x80)) ++n;
+  }
+  return n;
+}
+
+TEST(PlotTerminal, MainMenuSevenPlotsAProgramToTheEnd) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir disk;
+  const std::filesystem::path sample = std::filesystem::path(NCW_SOURCE_DIR) / "sample/disk";
+  for (const char* name : {"MDF-VMC1", "PROG0012", "CONTENTS"}) std::filesystem::copy_file(sample / name, disk / name);
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string());
+  ASSERT_TRUE(t.WaitForText("CHECK DATA + SCREEN-PLOT")) << t.Capture();
+  t.SendKeys("7");
+  ASSERT_TRUE(t.WaitFor(21, 23, "ENTER 4-CHARACTER MACHINE FILE NAME")) << t.Capture();
+  t.SendText("VMC1");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitForText("0012")) << t.Capture();
+  t.SendText("0012");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor(4, 26, "PLANE SELECTION FOR PLOTTING")) << t.Capture();
+  t.SendKeys("1");
+  ASSERT_TRUE(t.WaitFor(10, 24, "OUTPUT TO RS-232 PLOTTER ? (Y/N)")) << t.Capture();
+  const int frameOnly = DottedCells(t.Capture());
+  EXPECT_GT(frameOnly, 150) << t.Capture();  // the frame and its ticks
+  EXPECT_TRUE(t.WaitFor(25, 1, "F1-POS F2-COM F3-SCALE")) << t.Capture();
+  t.SendKeys("n");
+  ASSERT_TRUE(t.WaitFor(1, 1, "   0 : 0012 (FLANGE OP 10)")) << t.Capture();
+  t.SendKeys("Space");
+  // The comment lines hold no word and are passed over.
+  ASSERT_TRUE(t.WaitFor(1, 1, "   3 N10 G90 G20 G40 G80")) << t.Capture();
+  t.SendKeys("F8");
+  ASSERT_TRUE(t.WaitFor(2, 32, " TEST COMPLETED")) << t.Capture();
+  const std::string done = t.Capture();
+  EXPECT_GT(DottedCells(done), frameOnly + 20) << done;  // the toolpath on top
+  EXPECT_NE(done.find("SEC"), std::string::npos) << done;
+  t.SendKeys("F10");
+  ASSERT_TRUE(t.WaitForText("CHECK PROGRAM FOR ERRORS")) << t.Capture();
+  EXPECT_EQ(DottedCells(t.Capture()), 0) << t.Capture();  // the text screen again
+  t.SendKeys("9");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace ncw::test
