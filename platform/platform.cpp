@@ -28,6 +28,10 @@ void Platform::PresentIfDue() {
   Present();
 }
 
+bool Platform::FrameDue() const {
+  return !shownOnce_ || !clock || clock->Millis() - shownAtMs_ >= kFrameMs;
+}
+
 Key Platform::Adjust(Key k) const {
   if ((keyboardFlags & kCapsLockBit) && k.ch >= 'a' && k.ch <= 'z')
     k.ch = static_cast<uint8_t>(k.ch - 'a' + 'A');

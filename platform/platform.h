@@ -69,6 +69,9 @@ struct Platform {
   void Present();
   // While work runs the screen is brought up to date at most this often.
   static constexpr int64_t kFrameMs = 33;
+  // Whether the next look at the keyboard would show the screen: running
+  // work writes its status texts only then.
+  bool FrameDue() const;
   // A wait of its nominal length; it sleeps, and notices trapped keys. A wait
   // of a frame or longer shows the screen first; a shorter one is part of
   // running work and shows it only when a frame is due.

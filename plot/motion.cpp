@@ -272,10 +272,7 @@ void SpindleSpeed(MotionState& st, const CheckContext& ctx) {
                   : std::min(st.maxRpm, ctx.modal.spindle / (d * 3.14159) * st.diameterFactor * 60000);
 }
 
-void TimeDisplay(MotionState& st) {
-  Show(st, 1, 71, Spaces(10));
-  Show(st, 1, 71, TimeText(st.time));
-}
+void TimeDisplay(MotionState& st) { st.timeChanged = true; }
 
 // Steps 13-32: the move from the previous to the current program position.
 void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line, PlotSink& sink) {

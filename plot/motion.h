@@ -115,9 +115,11 @@ struct MotionState {
   std::string overtravel;
   PlotRunMode runMode = PlotRunMode::Stepping;
 
-  // What the last call left for the plot to show, in order, and its beeps.
+  // What the last call left for the plot to show, in order, and its beeps;
+  // the time display (TimeText) is due again when timeChanged is set.
   std::vector<PlotText> texts;
   int beeps = 0;
+  bool timeChanged = false;
 };
 
 // Sets the tables from the machine data and the start state: the machine at

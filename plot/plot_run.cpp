@@ -31,6 +31,11 @@ struct Plot {
   ScreenPlot screen;
   PlotSinks sinks;
   std::string block;  // the block being plotted, for the block display
+  int blockLine = 0;
+  // Row 1 (the block or the position) and the time field wait to be written
+  // until the screen is next shown.
+  bool rowDue = false;
+  bool timeDue = false;
 
   Plot(Platform& platform, CheckRun& r, PlotMemory& m, std::string device)
       : p(platform), run(r), memory(m), serialDevice(std::move(device)), screen(platform.screen) {
@@ -151,20 +156,39 @@ void ShowBlock(Plot& plot, int line, std::string_view block) {
 }
 
 void ShowPosition(Plot& plot) {
-  Screen& s = plot.p.screen;
-  s.PutText(1, 1, "X " + NumItem(plot.st.pos[1]));
-  s.PutText(1, 15, "Y " + NumItem(plot.st.pos[2]));
-  s.PutText(1, 30, "Z " + NumItem(plot.st.pos[3]) + Spaces(25));
+  // X at column 1, Y at 15, Z at 30, each padded to the next with blanks.
+  const auto& pos = plot.st.pos;
+  plot.p.screen.PutText(1, 1, PadRight("X " + NumItem(pos[1]), 14) + PadRight("Y " + NumItem(pos[2]), 15) + "Z " +
+                                  NumItem(pos[3]) + Spaces(25));
 }
 
-// The interpreter's texts and beeps of the last move, then the position when
-// it is shown.
+// Row 1 and the time field as they stand now.
+void Refresh(Plot& plot) {
+  if (plot.rowDue) {
+    if (plot.memory.blockDisplay)
+      ShowBlock(plot, plot.blockLine, plot.block);
+    else
+      ShowPosition(plot);
+    plot.rowDue = false;
+  }
+  if (plot.timeDue) {
+    plot.p.screen.PutText(1, 71, Spaces(10));
+    plot.p.screen.PutText(1, 71, TimeText(plot.st.time));
+    plot.timeDue = false;
+  }
+}
+
+// The interpreter's messages and beeps of the last move; the position and
+// the time when the screen is next shown.
 void ShowMotion(Plot& plot) {
-  for (const PlotText& t : plot.st.texts) plot.p.screen.PutText(t.row, t.column, t.text);
-  for (int i = 0; i < plot.st.beeps; ++i) Beep(plot.p);
-  plot.st.texts.clear();
-  plot.st.beeps = 0;
-  if (!plot.memory.blockDisplay) ShowPosition(plot);
+  MotionState& st = plot.st;
+  for (const PlotText& t : st.texts) plot.p.screen.PutText(t.row, t.column, t.text);
+  for (int i = 0; i < st.beeps; ++i) Beep(plot.p);
+  st.texts.clear();
+  st.beeps = 0;
+  if (st.timeChanged) plot.timeDue = true;
+  st.timeChanged = false;
+  if (!plot.memory.blockDisplay) plot.rowDue = true;
 }
 
 enum class StepAnswer { Next, Frame, Leave };
@@ -177,14 +201,16 @@ StepAnswer StepWait(Plot& plot, Leave& leave) {
   MotionState& st = plot.st;
   PlotView& v = plot.view;
   for (;;) {
-    // Keys pressed while the block was drawn.
+    // Keys pressed while the block was drawn (the look shows the screen when
+    // a frame is due, so it is brought up to date first).
+    if (p.FrameDue()) Refresh(plot);
     while (auto k = p.Inkey()) {
       if (k->IsScan(keys::kF1)) {
         plot.memory.blockDisplay = false;
-        ShowPosition(plot);
+        plot.rowDue = true;
       } else if (k->IsScan(keys::kF2)) {
         plot.memory.blockDisplay = true;
-        ShowBlock(plot, plot.run.line, plot.block);
+        plot.rowDue = true;
       } else if (k->IsScan(keys::kF7) || k->IsScan(keys::kF9) || k->Is(keys::kEsc)) {
         st.runMode = PlotRunMode::Stepping;
       }
@@ -200,6 +226,7 @@ StepAnswer StepWait(Plot& plot, Leave& leave) {
         st.overtravel.clear();
         return StepAnswer::Next;
       }
+      Refresh(plot);
       const Key k = p.ReadKey();
       s.Circle(PlotRound(st.screen.x), PlotRound(st.screen.y), 4, Screen::kRoundAspect, false);
       if (k.Is(' ')) {
@@ -210,11 +237,11 @@ StepAnswer StepWait(Plot& plot, Leave& leave) {
       switch (k.scan) {
         case keys::kF1:
           plot.memory.blockDisplay = false;
-          ShowPosition(plot);
+          plot.rowDue = true;
           break;
         case keys::kF2:
           plot.memory.blockDisplay = true;
-          ShowBlock(plot, plot.run.line, plot.block);
+          plot.rowDue = true;
           break;
         case keys::kF3:
           leave = Leave::Scale;
@@ -238,7 +265,7 @@ StepAnswer StepWait(Plot& plot, Leave& leave) {
           st.previousPos = {};
           plot.start = zero;
           Beep(p);
-          if (!plot.memory.blockDisplay) ShowPosition(plot);
+          if (!plot.memory.blockDisplay) plot.rowDue = true;
           again = false;  // back to the keys pressed meanwhile
           break;
         }
@@ -316,6 +343,7 @@ Leave PlotBlocks(Plot& plot) {
           return BlockFlow::Continue;
         case FinishResult::RepeatBlock:
           if (TestBlock(run.ctx, block, w, marks) == BlockVerdict::Faulty) {
+            Refresh(plot);
             ReportFaults(p, run.ctx, run.line, block, marks, false);
             EndPlotReport(p);
             leave = Leave::Exit;
@@ -330,7 +358,8 @@ Leave PlotBlocks(Plot& plot) {
   BlockVisitor visitor;
   visitor.shown = [&](int line, std::string_view block) {
     plot.block.assign(block);
-    if (plot.memory.blockDisplay) ShowBlock(plot, line, block);
+    plot.blockLine = line;
+    if (plot.memory.blockDisplay) plot.rowDue = true;
   };
   visitor.header = [&](std::string_view header) {
     words = BlockWords{};
@@ -339,6 +368,7 @@ Leave PlotBlocks(Plot& plot) {
   };
   visitor.tested = [&](TestedBlock& t) {
     if (t.verdict == BlockVerdict::Faulty) {
+      Refresh(plot);
       ReportFaults(p, run.ctx, t.line, t.block, t.marks, false);
       EndPlotReport(p);
       leave = Leave::Exit;
@@ -394,6 +424,7 @@ void RunPlot(Platform& p, CheckRun& run, PlotMemory& memory, const std::string& 
           if (IsMill(plot.Machine())) reset = true;
           break;
         case Leave::Completed: {
+          Refresh(plot);
           s.PrintLine();
           s.Locate(s.CursorRow(), 32);
           s.Print(" TEST COMPLETED ");

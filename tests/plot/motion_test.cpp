@@ -345,8 +345,7 @@ TEST(Motion, TimeTextInSeconds) {
   PlotRun run(Mill(), MillView());
   run.Run({"G01 X15000 F10."});
   EXPECT_EQ(TimeText(run.st.time), "8.9910 SEC");
-  ASSERT_FALSE(run.st.texts.empty());
-  EXPECT_EQ(run.st.texts.back(), (PlotText{1, 71, "8.9910 SEC"}));
+  EXPECT_TRUE(run.st.timeChanged);
 }
 
 TEST(Motion, ZeroFeedStepsAndF0IsRapid) {
