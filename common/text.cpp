@@ -67,42 +67,52 @@ std::string Using(std::string_view picture, double v) {
   return std::string(width - s.size(), ' ') + s;
 }
 
-double Val(std::string_view s) {
-  // The numeric part is gathered without the blanks inside it; the usual
-  // short number (no exponent, at most 15 significant digits and 22 decimals)
-  // is worked out exactly from its digits, the rest by strtod.
-  char buf[64];
-  std::string big;  // for a numeric part longer than buf
-  size_t n = 0;
-  auto put = [&](char c) {
-    if (n < sizeof buf - 1) {
-      buf[n++] = c;
-      return;
+namespace {
+
+// The numeric part of a text gathered for strtod: sign, digits and point
+// without the blanks among them, and the exponent.
+double ValByStrtod(std::string_view s, size_t i, size_t exponentAt, size_t exponentEnd) {
+  std::string text;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == ' ') continue;
+    if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+') {
+      if (i >= exponentAt) break;
+      text += c;
+    } else {
+      break;
     }
-    if (big.empty()) big.assign(buf, n);
-    big += c;
-  };
+  }
+  if (exponentAt < exponentEnd) {
+    text += 'e';
+    text.append(s.substr(exponentAt + 1, exponentEnd - exponentAt - 1));
+  }
+  return std::strtod(text.c_str(), nullptr);
+}
+
+}  // namespace
+
+double Val(std::string_view s) {
+  // The numeric part is read without the blanks inside it; the usual short
+  // number (no exponent, at most 15 significant digits and 22 decimals) is
+  // worked out exactly from its digits, the rest by strtod.
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  const size_t start = i;
   bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
-    negative = s[i] == '-';
-    put(s[i++]);
-  }
-  bool point = false, digits = false, exponent = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  bool point = false, digits = false;
   uint64_t mantissa = 0;
   int significant = 0, decimals = 0;
   for (; i < s.size(); ++i) {
-    char c = s[i];
+    const char c = s[i];
     if (c == ' ') continue;
     if (c >= '0' && c <= '9') {
-      put(c);
       digits = true;
       if (mantissa != 0 || c != '0') ++significant;
       if (significant <= 15) mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
       if (point) ++decimals;
     } else if (c == '.' && !point) {
-      put(c);
       point = true;
     } else {
       break;
@@ -110,25 +120,24 @@ double Val(std::string_view s) {
   }
   if (!digits) return 0;
   // An exponent only counts when digits follow it.
+  size_t exponentAt = s.size(), exponentEnd = s.size();
   if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
     size_t j = i + 1;
     if (j < s.size() && (s[j] == '-' || s[j] == '+')) ++j;
     if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
-      exponent = true;
-      put('e');
-      for (size_t k = i + 1; k < s.size() && (k < j || std::isdigit(static_cast<unsigned char>(s[k]))); ++k)
-        put(s[k]);
+      exponentAt = i;
+      while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+      exponentEnd = j;
     }
   }
   double v;
-  if (!exponent && significant <= 15 && decimals <= 22) {
+  if (exponentAt == s.size() && significant <= 15 && decimals <= 22) {
     static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     v = static_cast<double>(mantissa) / kTens[decimals];
     if (negative) v = -v;
   } else {
-    buf[n] = 0;
-    v = std::strtod(big.empty() ? buf : big.c_str(), nullptr);
+    v = ValByStrtod(s, start, exponentAt, exponentEnd);
   }
   if (std::isinf(v)) v = std::copysign(std::numeric_limits<double>::max(), v);
   return v;
