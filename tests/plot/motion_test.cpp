@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "checker/checker.h"
+#include "plot/plot_run.h"
 
 namespace ncw {
 namespace {
+
+using test::Lathe;
+using test::Mill;
 
 // Numbers of a request rounded to hundredths, without trailing zeros.
 std::string N(double v) {
@@ -44,61 +48,6 @@ class RecordingSink : public PlotSink {
   void MarkHole(double x, double y) override { calls.push_back("hole " + N(x) + " " + N(y)); }
 };
 
-// A mill: X and Y from 0 to 20 inch with home at 0; Z from -10 to 0 with
-// home at the top. Increments of .0001 inch (one tenth each).
-MachineData Mill() {
-  MachineData m;
-  m.machineType = "1";
-  m.rapidX = m.rapidY = m.rapidZ = "400";
-  m.rapidPath = "2";
-  m.accelX = m.accelY = m.accelZ = "60";
-  m.toolOffsets = "20";
-  m.toolCount = "10";
-  m.toolChangeTime = "6";
-  m.illegalAddresses = "BQ";
-  m.negativeAddresses = "XYZIJKR";
-  m.decimalAddresses = "XYZIJKRF";
-  m.noPointMeaning = "1";
-  m.incrementInch = "2";
-  m.incrementMetric = "2";
-  m.limitPlusX = "20";
-  m.limitMinusX = "0";
-  m.limitPlusY = "20";
-  m.limitMinusY = "0";
-  m.limitPlusZ = "0";
-  m.limitMinusZ = "10";
-  m.gCodeGroups[0] = "042892";
-  m.gCodeGroups[1] = "00010203";
-  m.gCodeGroups[2] = "171819";
-  m.gCodeGroups[3] = "9091";
-  m.gCodeGroups[6] = "2021";
-  m.gCodeGroups[9] = "80818283848586878889";
-  m.gCodeGroups[10] = "9899";
-  m.powerUpMotion = "1";
-  m.powerUpDistance = "1";
-  m.powerUpUnits = "1";
-  m.mCodes = "0003040530";
-  m.feedScale = "1";
-  m.powerUpFeedMode = "1";
-  return m;
-}
-
-// A front-post lathe with diameter programming: X 0 to 5 inch (radius),
-// Z -10 to 0; feed per revolution at power-up.
-MachineData Lathe() {
-  MachineData m = Mill();
-  m.machineType = "2";
-  m.xProgramming = "1";
-  m.limitPlusX = "5";
-  m.negativeAddresses = "XZUWIKR";
-  m.decimalAddresses = "XZUWIKRF";
-  m.gCodeGroups[1] = "00010203323390";
-  m.gCodeGroups[2] = "9697";
-  m.gCodeGroups[0] = "042850";
-  m.powerUpFeedMode = "2";
-  return m;
-}
-
 // 100 tenths a pixel; X-Y: home at (0, 200).
 PlotMapping MillView(int orientation = 1) {
   PlotMapping v;
@@ -121,50 +70,13 @@ PlotMapping LatheView() {
   return v;
 }
 
-// A plot run of a few blocks the way the block loop drives it: the header
-// line first, every block through the checker, the cycle steps and repeats
-// of FinishBlock until the next block.
-struct PlotRun {
-  MachineData m;
-  CheckContext ctx;
-  MotionState st;
+// A plot run into a sink that records every request.
+struct RecordedSink {
   RecordingSink sink;
-  BlockWords words;
-  FaultMarks marks;
-  int interpreted = 0;
-
+};
+struct PlotRun : RecordedSink, test::BlockRun {
   PlotRun(MachineData data, PlotMapping view, ToolLengthMethod method = ToolLengthMethod::OffsetsOnly)
-      : m(std::move(data)) {
-    ctx.machine = &m;
-    ctx.mode = RunMode::Plot;
-    StartMotion(st, ctx, view, method, sink);
-    words.Clear();
-    InterpretBlock(st, ctx, words, 0, sink);
-  }
-
-  void Run(const std::vector<std::string>& blocks) {
-    int line = 1;
-    for (const std::string& block : blocks) {
-      for (int guard = 0;; ++guard) {
-        ASSERT_LT(guard, 50) << block;
-        ASSERT_EQ(TestBlock(ctx, block, words, marks), BlockVerdict::Passed) << block;
-        InterpretBlock(st, ctx, words, line, sink);
-        ++interpreted;
-        FinishResult r;
-        while ((r = FinishBlock(st, ctx, words, line, sink)) == FinishResult::NextCycleStep) ASSERT_LT(++guard, 50);
-        if (r == FinishResult::NextBlock) break;
-      }
-      ++line;
-    }
-  }
-
-  // The last text shown in the message area at a column.
-  std::string Message(int column) const {
-    std::string last;
-    for (const PlotText& t : st.texts)
-      if (t.row == 2 && t.column == column && t.text.find_first_not_of(' ') != std::string::npos) last = t.text;
-    return last;
-  }
+      : BlockRun(std::move(data), view, sink, method) {}
 };
 
 struct MotionCase {
