@@ -18,8 +18,8 @@ constexpr int kZerosEndingBinary = 10;
 // giving the machine time to take the command: about a second.
 constexpr int64_t kRequestPauseMs = 1000;
 // The wait before the first byte of a binary load when none has come yet
-// (32000 loop iterations at the rate of the 10 ms poll of 300): about a second.
-constexpr int64_t kBinaryStartMs = 32000 * kPollMs / 300;
+// (32000 loop iterations): about a second.
+constexpr int64_t kBinaryStartMs = EmptyLoopMs(32000);
 
 const std::string kDc1Text(1, static_cast<char>(kDc1));
 

@@ -90,6 +90,9 @@ constexpr int kRaiseBelowWaiting = 128;  // fewer waiting bytes: DTR and RTS on 
 // than kSilencePolls of them found nothing (about five seconds).
 constexpr int kPollMs = 10;
 constexpr int kSilencePolls = 500;
+// A count of empty loop iterations as the time it stands for: 300 of them
+// space the polls, so kPollMs each.
+constexpr int64_t EmptyLoopMs(int64_t iterations) { return iterations * kPollMs / 300; }
 
 struct Receiver {
   Platform* p = nullptr;

@@ -177,7 +177,7 @@ SerialSettings OpenSettings(const TransferSettings& settings) {
   return SerialSettings{rate.baud, settings.parity, settings.dataBits, rate.stopBits};
 }
 
-int OpenTransferPort(Platform& p, TransferLine& line) {
+int OpenTransferLine(Platform& p, TransferLine& line) {
   line.p = &p;
   line.port = PortOf(p, line.settings.SerialDevice);
   line.suppression = SendState{};
@@ -194,6 +194,11 @@ int OpenTransferPort(Platform& p, TransferLine& line) {
     return err;
   }
   ReadPortRegisters(p, line.settings);
+  return kOk;
+}
+
+int OpenTransferPort(Platform& p, TransferLine& line) {
+  if (int err = OpenTransferLine(p, line)) return err;
   const char ready[] = {kDc4, 'Q'};
   SendBytes(line, std::string_view(ready, sizeof ready));
   return kOk;

@@ -95,10 +95,13 @@ void SelectControllerPort(SerialPort& port, int machinePort);
 void ReadPortRegisters(Platform& p, TransferSettings& settings);
 // Waits pacingUnits / 794 s (sleeping; fractions of a millisecond carry over).
 void PacingDelay(TransferLine& line);
-// Opens the device at the transfer's settings and sends DC4 "Q" through the
-// sender. Returns 0 or the platform error number (the port is then closed).
+// Opens the device at the transfer's settings and makes the line ready for
+// the sender, sending nothing. Returns 0 or the platform error number (the
+// port is then closed).
+int OpenTransferLine(Platform& p, TransferLine& line);
+// OpenTransferLine, then DC4 "Q" through the sender.
 int OpenTransferPort(Platform& p, TransferLine& line);
-// (OpenTransferPort also sets line.p and line.port, samples the port registers
+// (OpenTransferLine also sets line.p and line.port, samples the port registers
 // right after the open, before anything is sent, resets the sender state and
 // the suppression switch, and builds line.send for the tape code: for loading
 // when the direction is Load, else for sending. ESC during DC4 "Q" throws

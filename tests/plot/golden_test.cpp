@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plot/plot_run.h"
-#include "plot_machines.h"
+#include "plot_fixtures.h"
 #include "support/rig.h"
 
 namespace ncw {

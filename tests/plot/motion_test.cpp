@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "checker/checker.h"
-#include "plot_machines.h"
+#include "plot_fixtures.h"
 
 namespace ncw {
 namespace {
@@ -70,50 +70,13 @@ PlotMapping LatheView() {
   return v;
 }
 
-// A plot run of a few blocks the way the block loop drives it: the header
-// line first, every block through the checker, the cycle steps and repeats
-// of FinishBlock until the next block.
-struct PlotRun {
-  MachineData m;
-  CheckContext ctx;
-  MotionState st;
+// A plot run into a sink that records every request.
+struct RecordedSink {
   RecordingSink sink;
-  BlockWords words;
-  FaultMarks marks;
-  int interpreted = 0;
-
+};
+struct PlotRun : RecordedSink, test::BlockRun {
   PlotRun(MachineData data, PlotMapping view, ToolLengthMethod method = ToolLengthMethod::OffsetsOnly)
-      : m(std::move(data)) {
-    ctx.machine = &m;
-    ctx.mode = RunMode::Plot;
-    StartMotion(st, ctx, view, method, sink);
-    words.Clear();
-    InterpretBlock(st, ctx, words, 0, sink);
-  }
-
-  void Run(const std::vector<std::string>& blocks) {
-    int line = 1;
-    for (const std::string& block : blocks) {
-      for (int guard = 0;; ++guard) {
-        ASSERT_LT(guard, 50) << block;
-        ASSERT_EQ(TestBlock(ctx, block, words, marks), BlockVerdict::Passed) << block;
-        InterpretBlock(st, ctx, words, line, sink);
-        ++interpreted;
-        FinishResult r;
-        while ((r = FinishBlock(st, ctx, words, line, sink)) == FinishResult::NextCycleStep) ASSERT_LT(++guard, 50);
-        if (r == FinishResult::NextBlock) break;
-      }
-      ++line;
-    }
-  }
-
-  // The last text shown in the message area at a column.
-  std::string Message(int column) const {
-    std::string last;
-    for (const PlotText& t : st.texts)
-      if (t.row == 2 && t.column == column && t.text.find_first_not_of(' ') != std::string::npos) last = t.text;
-    return last;
-  }
+      : BlockRun(std::move(data), view, sink, method) {}
 };
 
 struct MotionCase {

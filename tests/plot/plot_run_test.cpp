@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "plot_machines.h"
+#include "plot_fixtures.h"
 #include "support/rig.h"
 
 namespace ncw {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "plot_machines.h"
+#include "plot_fixtures.h"
 
 namespace ncw {
 namespace {

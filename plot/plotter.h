@@ -1,0 +1,102 @@
+// The pen plotter as a second drawing sink: every drawing step of a plot run
+// goes out as HP-GL text on a serial port, with the RS-232 device-control
+// escapes of the plotter (on, off, label configuration). Plotter user units
+// are screen pixels times ten; the scaling instructions make the travel frame
+// fill a fixed area of the paper. The plotter keeps no drawing state of its
+// own: the screen plot's pen is the pen.
+//
+// Everything goes through the character sender, so any call that sends may
+// throw TransferAborted (ESC while sending or while the plotter holds the
+// line). The link has closed its port by then; the plot run catches it and
+// ends.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "plot/motion.h"
+#include "plot/plot_view.h"
+#include "tapeio/transfer.h"
+
+namespace ncw {
+
+// The plotter's line: 2400 baud (entry 5 of the baud list, with its pacing),
+// even parity, 7 data bits, 1 stop bit.
+constexpr int kPlotterBaudChoice = 5;
+constexpr char kPlotterParity = 'E';
+constexpr int kPlotterDataBits = 7;
+
+// The angles of an arc from `start` until the angle passes `end`, in steps of
+// `step` (negative for a falling arc); the end angle itself is taken when the
+// steps land on it.
+template <typename Fn>
+void ForEachArcAngle(double start, double end, double step, Fn&& fn);
+
+class PlotterLink : public PlotSink {
+ public:
+  PlotterLink() = default;
+  ~PlotterLink() override;
+  PlotterLink(const PlotterLink&) = delete;
+  PlotterLink& operator=(const PlotterLink&) = delete;
+
+  // Opens `device` ("COM1:" or "COM2:") for the plotter, with the CTS/DSR
+  // watch of the sender. Nothing is sent. Returns 0 or the platform error
+  // number (the port is then closed).
+  int Open(Platform& p, const std::string& device);
+  bool IsOpen() const;
+
+  // Plotter on, initialisation and pen 1, a short pause; with labels the
+  // label line and the one-inch ticks along the bottom and left edges; then
+  // the scaling of the screen frame onto the paper. The program number and
+  // machine file name go into the label as typed.
+  void SetUp(const PlotView& view, const std::string& programNumber, const std::string& machineFile, bool labels);
+
+  // The drawing of the run.
+  void MarkStart(double x, double y) override;  // pen to the start point, down
+  void MarkPoint(double x, double y) override;  // pen up to the point, down again
+  void RapidLineType() override;                // dashed line type
+  void EndOfMove(double x, double y) override;  // to the end point, solid line type
+  void DrawLine(double, double, LineKind) override {}  // EndOfMove draws it
+  void DrawRapidCorner(double x, double y) override;
+  void DrawArc(double cx, double cy, double radius, double start, double end, int stepSign) override;
+  void DrawCycleBox(double x, double y, double x0, double y0) override;
+  void MarkHole(double, double) override {}
+
+  // The keys of the plot: HOME lifts the pen to the point; the cursor keys
+  // (scan codes 72, 80, 77, 75) move it relatively, as on the screen.
+  void Home(double x, double y);
+  void Nudge(int scan);
+  // Pen away, scaling off, to the origin, plotter off; the line is let run
+  // out and the port closed.
+  void ShutDown();
+  // Lets what was sent leave the line, then closes the port.
+  void Close();
+  // True once after F7 or F9 was pressed while the plotter was being sent to.
+  bool TakeStepRequest();
+
+ private:
+  // Hands the text to the sender; nothing while closed. ESC closes the port
+  // (throwing away what waits in the driver) and passes TransferAborted on.
+  void Send(std::string_view text);
+  void PenUpTo(double x, double y);
+
+  TransferLine line_;
+  bool open_ = false;
+};
+
+template <typename Fn>
+void ForEachArcAngle(double start, double end, double step, Fn&& fn) {
+  if (step == 0 || !std::isfinite(start) || !std::isfinite(end) || !std::isfinite(step)) return;
+  // Counted steps, so that the sum of many small steps does not drift past
+  // (or short of) the end angle; a hair's tolerance keeps an end that the
+  // steps meet exactly.
+  constexpr double kTolerance = 1e-9;
+  for (long i = 0;; ++i) {
+    const double a = start + static_cast<double>(i) * step;
+    if (step > 0 ? a > end + kTolerance : a < end - kTolerance) break;
+    fn(a);
+  }
+}
+
+}  // namespace ncw
