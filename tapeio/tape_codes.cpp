@@ -40,8 +40,6 @@ constexpr uint8_t kEiaLetters[26] = {97, 98, 115, 100, 117, 118, 103, 104, 121, 
 // EIA codes of the control functions: backspace, tab, DC2 (punch on), DC4 (punch off).
 constexpr uint8_t kBs = 8, kTab = 9, kDc2 = 18;
 constexpr std::pair<uint8_t, uint8_t> kEiaControls[] = {{kBs, 42}, {kTab, 62}, {kDc2, 76}, {kDc4, 47}};
-// A control character c (1-31) is held in a program text as c + 200.
-constexpr int kStoredControlOffset = 200;
 
 // The title font: the column bytes of the characters 46 (".") to 90 ("Z").
 struct Glyph {
