@@ -7,8 +7,6 @@ namespace ncw {
 namespace {
 
 constexpr uint8_t kTab = 9;
-// The control functions that have an EIA code: backspace, tab, DC2, DC4.
-constexpr uint8_t kEiaControls[] = {8, kTab, 18, 20};
 
 // The ASCII tape code of the programming system that carries each of the
 // host's ASCII columns.
@@ -26,7 +24,12 @@ HostTables BuildHostTables(bool quotedFormat) {
     t.send[c][kHostEia] = EiaCode(static_cast<uint8_t>(c), /*lowerCase=*/false);
   }
   t.send[kTab + kStoredControlOffset][kHostEia] = EiaControlCode(kTab);
-  for (uint8_t k : kEiaControls) t.send[quotedFormat ? k + kStoredControlOffset : k][kHostEia] = EiaControlCode(k);
+  // The control functions with an EIA code (backspace, tab, DC2, DC4), in the
+  // form the program files hold them in.
+  for (int k = 1; k < 32; ++k) {
+    if (const uint8_t code = EiaControlCode(static_cast<uint8_t>(k)))
+      t.send[quotedFormat ? k + kStoredControlOffset : k][kHostEia] = code;
+  }
 
   for (int c = 0; c < 128; ++c) {
     t.receive[c][kReceiveAscii] = static_cast<uint8_t>(c);
