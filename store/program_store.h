@@ -25,6 +25,7 @@ struct ProgramStore {
 constexpr size_t kNumberLength = 4;
 constexpr size_t kNameLength = 32;
 constexpr uint8_t kQuoteSubstitute = 234;   // a typed double quote is held as this
+constexpr int kStoredControlOffset = 200;   // a typed control character c (1-31) is held as c + 200
 constexpr uint8_t kContinuationMark = 22;   // last character of a block continued on the next line
 constexpr uint8_t kEndOfFile = 26;
 constexpr long kMaxCount = 999999999;       // the largest count read from CONTENTS

@@ -27,16 +27,19 @@ bool HasEndOfRecord(int code) { return code >= kTapeIsoEven && code <= kTapeEia;
 
 void Append(std::vector<uint8_t>& out, size_t count, uint8_t byte) { out.insert(out.end(), count, byte); }
 
-// EIA RS-244-A codes of the characters that have one.
+// EIA RS-244-A codes of the line end, the blank and the printing characters
+// that have one.
 constexpr std::pair<uint8_t, uint8_t> kEiaCodes[] = {
-    {0, 16},    {8, 42},    {9, 62},    {10, 128},  {32, 16},   {'$', 91},  {'%', 11},  {'&', 14},
-    {'(', 26},  {')', 74},  {':', 70},  {'[', 44},  {']', 124}, {'{', 124}, {'}', 122}, {209, 62},
-    {218, 76},  {220, 47},  {'+', 112}, {',', 59},  {'-', 64},  {'.', 107}, {'/', 49},  {'0', 32},
-    {'1', 1},   {'2', 2},   {'3', 19},  {'4', 4},   {'5', 21},  {'6', 22},  {'7', 7},   {'8', 8},
-    {'9', 25},
+    {0, 16},    {10, 128},  {32, 16},   {'$', 91},  {'%', 11},  {'&', 14},  {'(', 26},  {')', 74},
+    {':', 70},  {'[', 44},  {']', 124}, {'{', 124}, {'}', 122}, {'+', 112}, {',', 59},  {'-', 64},
+    {'.', 107}, {'/', 49},  {'0', 32},  {'1', 1},   {'2', 2},   {'3', 19},  {'4', 4},   {'5', 21},
+    {'6', 22},  {'7', 7},   {'8', 8},   {'9', 25},
 };
 constexpr uint8_t kEiaLetters[26] = {97, 98, 115, 100, 117, 118, 103, 104, 121, 81, 82, 67, 84,
                                      69, 70, 87,  88,  73,  50,  35,  52,  37,  38,  55, 56, 41};
+// EIA codes of the control functions: backspace, tab, DC2 (punch on), DC4 (punch off).
+constexpr uint8_t kBs = 8, kTab = 9, kDc2 = 18;
+constexpr std::pair<uint8_t, uint8_t> kEiaControls[] = {{kBs, 42}, {kTab, 62}, {kDc2, 76}, {kDc4, 47}};
 
 // The title font: the column bytes of the characters 46 (".") to 90 ("Z").
 struct Glyph {
@@ -93,6 +96,35 @@ static_assert(std::size(kTitleFont) == kLastGlyph - kFirstGlyph + 1);
 
 bool ValidTapeCode(int code) { return code >= 1 && code <= kTapeCodeCount; }
 
+uint8_t AsciiSendCode(int code, uint8_t c, bool storedForms) {
+  if (code < kTapeIsoEven || code > kTapeAsciiNone)
+    throw std::invalid_argument("not an ASCII tape code: " + std::to_string(code));
+  int v = c;
+  if (storedForms) {
+    if (c > kStoredControlOffset && c < kStoredControlOffset + 32) v = c - kStoredControlOffset;
+    if (c == kQuoteSubstitute) v = '"';
+  }
+  const int v7 = v & 127;
+  const bool oddBits = std::popcount(static_cast<unsigned>(v7)) % 2 == 1;
+  if (code == kTapeIsoEven) return static_cast<uint8_t>(oddBits ? v7 + 128 : v7);
+  if (code == kTapeAsciiOdd) return static_cast<uint8_t>(oddBits ? v7 : v7 + 128);
+  return static_cast<uint8_t>(v7);
+}
+
+uint8_t EiaCode(uint8_t c, bool lowerCase) {
+  if (c >= 'A' && c <= 'Z') return kEiaLetters[c - 'A'];
+  if (lowerCase && c >= 'a' && c <= 'z') return kEiaLetters[c - 'a'];
+  for (auto [ch, b] : kEiaCodes)
+    if (ch == c) return b;
+  return 0;
+}
+
+uint8_t EiaControlCode(uint8_t control) {
+  for (auto [ch, b] : kEiaControls)
+    if (ch == control) return b;
+  return 0;
+}
+
 std::string_view TapeCodeMenuText(int code) {
   CheckCode(code);
   static constexpr std::string_view kTexts[] = {
@@ -109,27 +141,14 @@ SendTable BuildSendTable(int code, bool forLoading) {
     case kTapeIsoEven:
     case kTapeAsciiOdd:
     case kTapeAsciiNone:
-      for (int c = 0; c < 256; ++c) {
-        int v = c;
-        if (c >= 201 && c <= 231) v = c - 200;  // stored control character
-        if (c == kQuoteSubstitute) v = '"';
-        const int v7 = v & 127;
-        const bool oddBits = std::popcount(static_cast<unsigned>(v7)) % 2 == 1;
-        if (code == kTapeIsoEven)
-          t[c] = static_cast<uint8_t>(oddBits ? v7 + 128 : v7);
-        else if (code == kTapeAsciiOdd)
-          t[c] = static_cast<uint8_t>(oddBits ? v7 : v7 + 128);
-        else
-          t[c] = static_cast<uint8_t>(v7);
-      }
+      for (int c = 0; c < 256; ++c) t[c] = AsciiSendCode(code, static_cast<uint8_t>(c), /*storedForms=*/true);
       break;
     case kTapeEia:
       // Characters without a code stay 0: a blank, unpunched row.
-      for (auto [c, b] : kEiaCodes) t[c] = b;
-      for (int i = 0; i < 26; ++i) {
-        t['A' + i] = kEiaLetters[i];
-        if (!forLoading) t['a' + i] = kEiaLetters[i];
-      }
+      for (int c = 0; c < 256; ++c) t[c] = EiaCode(static_cast<uint8_t>(c), /*lowerCase=*/!forLoading);
+      // A typed backspace and tab, and the stored tab, DC2 and DC4.
+      for (uint8_t k : {kBs, kTab}) t[k] = EiaControlCode(k);
+      for (uint8_t k : {kTab, kDc2, kDc4}) t[k + kStoredControlOffset] = EiaControlCode(k);
       break;
     case kTapeBinary:
       for (int c = 0; c < 256; ++c) t[c] = static_cast<uint8_t>(c);

@@ -43,6 +43,20 @@ using ReceiveTable = std::array<uint8_t, 256>;
 constexpr uint8_t kStoredPunchOff = 220;
 constexpr uint8_t kStoredPunchOn = 218;
 
+// The code of a character in the ASCII codes 1-3: its low seven bits, with
+// bit 7 set for even (code 1) or odd (code 2) parity. With `storedForms` the
+// stored control characters (201-231) and the stored double quote (234) go out
+// as the real characters; without it they are characters like any other.
+uint8_t AsciiSendCode(int code, uint8_t c, bool storedForms);
+// The EIA RS-244-A code of the NUL, the line feed (the end of block), the
+// blank, the punctuation, the digits and the capitals, and with `lowerCase`
+// of the small letters (as the capitals); 0 for any other character.
+uint8_t EiaCode(uint8_t c, bool lowerCase);
+// The EIA code of a control function: backspace (8), tab (9), DC2 (18) and
+// DC4 (20); 0 for any other character. Which characters of a text carry these
+// codes (the real control characters or their stored forms) is the table's.
+uint8_t EiaControlCode(uint8_t control);
+
 // The send table of a code. Stored control characters (201-231) and the stored
 // double quote (234) go out as the real characters. `forLoading` matters only
 // for EIA: a table for sending also gives the lower-case letters the codes of
