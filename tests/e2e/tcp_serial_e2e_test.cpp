@@ -1,8 +1,9 @@
 // kelm with COM1: on a device server over the network (NCW_COM1=tcp://...),
-// socat standing in for the device server: a punch arrives byte for byte, and
-// a device server that is not there, or that goes away during the punch,
-// leaves kelm on its error screen or its punch screen and then back at its
-// main menu.
+// socat or a listener of the test standing in for the device server: a punch
+// arrives byte for byte and at the line rate, so XOFF stops it within a few
+// characters; a load comes in; and a device server that is not there, refuses
+// the transfer's connection or goes away during the punch leaves kelm on its
+// error screen or its punch screen, then back at its main menu.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <cstdio>
 #include <fstream>
@@ -65,15 +67,22 @@ bool Listening(int port) {
 // connection to `target` (a socat address).
 class DeviceServer {
  public:
-  DeviceServer(int port, bool everyConnection, const std::string& target) : port_(port) {
-    const std::string listen =
-        "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr" + (everyConnection ? ",fork" : "");
+  // `oneWay`: only what comes in on the connection goes to `target`.
+  DeviceServer(int port, bool everyConnection, const std::string& target, bool oneWay = true) : port_(port) {
+    std::vector<std::string> args{"socat"};
+    if (oneWay) args.push_back("-u");
+    args.push_back("TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr" +
+                   (everyConnection ? ",fork" : ""));
+    args.push_back(target);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       // Its complaint about a connection gone away is no news here.
       int quiet = open("/dev/null", O_WRONLY);
       if (quiet >= 0) dup2(quiet, STDERR_FILENO);
-      execlp("socat", "socat", "-u", listen.c_str(), target.c_str(), static_cast<char*>(nullptr));
+      execvp("socat", argv.data());
       _exit(127);
     }
     for (int i = 0; i < 100 && !Listening(port); ++i) std::this_thread::sleep_for(20ms);
@@ -222,6 +231,40 @@ TEST(TcpLine, APunchReachesTheDeviceServerByteForByte) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(got.rfind(program), at);  // sent once
   EXPECT_EQ(got.substr(got.size() - 3), trailerEnd);
+  t.SendKeys("9");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
+// The machine answers the DC1 of a binary load with its program: kelm
+// stores exactly what came, less the first byte, up to the ten zeros.
+TEST(TcpLine, ALoadComesInThroughTheDeviceServer) {
+  REQUIRE_TMUX_AND_SOCAT();
+  TempDir disk, line;
+  const std::string program = "\": 0013 (SHAFT)\"\r\n\"N10 G00 X1\"\r\n\"N20 M30\"\r\n";
+  WriteHostFile(line / "tape.bin", "\x12" + program + std::string(10, '\0'));
+  // On every connection: the bytes up to kelm's first DC1 (DC4 "Q" and the
+  // DC1 itself on the transfer's connection), then the tape.
+  WriteHostFile(line / "machine.sh", "#!/bin/sh\nhead -c 3 >/dev/null\ncat " + (line / "tape.bin").string() + "\n");
+  std::filesystem::permissions(line / "machine.sh", std::filesystem::perms::owner_all);
+  const int port = FreePort();
+  DeviceServer server(port, true, "EXEC:" + (line / "machine.sh").string(), false);
+  ASSERT_TRUE(server.Ready());
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {ComOn(port)});
+  ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+  t.SendKeys("4");
+  ASSERT_TRUE(t.WaitFor(4, 30, "TAPE CODES AVAILABLE :")) << t.Capture();
+  t.SendKeys("5");
+  ASSERT_TRUE(t.WaitFor(3, 30, "BAUD RATES AVAILABLE :")) << t.Capture();
+  t.SendKeys("7");
+  ASSERT_TRUE(t.WaitForText("ENTER")) << t.Capture();
+  t.SendText("13");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor(12, 19, "ENTER PROGRAM NAME")) << t.Capture();
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor(10, 28, "READING PROGRAM  # 0013")) << t.Capture();
+  ASSERT_TRUE(t.WaitFor(7, 24, "1    GENERATE OR EDIT PROGRAMS", 20000)) << t.Capture();
+  EXPECT_EQ(ReadHostFile(disk / "PROG0013"), program);
+  EXPECT_NE(ReadHostFile(disk / "CONTENTS").find("\"0013\""), std::string::npos);
   t.SendKeys("9");
   EXPECT_EQ(t.WaitExit(), 0);
 }
