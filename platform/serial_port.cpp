@@ -58,6 +58,10 @@ int LineClock::Queued() const {
 
 int64_t LineClock::UsUntilFree() const { return std::max<int64_t>(0, lineFreeAtUs_ - NowUs()); }
 
+void LineClock::SleepUntilFree() const {
+  if (const int64_t left = UsUntilFree(); left > 0) ::poll(nullptr, 0, static_cast<int>((left + 999) / 1000));
+}
+
 void LineClock::Clear() { lineFreeAtUs_ = NowUs(); }
 
 int CheckSerialSettings(const SerialSettings& s) {
@@ -186,8 +190,7 @@ int TermiosPort::OutputQueued() {
 
 int TermiosPort::Drain() {
   if (fd_ < 0) return kBadFileNumber;
-  if (const int64_t left = line_.UsUntilFree(); left > 0)
-    ::poll(nullptr, 0, static_cast<int>((left + 999) / 1000));
+  line_.SleepUntilFree();
   while (::tcdrain(fd_) != 0) {
     if (errno != EINTR) return ErrorFromErrno(errno);
   }

@@ -34,6 +34,8 @@ class LineClock {
   int Queued() const;
   // Microseconds until the last byte handed over has left (0 when it has).
   int64_t UsUntilFree() const;
+  // Sleeps until then.
+  void SleepUntilFree() const;
   // Forgets the bytes on their way.
   void Clear();
 

@@ -211,8 +211,7 @@ int TcpPort::OutputQueued() {
 
 int TcpPort::Drain() {
   if (fd_ < 0) return kBadFileNumber;
-  if (const int64_t left = line_.UsUntilFree(); left > 0)
-    ::poll(nullptr, 0, static_cast<int>((left + 999) / 1000));
+  line_.SleepUntilFree();
   // The kernel tells of no moment when the last acknowledgement comes: look
   // again every few milliseconds, waking at once when the far end goes.
   constexpr int kLookMs = 5;
