@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/serial_port.h"
+#include "platform/tcp_port.h"
 #include "platform/terminal.h"
 
 namespace ncw {
@@ -16,6 +17,11 @@ std::string DevicePath(const char* variable, const char* fallback) {
 }
 
 }  // namespace
+
+std::unique_ptr<SerialPort> MakeSerialPort(const std::string& device) {
+  if (IsTcpAddress(device)) return std::make_unique<TcpPort>(device);
+  return std::make_unique<TermiosPort>(device);
+}
 
 std::unique_ptr<HostPlatform> OpenHostPlatform() {
   auto host = std::make_unique<HostPlatform>();
@@ -35,8 +41,8 @@ std::unique_ptr<HostPlatform> OpenHostPlatform() {
   launcher->afterFailure = term.resume;
   host->launcher = std::move(launcher);
   // The ports are only named here; a device is opened when a program opens its port.
-  host->com1 = std::make_unique<TermiosPort>(DevicePath("NCW_COM1", "/dev/ttyS0"));
-  host->com2 = std::make_unique<TermiosPort>(DevicePath("NCW_COM2", "/dev/ttyS1"));
+  host->com1 = MakeSerialPort(DevicePath("NCW_COM1", "/dev/ttyS0"));
+  host->com2 = MakeSerialPort(DevicePath("NCW_COM2", "/dev/ttyS1"));
 
   Platform& p = host->p;
   p.display = host->display.get();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -22,6 +23,11 @@ struct HostPlatform {
 };
 
 std::unique_ptr<HostPlatform> OpenHostPlatform();
+
+// The port of a host device name: "tcp://host:port" is a line through a
+// device server on the network, anything else a serial device path. Nothing
+// is opened until the port is.
+std::unique_ptr<SerialPort> MakeSerialPort(const std::string& device);
 
 // Closes the terminal (restores it for the shell) before the program ends. A
 // start of another program hands the terminal over by itself, and takes it

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +43,27 @@ int64_t NowUs() {
 
 }  // namespace
 
+void LineClock::Start(const SerialSettings& s) {
+  const int bits = 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
+  byteUs_ = s.baud > 0 ? (bits * 1'000'000LL + s.baud - 1) / s.baud : 0;
+  lineFreeAtUs_ = NowUs();
+}
+
+void LineClock::Sent(int64_t bytes) { lineFreeAtUs_ = std::max(lineFreeAtUs_, NowUs()) + bytes * byteUs_; }
+
+int LineClock::Queued() const {
+  const int64_t left = UsUntilFree();
+  return left > 0 && byteUs_ > 0 ? static_cast<int>((left + byteUs_ - 1) / byteUs_) : 0;
+}
+
+int64_t LineClock::UsUntilFree() const { return std::max<int64_t>(0, lineFreeAtUs_ - NowUs()); }
+
+void LineClock::SleepUntilFree() const {
+  if (const int64_t left = UsUntilFree(); left > 0) ::poll(nullptr, 0, static_cast<int>((left + 999) / 1000));
+}
+
+void LineClock::Clear() { lineFreeAtUs_ = NowUs(); }
+
 int CheckSerialSettings(const SerialSettings& s) {
   speed_t speed;
   if (!BaudConstant(s.baud, speed)) return kBadFileName;
@@ -67,6 +89,30 @@ void MakeRawTermios(const SerialSettings& s, termios& t) {
   cfsetospeed(&t, speed);
 }
 
+int WriteAllWithin(int fd, std::string_view bytes, int timeoutMs, bool socket, LineClock& line) {
+  int64_t deadline = NowMs() + timeoutMs;
+  while (!bytes.empty()) {
+    ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                       : ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      line.Sent(n);
+      deadline = NowMs() + timeoutMs;  // some were taken: wait afresh
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return ErrorFromErrno(errno);
+    // The buffer is full: sleep until it drains, within the time-out.
+    int64_t left = deadline - NowMs();
+    if (left <= 0) return kDeviceTimeout;
+    pollfd pfd{fd, POLLOUT, 0};
+    int r = ::poll(&pfd, 1, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) return ErrorFromErrno(errno);
+    if (r > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return kDeviceIoError;
+  }
+  return kOk;
+}
+
 TermiosPort::TermiosPort(std::string path, int outputBuffer)
     : path_(std::move(path)), outputBuffer_(outputBuffer) {}
 
@@ -89,10 +135,7 @@ int TermiosPort::Open(const SerialSettings& s) {
     return err == EINVAL ? kBadFileName : kDeviceIoError;
   }
   fd_ = fd;
-  // A start bit, the data bits, the parity bit and the stop bits.
-  const int bits = 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
-  byteUs_ = (bits * 1'000'000LL + s.baud - 1) / s.baud;
-  lineFreeAtUs_ = NowUs();
+  line_.Start(s);
   return kOk;
 }
 
@@ -103,26 +146,7 @@ void TermiosPort::Close() {
 
 int TermiosPort::Write(std::string_view bytes) {
   if (fd_ < 0) return kBadFileNumber;
-  int64_t deadline = NowMs() + writeTimeoutMs_;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-      lineFreeAtUs_ = std::max(lineFreeAtUs_, NowUs()) + n * byteUs_;
-      deadline = NowMs() + writeTimeoutMs_;  // the driver took some: wait afresh
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return ErrorFromErrno(errno);
-    // The driver's buffer is full: sleep until it drains, within the time-out.
-    int64_t left = deadline - NowMs();
-    if (left <= 0) return kDeviceTimeout;
-    pollfd pfd{fd_, POLLOUT, 0};
-    int r = ::poll(&pfd, 1, static_cast<int>(left));
-    if (r < 0 && errno != EINTR) return ErrorFromErrno(errno);
-    if (r > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return kDeviceIoError;
-  }
-  return kOk;
+  return WriteAllWithin(fd_, bytes, writeTimeoutMs_, false, line_);
 }
 
 int TermiosPort::Waiting() {
@@ -161,15 +185,12 @@ int TermiosPort::OutputQueued() {
   if (fd_ < 0) return 0;
   int queued = 0;
   if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = 0;
-  const int64_t left = lineFreeAtUs_ - NowUs();
-  const int atLineRate = left > 0 ? static_cast<int>((left + byteUs_ - 1) / byteUs_) : 0;
-  return std::max(queued, atLineRate);
+  return std::max(queued, line_.Queued());
 }
 
 int TermiosPort::Drain() {
   if (fd_ < 0) return kBadFileNumber;
-  const int64_t left = lineFreeAtUs_ - NowUs();
-  if (left > 0) ::poll(nullptr, 0, static_cast<int>((left + 999) / 1000));
+  line_.SleepUntilFree();
   while (::tcdrain(fd_) != 0) {
     if (errno != EINTR) return ErrorFromErrno(errno);
   }
@@ -179,7 +200,7 @@ int TermiosPort::Drain() {
 void TermiosPort::DiscardOutput() {
   if (fd_ < 0) return;
   ::tcflush(fd_, TCOFLUSH);
-  lineFreeAtUs_ = NowUs();
+  line_.Clear();
 }
 
 uint8_t TermiosPort::ModemStatus() {

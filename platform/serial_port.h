@@ -20,6 +20,36 @@ int CheckSerialSettings(const SerialSettings& settings);
 // hardware or software flow control. The settings must pass CheckSerialSettings.
 void MakeRawTermios(const SerialSettings& settings, termios& t);
 
+// When the bytes handed to a line have left it at the line's character rate
+// (a start bit, the data bits, the parity bit and the stop bits a byte). For
+// a port whose driver cannot tell how much still waits, or whose line lies
+// beyond it, this is the count that keeps the sender a few characters ahead.
+class LineClock {
+ public:
+  // Starts with nothing on the line; a baud rate of 0 or less times nothing.
+  void Start(const SerialSettings& settings);
+  // `bytes` have just been handed to the line.
+  void Sent(int64_t bytes);
+  // The bytes that cannot have left yet.
+  int Queued() const;
+  // Microseconds until the last byte handed over has left (0 when it has).
+  int64_t UsUntilFree() const;
+  // Sleeps until then.
+  void SleepUntilFree() const;
+  // Forgets the bytes on their way.
+  void Clear();
+
+ private:
+  int64_t byteUs_ = 0;        // one character on the line
+  int64_t lineFreeAtUs_ = 0;  // when the last byte handed over has left
+};
+
+// Hands all of `bytes` to the non-blocking descriptor `fd`, sleeping in poll
+// while it takes none, and counts each part taken on `line`. 0, 24 when it
+// takes nothing for `timeoutMs`, or the platform number of the failure. A
+// socket is written without the signal that a peer gone away would raise.
+int WriteAllWithin(int fd, std::string_view bytes, int timeoutMs, bool socket, LineClock& line);
+
 class TermiosPort : public SerialPort {
  public:
   // Nothing is opened until Open. `outputBuffer` is the size OutputFree counts from.
@@ -64,8 +94,7 @@ class TermiosPort : public SerialPort {
   int outputBuffer_;
   int writeTimeoutMs_ = 1000;
   int fd_ = -1;
-  int64_t byteUs_ = 0;       // one character on the line at the open settings
-  int64_t lineFreeAtUs_ = 0;  // when the last byte written has left, at the baud rate
+  LineClock line_;  // the line rate of the open settings
 };
 
 }  // namespace ncw

@@ -101,26 +101,6 @@ TEST(HeldByXoffFromTheEditor, EscReturnsToTheEditor) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
-// Program 0013 of `blocks` feed moves, with its CONTENTS record; returns the file.
-std::string WriteLongProgram(const TempDir& disk, int blocks) {
-  std::string program = "\": 0013 (LONG)\"\r\n";
-  for (int i = 1; i <= blocks; ++i) program += "\"N" + std::to_string(i) + " G01 X1.2345 Y2.3456 F200\"\r\n";
-  WriteHostFile(disk / "CONTENTS", "\"0013\",\"LONG\"," + std::to_string(blocks * 30) + "\r\n");
-  WriteHostFile(disk / "PROG0013", program);
-  return program;
-}
-
-// From kelm's main menu: punch, the tape code, 9600 baud, up to the number entry.
-void PunchMenusAt9600(TmuxSession& t, const std::string& code) {
-  ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
-  t.SendKeys("3");
-  ASSERT_TRUE(t.WaitFor(4, 30, "TAPE CODES AVAILABLE :")) << t.Capture();
-  t.SendKeys(code);
-  ASSERT_TRUE(t.WaitFor(3, 30, "BAUD RATES AVAILABLE :")) << t.Capture();
-  t.SendKeys("7");
-  ASSERT_TRUE(t.WaitForText("ENTER")) << t.Capture();
-}
-
 // A long punch at 9600 baud to a machine that takes 960 characters a second:
 // XOFF stops the line within a few characters, and after ESC kelm is back at
 // its menu with the line quiet.

@@ -1,6 +1,6 @@
 // Serial peers for the tests of real ports: a socat pseudo-terminal with a
 // shell script as the machine, and a peer that takes characters at the line
-// rate, as a machine on a real line does.
+// rate, as a machine on a real line does; and the punch steps those tests share.
 #pragma once
 
 #include <fcntl.h>
@@ -19,7 +19,10 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "support/rig.h"
+#include "support/tmux.h"
 
 namespace ncw::test {
 
@@ -60,6 +63,26 @@ class SerialPeer {
   std::filesystem::path device_;
   pid_t pid_ = -1;
 };
+
+// Program 0013 of `blocks` feed moves, with its CONTENTS record; returns the file.
+inline std::string WriteLongProgram(const TempDir& disk, int blocks) {
+  std::string program = "\": 0013 (LONG)\"\r\n";
+  for (int i = 1; i <= blocks; ++i) program += "\"N" + std::to_string(i) + " G01 X1.2345 Y2.3456 F200\"\r\n";
+  WriteHostFile(disk / "CONTENTS", "\"0013\",\"LONG\"," + std::to_string(blocks * 30) + "\r\n");
+  WriteHostFile(disk / "PROG0013", program);
+  return program;
+}
+
+// From kelm's main menu: punch, the tape code, 9600 baud, up to the number entry.
+inline void PunchMenusAt9600(TmuxSession& t, const std::string& code) {
+  ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+  t.SendKeys("3");
+  ASSERT_TRUE(t.WaitFor(4, 30, "TAPE CODES AVAILABLE :")) << t.Capture();
+  t.SendKeys(code);
+  ASSERT_TRUE(t.WaitFor(3, 30, "BAUD RATES AVAILABLE :")) << t.Capture();
+  t.SendKeys("7");
+  ASSERT_TRUE(t.WaitForText("ENTER")) << t.Capture();
+}
 
 // The far end: reads the master side of a pseudo-terminal at `perSecond`
 // bytes a second, and can send bytes back. Its thread may be woken late, so

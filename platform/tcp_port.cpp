@@ -1,0 +1,236 @@
+#include "platform/tcp_port.h"
+
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "platform/errors.h"
+
+namespace ncw {
+namespace {
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A failed connection attempt as the platform numbers it: nobody there is a
+// device that is not available.
+int ConnectError(int err) {
+  switch (err) {
+    case ECONNREFUSED:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+    case EADDRNOTAVAIL:
+    case EAFNOSUPPORT:
+    case ECONNRESET: return kDeviceUnavailable;
+    default: return ErrorFromErrno(err);
+  }
+}
+
+// One connection attempt to `ai` until `deadline`: the connected socket, or
+// -1 with `err` set to the platform number.
+int ConnectOne(const addrinfo& ai, int64_t deadline, int& err) {
+  int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
+  if (fd < 0) {
+    err = ConnectError(errno);
+    return -1;
+  }
+  int r;
+  do r = ::connect(fd, ai.ai_addr, ai.ai_addrlen);
+  while (r != 0 && errno == EINTR);
+  if (r != 0 && errno != EINPROGRESS) {
+    err = ConnectError(errno);
+    ::close(fd);
+    return -1;
+  }
+  while (r != 0) {
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) {
+      err = kDeviceTimeout;
+      ::close(fd);
+      return -1;
+    }
+    pollfd pfd{fd, POLLOUT, 0};
+    int n = ::poll(&pfd, 1, static_cast<int>(left));
+    if (n < 0 && errno != EINTR) {
+      err = ErrorFromErrno(errno);
+      ::close(fd);
+      return -1;
+    }
+    if (n <= 0) continue;
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+    if (soError != 0) {
+      err = ConnectError(soError);
+      ::close(fd);
+      return -1;
+    }
+    r = 0;
+  }
+  // Every byte goes out when it is written: a machine on the line waits for it.
+  int one = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+}  // namespace
+
+bool ParseTcpAddress(std::string_view text, TcpAddress& out) {
+  if (!IsTcpAddress(text)) return false;
+  std::string_view rest = text.substr(kTcpScheme.size());
+  std::string_view host;
+  if (!rest.empty() && rest.front() == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos) return false;
+    host = rest.substr(1, close - 1);
+    rest.remove_prefix(close + 1);
+    if (rest.empty() || rest.front() != ':') return false;
+  } else {
+    const size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return false;
+    host = rest.substr(0, colon);
+    if (host.find_first_of("[]") != std::string_view::npos) return false;
+    rest.remove_prefix(colon);
+  }
+  rest.remove_prefix(1);  // the colon before the port
+  if (host.empty() || host.find_first_of(" \t/") != std::string_view::npos) return false;
+  if (rest.empty() || rest.size() > 5) return false;
+  int port = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + (c - '0');
+  }
+  if (port < 1 || port > 65535) return false;
+  out.host = std::string(host);
+  out.port = std::to_string(port);
+  return true;
+}
+
+TcpPort::TcpPort(std::string address, int outputBuffer)
+    : address_(std::move(address)), outputBuffer_(outputBuffer) {}
+
+TcpPort::~TcpPort() { Close(); }
+
+int TcpPort::Open(const SerialSettings& settings) {
+  Close();
+  TcpAddress where;
+  if (!ParseTcpAddress(address_, where)) return kBadFileName;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  // A name goes to the system's resolver, which has time-outs of its own.
+  if (::getaddrinfo(where.host.c_str(), where.port.c_str(), &hints, &found) != 0 || !found)
+    return kDeviceUnavailable;
+  const int64_t deadline = NowMs() + connectTimeoutMs_;
+  int err = kDeviceUnavailable;
+  for (const addrinfo* ai = found; ai && fd_ < 0 && err != kDeviceTimeout; ai = ai->ai_next)
+    fd_ = ConnectOne(*ai, deadline, err);
+  ::freeaddrinfo(found);
+  if (fd_ < 0) return err;
+  closedByPeer_ = false;
+  line_.Start(settings);
+  return kOk;
+}
+
+void TcpPort::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  closedByPeer_ = false;
+}
+
+bool TcpPort::PeerClosed() {
+  if (fd_ < 0 || closedByPeer_) return true;
+  pollfd pfd{fd_, POLLRDHUP, 0};
+  if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR))) closedByPeer_ = true;
+  return closedByPeer_;
+}
+
+int TcpPort::Write(std::string_view bytes) {
+  if (fd_ < 0) return kBadFileNumber;
+  if (PeerClosed()) return kDeviceFault;
+  const int err = WriteAllWithin(fd_, bytes, writeTimeoutMs_, true, line_);
+  if (err != kOk && err != kDeviceTimeout) closedByPeer_ = true;
+  return err;
+}
+
+int TcpPort::Waiting() {
+  int n = 0;
+  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &n) != 0) return 0;
+  return n;
+}
+
+int TcpPort::Read(std::string& out, int max) {
+  out.clear();
+  if (fd_ < 0) return kBadFileNumber;
+  char buf[1024];
+  while (static_cast<int>(out.size()) < max) {
+    const size_t want = std::min(sizeof buf, static_cast<size_t>(max) - out.size());
+    ssize_t n = ::recv(fd_, buf, want, MSG_DONTWAIT);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // The far end closed (n == 0) or reset the connection. Bytes already
+    // taken are handed over; the failure shows at the next Read.
+    const int err = n == 0 ? kDeviceIoError : ErrorFromErrno(errno);
+    closedByPeer_ = true;
+    return out.empty() ? err : kOk;
+  }
+  return kOk;
+}
+
+int TcpPort::OutputFree() {
+  const int queued = OutputQueued();
+  return fd_ < 0 || queued >= outputBuffer_ ? 0 : outputBuffer_ - queued;
+}
+
+int TcpPort::OutputQueued() {
+  if (fd_ < 0) return 0;
+  int unsent = 0;
+  if (::ioctl(fd_, SIOCOUTQNSD, &unsent) != 0) unsent = 0;
+  return std::max(unsent, line_.Queued());
+}
+
+int TcpPort::Drain() {
+  if (fd_ < 0) return kBadFileNumber;
+  line_.SleepUntilFree();
+  // The kernel tells of no moment when the last acknowledgement comes: look
+  // again every few milliseconds, waking at once when the far end goes.
+  constexpr int kLookMs = 5;
+  const int64_t deadline = NowMs() + drainTimeoutMs_;
+  for (;;) {
+    if (PeerClosed()) return kDeviceIoError;
+    int unacknowledged = 0;
+    if (::ioctl(fd_, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) return kOk;
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) return kDeviceTimeout;
+    pollfd pfd{fd_, POLLRDHUP, 0};
+    ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, kLookMs)));
+  }
+}
+
+void TcpPort::DiscardOutput() {
+  if (fd_ >= 0) line_.Clear();
+}
+
+uint8_t TcpPort::ModemStatus() { return PeerClosed() ? 0 : (kMsrCts | kMsrDsr); }
+
+}  // namespace ncw

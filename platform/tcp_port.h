@@ -1,0 +1,103 @@
+// A serial line reached over the network: a serial device server (or a
+// program such as a serial-to-network redirector) that joins a TCP
+// connection to its serial port in raw mode, byte for byte.
+//
+// The far end owns the line: its speed, parity and framing are set there, so
+// Open takes any settings. The baud rate given to Open still paces the
+// output (see OutputQueued). There are no modem lines over raw TCP: CTS and
+// DSR read as on while the connection stands and drop when the far end
+// closes it, so a sender that watches them sees the line go down.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/serial.h"
+#include "platform/serial_port.h"
+
+namespace ncw {
+
+// The device names that mean a line over TCP start with this.
+inline constexpr std::string_view kTcpScheme = "tcp://";
+inline bool IsTcpAddress(std::string_view device) { return device.substr(0, kTcpScheme.size()) == kTcpScheme; }
+
+struct TcpAddress {
+  std::string host;  // a name, an IPv4 address, or an IPv6 address without its brackets
+  std::string port;  // the decimal port number, 1-65535
+};
+
+// Splits "tcp://host:port" (an IPv6 address in brackets: "tcp://[::1]:4001").
+// False for anything else: no host, no port, a port out of range, more after
+// the port, an IPv6 address without brackets.
+bool ParseTcpAddress(std::string_view text, TcpAddress& out);
+
+class TcpPort : public SerialPort {
+ public:
+  // Nothing is connected until Open. `outputBuffer` is the size OutputFree counts from.
+  explicit TcpPort(std::string address, int outputBuffer = 4096);
+  ~TcpPort() override;
+  TcpPort(const TcpPort&) = delete;
+  TcpPort& operator=(const TcpPort&) = delete;
+
+  const std::string& Address() const { return address_; }
+  // How long Open waits for the far end to accept (all of the host's
+  // addresses together), how long Write waits for the connection to take
+  // more bytes, and how long Drain waits for the far end to acknowledge them.
+  void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
+  void SetWriteTimeout(int ms) { writeTimeoutMs_ = ms; }
+  void SetDrainTimeout(int ms) { drainTimeoutMs_ = ms; }
+
+  // Connects (again, when connected) to the address, trying each address of
+  // the host in turn within the connect time-out. 64 for a malformed address,
+  // 68 for a host that cannot be resolved or a peer that refuses or cannot be
+  // reached, 24 when no peer answered in time.
+  int Open(const SerialSettings& settings) override;
+  void Close() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+  // Hands all bytes to the connection; 24 when it takes none for the write
+  // time-out, an error number once the far end has closed.
+  int Write(std::string_view bytes) override;
+  int Waiting() override;
+  // Replaces `out` with up to `max` of the waiting bytes; never waits. Once
+  // the far end has closed and its last bytes are read: 57.
+  int Read(std::string& out, int max) override;
+  int OutputFree() override;
+  // The larger of the bytes the connection has not sent yet and the bytes
+  // that cannot have left the far end's serial port yet at the baud rate of
+  // Open. Bytes sent but not yet acknowledged do not count: they wait only for
+  // the network, and counting them would let an acknowledgement delayed by the
+  // far end hold the sender back a whole round trip for every two characters.
+  // Without the rate, the sender would fill the device server's buffer, and
+  // an XOFF from the machine would stop the flow only after all of it had
+  // gone out; so the device server should run at the rate chosen here.
+  int OutputQueued() override;
+  // Sleeps until the bytes written can have left at the baud rate, then until
+  // the far end has acknowledged them all, within the drain time-out (24).
+  int Drain() override;
+  // Forgets the bytes on their way at the baud rate. Bytes the connection has
+  // taken cannot be called back; the sender keeps only a few there.
+  void DiscardOutput() override;
+  // The socket while the far end is there; -1 once it has closed (a closed
+  // connection always polls readable).
+  int InputFd() const override { return closedByPeer_ ? -1 : fd_; }
+  // CTS and DSR on while connected, both off once the far end has closed.
+  uint8_t ModemStatus() override;
+  // There are no modem lines to set over raw TCP.
+  void SetModemControl(uint8_t) override {}
+
+ private:
+  // Whether the far end has closed or reset the connection (remembered).
+  bool PeerClosed();
+
+  std::string address_;
+  int outputBuffer_;
+  int connectTimeoutMs_ = 5000;
+  int writeTimeoutMs_ = 1000;
+  int drainTimeoutMs_ = 2000;
+  int fd_ = -1;
+  bool closedByPeer_ = false;
+  LineClock line_;  // the baud rate of Open
+};
+
+}  // namespace ncw
