@@ -35,10 +35,11 @@ test: build
 
 # Each benchmark runs in a process of its own, so its peak memory is its own.
 bench: build
-	cmake --build $(BUILD) --target bench check_bench stream_rss -j $(JOBS)
+	cmake --build $(BUILD) --target bench check_bench plot_bench stream_rss -j $(JOBS)
 	$(BUILD)/bin/bench
 	$(BUILD)/bin/check_bench --benchmark_filter=BM_TestBlocks
 	$(BUILD)/bin/check_bench --benchmark_filter=BM_CheckRunLoop
+	$(BUILD)/bin/plot_bench
 	$(BUILD)/bin/stream_rss
 
 # FUZZ_TARGETS="load keys" runs only those.
