@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -39,7 +40,8 @@ std::string Digits(double a, int sig) {
 std::string NumText(double v) {
   if (v == 0 || std::isnan(v)) return " 0";
   std::string sign = v < 0 ? "-" : " ";
-  double a = std::fabs(v);
+  // An infinite value prints as the largest finite one.
+  double a = std::min(std::fabs(v), std::numeric_limits<double>::max());
   if (a == std::floor(a) && a < 1e15) {
     // A whole value: its digits, last first.
     char buf[24];

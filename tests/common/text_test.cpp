@@ -23,6 +23,10 @@ TEST(NumText, FollowsTheNumberForm) {
   };
   for (const auto& c : cases) EXPECT_EQ(NumText(c.v), c.text) << c.v;
   EXPECT_EQ(NumItem(15), " 15 ");
+  // Beyond the doubles: the largest one, never a crash.
+  EXPECT_EQ(NumText(INFINITY), NumText(std::numeric_limits<double>::max()));
+  EXPECT_EQ(NumText(-INFINITY)[0], '-');
+  EXPECT_EQ(NumText(NAN), " 0");
 }
 
 TEST(Using, FormatsAPicture) {
