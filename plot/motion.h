@@ -8,7 +8,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "checker/checker.h"
@@ -43,6 +45,28 @@ class PlotSink {
   // The small circle of a finished canned-cycle hole.
   virtual void MarkHole(double x, double y) = 0;
 };
+
+// The angles of an arc from `start` until the angle passes `end`, in steps of
+// `step` (negative for a falling arc); the end angle itself is taken when the
+// steps land on it. Every sink draws its arcs by it. `fn(a)` may return a
+// count of further steps to pass over (points that cannot be seen).
+template <typename Fn>
+void ForEachArcAngle(double start, double end, double step, Fn&& fn) {
+  if (step == 0 || !std::isfinite(start) || !std::isfinite(end) || !std::isfinite(step)) return;
+  // Counted steps, so that the sum of many small steps does not drift past
+  // (or short of) the end angle; a hair's tolerance keeps an end that the
+  // steps meet exactly.
+  constexpr double kTolerance = 1e-9;
+  for (long i = 0;; ++i) {
+    const double a = start + static_cast<double>(i) * step;
+    if (step > 0 ? a > end + kTolerance : a < end - kTolerance) break;
+    if constexpr (std::is_void_v<decltype(fn(a))>) {
+      fn(a);
+    } else {
+      i += fn(a);
+    }
+  }
+}
 
 // How the view shows the machine: which machine axes (1 X, 2 Y, 3 Z) are
 // horizontal, vertical and depth, the orientation (1 X-Y, 2 X-Z, 3 Y-Z for

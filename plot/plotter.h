@@ -27,12 +27,6 @@ constexpr int kPlotterBaudChoice = 5;
 constexpr char kPlotterParity = 'E';
 constexpr int kPlotterDataBits = 7;
 
-// The angles of an arc from `start` until the angle passes `end`, in steps of
-// `step` (negative for a falling arc); the end angle itself is taken when the
-// steps land on it.
-template <typename Fn>
-void ForEachArcAngle(double start, double end, double step, Fn&& fn);
-
 class PlotterLink : public PlotSink {
  public:
   PlotterLink() = default;
@@ -84,19 +78,5 @@ class PlotterLink : public PlotSink {
   TransferLine line_;
   bool open_ = false;
 };
-
-template <typename Fn>
-void ForEachArcAngle(double start, double end, double step, Fn&& fn) {
-  if (step == 0 || !std::isfinite(start) || !std::isfinite(end) || !std::isfinite(step)) return;
-  // Counted steps, so that the sum of many small steps does not drift past
-  // (or short of) the end angle; a hair's tolerance keeps an end that the
-  // steps meet exactly.
-  constexpr double kTolerance = 1e-9;
-  for (long i = 0;; ++i) {
-    const double a = start + static_cast<double>(i) * step;
-    if (step > 0 ? a > end + kTolerance : a < end - kTolerance) break;
-    fn(a);
-  }
-}
 
 }  // namespace ncw

@@ -91,18 +91,14 @@ void ScreenPlot::DrawArc(double cx, double cy, double radius, double start, doub
   }
   const double step = kPi / (2 * radius) * (stepSign < 0 ? -1 : 1);
   const double reach = std::fabs(step) * radius;  // the most a step moves a point
-  for (int64_t k = 0;; ++k) {
-    const double a = start + static_cast<double>(k) * step;
-    if (stepSign < 0 ? a < end : a > end) break;
+  ForEachArcAngle(start, end, step, [&](double a) -> long {
     at(a, x, y);
     const double out = std::max({kPlotLeft - 0.5 - x, x - (kPlotRight + 0.5), kPlotTop - 0.5 - y,
                                  y - (kPlotBottom + 0.5), 0.0});
-    if (out > 2 * reach) {
-      k += static_cast<int64_t>(out / reach) - 1;
-      continue;
-    }
+    if (out > 2 * reach) return static_cast<long>(std::min(out / reach, 1e15)) - 1;
     Point(static_cast<double>(PlotRound(x)), static_cast<double>(PlotRound(y)), true);
-  }
+    return 0;
+  });
   at(end, x, y);
   SetPen(x, y);
 }
