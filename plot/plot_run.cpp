@@ -5,6 +5,8 @@
 
 #include "common/text.h"
 #include "platform/display.h"
+#include "plot/plotter.h"
+#include "tapeio/transfer.h"
 
 namespace ncw {
 namespace {
@@ -29,6 +31,8 @@ struct Plot {
   StartPoint start{};  // where every restart begins: home until F6 moves it
   MotionState st;
   ScreenPlot screen;
+  PlotterLink plotter;  // on when plotterOn
+  bool plotterOn = false;
   PlotSinks sinks;
   std::string block;  // the block being plotted, for the block display
   int blockLine = 0;
@@ -101,10 +105,34 @@ bool ChooseView(Plot& plot) {
 
 enum class FrameAnswer { Go, Scale, Exit };
 
+// The plotter's port closed, its drawing stopped.
+void PlotterOff(Plot& plot) {
+  if (!plot.plotterOn) return;
+  plot.sinks.Remove(&plot.plotter);
+  plot.plotterOn = false;
+  plot.plotter.Close();
+}
+
+// The plotter on the run's port, set up for this view. A port that cannot be
+// opened is told at the start of row 2, where it stays until the frame is
+// drawn again; the screen plot goes on alone.
+void PlotterOn(Plot& plot, bool labels) {
+  Platform& p = plot.p;
+  if (int err = plot.plotter.Open(p, plot.serialDevice)) {
+    p.screen.PutText(2, 1, "PLOTTER ERROR #" + NumText(err));
+    Beep(p);
+    return;
+  }
+  plot.plotterOn = true;
+  plot.sinks.Add(&plot.plotter);
+  plot.plotter.SetUp(plot.view, plot.run.source.programNumber, plot.run.ctx.machineFileName, labels);
+}
+
 // The frame, the key bar and the plotter question.
 FrameAnswer DrawFrame(Plot& plot) {
   Platform& p = plot.p;
   Screen& s = p.screen;
+  PlotterOff(plot);
   DrawTravelFrame(s, plot.view);
   s.PutText(25, 1, kPlotKeyBar);
   for (;;) {
@@ -114,9 +142,11 @@ FrameAnswer DrawFrame(Plot& plot) {
     if (k.Is('N') || k.Is('n')) return FrameAnswer::Go;
     if (k.IsScan(keys::kF3)) return FrameAnswer::Scale;
     if (k.IsScan(keys::kF10)) return FrameAnswer::Exit;
-    // The plotter takes the picture with labels (Y) or without (Alt+Y); until
-    // it is connected here the screen plot goes on alone.
-    if (k.IsScan(keys::kAltY) || k.Is('Y') || k.Is('y')) return FrameAnswer::Go;
+    // The plotter takes the picture with labels (Y) or without (Alt+Y).
+    if (k.IsScan(keys::kAltY) || k.Is('Y') || k.Is('y')) {
+      PlotterOn(plot, !k.IsScan(keys::kAltY));
+      return FrameAnswer::Go;
+    }
   }
 }
 
@@ -204,6 +234,7 @@ StepAnswer StepWait(Plot& plot, Leave& leave) {
     // Keys pressed while the block was drawn (the look shows the screen when
     // a frame is due, so it is brought up to date first).
     if (p.FrameDue()) Refresh(plot);
+    if (plot.plotter.TakeStepRequest()) st.runMode = PlotRunMode::Stepping;
     while (auto k = p.Inkey()) {
       if (k->IsScan(keys::kF1)) {
         plot.memory.blockDisplay = false;
@@ -253,6 +284,7 @@ StepAnswer StepWait(Plot& plot, Leave& leave) {
           st.pH = v.homeH;
           st.pV = v.homeV / v.diameterFactor;
           st.screen = v.Mapping().ToScreen(st.pH, st.pV);
+          if (plot.plotterOn) plot.plotter.Home(st.screen.x, st.screen.y);
           s.SetPixel(static_cast<int>(std::clamp<int64_t>(PlotRound(st.screen.x), -1, kGraphicsWidth)),
                      static_cast<int>(std::clamp<int64_t>(PlotRound(st.screen.y), -1, kGraphicsHeight)), true);
           break;
@@ -277,30 +309,35 @@ StepAnswer StepWait(Plot& plot, Leave& leave) {
           leave = Leave::Reset;
           return StepAnswer::Leave;
         case keys::kF10:
+          if (plot.plotterOn) plot.plotter.ShutDown();
           leave = Leave::Exit;
           return StepAnswer::Leave;
         case kScanUp:
           if (st.screen.y >= v.bottom - v.travelV / v.Upys() + 2) {
             st.screen.y -= 1;
             st.pV += v.orientation == 4 ? -v.Upys() : v.Upys();
+            if (plot.plotterOn) plot.plotter.Nudge(k.scan);
           }
           break;
         case kScanDown:
           if (st.screen.y <= v.bottom - 2) {
             st.screen.y += 1;
             st.pV += v.orientation == 4 ? v.Upys() : -v.Upys();
+            if (plot.plotterOn) plot.plotter.Nudge(k.scan);
           }
           break;
         case kScanRight:
           if (st.screen.x < v.left + v.travelH / v.Upxs() - 2) {
             st.screen.x += 2;
             st.pH += 2 * v.Upxs();
+            if (plot.plotterOn) plot.plotter.Nudge(k.scan);
           }
           break;
         case kScanLeft:
           if (st.screen.x > v.left + 2) {
             st.screen.x -= 2;
             st.pH -= 2 * v.Upxs();
+            if (plot.plotterOn) plot.plotter.Nudge(k.scan);
           }
           break;
         default:
@@ -325,6 +362,8 @@ Leave PlotBlocks(Plot& plot) {
       StepAnswer answer = StepWait(plot, leave);
       while (answer == StepAnswer::Frame) {
         const FrameAnswer f = DrawFrame(plot);
+        // A plotter set up again in the middle of the run starts at the pen.
+        if (f == FrameAnswer::Go && plot.plotterOn) plot.plotter.MarkStart(plot.st.screen.x, plot.st.screen.y);
         if (f == FrameAnswer::Exit) {
           leave = Leave::Exit;
           return BlockFlow::Stop;
@@ -390,12 +429,13 @@ void KeepPicture(Plot& plot) {
 
 }  // namespace
 
-void RunPlot(Platform& p, CheckRun& run, PlotMemory& memory, const std::string& serialDevice) {
+namespace {
+
+void PlotRuns(Plot& plot) {
+  Platform& p = plot.p;
+  CheckRun& run = plot.run;
+  PlotMemory& memory = plot.memory;
   Screen& s = p.screen;
-  s.SetGraphicsMode(true);
-  s.ShowCursor(false);
-  if (memory.scale == 0) memory.scale = 1;
-  Plot plot(p, run, memory, serialDevice);
   bool restarted = false;
   while (ChooseView(plot)) {
     bool reset = false;
@@ -421,6 +461,7 @@ void RunPlot(Platform& p, CheckRun& run, PlotMemory& memory, const std::string& 
           break;
         case Leave::Reset:
           // A mill is asked for its plane again; a lathe starts over.
+          PlotterOff(plot);
           if (IsMill(plot.Machine())) reset = true;
           break;
         case Leave::Completed: {
@@ -430,12 +471,30 @@ void RunPlot(Platform& p, CheckRun& run, PlotMemory& memory, const std::string& 
           s.Print(" TEST COMPLETED ");
           KeepPicture(plot);
           const Key k = WaitKey(p);
-          if (k.IsScan(keys::kF10)) return;
+          if (k.IsScan(keys::kF10)) {
+            if (plot.plotterOn) plot.plotter.ShutDown();
+            return;
+          }
           if (k.IsScan(keys::kF3)) ScaleDialog(plot);
           break;
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+void RunPlot(Platform& p, CheckRun& run, PlotMemory& memory, const std::string& serialDevice) {
+  Screen& s = p.screen;
+  s.SetGraphicsMode(true);
+  s.ShowCursor(false);
+  if (memory.scale == 0) memory.scale = 1;
+  Plot plot(p, run, memory, serialDevice);
+  try {
+    PlotRuns(plot);
+  } catch (const TransferAborted&) {
+    // ESC while the plotter was sent to or held the line: the run ends.
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "plot_fixtures.h"
+#include "doubles/fake_serial.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -511,6 +512,124 @@ TEST(PlotPicture, ACompletedRunLeavesItsPicture) {
   r.keys.Press(keys::F(10));
   EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
   EXPECT_EQ(r.Read("PLOT0012.PNG").substr(1, 3), "PNG");
+}
+
+}  // namespace
+}  // namespace ncw
+
+namespace ncw {
+namespace {
+
+// The plot run with the plotter on a fake port.
+struct PlotterRig : PlotRig {
+  PlotterRig() {
+    p.com1 = &com1;
+    p.com2 = &com2;
+  }
+  FakeSerialPort com1{clock, 1 << 20}, com2{clock, 1 << 20};
+  End FromMenu(const std::string& device = "COM1:") {
+    return Run([&, device](Platform& pl) { PlotFromMenu(pl, store, browser, session, device); });
+  }
+  void StartWithPlotter(const std::string& answer) {
+    keys.Line("MILL");
+    keys.Line("0012");
+    keys.Type("1");
+    if (answer == "alt") keys.Press(Key::Ext(keys::kAltY));
+    else keys.Type(answer);
+  }
+};
+
+const std::string kShutDown = "SP;SC;PA 0,0;\x1b.Z;";
+
+TEST(PlotPlotter, YesSendsTheDrawingAndF10ShutsTheplotterDown) {
+  PlotterRig r;
+  r.Program("0012", {"N10 G01 X5. F100.", "N20 G00 X0"});
+  r.StartWithPlotter("Y");
+  r.keys.Press(keys::F(8));
+  r.keys.Press(keys::F(10));  // after " TEST COMPLETED "
+  EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+  ASSERT_FALSE(r.com1.opens().empty());
+  EXPECT_EQ(r.com1.opens()[0].baud, 2400);
+  EXPECT_EQ(r.com1.opens()[0].parity, 'E');
+  EXPECT_EQ(r.com1.opens()[0].dataBits, 7);
+  const std::string sent = r.com1.SentBytes();
+  EXPECT_EQ(sent.rfind("\x14" "7\x14" "7\x1b.Y;IN;IN;SP1;", 0), 0u) << sent.substr(0, 40);
+  EXPECT_NE(sent.find("LB KELM plot of program # 0012    machine file # MILL"), std::string::npos);
+  EXPECT_NE(sent.find("LT 3,2;"), std::string::npos);  // the rapid home
+  EXPECT_EQ(sent.substr(sent.size() - kShutDown.size()), kShutDown);
+  EXPECT_FALSE(r.com1.IsOpen());
+  EXPECT_TRUE(r.com2.opens().empty());
+}
+
+TEST(PlotPlotter, AltYLeavesOutTheLabelsOnTheSecondPort) {
+  PlotterRig r;
+  r.Program("0012", {"N10 G01 X5. F100."});
+  r.StartWithPlotter("alt");
+  r.keys.Press(keys::F(8));
+  r.keys.Press(keys::F(10));
+  EXPECT_EQ(r.FromMenu("COM2:"), Rig::End::Returned);
+  const std::string sent = r.com2.SentBytes();
+  EXPECT_EQ(sent.find("LB"), std::string::npos);
+  EXPECT_NE(sent.find(";SC "), std::string::npos);
+  EXPECT_TRUE(r.com1.opens().empty());
+}
+
+TEST(PlotPlotter, APortThatWillNotOpenIsToldAndTheScreenPlotGoesOn) {
+  PlotterRig r;
+  r.Program("0012", {"N10 G01 X5. F100."});
+  r.com1.FailNextOpen(68);
+  r.StartWithPlotter("y");
+  r.keys.Check([&] {
+    EXPECT_EQ(r.At(2, 1, 19), "PLOTTER ERROR # 68 ");
+    EXPECT_EQ(r.Beeps(), 1);
+  });
+  r.keys.Press(keys::F(8));
+  r.keys.Check([&] { EXPECT_GT(r.RowOf("TEST COMPLETED"), 0); });
+  r.keys.Press(keys::F(10));
+  EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+  EXPECT_EQ(r.com1.SentBytes(), "");
+}
+
+TEST(PlotPlotter, EscapeWhileThePlotterHoldsTheLineEndsTheRun) {
+  PlotterRig r;
+  r.Program("0012", {"N10 G01 X5. F100."});
+  r.com1.IncomingAt(300, "\x13");  // XOFF while the set-up is sent
+  r.StartWithPlotter("Y");
+  r.keys.Timed(5000, keys::Esc());
+  EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+  EXPECT_FALSE(r.p.screen.GraphicsMode());
+  EXPECT_FALSE(r.com1.IsOpen());
+  // Nothing more than what waited in the line left after the XOFF.
+  size_t afterXoff = 0;
+  for (const auto& s : r.com1.sent())
+    if (s.ms > 300) afterXoff += s.bytes.size();
+  EXPECT_LE(afterXoff, 3u);
+  EXPECT_EQ(r.com1.SentBytes().find("PD;"), std::string::npos);
+}
+
+TEST(PlotPlotter, ClearClosesThePortAndAsksAgain) {
+  PlotterRig r;
+  r.Program("0012", {"N10 G01 X5. F100.", "N20 X6."});
+  r.StartWithPlotter("Y");
+  r.keys.Type(" ");
+  r.keys.Press(keys::F(4));
+  r.keys.Check([&] {
+    EXPECT_FALSE(r.com1.IsOpen());
+    EXPECT_EQ(r.At(10, 24, 32), "OUTPUT TO RS-232 PLOTTER ? (Y/N)");
+  });
+  r.keys.Type("Y");
+  r.keys.Check([&] {
+    EXPECT_TRUE(r.com1.IsOpen());
+    EXPECT_EQ(r.com1.opens().size(), 2u);
+  });
+  r.keys.Press(keys::F(10));
+  EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+  // The second set-up puts the pen down at the pen point again.
+  const std::string sent = r.com1.SentBytes();
+  const size_t second = sent.rfind("IW 499,499,9500,7650;");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(sent.find(";PD;", second), std::string::npos);
+  EXPECT_EQ(sent.substr(sent.size() - kShutDown.size()), kShutDown);
 }
 
 }  // namespace
