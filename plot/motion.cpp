@@ -21,13 +21,22 @@ void Warn(MotionState& st, int column, std::string text) {
   Show(st, 2, column, std::move(text));
 }
 
+// The machine's units: u and f for inch and metric input, the feed scale.
+void UnitTables(MotionState& st) {
+  const MachineData& m = *st.machine;
+  for (int metric = 0; metric <= 1; ++metric) {
+    const std::string& item = metric ? m.incrementMetric : m.incrementInch;
+    st.unitIncrements[metric] = std::pow(10.0, ItemWhole(item, 0, 6) + (metric ? 1 : 2));
+    st.unitTenths[metric] = ChoiceIs(item, 1) ? 10 : ChoiceIs(item, 3) ? 0.1 : 1;
+  }
+  st.feedDivisor = std::pow(10.0, ItemWhole(m.feedScale, 1, 4) - 1);
+}
+
 // Steps 7: units, increments per unit and tenths per increment.
 void SetUnits(MotionState& st, const CheckContext& ctx) {
-  const MachineData& m = *st.machine;
   st.metric = ctx.modal.Metric();
-  const std::string& item = st.metric ? m.incrementMetric : m.incrementInch;
-  st.incrementsPerUnit = std::pow(10.0, ItemWhole(item, 0, 6) + (st.metric ? 1 : 2));
-  st.tenthsPerIncrement = ChoiceIs(item, 1) ? 10 : ChoiceIs(item, 3) ? 0.1 : 1;
+  st.incrementsPerUnit = st.unitIncrements[st.metric];
+  st.tenthsPerIncrement = st.unitTenths[st.metric];
 }
 
 enum class Pass {
@@ -42,6 +51,7 @@ void Coordinates(MotionState& st, const CheckContext& ctx, const BlockWords& wor
   const bool incremental = pass == Pass::Home || ctx.modal.groups[3] == "91";
   auto read = [&](char letter) {
     const std::string& data = words.Value(letter);
+    if (data.empty()) return 0.0;
     return pass == Pass::Home ? Val(data) : WordToIncrements(data, st.metric, m);
   };
   if (pass == Pass::Block && !IsMill(m)) {
@@ -239,8 +249,11 @@ void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, 
 // Step 18 (with 17): the feed rate in inch per minute.
 void FeedRate(MotionState& st, const CheckContext& ctx, const BlockWords& words) {
   const MachineData& m = *st.machine;
-  std::string data = words.Value('F');
-  if (ChoiceIs(m.noPointMeaning, 2) || ChoiceIs(m.noPointMeaning, 3)) data = (data + "00000").substr(0, std::max<size_t>(5, data.size()));
+  const std::string& given = words.Value('F');
+  std::string filled;
+  if (ChoiceIs(m.noPointMeaning, 2) || ChoiceIs(m.noPointMeaning, 3))
+    filled = (given + "00000").substr(0, std::max<size_t>(5, given.size()));
+  const std::string& data = filled.empty() ? given : filled;
   const double F = Val(data);
   const bool point = data.find('.') != std::string::npos;
   const std::string& g1 = ctx.modal.groups[1];
@@ -252,10 +265,11 @@ void FeedRate(MotionState& st, const CheckContext& ctx, const BlockWords& words)
     else
       st.feed = st.metric ? F * st.rpm / 2540 : F * st.rpm / st.incrementsPerUnit;
   } else {
-    st.feed = point ? (st.metric ? F / 10 : F) : F / std::pow(10.0, ItemWhole(m.feedScale, 1, 4) - 1);
+    st.feed = point ? (st.metric ? F / 10 : F) : F / st.feedDivisor;
     if (st.metric) st.feed /= kInchPerMm;
   }
-  Show(st, 2, 59, Spaces(22));
+  static const std::string kClear(22, ' ');
+  Show(st, 2, 59, kClear);
 }
 
 bool SettingCode(const std::string& g0) { return g0 == "92" || g0 == "50"; }
@@ -432,6 +446,7 @@ void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, To
   st.pV = st.pV0 = st.machinePos[view.vertical] / st.diameterFactor;
   st.screen = st.previousScreen = view.ToScreen(st.pH, st.pV);
   PowerUp(ctx);
+  UnitTables(st);
   SetUnits(st, ctx);
   sink.MarkStart(st.screen.x, st.screen.y);
 }

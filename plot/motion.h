@@ -115,6 +115,10 @@ struct MotionState {
   bool metric = false;
   double incrementsPerUnit = 10000;  // u
   double tenthsPerIncrement = 1;     // f
+  // u and f of inch [0] and metric [1] input, and the divisor of a feed
+  // without a point, from the machine data once a run.
+  std::array<double, 2> unitIncrements{}, unitTenths{};
+  double feedDivisor = 1;
   double diameterFactor = 1;         // dF
 
   double pH = 0, pV = 0, pH0 = 0, pV0 = 0;  // view position and previous, tenths
