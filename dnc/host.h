@@ -1,0 +1,37 @@
+// The DNC host's shared state: the configuration and tables read at
+// start-up, the one serial line to the port controller, the current port and
+// the settings of the transfer in progress. Every part of the host (the
+// controller, the scanning loop, the transfers, terminal mode, the editor
+// station) works on one of these.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "dnc/activity_log.h"
+#include "dnc/config.h"
+#include "dnc/tables.h"
+#include "platform/platform.h"
+
+namespace ncw {
+
+struct DncHost {
+  Platform* p = nullptr;
+  DncConfig config;
+  HostTables tables;
+  SerialPort* line = nullptr;  // the link to the port controller, open for the program's life
+  int port = 1;                // the current machine port, 1-8
+  int previousLampColumn = 64; // the lamp lit before, on row 8
+  std::array<int, kMaxDncPorts + 1> pacing{};  // delay units after each character, by port (index 0 unused)
+
+  // The transfer in progress (set for the requesting port before a request is served).
+  int tapeColumn = 0;          // HostSendTable column 0-3
+  int receiveColumn = 0;       // HostReceiveTable column 0 (ASCII) or 1 (EIA)
+  std::string endOfBlock = "\r\n";
+  bool suppress = false;       // between a DC4 and the next DC2 nothing is sent
+
+  LastFatalError lastFatal;
+  int Ports() const { return config.portCount; }
+};
+
+}  // namespace ncw
