@@ -19,6 +19,8 @@ struct HeldCase {
   int row, col;              // where the transfer screen shows...
   const char* transferText;  // ...its title
 };
+// Test names and messages show the case by its name.
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.what; }
 
 class HeldByXoff : public ::testing::TestWithParam<HeldCase> {};
 
@@ -63,7 +65,8 @@ TEST_P(HeldByXoff, EscReturnsToTheMainMenu) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, HeldByXoff,
                          ::testing::Values(HeldCase{"punch", "3", "12", 10, 28, "PUNCHING PROGRAM  # 0012"},
-                                           HeldCase{"load", "4", "13", 10, 28, "READING PROGRAM  # 0013"}));
+                                           HeldCase{"load", "4", "13", 10, 28, "READING PROGRAM  # 0013"}),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.what); });
 
 // The same from the editor's output menu: ESC goes back to the editor.
 TEST(HeldByXoffFromTheEditor, EscReturnsToTheEditor) {
