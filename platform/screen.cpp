@@ -151,12 +151,6 @@ void Screen::SetGraphicsMode(bool on) {
   ++version_;
 }
 
-void Screen::SetPixel(int x, int y, bool on) {
-  if (x < 0 || y < 0 || x >= kGraphicsWidth || y >= kGraphicsHeight) return;
-  plane_[y * kGraphicsWidth + x] = on ? 1 : 0;
-  ++version_;
-}
-
 void Screen::Plot(int64_t x, int64_t y, bool on) {
   if (x < 0 || y < 0 || x >= kGraphicsWidth || y >= kGraphicsHeight) return;
   plane_[y * kGraphicsWidth + x] = on ? 1 : 0;

@@ -83,7 +83,11 @@ class Screen {
   // Graphics mode: the 640 x 200 plane with text drawn over it.
   void SetGraphicsMode(bool on);
   bool GraphicsMode() const { return graphics_; }
-  void SetPixel(int x, int y, bool on);
+  void SetPixel(int x, int y, bool on) {
+    if (x < 0 || y < 0 || x >= kGraphicsWidth || y >= kGraphicsHeight) return;
+    plane_[y * kGraphicsWidth + x] = on ? 1 : 0;
+    ++version_;
+  }
   bool Pixel(int x, int y) const;
   // Drawing on the plane; whatever falls outside it is left out. A line sets
   // both end points and the pixels nearest the straight line between them,
