@@ -81,6 +81,9 @@ class TerminalKeys : public KeySource {
   bool Next(Key& key, int timeoutMs) override { return NextOrInput(key, timeoutMs, -1); }
   bool NextOrInput(Key& key, int timeoutMs, int fd) override;
   void Discard() override;
+  // Bytes read from the terminal elsewhere (while its answer to a question
+  // was awaited), taken as typed.
+  void Typed(std::string_view bytes);
   // The poll() calls made so far: a wait is one, or a few when bytes come.
   int64_t Polls() const { return polls_; }
 
