@@ -1,6 +1,6 @@
 // A test-only program: a graphics-mode screen through the real terminal
-// backend (a diagonal line, a box and text over the plane), then, after a
-// key, the text screen again with the key that was typed.
+// backend (a diagonal line, a box and text over the plane), then the text
+// screen again with the key that ended graphics mode.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -22,7 +22,18 @@ int main() {
   s.Box(100, 40, 540, 160);
   s.PutText(1, 1, "GRAPHICS PROBE");
   s.PutText(25, 60, "ROW 25");
-  ncw::Key k = p.ReadKey();
+  // 'm' moves the cursor (the picture stays as it is), 'd' adds a dot; any
+  // other key goes on to the text screen.
+  ncw::Key k;
+  for (int x = 320;; x += 2) {
+    k = p.ReadKey();
+    if (k.ch == 'm')
+      s.Locate(12, x / 8);
+    else if (k.ch == 'd')
+      s.SetPixel(x, 20, true);
+    else
+      break;
+  }
   s.SetGraphicsMode(false);
   s.Cls();
   s.PutText(1, 1, "TEXT MODE");
