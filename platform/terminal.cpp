@@ -644,11 +644,12 @@ void TerminalDisplay::RenderTooSmall() {
 
 void TerminalDisplay::ReadPixelSize() {
   // Rows twice over make the 640 x 200 picture 640 x 400, as tall for its
-  // width as on the PC's screen; only where the window is that high, so the
-  // picture never scrolls the terminal.
+  // width as on the PC's screen; only where the window has that height above
+  // its last row (a terminal may keep a picture off the last row, or scroll
+  // to put the cursor below it).
   struct winsize ws {};
-  const bool tall = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_ypixel >= 2 * kGraphicsHeight;
-  rowScale_ = tall ? 2 : 1;
+  const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1;
+  rowScale_ = known && ws.ws_ypixel / ws.ws_row * (ws.ws_row - 1) >= 2 * kGraphicsHeight ? 2 : 1;
 }
 
 void TerminalDisplay::DropPicture() {
@@ -665,11 +666,13 @@ void TerminalDisplay::DropPicture() {
 void TerminalDisplay::ShowPicture() {
   ComposePicture(plane_, cells_.data(), picture_);
   if (pictureShown_ && rowScale_ == shownRowScale_ && picture_ == shownPicture_) return;
-  // At the top-left corner; the cursor (and with it what curses believes of
-  // the terminal) is saved and restored around it.
-  std::string bytes = "\x1b" "7\x1b[1;1H";
+  // At the top-left corner, in sixel display mode: the picture neither
+  // scrolls the screen nor moves the cursor, even where it reaches the
+  // bottom row. The cursor (and with it what curses believes of the
+  // terminal) is saved and restored around it all the same.
+  std::string bytes = "\x1b" "7\x1b[?80h\x1b[1;1H";
   bytes += EncodeSixel(picture_, kGraphicsWidth, kGraphicsHeight, rowScale_);
-  bytes += "\x1b" "8";
+  bytes += "\x1b[?80l\x1b" "8";
   std::fflush(stdout);
   WriteAll(STDOUT_FILENO, bytes);
   shownPicture_.swap(picture_);
