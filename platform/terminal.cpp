@@ -683,8 +683,7 @@ void TerminalDisplay::ShowPicture() {
 void TerminalDisplay::Render() {
   set_term(term_);
   const bool picture = graphics_ && sixel_;
-  if (TooSmall()) {
-    DropPicture();
+  if (TooSmall()) {  // only ever after a resize, which took the picture away
     RenderTooSmall();
     return;
   }

@@ -3,8 +3,14 @@
 // NCW_GRAPHICS over what the terminal says. Leaving graphics mode brings the
 // whole text screen back.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,6 +29,15 @@ int BrailleCells(const std::string& screen) {
   for (char32_t cp : Utf8ToCodePoints(screen))
     if (cp > 0x2800 && cp <= 0x28FF) ++n;
   return n;
+}
+
+bool HasBraille(const std::string& bytes) {
+  // U+2800-U+28FF in UTF-8: E2, then A0 to A3.
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]), next = static_cast<unsigned char>(bytes[i + 1]);
+    if (lead == 0xE2 && next >= 0xA0 && next <= 0xA3) return true;
+  }
+  return false;
 }
 
 bool WaitForBraille(TmuxSession& t, int atLeast) {
@@ -131,6 +146,19 @@ TEST(GraphicsTerminal, ASixelTerminalGetsAPictureWhenItChangesAndTheTextScreenBa
             std::string::npos)
       << "no erase before the picture at the new size";
 
+  // Too small a terminal: the picture is erased for the message, and comes
+  // back once there is room.
+  t.Resize(60, 20);
+  ASSERT_TRUE(t.WaitFor(1, 1, "Terminal too small: 60 x 20")) << t.Capture();
+  out = AwaitOutput(log, [](const std::string& o) { return o.find("Terminal too small") != std::string::npos; });
+  const size_t small = out.find("Terminal too small", pictures[2].second);
+  ASSERT_NE(small, std::string::npos);
+  EXPECT_NE(out.substr(pictures[2].second, small - pictures[2].second).find("\x1b[2J"), std::string::npos)
+      << "the picture stays under the message";
+  t.Resize(80, 25);
+  out = AwaitOutput(log, [](const std::string& o) { return Pictures(o).size() >= 4; });
+  ASSERT_EQ(Pictures(out).size(), 4u);
+
   // Leaving graphics mode erases the terminal, so no part of the picture
   // stays, before the text screen is drawn.
   t.SendText("K");
@@ -142,9 +170,67 @@ TEST(GraphicsTerminal, ASixelTerminalGetsAPictureWhenItChangesAndTheTextScreenBa
   const std::string between = out.substr(last, text - last);
   EXPECT_NE(between.find("\x1b[2J"), std::string::npos)
       << "no erase after the picture: " << ::testing::PrintToString(between);
-  EXPECT_EQ(Pictures(out).size(), 3u);
+  EXPECT_EQ(Pictures(out).size(), 4u);
   t.SendText("x");
   EXPECT_EQ(t.WaitExit(), 0);
+}
+
+// Reads what the program writes to the terminal until `text` is in it (or
+// 10 s have passed); false when it never came.
+bool ReadUntil(int master, std::string& out, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (out.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    struct pollfd pfd {master, POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;  // the program has gone
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+TEST(GraphicsTerminal, ATerminalThatNeverAnswersGetsBrailleAfterTheShortWait) {
+  // A bare pseudo-terminal with nobody to answer the device attributes
+  // request, as a terminal that does not know it.
+  int master = -1;
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TERM", "xterm", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("NCW_GRAPHICS");
+    execl(kProbe.c_str(), kProbe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string out;
+  ASSERT_TRUE(ReadUntil(master, out, "\x1b[c")) << "the terminal was not asked";
+  ASSERT_TRUE(ReadUntil(master, out, "ROW 25")) << ::testing::PrintToString(out);
+  EXPECT_TRUE(HasBraille(out));
+  EXPECT_EQ(out.find("\x1bP"), std::string::npos) << "no sixel picture";
+  ASSERT_EQ(write(master, "x", 1), 1);
+  EXPECT_TRUE(ReadUntil(master, out, "TEXT MODE"));
+  ASSERT_EQ(write(master, "x", 1), 1);
+  std::string rest;
+  ReadUntil(master, rest, "\x01");  // to the end of the program's output
+  int status = -1;
+  pid_t ended = 0;
+  for (int i = 0; i < 500 && ended == 0; ++i) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the program did not end";
+  }
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
