@@ -184,16 +184,36 @@ std::array<uint8_t, 8> Glyph(uint8_t ch) {
   }
   if (ch >= 179 && ch <= 218) return BoxGlyph(kBox[ch - 179]);
   switch (ch) {
-    case 0: case 255: return g;
-    case 176: fill(0x11, 0x44); return g;  // light shade
-    case 177: fill(0x55, 0xAA); return g;  // medium shade
-    case 178: fill(0xEE, 0xBB); return g;  // dark shade
-    case 219: fill(0xFF, 0xFF); return g;  // full block
-    case 220: for (int y = 4; y < 8; ++y) g[y] = 0xFF; return g;  // lower half
-    case 221: fill(0x0F, 0x0F); return g;  // left half
-    case 222: fill(0xF0, 0xF0); return g;  // right half
-    case 223: for (int y = 0; y < 4; ++y) g[y] = 0xFF; return g;  // upper half
-    case 254: for (int y = 2; y < 6; ++y) g[y] = 0x3C; return g;  // small square
+    case 0:
+    case 255:
+      return g;
+    case 176:  // light shade
+      fill(0x11, 0x44);
+      return g;
+    case 177:  // medium shade
+      fill(0x55, 0xAA);
+      return g;
+    case 178:  // dark shade
+      fill(0xEE, 0xBB);
+      return g;
+    case 219:  // full block
+      fill(0xFF, 0xFF);
+      return g;
+    case 220:  // lower half
+      for (int y = 4; y < 8; ++y) g[y] = 0xFF;
+      return g;
+    case 221:  // left half
+      fill(0x0F, 0x0F);
+      return g;
+    case 222:  // right half
+      fill(0xF0, 0xF0);
+      return g;
+    case 223:  // upper half
+      for (int y = 0; y < 4; ++y) g[y] = 0xFF;
+      return g;
+    case 254:  // small square
+      for (int y = 2; y < 6; ++y) g[y] = 0x3C;
+      return g;
   }
   return Glyph('?');  // a character this font does not draw
 }
@@ -297,7 +317,8 @@ DeviceAttributes ScanDeviceAttributes(std::string_view input) {
     bool fits = true;
     if (j < input.size()) fits = input[j++] == '[';
     if (fits && j < input.size()) fits = input[j++] == '?';
-    while (fits && j < input.size() && (std::isdigit(static_cast<unsigned char>(input[j])) || input[j] == ';'))
+    while (fits && j < input.size() &&
+           (std::isdigit(static_cast<unsigned char>(input[j])) || input[j] == ';'))
       ++j;
     if (fits && j >= input.size()) {
       // It may still become the answer: the rest is held as it is.
@@ -314,7 +335,8 @@ DeviceAttributes ScanDeviceAttributes(std::string_view input) {
     size_t start = 0;
     for (int n = 0;; ++n) {
       size_t semi = params.find(';', start);
-      std::string_view p = params.substr(start, semi == std::string_view::npos ? semi : semi - start);
+      std::string_view p =
+          params.substr(start, semi == std::string_view::npos ? semi : semi - start);
       if (n > 0 && p == "4") da.sixel = true;
       if (semi == std::string_view::npos) break;
       start = semi + 1;

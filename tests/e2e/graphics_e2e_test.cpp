@@ -34,7 +34,8 @@ int BrailleCells(const std::string& screen) {
 bool HasBraille(const std::string& bytes) {
   // U+2800-U+28FF in UTF-8: E2, then A0 to A3.
   for (size_t i = 0; i + 1 < bytes.size(); ++i) {
-    const unsigned char lead = static_cast<unsigned char>(bytes[i]), next = static_cast<unsigned char>(bytes[i + 1]);
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]),
+                        next = static_cast<unsigned char>(bytes[i + 1]);
     if (lead == 0xE2 && next >= 0xA0 && next <= 0xA3) return true;
   }
   return false;
@@ -48,10 +49,10 @@ bool WaitForBraille(TmuxSession& t, int atLeast) {
   return false;
 }
 
-// The program starts only once `answer` has been typed ahead, as a terminal
-// would send its reply to the device attributes request: the reply is then
-// the first thing the program reads. The shell reads one byte first, the
-// go-ahead, so what is sent after it waits in the terminal for the program.
+// Typed ahead: bytes that wait in the terminal before the program starts,
+// such as a reply to the device attributes request, which the program then
+// reads before the terminal's own reply. The shell reads one byte, the
+// go-ahead, and starts the program.
 const std::string kAfterTypedAhead =
     "stty raw -echo; printf READY; dd bs=1 count=1 >/dev/null 2>&1; exec " + kProbe;
 
@@ -123,7 +124,9 @@ TEST(GraphicsTerminal, ASixelTerminalGetsAPictureWhenItChangesAndTheTextScreenBa
   // The answer lists sixel (4). The keys typed right after it are kept for
   // the program: a cursor move, which leaves the picture as it is, and a dot,
   // which changes it.
-  TypeAhead(t, "\x1b[?63;1;2;4;6c" "md");
+  TypeAhead(t,
+            "\x1b[?63;1;2;4;6c"
+            "md");
   std::string out = AwaitOutput(log, [](const std::string& o) { return Pictures(o).size() >= 2; });
   std::vector<std::pair<size_t, size_t>> pictures = Pictures(out);
   ASSERT_EQ(pictures.size(), 2u) << "the first picture and the one with the dot";
@@ -150,10 +153,12 @@ TEST(GraphicsTerminal, ASixelTerminalGetsAPictureWhenItChangesAndTheTextScreenBa
   // back once there is room.
   t.Resize(60, 20);
   ASSERT_TRUE(t.WaitFor(1, 1, "Terminal too small: 60 x 20")) << t.Capture();
-  out = AwaitOutput(log, [](const std::string& o) { return o.find("Terminal too small") != std::string::npos; });
+  out = AwaitOutput(
+      log, [](const std::string& o) { return o.find("Terminal too small") != std::string::npos; });
   const size_t small = out.find("Terminal too small", pictures[2].second);
   ASSERT_NE(small, std::string::npos);
-  EXPECT_NE(out.substr(pictures[2].second, small - pictures[2].second).find("\x1b[2J"), std::string::npos)
+  EXPECT_NE(out.substr(pictures[2].second, small - pictures[2].second).find("\x1b[2J"),
+            std::string::npos)
       << "the picture stays under the message";
   t.Resize(80, 25);
   out = AwaitOutput(log, [](const std::string& o) { return Pictures(o).size() >= 4; });
@@ -180,9 +185,12 @@ TEST(GraphicsTerminal, ASixelTerminalGetsAPictureWhenItChangesAndTheTextScreenBa
 bool ReadUntil(int master, std::string& out, const std::string& text) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (out.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    struct pollfd pfd {master, POLLIN, 0};
+    struct pollfd pfd {
+      master, POLLIN, 0
+    };
     if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
     char buf[4096];
     const ssize_t n = read(master, buf, sizeof buf);

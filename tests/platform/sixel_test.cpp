@@ -1,5 +1,7 @@
 // The sixel picture of graphics mode: decoded back it is the plane with the
 // text drawn in; the terminal's device attributes answer; NCW_GRAPHICS.
+#include "platform/sixel.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/screen.h"
-#include "platform/sixel.h"
 
 namespace ncw {
 namespace {
@@ -145,7 +146,8 @@ TEST_P(SixelRoundTrip, DecodesToThePlane) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Planes, SixelRoundTrip,
-                         ::testing::Values(PlaneCase{"Empty", Blank}, PlaneCase{"Diagonal", Diagonal},
+                         ::testing::Values(PlaneCase{"Empty", Blank},
+                                           PlaneCase{"Diagonal", Diagonal},
                                            PlaneCase{"Rectangle", Rectangle},
                                            PlaneCase{"Random", Random}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -179,7 +181,8 @@ TEST(SixelPicture, TextCellsAreDrawnOverThePlaneAndBlankCellsLetItShow) {
   ComposePicture(plane, cells.data(), pic);
 
   for (size_t i = 0; i < text.size(); ++i)
-    EXPECT_EQ(CellDots(pic, 10, 20 + static_cast<int>(i)), Glyph(static_cast<uint8_t>(text[i]))) << i;
+    EXPECT_EQ(CellDots(pic, 10, 20 + static_cast<int>(i)), Glyph(static_cast<uint8_t>(text[i])))
+        << i;
   std::array<uint8_t, 8> reversed = Glyph('1');
   for (auto& row : reversed) row = static_cast<uint8_t>(~row);
   EXPECT_EQ(CellDots(pic, 25, 1), reversed);
@@ -187,7 +190,8 @@ TEST(SixelPicture, TextCellsAreDrawnOverThePlaneAndBlankCellsLetItShow) {
   for (int y = 0; y < kGraphicsHeight; ++y)
     for (int x = 0; x < kGraphicsWidth; ++x) {
       const bool inText = (y / 8 == 9 && x / 8 >= 19 && x / 8 < 25) || (y / 8 == 24 && x / 8 == 0);
-      if (!inText) ASSERT_EQ(pic[y * kGraphicsWidth + x], plane[y * kGraphicsWidth + x]) << x << "," << y;
+      if (inText) continue;
+      ASSERT_EQ(pic[y * kGraphicsWidth + x], plane[y * kGraphicsWidth + x]) << x << "," << y;
     }
   ExpectShows(DecodeSixel(EncodeSixel(pic, kGraphicsWidth, kGraphicsHeight)), pic, 1);
 }
@@ -226,18 +230,18 @@ TEST_P(DeviceAttributesAnswer, Scans) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, DeviceAttributesAnswer,
-    ::testing::Values(
-        DaCase{"Vt340WithSixel", "\x1b[?63;1;2;4;6;9;15;22c", true, true, false, ""},
-        DaCase{"SixelLast", "\x1b[?62;22;4c", true, true, false, ""},
-        DaCase{"NoSixel", "\x1b[?1;2c", true, false, false, ""},
-        DaCase{"FortyIsNotFour", "\x1b[?62;40;14c", true, false, false, ""},
-        DaCase{"ClassFourIsNoAttribute", "\x1b[?4;6c", true, false, false, ""},
-        DaCase{"KeysAroundTheAnswer", "ab\x1b[A\x1b[?62;4cq\x1b[?1;2c", true, true, false,
-               "ab\x1b[Aq\x1b[?1;2c"},
-        DaCase{"Garbage", "\x1b[?6x;4c\x1b[?c9", false, false, false, "\x1b[?6x;4c\x1b[?c9"},
-        DaCase{"Unfinished", "x\x1b[?62;4", false, false, true, "x\x1b[?62;4"},
-        DaCase{"LoneEsc", "\x1b", false, false, true, "\x1b"},
-        DaCase{"NoAnswer", "", false, false, false, ""}),
+    ::testing::Values(DaCase{"Vt340WithSixel", "\x1b[?63;1;2;4;6;9;15;22c", true, true, false, ""},
+                      DaCase{"SixelLast", "\x1b[?62;22;4c", true, true, false, ""},
+                      DaCase{"NoSixel", "\x1b[?1;2c", true, false, false, ""},
+                      DaCase{"FortyIsNotFour", "\x1b[?62;40;14c", true, false, false, ""},
+                      DaCase{"ClassFourIsNoAttribute", "\x1b[?4;6c", true, false, false, ""},
+                      DaCase{"KeysAroundTheAnswer", "ab\x1b[A\x1b[?62;4cq\x1b[?1;2c", true, true,
+                             false, "ab\x1b[Aq\x1b[?1;2c"},
+                      DaCase{"Garbage", "\x1b[?6x;4c\x1b[?c9", false, false, false,
+                             "\x1b[?6x;4c\x1b[?c9"},
+                      DaCase{"Unfinished", "x\x1b[?62;4", false, false, true, "x\x1b[?62;4"},
+                      DaCase{"LoneEsc", "\x1b", false, false, true, "\x1b"},
+                      DaCase{"NoAnswer", "", false, false, false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GraphicsChoice, TheVariableDecidesOnlyWithAKnownValue) {
