@@ -1,6 +1,7 @@
 // The terminal backend: ncursesw output of the Screen model (CP437 as Unicode,
 // PC colours, blink, cursor shape, key label line, graphics plane in Braille
-// cells) and key input decoded from xterm/VT sequences and terminfo keys.
+// cells or, where the terminal shows them, as one sixel picture) and key input
+// decoded from xterm/VT sequences and terminfo keys.
 #pragma once
 
 #include <cstdint>
