@@ -30,6 +30,7 @@
 #endif
 
 #include "platform/screen.h"
+#include "platform/sixel.h"
 
 namespace ncw {
 
@@ -349,11 +350,24 @@ void OnWinch(int) { g_winch = 1; }
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// Brightness order of the PC colours, for telling which of two is lighter on
-// a monochrome terminal.
-int Lightness(int colour) {
-  static constexpr int kLight[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-  return kLight[colour & 7] + ((colour & 8) ? 8 : 0);
+// Writes all of `bytes` to `fd`, waiting in poll() while the terminal takes
+// no more. False when the descriptor fails.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      struct pollfd pfd {fd, POLLOUT, 0};
+      poll(&pfd, 1, -1);
+      continue;
+    }
+    return false;
+  }
+  return true;
 }
 
 // One terminal cell as drawn: a code point and the PC attribute.
@@ -372,6 +386,8 @@ class TerminalDisplay : public Display {
   void Present(const Screen& screen) override;
   bool Monochrome() const override { return mono_; }
   void Bell() override { beep(); }
+  // Graphics mode as one sixel picture instead of Braille cells.
+  void UseSixel(bool on) { sixel_ = on; }
   // The terminal changed its size: adopt it and draw the last frame again.
   void Resized();
   void Suspend();
@@ -383,6 +399,9 @@ class TerminalDisplay : public Display {
  private:
   void Render();
   void RenderTooSmall();
+  void ShowPicture();
+  void DropPicture();
+  void ReadPixelSize();
   void Compose(std::vector<Drawn>& want, int rows, int cols) const;
   void DrawCell(int row, int col, const Drawn& d);
   void SetCursor(int visibility);
@@ -407,6 +426,13 @@ class TerminalDisplay : public Display {
   std::vector<Drawn> drawn_;
   int rows_ = 0, cols_ = 0;
   int cursorVisibility_ = -1;
+  // Sixel graphics: the picture on the terminal now (valid while
+  // pictureShown_), and how often each of its rows is repeated so that it
+  // keeps the PC's tall pixels where the terminal has room for that.
+  bool sixel_ = false;
+  bool pictureShown_ = false;
+  std::vector<uint8_t> picture_, shownPicture_;
+  int rowScale_ = 1, shownRowScale_ = 1;
 };
 
 namespace {
@@ -455,6 +481,7 @@ TerminalDisplay::TerminalDisplay() {
     }
   }
   SetCursor(0);
+  ReadPixelSize();
   g_display = this;
 }
 
@@ -499,6 +526,8 @@ void TerminalDisplay::Resized() {
   struct winsize ws {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resize_term(ws.ws_row, ws.ws_col);
+  ReadPixelSize();
+  DropPicture();
   rows_ = cols_ = 0;  // everything is drawn again
   clearok(curscr, TRUE);
   if (havePresented_) Render();
@@ -537,7 +566,7 @@ void TerminalDisplay::Compose(std::vector<Drawn>& want, int rows, int cols) cons
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const Cell& cell = cells_[r * kCols + c];
-      if (cell.ch != ' ' && cell.ch != 0 && cell.ch != 255) {
+      if (CellOverPlane(cell)) {
         want[r * cols + c] = text(r, c);
         continue;
       }
@@ -575,7 +604,7 @@ void TerminalDisplay::DrawCell(int row, int col, const Drawn& d) {
       ch = U' ';  // fg = bg: nothing shows
       if (bg != 0) attrs |= A_REVERSE;
     } else {
-      if (Lightness(bg) > Lightness(fg)) attrs |= A_REVERSE;
+      if (ColourLightness(bg) > ColourLightness(fg)) attrs |= A_REVERSE;
       if (fg & 8) attrs |= A_BOLD;
       if ((fg & 7) == 1 && bg == 0) attrs |= A_UNDERLINE;
     }
@@ -613,12 +642,52 @@ void TerminalDisplay::RenderTooSmall() {
   doupdate();
 }
 
+void TerminalDisplay::ReadPixelSize() {
+  // Rows twice over make the 640 x 200 picture 640 x 400, as tall for its
+  // width as on the PC's screen; only where the window has that height above
+  // its last row (a terminal may keep a picture off the last row, or scroll
+  // to put the cursor below it).
+  struct winsize ws {};
+  const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1;
+  rowScale_ = known && ws.ws_ypixel / ws.ws_row * (ws.ws_row - 1) >= 2 * kGraphicsHeight ? 2 : 1;
+}
+
+void TerminalDisplay::DropPicture() {
+  // Blanks written over a sixel picture do not take it away on every
+  // terminal: the screen is erased, and curses draws all of it again.
+  if (!pictureShown_) return;
+  pictureShown_ = false;
+  std::fflush(stdout);
+  WriteAll(STDOUT_FILENO, "\x1b[2J");
+  clearok(curscr, TRUE);
+  rows_ = cols_ = 0;
+}
+
+void TerminalDisplay::ShowPicture() {
+  ComposePicture(plane_, cells_.data(), picture_);
+  if (pictureShown_ && rowScale_ == shownRowScale_ && picture_ == shownPicture_) return;
+  // At the top-left corner, in sixel display mode: the picture neither
+  // scrolls the screen nor moves the cursor, even where it reaches the
+  // bottom row. The cursor (and with it what curses believes of the
+  // terminal) is saved and restored around it all the same.
+  std::string bytes = "\x1b" "7\x1b[?80h\x1b[1;1H";
+  bytes += EncodeSixel(picture_, kGraphicsWidth, kGraphicsHeight, rowScale_);
+  bytes += "\x1b[?80l\x1b" "8";
+  std::fflush(stdout);
+  WriteAll(STDOUT_FILENO, bytes);
+  shownPicture_.swap(picture_);
+  shownRowScale_ = rowScale_;
+  pictureShown_ = true;
+}
+
 void TerminalDisplay::Render() {
   set_term(term_);
-  if (TooSmall()) {
+  const bool picture = graphics_ && sixel_;
+  if (TooSmall()) {  // only ever after a resize, which took the picture away
     RenderTooSmall();
     return;
   }
+  if (!picture) DropPicture();
   const int rows = std::min(LINES, kRows), cols = std::min(COLS, kCols);
   if (rows != rows_ || cols != cols_) {
     werase(stdscr);
@@ -626,8 +695,9 @@ void TerminalDisplay::Render() {
     cols_ = cols;
     drawn_.assign(static_cast<size_t>(rows) * cols, Drawn{});
   }
-  std::vector<Drawn> want(static_cast<size_t>(rows) * cols);
-  Compose(want, rows, cols);
+  // Under a sixel picture the cells are blank: the text is in the picture.
+  std::vector<Drawn> want(static_cast<size_t>(rows) * cols, Drawn{U' ', 0x07});
+  if (!picture) Compose(want, rows, cols);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const Drawn& d = want[r * cols + c];
@@ -636,7 +706,9 @@ void TerminalDisplay::Render() {
       drawn_[r * cols + c] = d;
     }
   }
-  const bool visible = cursorOn_ && cursorRow_ >= 1 && cursorRow_ <= rows && cursorCol_ >= 1 &&
+  // Over a sixel picture a terminal cursor would not stand where the
+  // picture's text is: none is shown.
+  const bool visible = !picture && cursorOn_ && cursorRow_ >= 1 && cursorRow_ <= rows && cursorCol_ >= 1 &&
                        cursorCol_ <= cols;
   if (visible) {
     // A cursor that starts high in the cell (a block) shows as the strong cursor.
@@ -647,6 +719,7 @@ void TerminalDisplay::Render() {
   }
   wnoutrefresh(stdscr);
   doupdate();
+  if (picture) ShowPicture();
 }
 
 // ---------------------------------------------------------------------------
@@ -693,6 +766,11 @@ void TerminalKeys::AddTerminfoKeys() {
 void TerminalKeys::Queue() {
   if (!(ignoreKeys && ignoreKeys())) queue_.insert(queue_.end(), scratch_.begin(), scratch_.end());
   scratch_.clear();
+}
+
+void TerminalKeys::Typed(std::string_view bytes) {
+  timing_.Feed(bytes, scratch_);
+  Queue();
 }
 
 void TerminalKeys::TerminalGone() {
@@ -768,6 +846,40 @@ void TerminalKeys::Discard() {
   }
 }
 
+namespace {
+
+// How long the terminal may take to answer what it is.
+constexpr int kAnswerWaitMs = 150;
+
+// Asks the terminal for its device attributes; true when the answer lists
+// sixel graphics. Waits, sleeping in poll(), until the answer has come or
+// kAnswerWaitMs have passed; every other byte read meanwhile (keys typed)
+// is left in `typed`.
+bool AskForSixel(int in, int out, Clock& clock, std::string& typed) {
+  if (!WriteAll(out, kDeviceAttributesRequest)) return false;
+  std::string got;
+  const int64_t end = clock.Millis() + kAnswerWaitMs;
+  for (;;) {
+    const int64_t left = end - clock.Millis();
+    if (left <= 0) break;
+    struct pollfd pfd {in, POLLIN, 0};
+    const int r = poll(&pfd, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[256];
+    const ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+    if (ScanDeviceAttributes(got).answered) break;
+  }
+  DeviceAttributes da = ScanDeviceAttributes(got);
+  typed = std::move(da.other);
+  return da.answered && da.sixel;
+}
+
+}  // namespace
+
 Terminal OpenTerminal(Clock& clock) {
   setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
@@ -780,10 +892,16 @@ Terminal OpenTerminal(Clock& clock) {
   t.display = std::move(display);
   auto keys = std::make_unique<TerminalKeys>(STDIN_FILENO, clock);
   keys->AddTerminfoKeys();
+  // NCW_GRAPHICS decides; without it the terminal is asked.
+  const std::optional<GraphicsKind> forced = GraphicsOverride(std::getenv("NCW_GRAPHICS"));
+  std::string typed;
+  shown->UseSixel(forced ? *forced == GraphicsKind::kSixel
+                         : AskForSixel(STDIN_FILENO, STDOUT_FILENO, clock, typed));
   keys->wake = [shown] {
     if (g_winch) shown->Resized();
   };
   keys->ignoreKeys = [shown] { return shown->TooSmall(); };
+  keys->Typed(typed);
   t.keys = std::move(keys);
   return t;
 }

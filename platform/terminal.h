@@ -1,6 +1,7 @@
 // The terminal backend: ncursesw output of the Screen model (CP437 as Unicode,
 // PC colours, blink, cursor shape, key label line, graphics plane in Braille
-// cells) and key input decoded from xterm/VT sequences and terminfo keys.
+// cells or, where the terminal shows them, as one sixel picture) and key input
+// decoded from xterm/VT sequences and terminfo keys.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +82,9 @@ class TerminalKeys : public KeySource {
   bool Next(Key& key, int timeoutMs) override { return NextOrInput(key, timeoutMs, -1); }
   bool NextOrInput(Key& key, int timeoutMs, int fd) override;
   void Discard() override;
+  // Bytes read from the terminal elsewhere (while its answer to a question
+  // was awaited), taken as typed.
+  void Typed(std::string_view bytes);
   // The poll() calls made so far: a wait is one, or a few when bytes come.
   int64_t Polls() const { return polls_; }
 

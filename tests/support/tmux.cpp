@@ -269,6 +269,10 @@ void TmuxSession::SendBytes(const std::string& bytes) {
   if (!bytes.empty()) Tmux(args);
 }
 
+void TmuxSession::RecordOutput(const std::string& path) {
+  Tmux({"pipe-pane", "-O", "-t", kSession, "cat >> " + ShellQuote(path)});
+}
+
 void TmuxSession::Resize(int cols, int rows) {
   Tmux({"resize-window", "-t", kSession, "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }

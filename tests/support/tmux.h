@@ -33,6 +33,10 @@ class TmuxSession {
   // Exactly these bytes, as a terminal would send them.
   void SendBytes(const std::string& bytes);
 
+  // Appends every byte the program writes to the terminal from now on to the
+  // file at `path`, for what the screen capture cannot show.
+  void RecordOutput(const std::string& path);
+
   // Makes the window cols x rows, as a person resizing the terminal would;
   // the program gets SIGWINCH.
   void Resize(int cols, int rows);
