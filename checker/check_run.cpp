@@ -249,33 +249,49 @@ RunEnd RunCheckBlocks(Platform& p, CheckRun& run) {
   return RunEnd::Completed;
 }
 
-void CheckFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser, CheckSession& machine) {
+void RunFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser, CheckSession& session,
+                 RunMode mode, const RunWork& work) {
   const Palette& palette = browser.palette;
-  p.screen.SetAttr(palette.Normal());
-  if (!EnsureMachineData(p, machine, palette)) return;
-  p.screen.Cls();
-  CheckRun run;
-  run.mode = RunMode::Check;
-  SetUpContext(run, machine);
-  if (!ChooseProgram(p, store, browser, run.source)) return;
-  p.screen.SetAttr(palette.Normal());
-  RunCheck(p, run);
-}
-
-void CheckFromEditor(Platform& p, BlockSource range, CheckSession& machine, const Palette& palette) {
   Screen& s = p.screen;
   s.SetAttr(palette.Normal());
-  if (EnsureMachineData(p, machine, palette)) {
+  if (EnsureMachineData(p, session, palette)) {
     s.Cls();
     CheckRun run;
-    run.mode = RunMode::Check;
-    SetUpContext(run, machine);
+    run.mode = mode;
+    SetUpContext(run, session);
+    if (ChooseProgram(p, store, browser, run.source)) {
+      s.SetAttr(palette.Normal());
+      work(p, run);
+    }
+  }
+  if (s.GraphicsMode()) s.SetGraphicsMode(false);
+  s.SetAttr(palette.Normal());
+  s.ShowCursor(false);
+}
+
+void RunFromEditor(Platform& p, BlockSource range, CheckSession& session, const Palette& palette, RunMode mode,
+                   const RunWork& work) {
+  Screen& s = p.screen;
+  s.SetAttr(palette.Normal());
+  if (EnsureMachineData(p, session, palette)) {
+    s.Cls();
+    CheckRun run;
+    run.mode = mode;
+    SetUpContext(run, session);
     run.source = std::move(range);
-    RunCheck(p, run);
+    work(p, run);
   }
   s.SetGraphicsMode(false);
   s.SetAttr(palette.Normal());
   s.ShowCursor(false);
+}
+
+void CheckFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser, CheckSession& machine) {
+  RunFromMenu(p, store, browser, machine, RunMode::Check, RunCheck);
+}
+
+void CheckFromEditor(Platform& p, BlockSource range, CheckSession& machine, const Palette& palette) {
+  RunFromEditor(p, std::move(range), machine, palette, RunMode::Check, RunCheck);
 }
 
 }  // namespace ncw

@@ -58,6 +58,19 @@ void CheckFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions&
 // cursor hidden; the blocks are only read.
 void CheckFromEditor(Platform& p, BlockSource range, CheckSession& machine, const Palette& palette = {});
 
+// What a check or plot run does once its machine data and source are there.
+using RunWork = std::function<void(Platform&, CheckRun&)>;
+
+// From the main menu: the machine file dialog (unless the session holds
+// machine data), the browser in check mode, then `work` on the chosen
+// program. From the editor: the dialog when needed, then `work` on the range.
+// Either way the screen is left in text mode with the normal colours and the
+// cursor hidden.
+void RunFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser, CheckSession& session,
+                 RunMode mode, const RunWork& work);
+void RunFromEditor(Platform& p, BlockSource range, CheckSession& session, const Palette& palette, RunMode mode,
+                   const RunWork& work);
+
 // The pieces of a run, in the order a run uses them.
 
 // The run's context: the session's machine data, the power-up state, the

@@ -500,40 +500,16 @@ void RunPlot(Platform& p, CheckRun& run, PlotMemory& memory, const std::string& 
 
 void PlotFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser, CheckSession& machine,
                   const std::string& serialDevice) {
-  const Palette& palette = browser.palette;
-  Screen& s = p.screen;
-  s.SetAttr(palette.Normal());
-  if (EnsureMachineData(p, machine, palette)) {
-    s.Cls();
-    CheckRun run;
-    run.mode = RunMode::Plot;
-    SetUpContext(run, machine);
-    if (ChooseProgram(p, store, browser, run.source)) {
-      s.SetAttr(palette.Normal());
-      PlotMemory memory;  // a return to the main menu forgets it
-      RunPlot(p, run, memory, serialDevice);
-    }
-  }
-  s.SetGraphicsMode(false);
-  s.SetAttr(palette.Normal());
-  s.ShowCursor(false);
+  RunFromMenu(p, store, browser, machine, RunMode::Plot, [&](Platform& pl, CheckRun& run) {
+    PlotMemory memory;  // a return to the main menu forgets it
+    RunPlot(pl, run, memory, serialDevice);
+  });
 }
 
 void PlotFromEditor(Platform& p, BlockSource range, CheckSession& machine, PlotMemory& memory,
                     const std::string& serialDevice, const Palette& palette) {
-  Screen& s = p.screen;
-  s.SetAttr(palette.Normal());
-  if (EnsureMachineData(p, machine, palette)) {
-    s.Cls();
-    CheckRun run;
-    run.mode = RunMode::Plot;
-    SetUpContext(run, machine);
-    run.source = std::move(range);
-    RunPlot(p, run, memory, serialDevice);
-  }
-  s.SetGraphicsMode(false);
-  s.SetAttr(palette.Normal());
-  s.ShowCursor(false);
+  RunFromEditor(p, std::move(range), machine, palette, RunMode::Plot,
+                [&](Platform& pl, CheckRun& run) { RunPlot(pl, run, memory, serialDevice); });
 }
 
 }  // namespace ncw

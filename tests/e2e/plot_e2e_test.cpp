@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "plot_steps.h"
 #include "support/rig.h"
 #include "support/tmux.h"
 
@@ -26,20 +27,10 @@ int DottedCells(const std::string& screen) {
 TEST(PlotTerminal, MainMenuSevenPlotsAProgramToTheEnd) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir disk;
-  const std::filesystem::path sample = std::filesystem::path(NCW_SOURCE_DIR) / "sample/disk";
-  for (const char* name : {"MDF-VMC1", "PROG0012", "CONTENTS"}) std::filesystem::copy_file(sample / name, disk / name);
+  CopySamplePlot(disk);
   TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string());
-  ASSERT_TRUE(t.WaitForText("CHECK DATA + SCREEN-PLOT")) << t.Capture();
-  t.SendKeys("7");
-  ASSERT_TRUE(t.WaitFor(21, 23, "ENTER 4-CHARACTER MACHINE FILE NAME")) << t.Capture();
-  t.SendText("VMC1");
-  t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitForText("0012")) << t.Capture();
-  t.SendText("0012");
-  t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor(4, 26, "PLANE SELECTION FOR PLOTTING")) << t.Capture();
-  t.SendKeys("1");
-  ASSERT_TRUE(t.WaitFor(10, 24, "OUTPUT TO RS-232 PLOTTER ? (Y/N)")) << t.Capture();
+  ToThePlotterQuestion(t);
+  if (HasFatalFailure()) return;
   const int frameOnly = DottedCells(t.Capture());
   EXPECT_GT(frameOnly, 150) << t.Capture();  // the frame and its ticks
   EXPECT_TRUE(t.WaitFor(25, 1, "F1-POS F2-COM F3-SCALE")) << t.Capture();

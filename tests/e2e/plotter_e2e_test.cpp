@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "plot_steps.h"
 #include "serial_peer.h"
 #include "support/rig.h"
 #include "support/tmux.h"
@@ -14,33 +15,14 @@
 namespace ncw::test {
 namespace {
 
-void SampleDisk(const TempDir& disk) {
-  const std::filesystem::path sample = std::filesystem::path(NCW_SOURCE_DIR) / "sample/disk";
-  for (const char* name : {"MDF-VMC1", "PROG0012", "CONTENTS"}) std::filesystem::copy_file(sample / name, disk / name);
-}
-
-// Main menu 7 up to the plotter question.
-void ToThePlotterQuestion(TmuxSession& t) {
-  ASSERT_TRUE(t.WaitForText("CHECK DATA + SCREEN-PLOT")) << t.Capture();
-  t.SendKeys("7");
-  ASSERT_TRUE(t.WaitFor(21, 23, "ENTER 4-CHARACTER MACHINE FILE NAME")) << t.Capture();
-  t.SendText("VMC1");
-  t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitForText("0012")) << t.Capture();
-  t.SendText("0012");
-  t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor(4, 26, "PLANE SELECTION FOR PLOTTING")) << t.Capture();
-  t.SendKeys("1");
-  ASSERT_TRUE(t.WaitFor(10, 24, "OUTPUT TO RS-232 PLOTTER ? (Y/N)")) << t.Capture();
-}
-
 TEST(PlotterTerminal, APortThatDoesNotExistIsToldAndThePlotGoesOn) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir disk;
-  SampleDisk(disk);
+  CopySamplePlot(disk);
   TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(),
                 {"NCW_COM1=" + (disk / "no-such-port").string()});
   ToThePlotterQuestion(t);
+  if (HasFatalFailure()) return;
   t.SendKeys("Y");
   ASSERT_TRUE(t.WaitFor(2, 1, "PLOTTER ERROR #")) << t.Capture();
   // Keys typed while the beep sounds are dropped, as during drawing.
@@ -56,11 +38,12 @@ TEST(PlotterTerminal, APortThatDoesNotExistIsToldAndThePlotGoesOn) {
 TEST(PlotterTerminal, EscapeWhileThePlotterHoldsXoffGoesBackToTheMenu) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir disk;
-  SampleDisk(disk);
+  CopySamplePlot(disk);
   LinePeer plotter(240);  // 2400 baud
   ASSERT_FALSE(plotter.slave().empty());
   TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + plotter.slave()});
   ToThePlotterQuestion(t);
+  if (HasFatalFailure()) return;
   t.SendKeys("Y");
   ASSERT_TRUE(plotter.WaitReceived(40, std::chrono::seconds(10))) << t.Capture();
   plotter.Send('\x13');  // XOFF
