@@ -420,10 +420,11 @@ Leave PlotBlocks(Plot& plot) {
   return leave;
 }
 
-// The picture of a completed plot, when pictures are kept.
+// The picture of a completed plot, when pictures are kept (named by the
+// program, so only for a number that can name a program file).
 void KeepPicture(Plot& plot) {
   const std::string& dir = plot.p.plotPictureDir;
-  if (dir.empty()) return;
+  if (dir.empty() || !ValidProgramNumber(plot.run.source.programNumber)) return;
   WritePlanePng(plot.p.screen, dir + "/PLOT" + plot.run.source.programNumber + ".PNG");
 }
 

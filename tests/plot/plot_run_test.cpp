@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -630,6 +631,32 @@ TEST(PlotPlotter, ClearClosesThePortAndAsksAgain) {
   ASSERT_NE(second, std::string::npos);
   EXPECT_NE(sent.find(";PD;", second), std::string::npos);
   EXPECT_EQ(sent.substr(sent.size() - kShutDown.size()), kShutDown);
+}
+
+}  // namespace
+}  // namespace ncw
+
+namespace ncw {
+namespace {
+
+TEST(PlotPicture, ANumberThatCannotNameAFileLeavesNoPicture) {
+  PlotRig r;
+  const std::filesystem::path pictures = r.c / "pictures";
+  std::filesystem::create_directory(pictures);
+  r.p.plotPictureDir = pictures.string();
+  std::vector<std::string> blocks = {": ../X (EDIT)", "N10 G01 X5. F100."};
+  r.keys.Line("MILL");
+  r.keys.Type("1n");
+  r.keys.Press(keys::F(8));
+  r.keys.Press(keys::F(10));
+  PlotMemory memory;
+  EXPECT_EQ(r.Run([&](Platform& pl) {
+    ProgramSource range = ProgramSource::Range(blocks, 0, 1, HeaderUse::Given);
+    range.programNumber = "../X";
+    PlotFromEditor(pl, std::move(range), r.session, memory, "COM1:");
+  }), Rig::End::Returned);
+  EXPECT_TRUE(std::filesystem::is_empty(pictures));
+  EXPECT_FALSE(r.Has("X.PNG"));
 }
 
 }  // namespace
