@@ -642,9 +642,9 @@ namespace {
 TEST(PlotPicture, ANumberThatCannotNameAFileLeavesNoPicture) {
   PlotRig r;
   const std::filesystem::path pictures = r.c / "pictures";
-  std::filesystem::create_directory(pictures);
+  std::filesystem::create_directories(pictures / "PLOT");
   r.p.plotPictureDir = pictures.string();
-  std::vector<std::string> blocks = {": ../X (EDIT)", "N10 G01 X5. F100."};
+  std::vector<std::string> blocks = {": X (EDIT)", "N10 G01 X5. F100."};
   r.keys.Line("MILL");
   r.keys.Type("1n");
   r.keys.Press(keys::F(8));
@@ -652,10 +652,10 @@ TEST(PlotPicture, ANumberThatCannotNameAFileLeavesNoPicture) {
   PlotMemory memory;
   EXPECT_EQ(r.Run([&](Platform& pl) {
     ProgramSource range = ProgramSource::Range(blocks, 0, 1, HeaderUse::Given);
-    range.programNumber = "../X";
+    range.programNumber = "/../../X";  // would be pictures/PLOT/../../X.PNG
     PlotFromEditor(pl, std::move(range), r.session, memory, "COM1:");
   }), Rig::End::Returned);
-  EXPECT_TRUE(std::filesystem::is_empty(pictures));
+  EXPECT_TRUE(std::filesystem::is_empty(pictures / "PLOT"));
   EXPECT_FALSE(r.Has("X.PNG"));
 }
 
