@@ -164,22 +164,30 @@ constexpr int kMaxIncrementItem = 9;
 constexpr std::array<double, kMaxIncrementItem + 3> kPowersOfTen = {1, 10, 1e2, 1e3, 1e4, 1e5,
                                                                    1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
 
-double WordToIncrements(std::string_view data, bool metric, const MachineData& machine) {
-  std::string s(data);
-  const std::string& noPoint = machine.noPointMeaning;
-  if (noPoint == "2" || noPoint == "3") {
-    // Leading-zero reading: the digits are placed from the left in a field of
-    // fixed width, one wider for a minus sign.
-    size_t minus = s.find('-');
-    size_t width = 9 - static_cast<size_t>(Val(noPoint)) + (minus == std::string::npos ? 0 : minus + 1);
-    s = (s + "0000000").substr(0, width);
-  }
-  if (s.find('.') == std::string::npos) return Val(s);
+double IncrementsPerUnit(bool metric, const MachineData& machine) {
   // The increment items are choices of a number of decimal places; a value
   // beyond any machine's is taken as the finest increment there is.
   const int power = metric ? ItemWhole(machine.incrementMetric, 0, kMaxIncrementItem) + 1
                            : ItemWhole(machine.incrementInch, 0, kMaxIncrementItem) + 2;
-  return Val(s) * kPowersOfTen[static_cast<size_t>(power)];
+  return kPowersOfTen[static_cast<size_t>(power)];
+}
+
+double WordToIncrements(std::string_view data, const MachineData& machine, double incrementsPerUnit) {
+  const std::string& noPoint = machine.noPointMeaning;
+  if (noPoint == "2" || noPoint == "3") {
+    // Leading-zero reading: the digits are placed from the left in a field of
+    // fixed width, one wider for a minus sign.
+    std::string s(data);
+    size_t minus = s.find('-');
+    size_t width = 9 - static_cast<size_t>(Val(noPoint)) + (minus == std::string::npos ? 0 : minus + 1);
+    s = (s + "0000000").substr(0, width);
+    return s.find('.') == std::string::npos ? Val(s) : Val(s) * incrementsPerUnit;
+  }
+  return data.find('.') == std::string_view::npos ? Val(data) : Val(data) * incrementsPerUnit;
+}
+
+double WordToIncrements(std::string_view data, bool metric, const MachineData& machine) {
+  return WordToIncrements(data, machine, IncrementsPerUnit(metric, machine));
 }
 
 }  // namespace ncw

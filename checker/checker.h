@@ -145,6 +145,10 @@ BlockVerdict TestBlock(CheckContext& ctx, std::string_view block, BlockWords& wo
 
 // A coordinate word's data in programming increments (inch or metric mode).
 double WordToIncrements(std::string_view data, bool metric, const MachineData& machine);
+// The same with the increments per inch or millimetre already known
+// (IncrementsPerUnit), for readers that take many words in the same units.
+double IncrementsPerUnit(bool metric, const MachineData& machine);
+double WordToIncrements(std::string_view data, const MachineData& machine, double incrementsPerUnit);
 
 // Reports a faulty block: "LINE " + the line number as a list item + ": " +
 // the block ("LINE  12 : G1 X1"; a plot run fills it to cover row 1), then

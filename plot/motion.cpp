@@ -12,6 +12,11 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kInchPerMm = 2.54;  // 0.001 mm is 1/2.54 of a tenth
 constexpr const char* kAxisLetters = " XYZ";
 
+// A two-character code compared without a length count of the literal.
+bool Is(const std::string& code, const char (&two)[3]) {
+  return code.size() == 2 && code[0] == two[0] && code[1] == two[1];
+}
+
 void Show(MotionState& st, int row, int column, std::string text) {
   st.texts.push_back({row, column, std::move(text)});
 }
@@ -28,6 +33,7 @@ void UnitTables(MotionState& st) {
     const std::string& item = metric ? m.incrementMetric : m.incrementInch;
     st.unitIncrements[metric] = std::pow(10.0, ItemWhole(item, 0, 6) + (metric ? 1 : 2));
     st.unitTenths[metric] = ChoiceIs(item, 1) ? 10 : ChoiceIs(item, 3) ? 0.1 : 1;
+    st.wordIncrements[metric] = IncrementsPerUnit(metric != 0, m);
   }
   st.feedDivisor = std::pow(10.0, ItemWhole(m.feedScale, 1, 4) - 1);
 }
@@ -48,11 +54,11 @@ enum class Pass {
 // Step 8: the words as program coordinates.
 void Coordinates(MotionState& st, const CheckContext& ctx, const BlockWords& words, Pass pass) {
   const MachineData& m = *st.machine;
-  const bool incremental = pass == Pass::Home || ctx.modal.groups[3] == "91";
+  const bool incremental = pass == Pass::Home || Is(ctx.modal.groups[3], "91");
   auto read = [&](char letter) {
     const std::string& data = words.Value(letter);
     if (data.empty()) return 0.0;
-    return pass == Pass::Home ? Val(data) : WordToIncrements(data, st.metric, m);
+    return pass == Pass::Home ? Val(data) : WordToIncrements(data, m, st.wordIncrements[st.metric]);
   };
   if (pass == Pass::Block && !IsMill(m)) {
     if (!words.Value('U').empty()) st.pos[1] += read('U');
@@ -202,7 +208,7 @@ void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, 
     FeedTime(st, 1.11);
     return;
   }
-  const int code = motion == "02" ? 2 : 3;
+  const int code = Is(motion, "02") ? 2 : 3;
   if (HasWord(words, 'R') && !CentreFromRadius(st, code)) {
     st.centre[view.horizontal] = st.centre[view.vertical] = 0;
     st.absoluteCentre[view.horizontal] = st.absoluteCentre[view.vertical] = 0;
@@ -236,7 +242,7 @@ void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, 
   const PlotMapping::Point centre = view.ToScreen(st.pH0 + ci, st.pV0 + cj);
   double start = ArcAngle(-ci, -cj, r1, o);
   double end = ArcAngle(dH - ci, dV - cj, r1, o);
-  const bool falling = ((o == 2 || o == 4) && motion == "03") || ((o == 1 || o == 3 || o == 5) && motion == "02");
+  const bool falling = ((o == 2 || o == 4) && Is(motion, "03")) || ((o == 1 || o == 3 || o == 5) && Is(motion, "02"));
   if (falling) {
     if (end >= start) start += 2 * kPi;
   } else if (start >= end) {
@@ -254,7 +260,12 @@ void FeedRate(MotionState& st, const CheckContext& ctx, const BlockWords& words)
   if (ChoiceIs(m.noPointMeaning, 2) || ChoiceIs(m.noPointMeaning, 3))
     filled = (given + "00000").substr(0, std::max<size_t>(5, given.size()));
   const std::string& data = filled.empty() ? given : filled;
-  const double F = Val(data);
+  // The F word mostly stays the same from block to block.
+  if (data != st.feedText) {
+    st.feedText = data;
+    st.feedValue = Val(data);
+  }
+  const double F = st.feedValue;
   const bool point = data.find('.') != std::string::npos;
   const std::string& g1 = ctx.modal.groups[1];
   const std::string& g5 = ctx.modal.groups[5];
@@ -272,11 +283,11 @@ void FeedRate(MotionState& st, const CheckContext& ctx, const BlockWords& words)
   Show(st, 2, 59, kClear);
 }
 
-bool SettingCode(const std::string& g0) { return g0 == "92" || g0 == "50"; }
+bool SettingCode(const std::string& g0) { return Is(g0, "92") || Is(g0, "50"); }
 
 // Step 14: the spindle speed.
 void SpindleSpeed(MotionState& st, const CheckContext& ctx) {
-  if (IsMill(*st.machine) || ctx.modal.groups[2] == "97") {
+  if (IsMill(*st.machine) || Is(ctx.modal.groups[2], "97")) {
     st.rpm = ctx.modal.spindle;
     return;
   }
@@ -339,9 +350,9 @@ void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line,
                            SettingCode(groups[0]) && (IsMill(m) || !HasWord(words, 'S'));
   if (settingMove) {
     sink.MarkPoint(st.screen.x, st.screen.y);
-  } else if (motion == "02" || motion == "03") {
+  } else if (Is(motion, "02") || Is(motion, "03")) {
     ArcMove(st, ctx, words, motion, sink);
-  } else if (motion == "00") {
+  } else if (Is(motion, "00")) {
     RapidMove(st, sink);
   } else if (line > 0) {
     FeedTime(st, 1);
@@ -355,7 +366,7 @@ void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line,
     st.pV = st.pV0;
     st.screen = st.previousScreen;
   } else if (!motion.empty() && Val(motion) < 2) {
-    sink.DrawLine(st.screen.x, st.screen.y, motion == "00" ? LineKind::Rapid : LineKind::Feed);
+    sink.DrawLine(st.screen.x, st.screen.y, Is(motion, "00") ? LineKind::Rapid : LineKind::Feed);
   }
   if (!ctx.modal.latheCycle) sink.EndOfMove(st.screen.x, st.screen.y);
 }
@@ -465,8 +476,8 @@ void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int l
   // Tool changes the checker found since the last block.
   st.time += (ctx.toolChangeSeconds - st.toolChangeSeconds) * 10000;
   st.toolChangeSeconds = ctx.toolChangeSeconds;
-  if (groups[0] == "28") groups[1] = "00";
-  if (groups[0] == "04") words.Value('X').clear();
+  if (Is(groups[0], "28")) groups[1] = "00";
+  if (Is(groups[0], "04")) words.Value('X').clear();
   if (!groups[4].empty())
     for (char letter : {'X', 'Y', 'Z', 'U', 'W'}) words.Value(letter).clear();
   if (st.repeatCount == 0) st.repeatCount = static_cast<long>(std::clamp(Val(words.Value('L')), 0.0, 1e9));
@@ -475,14 +486,14 @@ void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int l
     st.cycleFirstBlock = 1;
     st.rapidRetract = std::string_view("858474878889").find(groups[9]) == std::string_view::npos;
   }
-  if (words.motionCancel || groups[9] == "80") {
+  if (words.motionCancel || Is(groups[9], "80")) {
     st.cycleState = 0;
     st.cycleFirstBlock = 0;
     st.rapidRetract = false;
   }
   SetUnits(st, ctx);
   Coordinates(st, ctx, words, Pass::Block);
-  const bool referenceReturn = groups[0] == "28";
+  const bool referenceReturn = Is(groups[0], "28");
   AfterCoordinates(st, ctx, words, line, sink);
   if (referenceReturn) ReturnHome(st, ctx, words, line, sink);
 }

@@ -118,6 +118,7 @@ struct MotionState {
   // u and f of inch [0] and metric [1] input, and the divisor of a feed
   // without a point, from the machine data once a run.
   std::array<double, 2> unitIncrements{}, unitTenths{};
+  std::array<double, 2> wordIncrements{};  // the checker's reading of a word with a point
   double feedDivisor = 1;
   double diameterFactor = 1;         // dF
 
@@ -128,6 +129,8 @@ struct MotionState {
   double time = 0;  // machining time in 1/10000 second
   double toolChangeSeconds = 0;  // the checker's tool change time already in `time`
   double feed = 0;  // inch per minute
+  std::string feedText;   // the F data last read, and its value
+  double feedValue = 0;
   double rpm = 0;
   double maxRpm = 4000;
   bool firstSettingSeen = false;

@@ -40,6 +40,10 @@ struct Plot {
   // until the screen is next shown.
   bool rowDue = false;
   bool timeDue = false;
+  // Row 2 from column 59 as the plot last wrote it (only the plot writes
+  // there), so that clearing an area already clear costs nothing.
+  std::string messageArea = std::string(kMessageWidth, ' ');
+  static constexpr int kMessageColumn = 59, kMessageWidth = 22;
 
   Plot(Platform& platform, CheckRun& r, PlotMemory& m, std::string device)
       : p(platform), run(r), memory(m), serialDevice(std::move(device)), screen(platform.screen) {
@@ -134,6 +138,7 @@ FrameAnswer DrawFrame(Plot& plot) {
   Screen& s = p.screen;
   PlotterOff(plot);
   DrawTravelFrame(s, plot.view);
+  plot.messageArea.assign(Plot::kMessageWidth, ' ');
   s.PutText(25, 1, kPlotKeyBar);
   for (;;) {
     s.PutText(10, 24, "OUTPUT TO RS-232 PLOTTER ? (Y/N)");
@@ -212,7 +217,14 @@ void Refresh(Plot& plot) {
 // the time when the screen is next shown.
 void ShowMotion(Plot& plot) {
   MotionState& st = plot.st;
-  for (const PlotText& t : st.texts) plot.p.screen.PutText(t.row, t.column, t.text);
+  for (const PlotText& t : st.texts) {
+    const size_t at = static_cast<size_t>(t.column - Plot::kMessageColumn);
+    if (t.row == 2 && t.column >= Plot::kMessageColumn && at + t.text.size() <= plot.messageArea.size()) {
+      if (plot.messageArea.compare(at, t.text.size(), t.text) == 0) continue;
+      plot.messageArea.replace(at, t.text.size(), t.text);
+    }
+    plot.p.screen.PutText(t.row, t.column, t.text);
+  }
   for (int i = 0; i < st.beeps; ++i) Beep(plot.p);
   st.texts.clear();
   st.beeps = 0;

@@ -54,18 +54,20 @@ void ScreenPlot::Segment(double x1, double y1, bool dashed) {
   int64_t last = dir > 0 ? windowHi - a : a - windowLo;
   first = std::max<int64_t>(first, 0);
   last = std::min(last, n);
+  // The other coordinate of each point, from the main one, in the order of
+  // operations of the line's formula.
+  const double rise = alongY ? x1 - x0 : y1 - y0, run = alongY ? y1 - y0 : x1 - x0;
+  const double from = alongY ? y0 : x0, base = alongY ? x0 : y0;
+  const int64_t otherLo = alongY ? kPlotLeft : kPlotTop, otherHi = alongY ? kPlotRight : kPlotBottom;
   for (int64_t i = first; i <= last; ++i) {
-    const double t = static_cast<double>(a + dir * i);
-    double x, y;
-    if (alongY) {
-      y = t;
-      x = static_cast<double>(PlotRound((x1 - x0) * (t - y0) / (y1 - y0) + x0));
-    } else {
-      x = t;
-      y = static_cast<double>(PlotRound((t - x0) * (y1 - y0) / (x1 - x0) + y0));
-    }
-    const int64_t count = dashed ? i % cycle + 1 : 0;
-    Point(x, y, count < period / 2);
+    const int64_t t = a + dir * i;
+    const int64_t other = PlotRound(rise * (static_cast<double>(t) - from) / run + base);
+    if (other < otherLo || other > otherHi) continue;
+    const bool on = (dashed ? i % cycle + 1 : 0) < period / 2;
+    if (alongY)
+      screen_.SetPixel(static_cast<int>(other), static_cast<int>(t), on);
+    else
+      screen_.SetPixel(static_cast<int>(t), static_cast<int>(other), on);
   }
 }
 
