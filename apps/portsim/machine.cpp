@@ -82,8 +82,9 @@ std::string MachineTick(Machine& m, const HostTables& tables, int64_t nowMs) {
     if (s.kind == ScriptStep::Kind::WaitForEor) {
       if (m.eorsPending == 0) break;
       --m.eorsPending;
+      m.dueMs = nowMs;  // a delay after it counts from now
     } else if (s.kind == ScriptStep::Kind::Delay) {
-      m.dueMs = nowMs + s.ms;
+      m.dueMs += s.ms;  // from when the step was due, however late it runs
     } else {
       out += Encode(m, tables, s.text);
     }

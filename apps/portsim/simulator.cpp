@@ -20,15 +20,23 @@ Simulator MakeSimulator() {
 }
 
 void SimFromHost(Simulator& s, std::string_view bytes, int64_t nowMs, SimOutput& out) {
-  ControllerOutput c;
-  FromHost(s.controller, bytes, c);
-  out.toHost += c.toHost;
-  for (int p = 1; p <= kMachinePorts; ++p) {
-    if (c.toMachine[p].empty()) continue;
-    out.received[p] += c.toMachine[p];
-    Send(s, p, MachineReceive(s.machines[p], s.tables, c.toMachine[p], nowMs), out);
+  SimTick(s, nowMs, out);  // what was due went out before these bytes came
+  // Command by command: the machines answer the data before the next one, as
+  // they would on a line.
+  while (!bytes.empty()) {
+    const std::size_t next = bytes.find(kDc4, 1);
+    const std::string_view part = bytes.substr(0, next);
+    bytes.remove_prefix(part.size());
+    ControllerOutput c;
+    FromHost(s.controller, part, c);
+    out.toHost += c.toHost;
+    for (int p = 1; p <= kMachinePorts; ++p) {
+      if (c.toMachine[p].empty()) continue;
+      out.received[p] += c.toMachine[p];
+      Send(s, p, MachineReceive(s.machines[p], s.tables, c.toMachine[p], nowMs), out);
+    }
+    SimTick(s, nowMs, out);  // and what they set going
   }
-  SimTick(s, nowMs, out);
 }
 
 void SimTick(Simulator& s, int64_t nowMs, SimOutput& out) {

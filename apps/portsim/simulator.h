@@ -29,7 +29,8 @@ struct SimOutput {
 // Machines numbered 1-8, in even parity, with no script.
 Simulator MakeSimulator();
 
-// Bytes from the host line at `nowMs`.
+// Bytes from the host line at `nowMs`; what the machines had due by then
+// was sent before them.
 void SimFromHost(Simulator& s, std::string_view bytes, int64_t nowMs, SimOutput& out);
 // Whatever is due at `nowMs`: script steps and XONs.
 void SimTick(Simulator& s, int64_t nowMs, SimOutput& out);
