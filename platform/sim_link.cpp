@@ -101,8 +101,9 @@ bool ReadLink(SimLink& link, std::string& out) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    return false;
+    // A terminal in raw mode reads 0 when nothing waits; a hang-up shows in
+    // the wait.
+    return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
   }
 }
 
@@ -138,7 +139,8 @@ SimEvents WaitSim(const SimLink& link, bool wantWrite, bool watchInput, int time
                    {watchInput ? STDIN_FILENO : -1, POLLIN, 0}};
   SimEvents e;
   if (poll(fds, 3, timeoutMs) <= 0) return e;
-  e.line = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  e.line = (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  e.hangup = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   e.stop = (fds[1].revents & POLLIN) != 0;
   e.input = (fds[2].revents & (POLLIN | POLLHUP)) != 0;
   return e;

@@ -26,7 +26,7 @@ bool OpenPtyLink(const std::string& linkPath, SimLink& link, std::string& error)
 bool OpenDeviceLink(const std::string& path, int baud, SimLink& link, std::string& error);
 void CloseLink(SimLink& link);
 
-// Appends every waiting byte of the line to `out`; false when the line is gone.
+// Appends every waiting byte of the line to `out`; false when reading fails.
 bool ReadLink(SimLink& link, std::string& out);
 // Writes what the line takes now and removes that from `pending`; false when
 // the line is gone.
@@ -37,7 +37,8 @@ bool WriteLink(SimLink& link, std::string& pending);
 void InstallStopSignals();
 
 struct SimEvents {
-  bool line = false;   // the line has bytes
+  bool line = false;    // the line has bytes, or has hung up
+  bool hangup = false;  // the line is down (with no bytes left, it is gone)
   bool input = false;  // standard input has a line or more (or its end)
   bool stop = false;   // SIGTERM or SIGINT came
 };

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
       std::string bytes;
       const bool alive = ReadLink(link, bytes);
       SimFromHost(sim, bytes, SimNowMs(), out);
-      if (!alive) {
+      if (!alive || (e.hangup && bytes.empty())) {
         std::fprintf(stderr, "portsim: the line %s is gone\n", link.path.c_str());
         status = 1;
         break;

@@ -79,6 +79,34 @@ TEST(Portsim, TypedLinesMakeMachinesSendAndTheEndOfInputStopsNothing) {
   EXPECT_NE(ReadHostFile(dir / "stderr").find("e.g. 3 T0012"), std::string::npos);
 }
 
+// On a serial device (one end of a socat pseudo-terminal pair): the host at
+// the other end polls machine 3; when the device goes away portsim says so
+// and ends.
+TEST(Portsim, OnADeviceUntilTheDeviceGoesAway) {
+  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  TempDir dir;
+  const fs::path device = dir / "ttyA", host = dir / "ttyB";
+  const pid_t socat = fork();
+  if (socat == 0) {
+    const std::string a = "pty,raw,echo=0,link=" + device.string(), b = "pty,raw,echo=0,link=" + host.string();
+    execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(WaitExists(device) && WaitExists(host));
+  WriteHostFile(dir / "m3.txt", "T0012\n");
+  Portsim sim(dir.path(), {"--device", device.string(), "--baud", "9600", "--machine", "3:" + (dir / "m3.txt").string()});
+  const int fd = OpenHostEnd(host);
+  ASSERT_GE(fd, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // portsim has the device open
+  Write(fd, kDc4 + "3\r");
+  EXPECT_EQ(Read(fd, kT0012.size(), 2000), kT0012);
+  close(fd);
+  kill(socat, SIGTERM);
+  waitpid(socat, nullptr, 0);
+  EXPECT_EQ(sim.Wait(), 1);
+  EXPECT_NE(ReadHostFile(dir / "stderr").find("is gone"), std::string::npos) << ReadHostFile(dir / "stderr");
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> args;
