@@ -1,0 +1,58 @@
+// The port controller as portsim plays it: one host line in front, machine
+// ports 1-8 behind. Commands come in-band from the host (DC4 and one byte);
+// what the machines send is held per port until the host polls the port, and
+// then passes straight through until the host's next command. Pure: bytes in,
+// bytes out, no clock and no device.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ncw::portsim {
+
+constexpr int kMachinePorts = 8;
+// The bytes held for one port; beyond that the newest ones are dropped.
+constexpr std::size_t kHeldBytes = 4096;
+
+constexpr char kDc1 = 17, kDc3 = 19, kDc4 = 20, kCr = 13;
+
+struct PortController {
+  int selected = 0;   // 1-8, 0 before the first select
+  bool open = false;  // the selected port's bytes pass straight through
+  std::array<std::string, kMachinePorts + 1> held;  // [port], index 0 unused
+
+  // Where the command reader stands after a DC4.
+  enum class After { Data, Dc4, Select, Pair, DumpHalf, DumpHalfDc4 };
+  After after = After::Data;
+};
+
+// What one step of the controller puts out: bytes to the host line and data
+// to each machine port.
+struct ControllerOutput {
+  std::string toHost;
+  std::array<std::string, kMachinePorts + 1> toMachine;  // [port]
+};
+
+// Bytes the host wrote on its line. Commands:
+//   DC4 "1".."8"   select that port; a CR right after it polls the port:
+//                  its held bytes go to the host and the port opens (when
+//                  it held nothing nothing happens)
+//   DC4 "Q"        ready: the selected port opens, for a caller that reads
+//                  from a machine without polling
+//   DC4 "J" DC4 "K" empty every held buffer
+//   DC4 "I"        nothing
+//   DC4 "A".."D"   a pair command, with an optional digit "2".."5"; ignored
+//   DC4 other      both bytes dropped
+// Every command closes the open port. Any other byte goes to the selected port.
+void FromHost(PortController& c, std::string_view bytes, ControllerOutput& out);
+
+// Bytes machine `port` sent. On the open port they pass through; otherwise
+// they are held, except XON and XOFF (with or without bit 7): those pass at
+// once from the selected machine and are dropped from any other.
+void FromMachine(PortController& c, int port, std::string_view bytes, ControllerOutput& out);
+
+bool IsFlowControl(unsigned char b);
+
+}  // namespace ncw::portsim

@@ -1,0 +1,39 @@
+// portsim's command line.
+#include <gtest/gtest.h>
+
+#include "apps/portsim/options.h"
+
+namespace ncw::portsim {
+namespace {
+
+TEST(Options, EveryOptionLandsOnItsMachine) {
+  std::string error;
+  const auto o = ParseOptions({"--link", "/tmp/com", "--machine", "3:m3.txt", "--code", "3:3", "--xoff",
+                               "5:after=200,for=1500", "--out", "outs", "--interactive"},
+                              error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->link, "/tmp/com");
+  EXPECT_EQ(o->machines[3].script, "m3.txt");
+  EXPECT_EQ(o->machines[3].code, kHostEia);
+  EXPECT_EQ(o->machines[5].xoff.afterBytes, 200);
+  EXPECT_EQ(o->machines[5].xoff.forMs, 1500);
+  EXPECT_EQ(o->machines[1].code, kHostEvenParity);
+  EXPECT_EQ(o->outDir, "outs");
+  EXPECT_TRUE(o->interactive);
+}
+
+TEST(Options, BadValuesAreRefused) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--machine", "9:x"},          {"--machine", "3"},          {"--code", "2:4"},
+      {"--code", "2:-1"},            {"--xoff", "2:after=0,for=5"}, {"--xoff", "2:for=5,after=3"},
+      {"--xoff", "2:after=3"},       {"--baud", "fast"},          {"--link"},
+      {"--link", "a", "--device", "b"}, {"--bogus"}};
+  for (const auto& args : bad) {
+    std::string error;
+    EXPECT_FALSE(ParseOptions(args, error)) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace ncw::portsim
