@@ -28,12 +28,20 @@ void Command(PortController& c, char b, ControllerOutput& out) {
   // "I" and every other byte: nothing.
 }
 
+// Host data for the selected machine. It opens the port as well (what the
+// machine held comes first), so that a host talking to a machine without
+// polling it, as in terminal mode after a bare select, hears its answers.
 void Data(PortController& c, char b, ControllerOutput& out) {
   if (b == kDc4) {
     c.after = PortController::After::Dc4;
     return;
   }
-  if (c.selected != 0) out.toMachine[c.selected] += b;
+  if (c.selected == 0) return;
+  if (!c.open) {
+    Release(c, c.selected, out);
+    c.open = true;
+  }
+  out.toMachine[c.selected] += b;
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ struct ControllerOutput {
 //   DC4 "I"        nothing
 //   DC4 "A".."D"   a pair command, with an optional digit "2".."5"; ignored
 //   DC4 other      both bytes dropped
-// Every command closes the open port. Any other byte goes to the selected port.
+// Every command closes the open port. Any other byte goes to the selected
+// port and opens it (releasing what it held first), as a poll does.
 void FromHost(PortController& c, std::string_view bytes, ControllerOutput& out);
 
 // Bytes machine `port` sent. On the open port they pass through; otherwise

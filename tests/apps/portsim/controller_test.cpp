@@ -41,6 +41,18 @@ TEST(Controller, PollReleasesHeldBytesAndOpensThePortUntilTheNextCommand) {
   EXPECT_EQ(r.Host(kDc4 + "3\r"), "%\r\n");
 }
 
+TEST(Controller, DataToABareSelectOpensThePort) {
+  // Terminal mode selects with DC4 d alone and then types to the machine.
+  Rig r;
+  EXPECT_EQ(r.Machine(2, "HELD\r\n"), "");
+  EXPECT_EQ(r.Host(kDc4 + "2"), "");
+  EXPECT_FALSE(r.c.open);
+  EXPECT_EQ(r.Host("A"), "HELD\r\n");
+  EXPECT_TRUE(r.c.open);
+  EXPECT_EQ(r.machine[2], "A");
+  EXPECT_EQ(r.Machine(2, "ok"), "ok");
+}
+
 TEST(Controller, PollOfAnEmptyPortWritesNothingAndLeavesItClosed) {
   Rig r;
   EXPECT_EQ(r.Host(kDc4 + "5\r"), "");

@@ -106,8 +106,9 @@ TEST(Simulator, AnEiaMachineKnowsItsEndOfRecord) {
   SimFromHost(s, kDc4 + "4\x25", 0, out);  // an ASCII "%" is no EIA end of record
   EXPECT_EQ(Poll(s, 4, 0), "");
   const auto eor = s.tables.send['%'][kHostEia];
-  SimFromHost(s, std::string(1, static_cast<char>(eor)), 0, out);
-  EXPECT_EQ(Poll(s, 4, 0), Encode(s.machines[4], s.tables, "T2"));
+  SimOutput answer;  // the host's data opened the port: the answer comes straight back
+  SimFromHost(s, std::string(1, static_cast<char>(eor)), 0, answer);
+  EXPECT_EQ(answer.toHost, Encode(s.machines[4], s.tables, "T2"));
 }
 
 TEST(Simulator, XoffAfterSoManyBytesAndXonSoMuchLater) {
