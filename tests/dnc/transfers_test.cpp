@@ -180,6 +180,26 @@ TEST(TransmitProgram, AMachineThatHoldsTheLineStoppedEndsIt) {
   EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request for file 0012", "Port 3:External device won't accept data"}));
 }
 
+TEST(TransmitProgram, TellsOfTheDelayBeforeTheProgramGoesOut) {
+  Host f;
+  f.rig.File("PROG0012", "N10\r\n");
+  TransmitProgram(f.h, "0012", kPort);
+  EXPECT_NE(f.rig.Dump().find("TORVAL time delays for 10 seconds"), std::string::npos);
+}
+
+TEST(TransmitProgram, ALogFileThatCannotBeWrittenIsADiskErrorOfTheSendDrive) {
+  Host f;
+  f.h.config.Port(kPort).sendDrive = "C:";
+  f.rig.File("ACTIVITY", "");
+  std::filesystem::permissions(f.rig.c / "ACTIVITY", std::filesystem::perms::owner_read);
+  f.rig.File("PROG0012", "N10\r\n");
+  const HostTransferResult r = TransmitProgram(f.h, "0012", kPort);
+  EXPECT_EQ(r.end, HostTransferEnd::DiskError);
+  EXPECT_EQ(r.error, kPermissionDenied);
+  EXPECT_EQ(r.drive, "C:");
+  EXPECT_EQ(f.line.SentBytes(), "");
+}
+
 // ---- sending the directory ----
 
 constexpr const char* kContents = "\"0001\",\"BRACKET\",1234\r\n\"EXEC\",\"\",5\r\n\"0012\",\"FLANGE OP 10\",77\r\n";
@@ -358,6 +378,16 @@ TEST(AcceptProgram, GoesToTheReceiveDriveAndNamesItOnADiskError) {
   EXPECT_EQ(r.end, HostTransferEnd::DiskError);
   EXPECT_EQ(r.drive, "B:");
   EXPECT_TRUE(IsDiskError(r.error));
+}
+
+TEST(AcceptProgram, AReadErrorOfTheLineIsAnErrorAndStoresNothing) {
+  Host f;
+  f.line.Incoming("N1\r\n%\r\n");
+  f.line.FailNextRead(57);
+  const HostTransferResult r = AcceptProgram(f.h, "0012", kPort, false);
+  EXPECT_EQ(r.end, HostTransferEnd::Error);
+  EXPECT_EQ(r.error, 57);
+  EXPECT_FALSE(f.rig.Has("PROG0012"));
 }
 
 TEST(AcceptProgram, AHostileNumberCannotEscapeTheDrive) {
