@@ -1,10 +1,16 @@
 #include "dnc/transfers.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "dnc/host_fixture.h"
+#include "platform/serial_port.h"
 
 namespace ncw {
 namespace {
@@ -274,6 +280,36 @@ TEST(ReceiveLine, BlankTapeIsNeverStored) {
     ReceiveLine(f.h, got);
     EXPECT_EQ(got, "N10") << code;
   }
+}
+
+// The real port on a pseudo-terminal with the real clock: a machine that
+// stops in the middle of a line.
+TEST(ReceiveLine, APseudoTerminalThatFallsSilent) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  TermiosPort port(ptsname(master));
+  ASSERT_EQ(port.Open(SerialSettings{}), kOk);
+  SystemClock clock;
+  Platform p;
+  p.clock = &clock;
+  DncHost h;
+  h.p = &p;
+  h.line = &port;
+  h.tables = BuildHostTables(false);
+  ASSERT_EQ(write(master, "\r\nN10\r\nN2", 10), 10);
+  std::string got;
+  EXPECT_EQ(ReceiveLine(h, got), 0);
+  EXPECT_EQ(got, "N10");
+  EXPECT_EQ(ReceiveLine(h, got), 0);
+  EXPECT_EQ(got, "N2");
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveLine(h, got), 0);
+  EXPECT_EQ(got, "");
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kReceiveGapUnits - 5));
+  port.Close();
+  close(master);
 }
 
 // ---- accepting a program ----
