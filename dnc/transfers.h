@@ -1,0 +1,92 @@
+// The DNC host's transfers: the line sender every outgoing line goes
+// through, the line receiver, and the three requests that move programs:
+// transmitting a stored program (T), sending the directory (P) and accepting
+// a program from a machine (R, or data recognised by a data marker).
+//
+// Before a transfer the caller sets the requesting port's tape code column,
+// receive column and end of block in the host (and makes the port current).
+// A transfer never throws for a disk or line failure: it returns what
+// happened, and the caller owns the disk warning and the fatal-error restart.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dnc/controller.h"
+#include "dnc/host.h"
+#include "store/program_store.h"
+
+namespace ncw {
+
+// Sends one line: shows it on the screen, appends the end of block, converts
+// every character through the send table in the current tape code column and
+// sends the result with SendRaw. A DC4 (20, or 220 as stored) starts
+// suppression and a DC2 (18, or 218) ends it: the two and everything between
+// them are left out. A character without a code in the column is dropped with
+// a beep. The line is emptied.
+SendResult SendLine(DncHost& h, std::string& line, int* lineError = nullptr);
+
+// Sends one line of a program file: an empty line as an empty line; a line
+// beginning with a double quote loses its first and last character; a line
+// that then begins with "$" is not sent (Sent); any other line with SendLine.
+SendResult SendFileLine(DncHost& h, std::string_view fileLine, int* lineError = nullptr);
+
+// Receives one line from the current port: bytes decoded through the receive
+// table in the current receive column (a byte decoded as 0 is dropped, and so
+// is byte 0 itself, blank tape, whatever the column makes of it); a line feed
+// or carriage return ends a line that holds anything (empty lines are
+// skipped); when no byte comes within 200 units the line collected so far is
+// returned, possibly empty. A line reaching kMaxReceivedLine characters ends
+// there; the rest comes as the next line. A line that ends is shown on the
+// screen. Returns 0 or the line's read error.
+constexpr int64_t kReceiveGapUnits = 200;
+constexpr size_t kMaxReceivedLine = 256;
+int ReceiveLine(DncHost& h, std::string& out);
+
+// How a transfer ended.
+enum class TransferEnd {
+  Done,         // transmitted, directory sent, or program stored
+  NotFound,     // no such program (the NOT FOUND reply was sent), or no CONTENTS (nothing sent)
+  DeviceStuck,  // the machine held the line stopped for about 20 s; the transfer was given up
+  NoData,       // a store request with no data: "Time out - no files transferred"
+  NoEor,        // data stopped before the "%" line: "No EOR code received"; nothing stored
+  DiskError,    // a disk error (IsDiskError) on `drive`, the drive the disk warning names
+  Error,        // any other error: `error` for the fatal-error handling
+};
+struct TransferResult {
+  TransferEnd end = TransferEnd::Done;
+  int error = 0;       // DiskError, Error: the platform's error number
+  std::string drive;   // DiskError: the port's send drive (T, P) or receive drive (R)
+};
+
+// The texts of the transfers.
+inline constexpr std::string_view kDelayText = "TORVAL time delays for 10 seconds";
+inline constexpr std::string_view kAcceptText = "TORVAL will now accept data from port #";
+inline constexpr std::string_view kEndOfRecord = "%";
+constexpr int64_t kTransferDelayUnits = 5000;  // before a program or the directory goes out
+constexpr int64_t kReceivedDelayUnits = 3000;  // after a program is stored
+
+// Transmits program `number` from the port's send drive. A missing or empty
+// file, or a number that cannot name a file, is answered with the NOT FOUND
+// reply. A flow-control time-out gives up the transfer and is logged as
+// "External device won't accept data".
+TransferResult TransmitProgram(DncHost& h, std::string_view number, int port);
+
+// Sends CONTENTS of the port's send drive. The directory number is the
+// numeric value of `number`: below 2 the comment form with its header line,
+// above 1 the list form "P " + number.
+TransferResult SendDirectory(DncHost& h, std::string_view number, int port);
+
+// Receives program `number` from the port and stores it on the port's
+// receive drive, file and CONTENTS record together (the name is empty):
+// with the quoted format a header line ": " + number and quoted lines, the
+// received characters held in their stored forms; without it plain lines
+// each ended by CR. Lines are taken until one that contains "%" (the end,
+// not stored) or an empty read. A program that stops before its "%" is not
+// stored at all, so a failed store never replaces a stored program.
+// `firstLine` (unsolicited data) is a line already received that belongs to
+// the program. A number that cannot name a file is error 64.
+TransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
+                             std::string_view firstLine = {});
+
+}  // namespace ncw
