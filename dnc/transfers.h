@@ -44,7 +44,7 @@ constexpr size_t kMaxReceivedLine = 256;
 int ReceiveLine(DncHost& h, std::string& out);
 
 // How a transfer ended.
-enum class TransferEnd {
+enum class HostTransferEnd {
   Done,         // transmitted, directory sent, or program stored
   NotFound,     // no such program (the NOT FOUND reply was sent), or no CONTENTS (nothing sent)
   DeviceStuck,  // the machine held the line stopped for about 20 s; the transfer was given up
@@ -53,8 +53,8 @@ enum class TransferEnd {
   DiskError,    // a disk error (IsDiskError) on `drive`, the drive the disk warning names
   Error,        // any other error: `error` for the fatal-error handling
 };
-struct TransferResult {
-  TransferEnd end = TransferEnd::Done;
+struct HostTransferResult {
+  HostTransferEnd end = HostTransferEnd::Done;
   int error = 0;       // DiskError, Error: the platform's error number
   std::string drive;   // DiskError: the port's send drive (T, P) or receive drive (R)
 };
@@ -70,12 +70,12 @@ constexpr int64_t kReceivedDelayUnits = 3000;  // after a program is stored
 // file, or a number that cannot name a file, is answered with the NOT FOUND
 // reply. A flow-control time-out gives up the transfer and is logged as
 // "External device won't accept data".
-TransferResult TransmitProgram(DncHost& h, std::string_view number, int port);
+HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port);
 
 // Sends CONTENTS of the port's send drive. The directory number is the
 // numeric value of `number`: below 2 the comment form with its header line,
 // above 1 the list form "P " + number.
-TransferResult SendDirectory(DncHost& h, std::string_view number, int port);
+HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port);
 
 // Receives program `number` from the port and stores it on the port's
 // receive drive, file and CONTENTS record together (the name is empty):
@@ -86,7 +86,7 @@ TransferResult SendDirectory(DncHost& h, std::string_view number, int port);
 // stored at all, so a failed store never replaces a stored program.
 // `firstLine` (unsolicited data) is a line already received that belongs to
 // the program. A number that cannot name a file is error 64.
-TransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
+HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
                              std::string_view firstLine = {});
 
 }  // namespace ncw

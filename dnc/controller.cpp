@@ -1,0 +1,157 @@
+#include "dnc/controller.h"
+
+#include <array>
+
+#include "common/text.h"
+#include "common/ui.h"
+#include "dnc/delay.h"
+
+namespace ncw {
+
+namespace {
+
+constexpr int kBoxTop = 1, kBoxBottom = 9, kBoxLeft = 10, kBoxRight = 70;
+constexpr uint8_t kDc1 = 17, kDc3 = 19;
+
+struct PacingStep {
+  int baud;
+  int64_t wait;
+};
+constexpr std::array<PacingStep, 8> kPacing{{
+    {110, 84}, {135, 68}, {300, 27}, {600, 10}, {1200, 2}, {2400, 0}, {4800, 0}, {9600, 0},
+}};
+
+// One byte from the line, bit 7 stripped; false when none could be read.
+bool ReadFlowByte(SerialPort& line, uint8_t& byte) {
+  std::string got;
+  if (line.Read(got, 1) != 0 || got.empty()) return false;
+  byte = static_cast<uint8_t>(got[0]) & 0x7F;
+  return true;
+}
+
+// The flow-control check before a character: reads the machine's XON/XOFF
+// and, while stopped, waits in 100-unit steps for XON. Input wakes the wait
+// at once, but a step counts only when its 100 units have passed, so a
+// machine that chatters while stopped does not shorten the time-out. False
+// when still stopped after the last step.
+bool FlowCheck(DncHost& h) {
+  SerialPort& line = *h.line;
+  Platform& p = *h.p;
+  bool stopped = false;
+  int tries = 0;
+  int64_t stepEnd = -1;
+  for (;;) {
+    // One byte at a time: the check ends as soon as the machine is not stopped.
+    bool lineFailed = false;
+    if (line.Waiting() > 0) {
+      uint8_t b = 0;
+      if (ReadFlowByte(line, b)) {
+        if (b == kDc3) stopped = true;
+        else if (b == kDc1) stopped = false;
+      } else {
+        lineFailed = true;  // ignored; the step is slept out
+      }
+    }
+    if (!stopped) return true;
+    if (stepEnd < 0) stepEnd = p.clock->Millis() + kFlowWaitUnits * kDelayUnitMs;
+    const int64_t now = p.clock->Millis();
+    if (now < stepEnd) {
+      if (lineFailed) {
+        p.Wait(stepEnd - now);
+      } else if (line.Waiting() == 0) {
+        p.WaitForInput(&line, stepEnd - now, false);
+      }
+      if (p.clock->Millis() < stepEnd) continue;  // input came: look at it
+    }
+    stepEnd = -1;
+    if (tries >= kFlowTries) return false;
+    ++tries;
+  }
+}
+
+}  // namespace
+
+void DrawControllerPicture(Platform& p) {
+  Screen& s = p.screen;
+  const std::string edge = Repeat(static_cast<char>(196), kBoxRight - kBoxLeft - 1);
+  s.PutText(kBoxTop, kBoxLeft, std::string(1, static_cast<char>(218)) + edge + static_cast<char>(191), kFrameAttr);
+  for (int row = kBoxTop + 1; row < kBoxBottom; ++row) {
+    s.PutText(row, kBoxLeft, std::string(1, static_cast<char>(179)), kFrameAttr);
+    s.PutText(row, kBoxRight, std::string(1, static_cast<char>(179)), kFrameAttr);
+  }
+  s.PutText(kBoxBottom, kBoxLeft, std::string(1, static_cast<char>(192)) + edge + static_cast<char>(217), kFrameAttr);
+  s.PutText(3, 31, "RS-232 PORT CONTROLLER", kNormalAttr);
+  std::string labels = "POWER         ";
+  for (int port = 1; port <= kMaxDncPorts; ++port) labels += NumItem(port) + "  ";
+  s.PutText(6, 14, labels, kNormalAttr);
+  s.PutText(kLampRow, kPowerLampCol, std::string(1, static_cast<char>(kLampOn)), kPowerAttr);
+  for (int port = 1; port <= kMaxDncPorts; ++port)
+    s.PutText(kLampRow, LampColumn(port), std::string(1, static_cast<char>(kLampOff)), kLampAttr);
+  s.SetAttr(kNormalAttr);
+}
+
+void DiscardInput(DncHost& h) {
+  SerialPort& line = *h.line;
+  std::string junk;
+  for (int n = line.Waiting(); n > 0; n = line.Waiting()) {
+    if (line.Read(junk, n) != 0 || junk.empty()) return;
+  }
+}
+
+std::string SelectString(int port) { return {kDc4, static_cast<char>('0' + port), '\r'}; }
+
+int SelectPort(DncHost& h, int port) {
+  Screen& s = h.p->screen;
+  DiscardInput(h);
+  s.PutText(kLampRow, h.previousLampColumn, std::string(1, static_cast<char>(kLampOff)), kLampAttr);
+  s.PutText(kLampRow, LampColumn(port), std::string(1, static_cast<char>(kLampOn)), kLampAttr);
+  s.SetAttr(kNormalAttr);
+  h.previousLampColumn = LampColumn(port);
+  h.port = port;
+  return h.line->Write(SelectString(port));
+}
+
+int64_t PacingOfBaud(std::string_view baudText) {
+  const double baud = Val(baudText);
+  int64_t wait = 0;
+  for (const PacingStep& step : kPacing)
+    if (baud >= step.baud) wait = step.wait;
+  return wait;
+}
+
+void ComputePacing(DncHost& h) {
+  for (int pair = 1; pair <= kMaxDncPorts / 2; ++pair) {
+    const int64_t wait = PacingOfBaud(h.config.Port(2 * pair - 1).baudText);
+    h.pacing[static_cast<size_t>(2 * pair - 1)] = static_cast<int>(wait);
+    h.pacing[static_cast<size_t>(2 * pair)] = static_cast<int>(wait);
+  }
+}
+
+SendResult SendRaw(DncHost& h, std::string_view bytes, int* lineError) {
+  SerialPort& line = *h.line;
+  const int pacing = (h.port >= 1 && h.port <= kMaxDncPorts) ? h.pacing[static_cast<size_t>(h.port)] : 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if ((line.ModemStatus() & kMsrCts) == 0 || line.Waiting() > 0) {
+      if (!FlowCheck(h)) return SendResult::TimedOut;
+    }
+    if (const int err = line.Write(bytes.substr(i, 1)); err != 0) {
+      if (lineError) *lineError = err;
+      return SendResult::LineFailed;
+    }
+    if (pacing != 0) DncWait(*h.p, pacing);
+  }
+  return SendResult::Sent;
+}
+
+void ClearBuffers(DncHost& h) {
+  Platform& p = *h.p;
+  DrawControllerPicture(p);
+  p.screen.PutText(kClearingRow, CentreColumn(kClearingText.size()), kClearingText, kNormalAttr);
+  for (int port = 1; port <= kMaxDncPorts; ++port) {
+    SelectPort(h, port);
+    DncWait(p, kClearWaitUnits);
+  }
+  DiscardInput(h);
+}
+
+}  // namespace ncw
