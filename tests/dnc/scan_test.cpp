@@ -235,6 +235,25 @@ TEST(DncScan, ARequestFromAMachineIsReadAfterThePoll) {
   EXPECT_EQ(r.line.polls.back(), 3) << "the loop goes on with the same port";
 }
 
+TEST(DncScan, DataWithAMarkerFromAMachineIsStoredAsThatProgram) {
+  DncRig r(DncData(2, "ACTIVITY", "O"));
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  std::string bytes;
+  for (unsigned char c : std::string("O1234 G90\r\nN10 X1\r\n%\r\n"))
+    bytes += static_cast<char>(r.h.tables.send[c][kHostEvenParity]);
+  r.line.held[2] = bytes;
+  Passes(r, st, 2);
+  const std::string log = r.rig.Read("ACTIVITY");
+  EXPECT_EQ(log.find("Request to store"), std::string::npos) << "no store request was made";
+  EXPECT_NE(log.find("Port 2:Program 1234 received"), std::string::npos) << log;
+  ASSERT_TRUE(r.rig.Has("PROG1234"));
+  const std::string program = r.rig.Read("PROG1234");
+  EXPECT_NE(program.find("O1234 G90"), std::string::npos) << "the line with the marker is the program's first";
+  EXPECT_NE(program.find("N10 X1"), std::string::npos);
+}
+
 TEST(DncScan, DiskErrorWarnsWithTheRequestsDriveAndScanningGoesOn) {
   struct Case {
     std::string command;

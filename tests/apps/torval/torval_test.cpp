@@ -57,7 +57,17 @@ TEST(Torval, NotFoundRestartsOnAnyKeyAndFindsItOnAnotherDrive) {
   });
   t.rig.keys.Press(keys::Esc());
   t.rig.keys.Polled(1, Key::Char('3'));
+  std::string sweep;
+  uint8_t blink = 0;
+  t.com1.onPoll = [&](int) {
+    if (t.com1.polls.size() == 1) {
+      sweep = t.rig.At(20, 17, 46);
+      blink = t.rig.AttrAt(20, 50);
+    }
+  };
   EXPECT_EQ(t.Run(), 0);
+  EXPECT_EQ(sweep, "  Configuring port controller -- please wait  ");
+  EXPECT_EQ(blink, 23);
   EXPECT_EQ(t.rig.ErrorTones(), 1);
   ASSERT_EQ(t.com1.opens().size(), 1u);
   EXPECT_EQ(t.com1.opens()[0].baud, 9600);
