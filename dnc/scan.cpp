@@ -13,6 +13,8 @@ namespace ncw {
 namespace {
 
 constexpr int kPanelRows = 5;
+// Ctrl+Break of the legend: a terminal sends it as Ctrl+C.
+constexpr uint8_t kBreakKey = 3;
 constexpr int kPanelFirstRow = 14;
 constexpr int kPanelDone = 11;          // the panel counter once the panel stands
 constexpr int64_t kPollWaitUnits = 100;  // the wait for a machine's answer to a poll
@@ -166,6 +168,11 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
   ShowPortNumber(h);
 
   if (std::optional<Key> k = p.Inkey()) {
+    if (k->Is(kBreakKey)) {
+      p.screen.SetAttr(7);
+      p.screen.Cls();
+      return PassEnd::Exit;
+    }
     if (k->Is(keys::kEsc)) {
       BlankMessageRow(p);
       st.mode = ScanMode::StartMenu;

@@ -57,7 +57,9 @@ void RebuildScanningScreen(DncHost& h, ScanState& st);
 void EnterScanLoop(DncHost& h, ScanState& st);
 
 enum class PassEnd { Next, Exit };
-// One pass of the loop; Exit when the operator chose to end the program.
+// One pass of the loop; Exit when the operator chose to end the program
+// (3 in the start menu, or Ctrl+Break, which a terminal sends as Ctrl+C, in
+// any mode).
 // Faults of the scanning side come out as a HostFault.
 PassEnd ScanPass(DncHost& h, ScanState& st);
 

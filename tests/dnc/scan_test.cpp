@@ -75,6 +75,26 @@ TEST(DncScan, DataFromAMachineOnAPortNotConfiguredIsThrownAway) {
   EXPECT_EQ(r.rig.At(2, 1, 6), std::string(6, ' '));  // no detection screen
 }
 
+TEST(DncScan, ThreeInTheStartMenuOrCtrlBreakAnywhereEnds) {
+  struct Case {
+    ScanMode mode;
+    Key key;
+    PassEnd end;
+  };
+  for (const Case& c : {Case{ScanMode::StartMenu, Key::Char('3'), PassEnd::Exit},
+                        Case{ScanMode::Scanning, Key::Char('3'), PassEnd::Next},
+                        Case{ScanMode::StartMenu, Key::Char(3), PassEnd::Exit},
+                        Case{ScanMode::Scanning, Key::Char(3), PassEnd::Exit}}) {
+    DncRig r(DncData(2));
+    ScanState st;
+    st.mode = c.mode;
+    EnterScanLoop(r.h, st);
+    r.rig.keys.Polled(1, c.key);
+    EXPECT_EQ(ScanPass(r.h, st), c.end) << int(c.key.ch);
+    if (c.end == PassEnd::Exit) EXPECT_EQ(r.rig.Row(25), "") << "the screen is cleared";
+  }
+}
+
 TEST(DncScan, EscReturnsToTheStartMenuAndBlanksRowTwenty) {
   DncRig r(DncData(2));
   ScanState st;
