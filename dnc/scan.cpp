@@ -249,7 +249,7 @@ void ServeRequest(DncHost& h, ScanState& st, bool simulated) {
         return;
       }
     }
-    if (DispatchRequest(h, st, UpperCaseRequest(text), port)) break;
+    if (DispatchRequest(h, UpperCaseRequest(text), port)) break;
     s.PrintLine();
     AttentionTone(p);
     s.PrintLine(NoCommandText(UpperCaseRequest(text)));
@@ -258,7 +258,7 @@ void ServeRequest(DncHost& h, ScanState& st, bool simulated) {
   RebuildScanningScreen(h, st);
 }
 
-bool DispatchRequest(DncHost& h, ScanState& st, std::string_view text, int port) {
+bool DispatchRequest(DncHost& h, std::string_view text, int port) {
   Platform& p = *h.p;
   const Request r = ParseRequest(text, h.config.Port(port).dataMarkers);
   if (r.kind == RequestKind::None) return false;

@@ -103,7 +103,7 @@ void ServeRequest(DncHost& h, ScanState& st, bool simulated);
 
 // Parses and serves one request text (already decoded) from a port.
 // Returns false when it holds no command letter.
-bool DispatchRequest(DncHost& h, ScanState& st, std::string_view text, int port);
+bool DispatchRequest(DncHost& h, std::string_view text, int port);
 
 // Sets the tape code column, receive column and end of block for a port.
 void PrepareForPort(DncHost& h, int port);
