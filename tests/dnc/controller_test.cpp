@@ -1,0 +1,169 @@
+#include "dnc/controller.h"
+
+#include <gtest/gtest.h>
+
+#include "dnc/host_fixture.h"
+
+namespace ncw {
+namespace {
+
+using test::HostFixture;
+
+constexpr char kDc1 = 17, kDc3 = 19;
+
+uint8_t Ch(const HostFixture& f, int row, int col) { return f.rig.p.screen.At(row, col).ch; }
+
+TEST(ControllerPicture, BoxTitleLabelsAndLamps) {
+  HostFixture f;
+  DrawControllerPicture(f.rig.p);
+  EXPECT_EQ(Ch(f, 1, 10), 218);
+  EXPECT_EQ(Ch(f, 1, 11), 196);
+  EXPECT_EQ(Ch(f, 1, 70), 191);
+  EXPECT_EQ(Ch(f, 5, 10), 179);
+  EXPECT_EQ(Ch(f, 5, 70), 179);
+  EXPECT_EQ(Ch(f, 9, 10), 192);
+  EXPECT_EQ(Ch(f, 9, 70), 217);
+  EXPECT_EQ(f.rig.AttrAt(1, 40), 6);
+  EXPECT_EQ(f.rig.At(3, 31, 22), "RS-232 PORT CONTROLLER");
+  EXPECT_EQ(f.rig.At(6, 14, 5), "POWER");
+  for (int port = 1; port <= 8; ++port) {
+    EXPECT_EQ(Ch(f, 6, 5 * port + 24), '0' + port) << port;
+    EXPECT_EQ(Ch(f, 8, 5 * port + 24), kLampOff) << port;
+    EXPECT_EQ(f.rig.AttrAt(8, 5 * port + 24), 12) << port;
+  }
+  EXPECT_EQ(Ch(f, 8, 16), kLampOn);
+  EXPECT_EQ(f.rig.AttrAt(8, 16), 2);
+  EXPECT_EQ(f.rig.p.screen.Attr(), 7);
+}
+
+TEST(SelectPort, WritesSelectAndPollAndMovesTheLamp) {
+  HostFixture f;
+  DrawControllerPicture(f.rig.p);
+  f.line.Incoming("stale bytes of no port");
+  EXPECT_EQ(SelectPort(f.h, 3), 0);
+  EXPECT_EQ(f.line.Waiting(), 0);  // thrown away before the select
+  EXPECT_EQ(f.h.port, 3);
+  EXPECT_EQ(Ch(f, 8, 39), kLampOn);
+  SelectPort(f.h, 5);
+  EXPECT_EQ(Ch(f, 8, 39), kLampOff);
+  EXPECT_EQ(Ch(f, 8, 49), kLampOn);
+  SelectPort(f.h, 5);  // the same port twice: its lamp stays lit
+  EXPECT_EQ(Ch(f, 8, 49), kLampOn);
+  EXPECT_EQ(f.rig.AttrAt(8, 49), 12);
+  EXPECT_EQ(f.line.SentBytes(), "\x14" "3\r\x14" "5\r\x14" "5\r");
+  EXPECT_EQ(f.rig.p.screen.Attr(), 7);
+}
+
+TEST(Pacing, ByBaudRate) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"1200", 2}, {"2400", 0}, {"9600", 0}, {"100", 0}, {"150", 68}, {"110", 84},
+      {"135", 68}, {"300", 27}, {"600", 10}, {"", 0},    {"19200", 0},
+  };
+  for (const auto& [baud, wait] : cases) EXPECT_EQ(PacingOfBaud(baud), wait) << baud;
+}
+
+TEST(Pacing, EachPairByItsOddPort) {
+  HostFixture f;
+  f.h.config.Port(3).baudText = "150";
+  f.h.config.Port(4).baudText = "9600";
+  f.h.config.Port(1).baudText = "1200";
+  ComputePacing(f.h);
+  EXPECT_EQ(f.h.pacing[1], 2);
+  EXPECT_EQ(f.h.pacing[2], 2);
+  EXPECT_EQ(f.h.pacing[3], 68);
+  EXPECT_EQ(f.h.pacing[4], 68);  // port 4's own field has no effect
+  EXPECT_EQ(f.h.pacing[7], 27);  // unconfigured: 300 baud
+  EXPECT_EQ(f.h.pacing[8], 27);
+}
+
+TEST(SendRaw, WaitsThePacingAfterEachCharacter) {
+  HostFixture f;
+  f.h.port = 4;
+  f.h.pacing[4] = 68;
+  const int64_t t0 = f.rig.clock.Millis();
+  ASSERT_EQ(SendRaw(f.h, "ABC"), SendResult::Sent);
+  ASSERT_EQ(f.line.sent().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(f.line.sent()[i].ms, t0 + 68 * static_cast<int64_t>(i)) << i;
+  EXPECT_EQ(f.rig.clock.Millis(), t0 + 3 * 68);
+}
+
+TEST(SendRaw, XoffHoldsUntilXonWithOrWithoutBit7) {
+  const std::pair<char, char> cases[] = {{kDc3, kDc1}, {static_cast<char>(147), static_cast<char>(145)}};
+  for (const auto& [xoff, xon] : cases) {
+    HostFixture f;
+    const int64_t t0 = f.rig.clock.Millis();
+    f.line.Incoming(std::string(1, xoff));
+    f.line.IncomingAt(t0 + 1234, std::string(1, xon));
+    ASSERT_EQ(SendRaw(f.h, "AB"), SendResult::Sent);
+    ASSERT_EQ(f.line.SentBytes(), "AB");
+    EXPECT_EQ(f.line.sent()[0].ms, t0 + 1234) << static_cast<int>(static_cast<uint8_t>(xoff));
+  }
+}
+
+TEST(SendRaw, CtsLowWithoutXoffDoesNotDelay) {
+  HostFixture f;
+  f.line.cts = false;
+  const int64_t t0 = f.rig.clock.Millis();
+  EXPECT_EQ(SendRaw(f.h, "N10 G00\r\n"), SendResult::Sent);
+  EXPECT_EQ(f.line.SentBytes(), "N10 G00\r\n");
+  EXPECT_EQ(f.rig.clock.Millis(), t0);
+}
+
+TEST(SendRaw, StoppedForTwentySecondsGivesUp) {
+  HostFixture f;
+  const int64_t t0 = f.rig.clock.Millis();
+  f.line.Incoming(std::string(1, kDc3));
+  // Chatter while stopped neither starts the line nor shortens the wait.
+  for (int ms = 10; ms < 20000; ms += 10) f.line.IncomingAt(t0 + ms, "x");
+  EXPECT_EQ(SendRaw(f.h, "AB"), SendResult::TimedOut);
+  EXPECT_EQ(f.line.SentBytes(), "");
+  EXPECT_EQ(f.rig.clock.Millis(), t0 + 201 * kFlowWaitUnits);
+}
+
+TEST(SendRaw, XonJustBeforeTheTimeOutStillSends) {
+  HostFixture f;
+  const int64_t t0 = f.rig.clock.Millis();
+  f.line.Incoming(std::string(1, kDc3));
+  f.line.IncomingAt(t0 + 201 * kFlowWaitUnits - 1, std::string(1, kDc1));
+  EXPECT_EQ(SendRaw(f.h, "A"), SendResult::Sent);
+  EXPECT_EQ(f.line.SentBytes(), "A");
+}
+
+TEST(SendRaw, AReadErrorDuringTheCheckIsIgnored) {
+  HostFixture f;
+  f.line.cts = false;
+  f.line.Incoming("z");
+  f.line.FailNextRead(57);
+  EXPECT_EQ(SendRaw(f.h, "A"), SendResult::Sent);
+  EXPECT_EQ(f.line.SentBytes(), "A");
+}
+
+TEST(SendRaw, AWriteErrorIsReported) {
+  HostFixture f;
+  f.line.FailWriteAfter(1, 25);
+  int error = 0;
+  EXPECT_EQ(SendRaw(f.h, "ABC", &error), SendResult::LineFailed);
+  EXPECT_EQ(error, 25);
+  EXPECT_EQ(f.line.SentBytes(), "A");
+}
+
+TEST(ClearBuffers, PollsEveryPortAndThrowsTheAnswersAway) {
+  HostFixture f;
+  f.h.port = 2;
+  const int64_t t0 = f.rig.clock.Millis();
+  for (int port = 1; port <= 8; ++port) f.line.IncomingAt(t0 + 600 * (port - 1) + 10, "held data\r\n");
+  ClearBuffers(f.h);
+  std::string polls;
+  for (int port = 1; port <= 8; ++port) polls += SelectString(port);
+  EXPECT_EQ(f.line.SentBytes(), polls);
+  ASSERT_EQ(f.line.sent().size(), 8u);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(f.line.sent()[i].ms, t0 + 600 * static_cast<int64_t>(i)) << i;
+  EXPECT_EQ(f.line.Waiting(), 0);
+  EXPECT_EQ(f.h.port, 8);
+  EXPECT_EQ(f.rig.At(15, 27, 26), "Clearing all input buffers");
+  EXPECT_EQ(Ch(f, 8, 64), kLampOn);
+  EXPECT_EQ(Ch(f, 1, 10), 218);
+}
+
+}  // namespace
+}  // namespace ncw

@@ -1,0 +1,379 @@
+#include "dnc/transfers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dnc/host_fixture.h"
+
+namespace ncw {
+namespace {
+
+using test::Eob;
+using test::HostFixture;
+using test::Wire;
+
+constexpr int kPort = 3;
+
+// A host with an activity log file on drive C.
+struct Host : HostFixture {
+  explicit Host(bool quoted = false, int code = 2) : HostFixture(quoted) {
+    h.config.log = {LogDestination::Kind::File, "ACTIVITY"};
+    Serve(kPort, code);
+  }
+  // The log lines without their date and time.
+  std::vector<std::string> LogTexts() const {
+    std::vector<std::string> out;
+    if (!rig.Has("ACTIVITY")) return out;
+    for (std::string line : SplitLines(rig.Read("ACTIVITY"))) {
+      if (line.size() == 7 + kEntryTextWidth + 20) line = line.substr(0, 7 + kEntryTextWidth);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out.push_back(line);
+    }
+    return out;
+  }
+};
+
+using Logs = std::vector<std::string>;
+
+// ---- the line sender ----
+
+TEST(SendLine, EachTapeCodeWithItsEndOfBlock) {
+  for (int code = 0; code <= 3; ++code) {
+    Host f(false, code);
+    std::string line = "N10 G00";
+    EXPECT_EQ(SendLine(f.h, line), SendResult::Sent);
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(f.line.SentBytes(), Wire(code, "N10 G00" + Eob(code))) << code;
+    EXPECT_EQ(f.rig.Beeps(), 0);
+  }
+  Host eia(false, 3);
+  std::string line = "N1";
+  SendLine(eia.h, line);
+  EXPECT_EQ(eia.line.SentBytes(), std::string("\x45\x01\x80"));  // EIA end of block 128 only
+}
+
+TEST(SendLine, LeavesOutDc4ToDc2) {
+  for (const bool quoted : {false, true}) {
+    Host f(quoted, 2);
+    const char dc4 = quoted ? static_cast<char>(220) : '\x14';
+    const char dc2 = quoted ? static_cast<char>(218) : '\x12';
+    std::string line = std::string("N10 G01 X5 ") + dc4 + "OPERATOR NOTE" + dc2 + " Y2";
+    SendLine(f.h, line);
+    EXPECT_EQ(f.line.SentBytes(), "N10 G01 X5  Y2\r\n") << quoted;
+    EXPECT_FALSE(f.h.suppress);
+  }
+}
+
+TEST(SendLine, SuppressionRunsOnToTheNextLine) {
+  Host f;
+  std::string a = "A\x14" "B", b = "C\x12" "D";
+  SendLine(f.h, a);
+  SendLine(f.h, b);
+  EXPECT_EQ(f.line.SentBytes(), "AD\r\n");  // the end of block in between is left out too
+}
+
+TEST(SendLine, ACharacterWithoutACodeIsDroppedWithABeep) {
+  Host f(false, 3);
+  std::string line = "N1#";  // '#' has no EIA code
+  SendLine(f.h, line);
+  EXPECT_EQ(f.line.SentBytes(), Wire(3, "N1\n"));
+  EXPECT_EQ(f.rig.Beeps(), 1);
+}
+
+TEST(SendLine, ShowsTheLine) {
+  Host f;
+  std::string line = "N20 M30";
+  SendLine(f.h, line);
+  EXPECT_NE(f.rig.Dump().find("N20 M30"), std::string::npos);
+}
+
+// ---- transmitting a program ----
+
+TEST(TransmitProgram, EveryCodeWithAndWithoutTheQuotedFormat) {
+  for (const bool quoted : {false, true}) {
+    for (int code = 0; code <= 3; ++code) {
+      Host f(quoted, code);
+      f.rig.File("PROG0012", quoted ? "\": 0012 (FLANGE)\"\r\n\"N10 G00\"\r\n\"N20 M30\"\r\n" : "N10 G00\rN20 M30\r");
+      const int64_t t0 = f.rig.clock.Millis();
+      const HostTransferResult r = TransmitProgram(f.h, "0012", kPort);
+      EXPECT_EQ(r.end, HostTransferEnd::Done);
+      const std::string e = Eob(code);
+      EXPECT_EQ(f.line.SentBytes(), Wire(code, e + "N10 G00" + e + "N20 M30" + e + "%" + e))
+          << quoted << " " << code;
+      EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request for file 0012", "Port 3:Program 0012 transmitted"}));
+      // Two log entries of 2000 units and the 5000-unit delay.
+      EXPECT_GE(f.rig.clock.Millis() - t0, 9000);
+    }
+  }
+}
+
+TEST(TransmitProgram, TheFileLinesRules) {
+  Host f(true);
+  // Quoted header dropped; a line of one double quote is empty; "$" lines are not sent.
+  f.rig.File("PROG0007", "\": 0007\"\r\n\"N10\"\r\n\"\r\n\r\n\"$SKIP\"\r\n$ALSO\r\n\"N20\"\r\n");
+  TransmitProgram(f.h, "0007", kPort);
+  EXPECT_EQ(f.line.SentBytes(), "\r\nN10\r\n\r\n\r\nN20\r\n%\r\n");
+}
+
+TEST(TransmitProgram, APlainProgramsFirstBlockIsSent) {
+  Host f;
+  f.rig.File("PROG0007", "N10\r\nN20\r\n");
+  TransmitProgram(f.h, "0007", kPort);
+  EXPECT_EQ(f.line.SentBytes(), "\r\nN10\r\nN20\r\n%\r\n");
+}
+
+TEST(TransmitProgram, StoredControlCharactersGoOutAsTheRealOnesWithTheQuotedFormat) {
+  Host f(true);
+  f.rig.File("PROG0007", "\": 0007\"\r\n\"A\xEA" "B\xD1" "C\"\r\n");
+  TransmitProgram(f.h, "0007", kPort);
+  EXPECT_EQ(f.line.SentBytes(), "\r\nA\"B\tC\r\n%\r\n");
+}
+
+TEST(TransmitProgram, AMissingOrEmptyProgramGetsTheNotFoundReply) {
+  for (const bool empty : {false, true}) {
+    for (int code : {2, 3}) {
+      Host f(false, code);
+      if (empty) f.rig.File("PROG0042", "");
+      EXPECT_EQ(TransmitProgram(f.h, "0042", kPort).end, HostTransferEnd::NotFound);
+      const std::string e = Eob(code);
+      EXPECT_EQ(f.line.SentBytes(), Wire(code, e + "(PROGRAM 0042 NOT FOUND)" + e + "%" + e));
+      EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request for file 0042", "Port 3:File not found"}));
+    }
+  }
+}
+
+TEST(TransmitProgram, ANumberThatCannotNameAFileIsNotFound) {
+  Host f;
+  std::filesystem::create_directory(f.rig.c / "PROGA");
+  f.rig.File("PROGA/B1", "N10\r\n");
+  EXPECT_EQ(TransmitProgram(f.h, "A\\B1", kPort).end, HostTransferEnd::NotFound);
+  EXPECT_EQ(f.line.SentBytes().find("N10"), std::string::npos);
+}
+
+TEST(TransmitProgram, ComesFromThePortsSendDrive) {
+  Host f;
+  const auto b = f.rig.AddDrive('B');
+  test::WriteHostFile(b / "PROG0012", "N10\r\n");
+  f.h.config.Port(kPort).sendDrive = "B:";
+  EXPECT_EQ(TransmitProgram(f.h, "0012", kPort).end, HostTransferEnd::Done);
+  EXPECT_EQ(f.line.SentBytes(), "\r\nN10\r\n%\r\n");
+}
+
+TEST(TransmitProgram, ADriveNotReadyIsADiskErrorNamingTheSendDrive) {
+  Host f;
+  f.rig.MapDrive('B', f.rig.c / "no such directory");
+  f.h.config.Port(kPort).sendDrive = "B:";
+  const HostTransferResult r = TransmitProgram(f.h, "0012", kPort);
+  EXPECT_EQ(r.end, HostTransferEnd::DiskError);
+  EXPECT_EQ(r.error, kDiskNotReady);
+  EXPECT_EQ(r.drive, "B:");
+  EXPECT_EQ(f.line.SentBytes(), "");
+}
+
+TEST(TransmitProgram, AMachineThatHoldsTheLineStoppedEndsIt) {
+  Host f;
+  f.rig.File("PROG0012", "N10\r\nN20\r\n");
+  f.line.IncomingAt(f.rig.clock.Millis() + 100, "\x13");  // XOFF before the program goes out, never XON
+  EXPECT_EQ(TransmitProgram(f.h, "0012", kPort).end, HostTransferEnd::DeviceStuck);
+  EXPECT_EQ(f.line.SentBytes(), "");
+  EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request for file 0012", "Port 3:External device won't accept data"}));
+}
+
+// ---- sending the directory ----
+
+constexpr const char* kContents = "\"0001\",\"BRACKET\",1234\r\n\"EXEC\",\"\",5\r\n\"0012\",\"FLANGE OP 10\",77\r\n";
+
+TEST(SendDirectory, CommentFormForPAndP0InEveryCode) {
+  for (const char* number : {"0000", "0ART"}) {
+    for (int code = 0; code <= 3; ++code) {
+      Host f(false, code);
+      f.rig.File("CONTENTS", "\"0001\",\"BRACKET\",1234\r\n");
+      EXPECT_EQ(SendDirectory(f.h, number, kPort).end, HostTransferEnd::Done);
+      const std::string e = Eob(code);
+      EXPECT_EQ(f.line.SentBytes(),
+                Wire(code, e + "(TORVAL DISK DIRECTORY  0)" + e + "(0001   BRACKET  1234)" + e + "%" + e))
+          << number << " " << code;
+      EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request for directory", "Port 3:Directory transmitted"}));
+    }
+  }
+}
+
+TEST(SendDirectory, P1AndP2) {
+  Host p1;
+  p1.rig.File("CONTENTS", kContents);
+  SendDirectory(p1.h, "0001", kPort);
+  EXPECT_EQ(p1.line.SentBytes(),
+            "\r\n(TORVAL DISK DIRECTORY  1)\r\n(0001   BRACKET  1234)\r\n(EXEC     5)\r\n"
+            "(0012   FLANGE OP 10  77)\r\n%\r\n");
+  Host p2;
+  p2.rig.File("CONTENTS", kContents);
+  SendDirectory(p2.h, "0002", kPort);
+  EXPECT_EQ(p2.line.SentBytes(), "\r\nP 0001\r\nP 0012\r\n%\r\n");  // no header; P EXEC left out
+}
+
+TEST(SendDirectory, NoContentsSendsNothing) {
+  Host f;
+  EXPECT_EQ(SendDirectory(f.h, "0000", kPort).end, HostTransferEnd::NotFound);
+  EXPECT_EQ(f.line.SentBytes(), "");
+  EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request for directory", "Port 3:File not found"}));
+}
+
+// ---- the line receiver ----
+
+TEST(ReceiveLine, SkipsEmptyLinesAndEndsAtTheGap) {
+  Host f;
+  f.line.Incoming("\r\n\r\nN10\r\nN2");
+  f.line.IncomingAt(f.rig.clock.Millis() + 150, "0");  // within the 200-unit gap
+  std::string got;
+  EXPECT_EQ(ReceiveLine(f.h, got), 0);
+  EXPECT_EQ(got, "N10");
+  EXPECT_EQ(ReceiveLine(f.h, got), 0);
+  EXPECT_EQ(got, "N20");  // no line end: the gap ends it
+  const int64_t t = f.rig.clock.Millis();
+  EXPECT_EQ(ReceiveLine(f.h, got), 0);
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(f.rig.clock.Millis() - t, kReceiveGapUnits);
+}
+
+TEST(ReceiveLine, ALongLineEndsAt256Characters) {
+  Host f;
+  f.line.Incoming(std::string(300, 'A') + "\r\n");
+  std::string got;
+  ReceiveLine(f.h, got);
+  EXPECT_EQ(got, std::string(256, 'A'));
+  ReceiveLine(f.h, got);
+  EXPECT_EQ(got, std::string(44, 'A'));
+}
+
+TEST(ReceiveLine, BlankTapeIsNeverStored) {
+  for (int code : {0, 3}) {
+    Host f(false, code);
+    f.line.Incoming(std::string(20, '\0') + Wire(code, "N10" + Eob(code)));
+    std::string got;
+    ReceiveLine(f.h, got);
+    EXPECT_EQ(got, "N10") << code;
+  }
+}
+
+// ---- accepting a program ----
+
+TEST(AcceptProgram, EveryCodeWithAndWithoutTheQuotedFormat) {
+  for (const bool quoted : {false, true}) {
+    for (int code = 0; code <= 3; ++code) {
+      Host f(quoted, code);
+      const std::string e = Eob(code);
+      f.line.Incoming(Wire(code, "N10 G00" + e + "N20 M30" + e + "%" + e));
+      const HostTransferResult r = AcceptProgram(f.h, "0012", kPort, false);
+      EXPECT_EQ(r.end, HostTransferEnd::Done) << quoted << " " << code;
+      EXPECT_EQ(f.rig.Read("PROG0012"),
+                quoted ? "\": 0012\"\r\n\"N10 G00\"\r\n\"N20 M30\"\r\n" : "N10 G00\rN20 M30\r")
+          << quoted << " " << code;
+      EXPECT_EQ(f.rig.Read("CONTENTS"), "\"0012\",\"\",16\r\n");
+      EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request to store 0012", "Port 3:Program 0012 received"}));
+      EXPECT_NE(f.rig.Dump().find("TORVAL will now accept data from port # 3"), std::string::npos);
+    }
+  }
+}
+
+TEST(AcceptProgram, ReplacesTheRecordInItsPlace) {
+  Host f;
+  f.rig.File("CONTENTS", "\"0001\",\"A\",5\r\n\"0012\",\"OLD\",99\r\n\"0003\",\"C\",7\r\n");
+  f.rig.File("PROG0012", "OLD\r");
+  f.line.Incoming("N1\r\n%\r\n");
+  AcceptProgram(f.h, "0012", kPort, false);
+  EXPECT_EQ(f.rig.Read("PROG0012"), "N1\r");
+  EXPECT_EQ(f.rig.Read("CONTENTS"), "\"0001\",\"A\",5\r\n\"0012\",\"\",3\r\n\"0003\",\"C\",7\r\n");
+}
+
+TEST(AcceptProgram, ReceivedCharactersTakeTheirStoredFormsInTheQuotedFormat) {
+  Host f(true);
+  f.line.Incoming("A\"B\tC\r\n%\r\n");
+  AcceptProgram(f.h, "0012", kPort, false);
+  EXPECT_EQ(f.rig.Read("PROG0012"), "\": 0012\"\r\n\"A\xEA" "B\xD1" "C\"\r\n");
+  // And they go out again as they came.
+  TransmitProgram(f.h, "0012", kPort);
+  EXPECT_EQ(f.line.SentBytes(), "\r\nA\"B\tC\r\n%\r\n");
+}
+
+TEST(AcceptProgram, DataThatStopsBeforeTheEndStoresNothing) {
+  Host f(true);
+  const std::string old = "\": 0012 (KEEP)\"\r\n\"N10 OLD\"\r\n";
+  const std::string contents = "\"0012\",\"KEEP\",8\r\n";
+  f.rig.File("PROG0012", old);
+  f.rig.File("CONTENTS", contents);
+  f.line.Incoming("N10 NEW\r\nN20\r\n");  // the machine stops here
+  EXPECT_EQ(AcceptProgram(f.h, "0012", kPort, false).end, HostTransferEnd::NoEor);
+  EXPECT_EQ(f.rig.Read("PROG0012"), old);
+  EXPECT_EQ(f.rig.Read("CONTENTS"), contents);
+  EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request to store 0012", "Port 3:No EOR code received"}));
+}
+
+TEST(AcceptProgram, NoDataIsATimeOut) {
+  Host f;
+  f.line.Incoming(std::string(5, '\0') + "\r\n\r\n");  // blank tape and empty lines only
+  EXPECT_EQ(AcceptProgram(f.h, "0012", kPort, false).end, HostTransferEnd::NoData);
+  EXPECT_FALSE(f.rig.Has("PROG0012"));
+  EXPECT_FALSE(f.rig.Has("CONTENTS"));
+  EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request to store 0012", "Port 3:Time out - no files transferred"}));
+}
+
+TEST(AcceptProgram, GarbageAndZerosAndAnOverlongLine) {
+  Host f(false, 3);  // EIA: byte 0 would decode as 255
+  std::string in = std::string(30, '\0') + Wire(3, "N10\n") + std::string("\x00\x05\x06\x00", 4) +
+                   std::string(300, '\x61') /* EIA A */ + Wire(3, "\n%\n");
+  f.line.Incoming(in);
+  EXPECT_EQ(AcceptProgram(f.h, "0012", kPort, false).end, HostTransferEnd::Done);
+  const std::string file = f.rig.Read("PROG0012");
+  EXPECT_EQ(file.find('\xFF'), std::string::npos);
+  const auto lines = SplitLines(file);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "N10");
+  EXPECT_EQ(lines[1], std::string(256, 'A'));
+  EXPECT_EQ(lines[2], std::string(44, 'A'));
+}
+
+TEST(AcceptProgram, UnsolicitedDataKeepsItsFirstLineAndLogsNoRequest) {
+  Host f;
+  f.line.Incoming("N10 G90\r\n%\r\n");
+  EXPECT_EQ(AcceptProgram(f.h, "1234", kPort, true, "O1234 G90").end, HostTransferEnd::Done);
+  EXPECT_EQ(f.rig.Read("PROG1234"), "O1234 G90\rN10 G90\r");
+  EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Program 1234 received"}));
+}
+
+TEST(AcceptProgram, GoesToTheReceiveDriveAndNamesItOnADiskError) {
+  Host f;
+  const auto b = f.rig.AddDrive('B');
+  f.h.config.Port(kPort).receiveDrive = "B:";
+  f.line.Incoming("N1\r\n%\r\n");
+  EXPECT_EQ(AcceptProgram(f.h, "0012", kPort, false).end, HostTransferEnd::Done);
+  EXPECT_EQ(test::ReadHostFile(b / "PROG0012"), "N1\r");
+  EXPECT_FALSE(f.rig.Has("PROG0012"));
+
+  Host g;
+  g.rig.MapDrive('B', g.rig.c / "no such directory");
+  g.h.config.Port(kPort).receiveDrive = "B:";
+  g.line.Incoming("N1\r\n%\r\n");
+  const HostTransferResult r = AcceptProgram(g.h, "0012", kPort, false);
+  EXPECT_EQ(r.end, HostTransferEnd::DiskError);
+  EXPECT_EQ(r.drive, "B:");
+  EXPECT_TRUE(IsDiskError(r.error));
+}
+
+TEST(AcceptProgram, AHostileNumberCannotEscapeTheDrive) {
+  for (const char* number : {"..\\A", "A\\B1", "C:AA", "*???"}) {
+    Host f;
+    f.line.Incoming("N1\r\n%\r\n");
+    const HostTransferResult r = AcceptProgram(f.h, number, kPort, false);
+    EXPECT_EQ(r.end, HostTransferEnd::Error) << number;
+    EXPECT_EQ(r.error, kBadFileName);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(f.rig.c.path()))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"ACTIVITY"})) << number;
+    EXPECT_FALSE(std::filesystem::exists(f.rig.c.path().parent_path() / "A"));
+  }
+}
+
+}  // namespace
+}  // namespace ncw
