@@ -4,6 +4,7 @@
 
 #include "dnc/activity_log.h"
 #include "dnc_rig.h"
+#include "host_fixture.h"
 #include "platform/errors.h"
 
 namespace ncw {
@@ -207,10 +208,7 @@ TEST(DncScan, ATransmitRequestSendsTheProgramOnTheLine) {
   r.rig.keys.Polled(1, Key::Char('1'));
   r.rig.keys.Line("t12");
   Passes(r, st, 1);
-  std::string expect;
-  for (unsigned char c : std::string("\r\nN10 G00\r\nN20 M30\r\n%\r\n"))
-    expect += static_cast<char>(r.h.tables.send[c][kHostEvenParity]);
-  EXPECT_NE(r.line.SentBytes().find(expect), std::string::npos);
+  EXPECT_NE(r.line.SentBytes().find(test::Wire(0, "\r\nN10 G00\r\nN20 M30\r\n%\r\n")), std::string::npos);
   const std::string log = r.rig.Read("ACTIVITY");
   EXPECT_EQ(log.substr(0, 28), "Port 1:Request for file 0012");
   EXPECT_NE(log.find("Port 1:Program 0012 transmitted\r\n"), std::string::npos) << log;
@@ -260,10 +258,7 @@ TEST(DncScan, DataWithAMarkerFromAMachineIsStoredAsThatProgram) {
   ScanState st;
   st.mode = ScanMode::Scanning;
   EnterScanLoop(r.h, st);
-  std::string bytes;
-  for (unsigned char c : std::string("O1234 G90\r\nN10 X1\r\n%\r\n"))
-    bytes += static_cast<char>(r.h.tables.send[c][kHostEvenParity]);
-  r.line.held[2] = bytes;
+  r.line.held[2] = test::Wire(0, "O1234 G90\r\nN10 X1\r\n%\r\n");
   Passes(r, st, 2);
   const std::string log = r.rig.Read("ACTIVITY");
   EXPECT_EQ(log.find("Request to store"), std::string::npos) << "no store request was made";
