@@ -183,8 +183,11 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
   }
 
   PanelStep(h, st);
-  // The controller answers a poll at once with what the machine sent.
-  p.WaitForInput(h.line, kPollWaitUnits * kDelayUnitMs);
+  const bool serving = st.mode == ScanMode::Scanning && h.port <= h.Ports();
+  if (serving)
+    p.WaitForInput(h.line, kPollWaitUnits * kDelayUnitMs);  // the controller answers a poll at once
+  else
+    DncWait(p, kPollWaitUnits);  // what comes now is no request: it must not hurry the loop
 
   if (st.mode == ScanMode::StartMenu) {
     const int digit = st.pressedDigit;
@@ -196,7 +199,7 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
       return PassEnd::Exit;
     }
     if (digit == 1) ShowMessages(h, st);
-  } else if (st.mode == ScanMode::Scanning && h.port <= h.Ports()) {
+  } else if (serving) {
     if (st.pressedDigit == h.port) {
       ServeRequest(h, st, true);
       return PassEnd::Next;

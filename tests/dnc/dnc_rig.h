@@ -25,6 +25,7 @@ class ControllerLine : public FakeSerialPort {
   std::vector<int> polls;           // the ports polled (DC4 d CR), in order
   std::vector<uintptr_t> depths;    // the stack address at every write
   std::function<void(int port)> onPoll;  // called at every poll, before it is answered
+  std::string chatter;              // a machine that answers every poll of every port with this
 
   int Write(std::string_view bytes) override {
     char here = 0;
@@ -40,6 +41,7 @@ class ControllerLine : public FakeSerialPort {
       if (onPoll) onPoll(selected_);
       std::string& bytes = held[selected_];
       if (!bytes.empty()) IncomingAt(clock_.Millis() + 5, bytes);
+      if (!chatter.empty()) IncomingAt(clock_.Millis() + 5, chatter);
       bytes.clear();
       state_ = 0;
       return;

@@ -96,6 +96,26 @@ TEST(DncScan, ThreeInTheStartMenuOrCtrlBreakAnywhereEnds) {
   }
 }
 
+// Where no request can be served (the start menu, a port not configured) a
+// machine that keeps sending does not make the loop run faster: each pass
+// still waits its 100 units.
+TEST(DncScan, DataThatCannotBeServedDoesNotHurryTheLoop) {
+  struct Case {
+    ScanMode mode;
+    int ports;
+  };
+  for (const Case& c : {Case{ScanMode::StartMenu, 2}, Case{ScanMode::Scanning, 0}}) {
+    DncRig r(DncData(c.ports));
+    r.line.chatter = "G1";
+    ScanState st;
+    st.mode = c.mode;
+    EnterScanLoop(r.h, st);
+    const int64_t start = r.rig.clock.Millis();
+    Passes(r, st, 20);
+    EXPECT_GE(r.rig.clock.Millis() - start, 20 * 100) << c.ports;
+  }
+}
+
 TEST(DncScan, EscReturnsToTheStartMenuAndBlanksRowTwenty) {
   DncRig r(DncData(2));
   ScanState st;
