@@ -85,7 +85,6 @@ StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {
   RecoverStore(ProgramStore{p.dos, ""});
 
   ShowStatus(s, "Setting up code conversion array - ", "please wait");
-  p.Present();
   h.tables = BuildHostTables(h.config.quotedFormat);
 
   LinkDevice link;

@@ -62,6 +62,7 @@ TEST(DncTerminal, TypedKeysGoOnTheLineAndF3ChangesThePortInPlace) {
   r.rig.keys.Polled(1, Key::Char('a'));
   r.rig.keys.Polled(1, keys::F(3));
   r.rig.keys.Polled(1, Key::Char('b'));
+  r.rig.keys.Polled(1, keys::F(10));  // not a trap here: the buffer dump
   r.line.IncomingAt(500, "\xcf\x4b\r\n");  // OK with a parity bit on the O
   r.rig.keys.Timed(2000, keys::F(9));
   const size_t before = r.line.SentBytes().size();
@@ -70,7 +71,7 @@ TEST(DncTerminal, TypedKeysGoOnTheLineAndF3ChangesThePortInPlace) {
   } catch (const KeyTrapped& t) {
     EXPECT_EQ(t.scan, keys::kF9);
   }
-  EXPECT_EQ(r.line.SentBytes().substr(before), "\xe1\x14" "3\xe2");
+  EXPECT_EQ(r.line.SentBytes().substr(before), "\xe1\x14" "3\xe2\x14J\x14K");
   EXPECT_EQ(r.h.port, 3);
   EXPECT_EQ(r.rig.At(1, 78, 3), " 3 ");
   EXPECT_EQ(r.rig.At(20, 1, 4), "abOK");

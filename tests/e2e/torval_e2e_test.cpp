@@ -58,5 +58,27 @@ TEST(TorvalE2e, ALinkDeviceThatDoesNotExistEndsWithAReport) {
       << report;
 }
 
+// In a terminal smaller than 80 x 25 torval says so and takes no key (the
+// exit typed meanwhile is not acted on); made large enough it shows its
+// screen whole and goes on.
+TEST(TorvalE2e, ASmallTerminalThenResized) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  if (!SocatAvailable()) GTEST_SKIP() << "socat is not installed";
+  TempDir disk, line;
+  WriteHostFile(disk / "DNCDATA", kDncData);
+  SerialPeer peer(line.path(), "cat > /dev/null");
+  ASSERT_TRUE(peer.Ready());
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(),
+                {"NCW_COM1=" + peer.Device()}, 80, 24);
+  ASSERT_TRUE(t.WaitFor(1, 1, "Terminal too small: 80 x 24")) << t.Capture();
+  t.SendText("3");
+  EXPECT_EQ(t.WaitExit(1000), -1) << "a key typed while too small was acted on";
+  t.Resize(80, 25);
+  ASSERT_TRUE(t.WaitFor(3, 31, "RS-232 PORT CONTROLLER")) << t.Capture();
+  ASSERT_TRUE(t.WaitFor(14, 20, "1    Display TORVAL demonstration messages", 20000)) << t.Capture();
+  t.SendText("3");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
 }  // namespace
 }  // namespace ncw::test
