@@ -126,6 +126,29 @@ TEST(DncTerminal, RoundTripsThroughTerminalModeKeepTheStackFlat) {
   EXPECT_EQ(early, late);
 }
 
+// Back from terminal mode the sweep leaves port 8 current: with fewer ports
+// the loop goes on with port 1, with eight with port 8 and then port 1.
+TEST(DncTerminal, BackFromTerminalModeTheLoopGoesOnAfterTheSweep) {
+  struct Case {
+    int ports;
+    std::vector<int> after;  // the polls after the sweep
+  };
+  for (const Case& c : {Case{3, {1, 2}}, Case{8, {8, 1}}}) {
+    DncRig r(DncData(c.ports));
+    r.rig.keys.Polled(1, keys::F(9));
+    r.rig.keys.Timed(300, keys::F(9));
+    r.rig.keys.Polled(2, Key::Char(3));  // Ctrl+Break at the second pass
+    std::string clearing;
+    r.line.onPoll = [&](int) {
+      if (r.line.polls.size() == 4) clearing = r.rig.Row(15);
+    };
+    EXPECT_EQ(RunDncHost(r.h), 0);
+    ASSERT_EQ(r.line.polls.size(), 11u) << c.ports;
+    EXPECT_EQ(std::vector<int>(r.line.polls.begin() + 9, r.line.polls.end()), c.after) << c.ports;
+    EXPECT_EQ(clearing.substr(CentreColumn(26) - 1), "Clearing all input buffers");
+  }
+}
+
 TEST(DncTerminal, F10KeepsScanningAndSaysTheEditorIsNotThere) {
   DncRig r(DncData(2));
   r.rig.keys.Polled(1, keys::F(10));
