@@ -1,8 +1,18 @@
 #include "dnc/controller.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "dnc/host_fixture.h"
+#include "platform/serial_port.h"
 
 namespace ncw {
 namespace {
@@ -163,6 +173,55 @@ TEST(ClearBuffers, PollsEveryPortAndThrowsTheAnswersAway) {
   EXPECT_EQ(f.rig.At(15, 27, 26), "Clearing all input buffers");
   EXPECT_EQ(Ch(f, 8, 64), kLampOn);
   EXPECT_EQ(Ch(f, 1, 10), 218);
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The real port on a pseudo-terminal, with the real clock: the machine's
+// XOFF holds the sender, which sleeps, and its XON lets it go on.
+TEST(SendRaw, APseudoTerminalHeldByXoffSleepsUntilXon) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  TermiosPort port(ptsname(master));
+  ASSERT_EQ(port.Open(SerialSettings{}), kOk);
+  SystemClock clock;
+  Platform p;
+  p.clock = &clock;
+  DncHost h;
+  h.p = &p;
+  h.line = &port;
+  ASSERT_EQ(write(master, "\x13", 1), 1);
+  for (int i = 0; i < 100 && port.Waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::thread machine([master] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    (void)!write(master, "\x91", 1);  // XON with bit 7
+  });
+  const double cpu0 = CpuSeconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendRaw(h, "N1\r\n"), SendResult::Sent);
+  const auto held = std::chrono::steady_clock::now() - t0;
+  const double cpu = CpuSeconds() - cpu0;
+  machine.join();
+  EXPECT_GE(held, std::chrono::milliseconds(390));
+  EXPECT_LT(cpu, 0.2);  // slept, never spun
+  std::string got;
+  for (int i = 0; i < 100 && got.size() < 4; ++i) {
+    pollfd pfd{master, POLLIN, 0};
+    if (poll(&pfd, 1, 20) <= 0) continue;
+    char buf[16];
+    const ssize_t r = read(master, buf, sizeof buf);
+    if (r > 0) got.append(buf, static_cast<size_t>(r));
+  }
+  EXPECT_EQ(got, "N1\r\n");
+  port.Close();
+  close(master);
 }
 
 }  // namespace

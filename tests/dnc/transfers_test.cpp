@@ -1,10 +1,16 @@
 #include "dnc/transfers.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "dnc/host_fixture.h"
+#include "platform/serial_port.h"
 
 namespace ncw {
 namespace {
@@ -180,6 +186,26 @@ TEST(TransmitProgram, AMachineThatHoldsTheLineStoppedEndsIt) {
   EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request for file 0012", "Port 3:External device won't accept data"}));
 }
 
+TEST(TransmitProgram, TellsOfTheDelayBeforeTheProgramGoesOut) {
+  Host f;
+  f.rig.File("PROG0012", "N10\r\n");
+  TransmitProgram(f.h, "0012", kPort);
+  EXPECT_NE(f.rig.Dump().find("TORVAL time delays for 10 seconds"), std::string::npos);
+}
+
+TEST(TransmitProgram, ALogFileThatCannotBeWrittenIsADiskErrorOfTheSendDrive) {
+  Host f;
+  f.h.config.Port(kPort).sendDrive = "C:";
+  f.rig.File("ACTIVITY", "");
+  std::filesystem::permissions(f.rig.c / "ACTIVITY", std::filesystem::perms::owner_read);
+  f.rig.File("PROG0012", "N10\r\n");
+  const HostTransferResult r = TransmitProgram(f.h, "0012", kPort);
+  EXPECT_EQ(r.end, HostTransferEnd::DiskError);
+  EXPECT_EQ(r.error, kPermissionDenied);
+  EXPECT_EQ(r.drive, "C:");
+  EXPECT_EQ(f.line.SentBytes(), "");
+}
+
 // ---- sending the directory ----
 
 constexpr const char* kContents = "\"0001\",\"BRACKET\",1234\r\n\"EXEC\",\"\",5\r\n\"0012\",\"FLANGE OP 10\",77\r\n";
@@ -254,6 +280,36 @@ TEST(ReceiveLine, BlankTapeIsNeverStored) {
     ReceiveLine(f.h, got);
     EXPECT_EQ(got, "N10") << code;
   }
+}
+
+// The real port on a pseudo-terminal with the real clock: a machine that
+// stops in the middle of a line.
+TEST(ReceiveLine, APseudoTerminalThatFallsSilent) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  TermiosPort port(ptsname(master));
+  ASSERT_EQ(port.Open(SerialSettings{}), kOk);
+  SystemClock clock;
+  Platform p;
+  p.clock = &clock;
+  DncHost h;
+  h.p = &p;
+  h.line = &port;
+  h.tables = BuildHostTables(false);
+  ASSERT_EQ(write(master, "\r\nN10\r\nN2", 10), 10);
+  std::string got;
+  EXPECT_EQ(ReceiveLine(h, got), 0);
+  EXPECT_EQ(got, "N10");
+  EXPECT_EQ(ReceiveLine(h, got), 0);
+  EXPECT_EQ(got, "N2");
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveLine(h, got), 0);
+  EXPECT_EQ(got, "");
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kReceiveGapUnits - 5));
+  port.Close();
+  close(master);
 }
 
 // ---- accepting a program ----
@@ -358,6 +414,16 @@ TEST(AcceptProgram, GoesToTheReceiveDriveAndNamesItOnADiskError) {
   EXPECT_EQ(r.end, HostTransferEnd::DiskError);
   EXPECT_EQ(r.drive, "B:");
   EXPECT_TRUE(IsDiskError(r.error));
+}
+
+TEST(AcceptProgram, AReadErrorOfTheLineIsAnErrorAndStoresNothing) {
+  Host f;
+  f.line.Incoming("N1\r\n%\r\n");
+  f.line.FailNextRead(57);
+  const HostTransferResult r = AcceptProgram(f.h, "0012", kPort, false);
+  EXPECT_EQ(r.end, HostTransferEnd::Error);
+  EXPECT_EQ(r.error, 57);
+  EXPECT_FALSE(f.rig.Has("PROG0012"));
 }
 
 TEST(AcceptProgram, AHostileNumberCannotEscapeTheDrive) {
