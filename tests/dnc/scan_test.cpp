@@ -273,6 +273,20 @@ TEST(DncScan, ARequestFromAMachineIsReadAfterThePoll) {
   EXPECT_EQ(r.line.polls.back(), 3) << "the loop goes on with the same port";
 }
 
+// A machine on an EIA port: its request is read through the EIA receive
+// column and the reply goes out in EIA, ended by the EIA end of block.
+TEST(DncScan, AnEiaMachineIsReadAndAnsweredInEia) {
+  DncRig r(DncData(2, "ACTIVITY"));
+  r.h.config.Port(2).tapeCode = "3";
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.held[2] = test::Wire(3, "T12\n");
+  Passes(r, st, 2);
+  EXPECT_EQ(r.rig.Read("ACTIVITY").substr(0, 28), "Port 2:Request for file 0012");
+  EXPECT_NE(r.line.SentBytes().find(test::Wire(3, "\n(PROGRAM 0012 NOT FOUND)\n%\n")), std::string::npos);
+}
+
 TEST(DncScan, DataWithAMarkerFromAMachineIsStoredAsThatProgram) {
   DncRig r(DncData(2, "ACTIVITY", "O"));
   ScanState st;
