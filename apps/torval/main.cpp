@@ -1,8 +1,21 @@
-// The DNC host. Its scanning loop, transfers and editor station are still to
-// be built; until then it says so instead of pretending to serve machines.
+// The DNC host.
 #include <cstdio>
+#include <exception>
+
+#include "dnc/startup.h"
+#include "platform/host.h"
 
 int main() {
-  std::fprintf(stderr, "torval: the DNC host is not available in this version yet\n");
-  return 1;
+  std::unique_ptr<ncw::HostPlatform> host;
+  try {
+    host = ncw::OpenHostPlatform();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "torval: cannot use this terminal: %s\n", e.what());
+    return 1;
+  }
+  std::string report;
+  int rc = ncw::RunTorval(host->p, report);
+  ncw::CloseHostTerminal(*host);
+  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  return rc;
 }

@@ -1,0 +1,79 @@
+#include "dnc/request.h"
+
+namespace ncw {
+namespace {
+
+constexpr size_t kArgumentLength = 8;
+constexpr size_t kNumberLength = 4;
+// DC2 and its stored form end the text a marker may not be followed by.
+constexpr char kMarkerStops[] = {18, static_cast<char>(218)};
+
+bool IsLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+void ParseProgramNumber(std::string_view text, size_t commandPosition, Request& request) {
+  request.commandPosition = commandPosition;
+  request.argument = commandPosition < text.size() ? std::string(text.substr(commandPosition, kArgumentLength)) : "";
+  std::string number;
+  for (char c : request.argument) {
+    if (IsLetterOrDigit(c) && number.size() < kNumberLength) number += c;
+  }
+  request.programNumber = std::string(kNumberLength - number.size(), '0') + number;
+  request.fileName = "PROG" + request.programNumber;
+}
+
+size_t FindDataMarker(std::string_view text, std::string_view markers) {
+  for (char marker : markers) {
+    const size_t at = text.find(marker);
+    if (at == std::string_view::npos || at + 1 == text.size()) continue;
+    if (text.find_first_of(std::string_view(kMarkerStops, 2), at) != std::string_view::npos) continue;
+    return at + 1;
+  }
+  return 0;
+}
+
+std::string UpperCaseRequest(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+std::string DecodeRequest(std::string_view bytes, const HostReceiveTable& table, int column) {
+  std::string out;
+  for (char b : bytes) {
+    const uint8_t e = table[static_cast<uint8_t>(b)][static_cast<size_t>(column)];
+    if (e != 0) out += static_cast<char>(e);
+  }
+  return out;
+}
+
+Request ParseRequest(std::string_view text, std::string_view markers) {
+  Request r;
+  auto letter = [&](char c, RequestKind kind) {
+    const size_t at = text.find(c);
+    if (at == std::string_view::npos) return false;
+    r.kind = kind;
+    ParseProgramNumber(text, at + 1, r);
+    return true;
+  };
+  if (letter('T', RequestKind::Transmit) || letter('R', RequestKind::Store) || letter('P', RequestKind::Directory))
+    return r;
+  if (size_t at = FindDataMarker(text, markers)) {
+    r.kind = RequestKind::Unsolicited;
+    r.unsolicited = true;
+    ParseProgramNumber(text, at, r);
+    return r;
+  }
+  if (letter('S', RequestKind::CycleStart) || letter('F', RequestKind::CycleFinish) ||
+      letter('D', RequestKind::ProbedDimension))
+    return r;
+  return Request{};
+}
+
+std::string NoCommandText(std::string_view text) {
+  return std::string(text) + " does not contain a command character (T,R,P,S,F,or P)";
+}
+
+}  // namespace ncw

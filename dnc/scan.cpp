@@ -1,0 +1,335 @@
+#include "dnc/scan.h"
+
+#include "common/text.h"
+#include "common/ui.h"
+#include "dnc/activity_log.h"
+#include "dnc/controller.h"
+#include "dnc/delay.h"
+#include "dnc/transfers.h"
+#include "platform/errors.h"
+#include "store/program_store.h"
+
+namespace ncw {
+namespace {
+
+constexpr int kPanelRows = 5;
+// Ctrl+Break of the legend: a terminal sends it as Ctrl+C.
+constexpr uint8_t kBreakKey = 3;
+constexpr int kPanelFirstRow = 14;
+constexpr int kPanelDone = 11;          // the panel counter once the panel stands
+constexpr int64_t kPollWaitUnits = 100;  // the wait for a machine's answer to a poll
+constexpr int64_t kServeWaitUnits = 1000;
+constexpr int64_t kNoCommandWaitUnits = 2000;
+constexpr int kMessageRow = 20;
+constexpr int kMessageCol = 13;
+constexpr size_t kMessageBlank = 55;
+constexpr int kMessagesCol = 7;
+inline constexpr std::string_view kMessagesName = "MESSAGES";
+
+constexpr std::string_view kStartPanel[kPanelRows] = {
+    "1    Display TORVAL demonstration messages",
+    "2    Simulate actual DNC commands from CNCs",
+    "3    Exit & return to DOS operating system",
+    "                                         ",
+    "       Press number keys 1 thru 3      ",
+};
+constexpr int kStartPanelCol = 20;
+constexpr std::string_view kScanPanel[kPanelRows] = {
+    "  TORVAL is now actively scanning for inputs",
+    "Press number keys 1-8 to simulate a CNC command",
+    "Press F9 or F10 to use terminal or editor modes",
+    "                                         ",
+    "     Press ESC key to return to first menu",
+};
+constexpr int kScanPanelCol = 18;
+
+constexpr std::string_view kCommandForms[] = {
+    "Txxxx     Request to transmit program xxxx",
+    "Rxxxx     Request to store program xxxx",
+    "P         Transmit disk directory",
+    "S         Cycle start message from Fanuc",
+    "F         Cycle finish message from Fanuc",
+    "Dxx.xxxx  Record probed dimension xx.xxxx",
+    "[ENTER]   Return to DNC scanning mode",
+};
+constexpr int kCommandFormsCol = 20;
+
+// A log entry of a report that could not be written: the disk warning names
+// the port's receive drive.
+void LogFault(const DncHost& h, int error, int where, int port) {
+  if (error != kOk) throw HostFault{error, where, h.config.Port(port).receiveDrive};
+}
+
+void TransferFault(const HostTransferResult& r, int where) {
+  if (r.end == HostTransferEnd::DiskError || r.end == HostTransferEnd::Error) throw HostFault{r.error, where, r.drive};
+}
+
+void ResetPanel(ScanState& st) { st.panelCounter = 1; }
+
+void PanelStep(DncHost& h, ScanState& st) {
+  Screen& s = h.p->screen;
+  if (st.mode == ScanMode::Switching) {
+    st.mode = ScanMode::Scanning;
+    ResetPanel(st);
+  }
+  if (st.panelCounter >= kPanelDone) return;
+  if (st.panelCounter <= kPanelRows) {
+    s.PutText(st.panelCounter + 13, 1, std::string(kCols, ' '), 7);
+  } else {
+    const int line = st.panelCounter - kPanelRows;  // 1-5
+    const bool start = st.mode == ScanMode::StartMenu;
+    s.PutText(st.panelCounter + 8, start ? kStartPanelCol : kScanPanelCol,
+              (start ? kStartPanel : kScanPanel)[line - 1], 7);
+  }
+  ++st.panelCounter;
+}
+
+void BlankMessageRow(Platform& p) { p.screen.PutText(kMessageRow, kMessageCol, std::string(kMessageBlank, ' '), 7); }
+
+// Start-menu entry 1: the MESSAGES file five lines at a time.
+void ShowMessages(DncHost& h, ScanState& st) {
+  if (!st.messagesOpen) return;
+  Platform& p = *h.p;
+  Screen& s = p.screen;
+  while (st.nextMessage < st.messages.size()) {
+    for (int row = kPanelFirstRow; row < kPanelFirstRow + kPanelRows; ++row) {
+      s.PutText(row, 1, std::string(kCols, ' '), 7);
+      if (st.nextMessage < st.messages.size()) {
+        const std::string& line = st.messages[st.nextMessage++];
+        s.PutText(row, kMessagesCol, line.substr(0, kCols - kMessagesCol + 1), 7);
+      }
+    }
+    s.PutText(kMessageRow, kMessageCol, "Press any key to continue -- Press ESC to stop messages", 7);
+    if (WaitKey(p).Is(keys::kEsc)) {
+      BlankMessageRow(p);
+      ResetPanel(st);
+      return;
+    }
+  }
+  BlankMessageRow(p);
+  st.mode = ScanMode::Switching;
+}
+
+// The request text of a simulated request: the forms, then the operator's line.
+std::string AskForCommand(Platform& p) {
+  Screen& s = p.screen;
+  s.PrintLine();
+  s.PrintLine("Enter one of the following commands:");
+  s.PrintLine();
+  for (std::string_view form : kCommandForms) {
+    s.Locate(s.CursorRow(), kCommandFormsCol);
+    s.PrintLine(form);
+  }
+  s.PrintLine();
+  return LineInput(p, "Your command ? ");
+}
+
+}  // namespace
+
+void AttentionTone(Platform& p) { p.Sound(kErrorToneHz, kErrorToneMs); }
+
+void PutCentred(Platform& p, int row, std::string_view text) {
+  p.screen.PutText(row, CentreColumn(text.size()), text);
+}
+
+void ShowPortNumber(DncHost& h) { h.p->screen.PutText(1, 78, NumText(h.port) + " ", 7); }
+
+void ShowScanLegend(DncHost& h) {
+  Platform& p = *h.p;
+  p.screen.PutText(25, 5, kScanLegend, 7);
+  p.SetTrap(keys::kF9, true);
+  p.SetTrap(keys::kF10, true);
+}
+
+void RebuildScanningScreen(DncHost& h, ScanState& st) {
+  Screen& s = h.p->screen;
+  s.SetAttr(7);
+  s.Cls();
+  ShowScanLegend(h);
+  DrawControllerPicture(*h.p);
+  s.SetAttr(7);
+  ResetPanel(st);
+  st.pressedDigit = 0;
+}
+
+void EnterScanLoop(DncHost& h, ScanState& st) {
+  std::string bytes;
+  st.messagesOpen = h.p->dos->ReadFile(kMessagesName, bytes) == kOk;
+  st.messages = st.messagesOpen ? SplitLines(bytes) : std::vector<std::string>{};
+  st.nextMessage = 0;
+  RebuildScanningScreen(h, st);
+}
+
+PassEnd ScanPass(DncHost& h, ScanState& st) {
+  Platform& p = *h.p;
+  p.EnableTraps(true);
+  if (h.port > h.Ports()) h.port = 1;
+  if (int error = SelectPort(h, h.port)) throw HostFault{error, place::kSelectPort, {}};
+  ShowPortNumber(h);
+
+  if (std::optional<Key> k = p.Inkey()) {
+    if (k->Is(kBreakKey)) {
+      p.screen.SetAttr(7);
+      p.screen.Cls();
+      return PassEnd::Exit;
+    }
+    if (k->Is(keys::kEsc)) {
+      BlankMessageRow(p);
+      st.mode = ScanMode::StartMenu;
+      ResetPanel(st);
+      return PassEnd::Next;
+    }
+    st.pressedDigit = !k->IsExt() && k->ch >= '1' && k->ch <= '9' ? k->ch - '0' : 0;
+  }
+
+  PanelStep(h, st);
+  const bool serving = st.mode == ScanMode::Scanning && h.port <= h.Ports();
+  if (serving)
+    p.WaitForInput(h.line, kPollWaitUnits * kDelayUnitMs);  // the controller answers a poll at once
+  else
+    DncWait(p, kPollWaitUnits);  // what comes now is no request: it must not hurry the loop
+
+  if (st.mode == ScanMode::StartMenu) {
+    const int digit = st.pressedDigit;
+    if (digit == 1 || digit == 2) st.pressedDigit = 0;  // taken: it must not serve a port later
+    if (digit == 2) st.mode = ScanMode::Switching;
+    if (digit == 3) {
+      p.screen.SetAttr(7);
+      p.screen.Cls();
+      return PassEnd::Exit;
+    }
+    if (digit == 1) ShowMessages(h, st);
+  } else if (serving) {
+    if (st.pressedDigit == h.port) {
+      ServeRequest(h, st, true);
+      return PassEnd::Next;
+    }
+    if (h.line->Waiting() > 0) {
+      ServeRequest(h, st, false);
+      return PassEnd::Next;
+    }
+  }
+  ++h.port;
+  return PassEnd::Next;
+}
+
+void PrepareForPort(DncHost& h, int port) {
+  const int code = PortTapeCode(h.config.Port(port));
+  h.tapeColumn = code < 0 ? kHostEvenParity : code;
+  h.receiveColumn = ReceiveColumn(h.tapeColumn);
+  h.endOfBlock = HostEndOfBlock(h.tapeColumn);
+}
+
+void ServeRequest(DncHost& h, ScanState& st, bool simulated) {
+  Platform& p = *h.p;
+  Screen& s = p.screen;
+  const int port = h.port;
+  st.messagesOpen = false;
+  DncWait(p, kServeWaitUnits);
+  for (;;) {
+    s.SetAttr(7);
+    s.Locate(24, 1);
+    for (int i = 0; i < 25; ++i) s.PrintLine();
+    ShowPortNumber(h);
+    s.Locate(2, 1);
+    s.PrintLine("TORVAL detected data coming in on port #" + NumText(port));
+    std::string text;
+    if (simulated) {
+      text = AskForCommand(p);
+      if (text.empty()) {
+        h.port = 1;
+        RebuildScanningScreen(h, st);
+        return;
+      }
+      p.EnableTraps(false);
+      PrepareForPort(h, port);
+    } else {
+      p.EnableTraps(false);
+      PrepareForPort(h, port);
+      if (int error = ReceiveLine(h, text)) throw HostFault{error, place::kReadRequest, {}};
+      if (text.empty()) {
+        RebuildScanningScreen(h, st);
+        return;
+      }
+    }
+    if (DispatchRequest(h, UpperCaseRequest(text), port)) break;
+    s.PrintLine();
+    AttentionTone(p);
+    s.PrintLine(NoCommandText(UpperCaseRequest(text)));
+    DncWait(p, kNoCommandWaitUnits);
+  }
+  RebuildScanningScreen(h, st);
+}
+
+bool DispatchRequest(DncHost& h, std::string_view text, int port) {
+  Platform& p = *h.p;
+  const Request r = ParseRequest(text, h.config.Port(port).dataMarkers);
+  if (r.kind == RequestKind::None) return false;
+  LogFacts facts;
+  facts.port = port;
+  facts.programNumber = r.programNumber;
+  facts.argument = r.argument;
+  switch (r.kind) {
+    case RequestKind::Transmit: TransferFault(TransmitProgram(h, r.programNumber, port), place::kTransmit); break;
+    case RequestKind::Store: TransferFault(AcceptProgram(h, r.programNumber, port, false), place::kStore); break;
+    case RequestKind::Directory: TransferFault(SendDirectory(h, r.programNumber, port), place::kDirectory); break;
+    case RequestKind::Unsolicited:
+      // The line that carried the marker is the program's first line.
+      TransferFault(AcceptProgram(h, r.programNumber, port, true, text), place::kUnsolicited);
+      break;
+    case RequestKind::CycleStart:
+      LogFault(h, LogEvent(p, h.config.log, LogCode::kBeginningOfCycle, facts), place::kCycleStart, port);
+      break;
+    case RequestKind::CycleFinish:
+      LogFault(h, LogEvent(p, h.config.log, LogCode::kFinishOfCycle, facts), place::kCycleFinish, port);
+      break;
+    case RequestKind::ProbedDimension:
+      LogFault(h, LogEvent(p, h.config.log, LogCode::kProbedDimension, facts), place::kProbedDimension, port);
+      break;
+    case RequestKind::None: break;
+  }
+  return true;
+}
+
+FatalOutcome FatalError(DncHost& h, ScanState& st, const HostFault& fault) {
+  const int error = fault.error, where = fault.place;
+  Platform& p = *h.p;
+  Screen& s = p.screen;
+  s.SetAttr(7);
+  s.Cls();
+  AttentionTone(p);
+  st.messagesOpen = false;
+  st.pressedDigit = 0;  // the request it stood for has been served: it must not be asked for again
+  if (IsDiskError(error)) {
+    s.PutText(kDiskWarningRow, kDiskWarningCol, DiskWarningText(fault.drive), kDiskWarningAttr);
+    s.SetAttr(7);
+    ShowScanLegend(h);
+    return FatalOutcome::Restart;
+  }
+  const FatalOutcome outcome = NoteFatalError(h.lastFatal, error, where, p.clock->Time());
+  LogFacts facts;
+  facts.port = h.port;
+  facts.errorNumber = error;
+  facts.placeNumber = where;
+  // A log that fails here loses the entry: the handler never calls itself.
+  LogEvent(p, h.config.log, LogCode::kSystemError, facts);
+  if (outcome == FatalOutcome::Stop) {
+    LogEvent(p, h.config.log, LogCode::kSecondFatalError, facts);
+    return FatalOutcome::Stop;
+  }
+  LogEvent(p, h.config.log, LogCode::kAutomaticRestart, facts);
+  ShowScanLegend(h);
+  return FatalOutcome::Restart;
+}
+
+int ScanLoop(DncHost& h, ScanState& st) {
+  for (;;) {
+    try {
+      if (ScanPass(h, st) == PassEnd::Exit) return 0;
+    } catch (const HostFault& f) {
+      if (FatalError(h, st, f) == FatalOutcome::Stop) return kFatalStopStatus;
+    }
+  }
+}
+
+}  // namespace ncw

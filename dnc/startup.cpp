@@ -1,0 +1,126 @@
+#include "dnc/startup.h"
+
+#include "common/text.h"
+#include "common/ui.h"
+#include "dnc/controller.h"
+#include "dnc/delay.h"
+#include "dnc/scan.h"
+#include "dnc/terminal.h"
+#include "platform/errors.h"
+#include "store/transaction.h"
+
+namespace ncw {
+namespace {
+
+constexpr int kStatusRow = 20;
+constexpr int kStatusCol = 17;
+constexpr uint8_t kBlinkAttr = 23;
+constexpr size_t kStatusBlank = 45;
+
+void ShowStatus(Screen& s, std::string_view text, std::string_view blinking) {
+  s.PutText(kStatusRow, kStatusCol, text, 7);
+  s.SetAttr(kBlinkAttr);
+  s.Print(blinking);
+  s.SetAttr(7);
+}
+
+// The screen of a start-up that cannot go on: true to start over, false
+// (ESC) to end the program.
+bool AskRestart(Platform& p, std::string_view problem) {
+  Screen& s = p.screen;
+  s.SetAttr(7);
+  s.Cls();
+  AttentionTone(p);
+  PutCentred(p, 10, problem);
+  PutCentred(p, 12, kRestartText);
+  return !WaitKey(p).Is(keys::kEsc);
+}
+
+std::string ErrorMeaning(int error) {
+  switch (error) {
+    case kDeviceTimeout: return "device time-out";
+    case kDeviceFault: return "device fault";
+    case kDeviceIoError: return "device I/O error";
+    case kBadFileName: return "bad file name";
+    case kDeviceUnavailable: return "device unavailable";
+    case kPermissionDenied: return "permission denied";
+    case kPathAccessError: return "path/file access error";
+    case kPathNotFound: return "path not found";
+    case kFileNotFound: return "file not found";
+    default: return "error";
+  }
+}
+
+}  // namespace
+
+std::string LinkFailureReport(std::string_view linkLine, int error) {
+  return "torval: the link to the port controller (" + std::string(linkLine) + ") cannot be opened: " +
+         ErrorMeaning(error) + " (error" + NumText(error) + ")";
+}
+
+StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {
+  Screen& s = p.screen;
+  for (;;) {
+    s.SetGraphicsMode(false);
+    s.ShowCursor(false);
+    s.ShowKeyLabels(false);
+    for (int key = 1; key <= 10; ++key) s.SetKeyLabel(key, "");
+    s.SetAttr(7);
+    s.Cls();
+    std::optional<std::vector<std::string>> lines = FindDncData(*p.dos);
+    if (!lines) {
+      if (AskRestart(p, kNotFoundText)) continue;
+      return StartUpEnd::Exit;
+    }
+    DncConfig config = ParseDncData(*lines);
+    if (std::string problem = ConfigProblem(config); !problem.empty()) {
+      if (AskRestart(p, problem)) continue;
+      return StartUpEnd::Exit;
+    }
+    h = DncHost{};
+    h.p = &p;
+    h.config = std::move(config);
+    break;
+  }
+  RecoverStore(ProgramStore{p.dos, ""});
+
+  ShowStatus(s, "Setting up code conversion array - ", "please wait");
+  h.tables = BuildHostTables(h.config.quotedFormat);
+
+  LinkDevice link;
+  error = ParseLink(h.config.linkLine, link);
+  SerialPort* line = error == kOk ? p.Com(link.com) : nullptr;
+  if (error == kOk && !line) error = kDeviceUnavailable;
+  if (error == kOk) error = line->Open(link.settings);
+  if (error != kOk) return StartUpEnd::LinkFailed;
+  h.line = line;
+
+  ComputePacing(h);
+  s.SetAttr(7);
+  s.Cls();
+  DrawControllerPicture(p);
+  ShowStatus(s, "  Configuring port controller -- ", "please wait  ");
+  for (int port = 1; port <= kMaxDncPorts; ++port) {
+    SelectPort(h, port);  // a line that fails here shows as machines that never answer
+    DncWait(p, kSweepWaitUnits);
+  }
+  DiscardInput(h);
+  s.PutText(kStatusRow, kStatusCol, std::string(kStatusBlank, ' '), 7);
+  return StartUpEnd::Ready;
+}
+
+int RunTorval(Platform& p, std::string& report) {
+  DncHost h;
+  int error = kOk;
+  switch (StartUp(p, h, error)) {
+    case StartUpEnd::Exit: return 1;
+    case StartUpEnd::LinkFailed: report = LinkFailureReport(h.config.linkLine, error); return 1;
+    case StartUpEnd::Ready: break;
+  }
+  ShowScanLegend(h);
+  const int status = RunDncHost(h);
+  h.line->Close();
+  return status;
+}
+
+}  // namespace ncw

@@ -1,0 +1,37 @@
+// The DNC host's start-up: the screen, DNCDATA found on the current drive or
+// on A: to F:, the port table and the code tables, the link to the port
+// controller opened, the pacing computed, the controller picture and one
+// sweep over the eight ports; then the scanning loop.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dnc/host.h"
+
+namespace ncw {
+
+enum class StartUpEnd { Ready, Exit, LinkFailed };
+
+// Steps of the start-up up to the scanning loop. Ready: `h` holds the
+// configuration, the tables and the open link. Exit: the operator pressed
+// ESC at the "not found" screen. LinkFailed: the link could not be opened;
+// `error` is the platform's error number.
+StartUpEnd StartUp(Platform& p, DncHost& h, int& error);
+
+// The whole program: start-up, then the scanning loop until the operator
+// exits. Returns the exit status; when the link cannot be opened it is 1 and
+// `report` holds the text for the operator once the terminal is restored.
+int RunTorval(Platform& p, std::string& report);
+
+// The report of a link that cannot be opened.
+std::string LinkFailureReport(std::string_view linkLine, int error);
+
+inline constexpr std::string_view kNotFoundText = "Configuration file DNCDATA not found on drives A thru F";
+inline constexpr std::string_view kRestartText = "Press any key to restart -- Press ESC to exit to DOS";
+
+// The sweep over the eight ports at start-up: each selected and given this
+// long to answer; what comes back is thrown away.
+constexpr int64_t kSweepWaitUnits = 1000;
+
+}  // namespace ncw

@@ -1,0 +1,379 @@
+#include "dnc/scan.h"
+
+#include <gtest/gtest.h>
+
+#include "dnc/activity_log.h"
+#include "dnc_rig.h"
+#include "host_fixture.h"
+#include "platform/errors.h"
+
+namespace ncw {
+namespace {
+
+using test::DncData;
+using test::DncRig;
+
+void Passes(DncRig& r, ScanState& st, int n) {
+  for (int i = 0; i < n; ++i) ASSERT_EQ(ScanPass(r.h, st), PassEnd::Next);
+}
+
+TEST(DncScan, StartMenuPanelStandsAfterTenPasses) {
+  DncRig r(DncData(3));
+  ScanState st;
+  EnterScanLoop(r.h, st);
+  EXPECT_EQ(r.rig.At(25, 5, 70), std::string(kScanLegend));
+  Passes(r, st, 10);
+  EXPECT_EQ(r.rig.At(14, 20, 42), "1    Display TORVAL demonstration messages");
+  EXPECT_EQ(r.rig.At(15, 20, 43), "2    Simulate actual DNC commands from CNCs");
+  EXPECT_EQ(r.rig.At(16, 20, 42), "3    Exit & return to DOS operating system");
+  EXPECT_EQ(r.rig.At(18, 20, 39), "       Press number keys 1 thru 3      ");
+  EXPECT_EQ(st.panelCounter, 11);
+}
+
+TEST(DncScan, DigitTwoSwitchesToTheScanningPanel) {
+  DncRig r(DncData(3));
+  ScanState st;
+  EnterScanLoop(r.h, st);
+  r.rig.keys.Polled(1, Key::Char('2'));
+  Passes(r, st, 12);
+  EXPECT_EQ(st.mode, ScanMode::Scanning);
+  EXPECT_EQ(st.pressedDigit, 0);  // taken by the menu: it serves no port
+  EXPECT_EQ(r.rig.At(14, 18, 44), "  TORVAL is now actively scanning for inputs");
+  EXPECT_EQ(r.rig.At(18, 18, 42), "     Press ESC key to return to first menu");
+}
+
+TEST(DncScan, ThreePortsAreVisitedInTurnAndEachShown) {
+  DncRig r(DncData(3));
+  ScanState st;
+  EnterScanLoop(r.h, st);
+  Passes(r, st, 2);
+  EXPECT_EQ(r.rig.At(1, 78, 3), " 2 ");
+  Passes(r, st, 5);
+  EXPECT_EQ(r.line.polls, (std::vector<int>{1, 2, 3, 1, 2, 3, 1}));
+  EXPECT_EQ(r.line.SentBytes().substr(0, 6), "\x14" "1\r\x14" "2\r");
+}
+
+TEST(DncScan, ADigitForAPortNotConfiguredIsNeverServed) {
+  for (char digit : {'5', '9'}) {
+    DncRig r(DncData(3));
+    ScanState st;
+    st.mode = ScanMode::Scanning;
+    EnterScanLoop(r.h, st);
+    r.rig.keys.Polled(1, Key::Char(digit));
+    Passes(r, st, 30);  // a served request would wait for the operator's line and end the script
+    EXPECT_EQ(st.pressedDigit, digit - '0');
+    EXPECT_EQ(r.line.polls.size(), 30u);
+  }
+}
+
+TEST(DncScan, DataFromAMachineOnAPortNotConfiguredIsThrownAway) {
+  DncRig r(DncData(0));
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.held[1] = "S\r\n";
+  Passes(r, st, 3);
+  EXPECT_EQ(r.rig.At(2, 1, 6), std::string(6, ' '));  // no detection screen
+}
+
+TEST(DncScan, ThreeInTheStartMenuOrCtrlBreakAnywhereEnds) {
+  struct Case {
+    ScanMode mode;
+    Key key;
+    PassEnd end;
+  };
+  for (const Case& c : {Case{ScanMode::StartMenu, Key::Char('3'), PassEnd::Exit},
+                        Case{ScanMode::Scanning, Key::Char('3'), PassEnd::Next},
+                        Case{ScanMode::StartMenu, Key::Char(3), PassEnd::Exit},
+                        Case{ScanMode::Scanning, Key::Char(3), PassEnd::Exit}}) {
+    DncRig r(DncData(2));
+    ScanState st;
+    st.mode = c.mode;
+    EnterScanLoop(r.h, st);
+    r.rig.keys.Polled(1, c.key);
+    EXPECT_EQ(ScanPass(r.h, st), c.end) << int(c.key.ch);
+    if (c.end == PassEnd::Exit) EXPECT_EQ(r.rig.Row(25), "") << "the screen is cleared";
+  }
+}
+
+// Where no request can be served (the start menu, a port not configured) a
+// machine that keeps sending does not make the loop run faster: each pass
+// still waits its 100 units.
+TEST(DncScan, DataThatCannotBeServedDoesNotHurryTheLoop) {
+  struct Case {
+    ScanMode mode;
+    int ports;
+  };
+  for (const Case& c : {Case{ScanMode::StartMenu, 2}, Case{ScanMode::Scanning, 0}}) {
+    DncRig r(DncData(c.ports));
+    r.line.chatter = "G1";
+    ScanState st;
+    st.mode = c.mode;
+    EnterScanLoop(r.h, st);
+    const int64_t start = r.rig.clock.Millis();
+    Passes(r, st, 20);
+    EXPECT_GE(r.rig.clock.Millis() - start, 20 * 100) << c.ports;
+  }
+}
+
+TEST(DncScan, EscReturnsToTheStartMenuAndBlanksRowTwenty) {
+  DncRig r(DncData(2));
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.rig.p.screen.PutText(20, 13, "something");
+  r.rig.keys.Polled(1, keys::Esc());
+  Passes(r, st, 11);
+  EXPECT_EQ(st.mode, ScanMode::StartMenu);
+  EXPECT_EQ(r.rig.At(20, 13, 9), "         ");
+  EXPECT_EQ(r.rig.At(14, 20, 1), "1");
+}
+
+TEST(DncScan, MessagesFileShowsFiveLinesAtATimeThenScans) {
+  DncRig r(DncData(2));
+  std::string text;
+  for (int i = 1; i <= 7; ++i) text += "Message line " + std::to_string(i) + "\r\n";
+  r.rig.File("MESSAGES", text);
+  ScanState st;
+  EnterScanLoop(r.h, st);
+  r.rig.keys.Polled(1, Key::Char('1'));
+  r.rig.keys.Check([&] {
+    EXPECT_EQ(r.rig.At(14, 7, 14), "Message line 1");
+    EXPECT_EQ(r.rig.At(18, 7, 14), "Message line 5");
+    EXPECT_EQ(r.rig.At(20, 13, 55), "Press any key to continue -- Press ESC to stop messages");
+  });
+  r.rig.keys.Press(Key::Char(' '));
+  r.rig.keys.Check([&] {
+    EXPECT_EQ(r.rig.At(15, 7, 14), "Message line 7");
+    EXPECT_EQ(r.rig.At(16, 1, 20), std::string(20, ' '));
+  });
+  r.rig.keys.Press(Key::Char(' '));
+  Passes(r, st, 2);
+  EXPECT_EQ(st.mode, ScanMode::Scanning);
+  EXPECT_EQ(r.rig.At(20, 13, 20), std::string(20, ' '));
+}
+
+TEST(DncScan, NoMessagesFileMakesEntryOneDoNothing) {
+  DncRig r(DncData(2));
+  ScanState st;
+  EnterScanLoop(r.h, st);
+  r.rig.keys.Polled(1, Key::Char('1'));
+  Passes(r, st, 3);
+  EXPECT_EQ(st.mode, ScanMode::StartMenu);
+}
+
+// A simulated request on port 2, typed at the prompt; returns the log file.
+struct Served {
+  std::string log;
+  std::string time;  // the clock when the request was entered
+};
+Served Simulate(const std::string& command, std::vector<std::string> lines = DncData(3, "ACTIVITY")) {
+  DncRig r(lines);
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  Served s;
+  r.rig.keys.Polled(1, Key::Char('2'));
+  r.rig.keys.Check([&] {
+    EXPECT_EQ(r.rig.At(2, 1, 42), "TORVAL detected data coming in on port # 2");
+    EXPECT_NE(r.rig.Dump().find("Rxxxx     Request to store program xxxx"), std::string::npos);
+  });
+  r.rig.keys.Type(command);
+  r.rig.keys.Check([&] { s.time = r.rig.clock.Time(); });
+  r.rig.keys.Press(keys::Enter());
+  Passes(r, st, 3);
+  EXPECT_EQ(st.panelCounter, 1 + 1) << "the screen was rebuilt and one pass made";
+  s.log = r.rig.Has("ACTIVITY") ? r.rig.Read("ACTIVITY") : "";
+  return s;
+}
+
+TEST(DncScan, SimulatedReportsAreLoggedByteForByte) {
+  struct Case {
+    std::string command;
+    std::string entry;
+    bool updating;
+  };
+  for (const Case& c : {Case{"s", "Beginning of cycle :  ", true}, Case{"F", "Finish of cycle :     ", true},
+                        Case{"D12.3456", "Probed dimension 12.3456", true},
+                        Case{"D-1.25", "Probed dimension -1.25", true}}) {
+    const Served s = Simulate(c.command);
+    std::string entry = c.entry + std::string(30 - c.entry.size(), ' ') + "06-15-1987  " + s.time;
+    EXPECT_EQ(s.log, "Port 2:" + entry + "\r\n") << c.command;
+  }
+}
+
+TEST(DncScan, SimulatedTransfersAreServedAndLogged) {
+  struct Case {
+    std::string command;
+    std::vector<std::string> logged;  // the texts after "Port 2:", in order
+  };
+  for (const Case& c : {Case{"T0007", {"Request for file 0007", "File not found"}},
+                        Case{"PR0005", {"Request to store 0005", "Time out - no files transferred"}},
+                        Case{"P", {"Request for directory ", "File not found"}}}) {
+    const std::string log = Simulate(c.command).log;
+    size_t at = 0;
+    for (const std::string& text : c.logged) {
+      at = log.find("Port 2:" + text, at);
+      EXPECT_NE(at, std::string::npos) << c.command << ": " << text << "\n" << log;
+    }
+  }
+}
+
+TEST(DncScan, ATransmitRequestSendsTheProgramOnTheLine) {
+  DncRig r(DncData(2, "ACTIVITY"));
+  r.rig.File("PROG0012", "N10 G00\r\nN20 M30\r\n");
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.rig.keys.Polled(1, Key::Char('1'));
+  r.rig.keys.Line("t12");
+  Passes(r, st, 1);
+  EXPECT_NE(r.line.SentBytes().find(test::Wire(0, "\r\nN10 G00\r\nN20 M30\r\n%\r\n")), std::string::npos);
+  const std::string log = r.rig.Read("ACTIVITY");
+  EXPECT_EQ(log.substr(0, 28), "Port 1:Request for file 0012");
+  EXPECT_NE(log.find("Port 1:Program 0012 transmitted\r\n"), std::string::npos) << log;
+}
+
+TEST(DncScan, AnEmptyCommandGoesBackToPortOne) {
+  DncRig r(DncData(3));
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.rig.keys.Polled(1, Key::Char('3'));
+  r.rig.keys.Press(keys::Enter());
+  Passes(r, st, 4);
+  EXPECT_EQ(r.line.polls, (std::vector<int>{1, 2, 3, 1}));
+}
+
+TEST(DncScan, ARequestWithoutACommandIsToldAndAskedAgain) {
+  DncRig r(DncData(2));
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.rig.keys.Polled(1, Key::Char('1'));
+  r.rig.keys.Line("g90");
+  r.rig.keys.Check([&] {  // asked again, on a fresh detection screen
+    EXPECT_EQ(r.rig.ErrorTones(), 1);
+    EXPECT_EQ(r.rig.At(2, 1, 42), "TORVAL detected data coming in on port # 1");
+  });
+  r.rig.keys.Press(keys::Enter());
+  Passes(r, st, 1);
+}
+
+TEST(DncScan, ARequestFromAMachineIsReadAfterThePoll) {
+  DncRig r(DncData(3, "ACTIVITY"));
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.held[3] = "\xd3\x8d\x0a";  // S CR LF in even parity
+  Passes(r, st, 3);
+  EXPECT_EQ(r.line.polls, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(r.rig.Read("ACTIVITY").substr(0, 29), "Port 3:Beginning of cycle :  ");
+  Passes(r, st, 1);
+  EXPECT_EQ(r.line.polls.back(), 3) << "the loop goes on with the same port";
+}
+
+// A machine on an EIA port: its request is read through the EIA receive
+// column and the reply goes out in EIA, ended by the EIA end of block.
+TEST(DncScan, AnEiaMachineIsReadAndAnsweredInEia) {
+  DncRig r(DncData(2, "ACTIVITY"));
+  r.h.config.Port(2).tapeCode = "3";
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.held[2] = test::Wire(3, "T12\n");
+  Passes(r, st, 2);
+  EXPECT_EQ(r.rig.Read("ACTIVITY").substr(0, 28), "Port 2:Request for file 0012");
+  EXPECT_NE(r.line.SentBytes().find(test::Wire(3, "\n(PROGRAM 0012 NOT FOUND)\n%\n")), std::string::npos);
+}
+
+TEST(DncScan, DataWithAMarkerFromAMachineIsStoredAsThatProgram) {
+  DncRig r(DncData(2, "ACTIVITY", "O"));
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.held[2] = test::Wire(0, "O1234 G90\r\nN10 X1\r\n%\r\n");
+  Passes(r, st, 2);
+  const std::string log = r.rig.Read("ACTIVITY");
+  EXPECT_EQ(log.find("Request to store"), std::string::npos) << "no store request was made";
+  EXPECT_NE(log.find("Port 2:Program 1234 received"), std::string::npos) << log;
+  ASSERT_TRUE(r.rig.Has("PROG1234"));
+  const std::string program = r.rig.Read("PROG1234");
+  EXPECT_NE(program.find("O1234 G90"), std::string::npos) << "the line with the marker is the program's first";
+  EXPECT_NE(program.find("N10 X1"), std::string::npos);
+}
+
+TEST(DncScan, DiskErrorWarnsWithTheRequestsDriveAndScanningGoesOn) {
+  struct Case {
+    std::string command;
+    int place;
+    std::string warning;
+  };
+  for (const Case& c : {Case{"S", place::kCycleStart, "WARNING!  DRIVE B: NOT READY or DISK FULL"},
+                        Case{"T0001", place::kTransmit, "WARNING!  DRIVE A: NOT READY or DISK FULL"}}) {
+    DncRig r(DncData(2, "Z:ACTIVITY"));  // drive Z: is not ready
+    r.h.config.Port(1).receiveDrive = "B:";
+    r.h.config.Port(1).sendDrive = "A:";
+    ScanState st;
+    st.mode = ScanMode::Scanning;
+    EnterScanLoop(r.h, st);
+    r.rig.keys.Polled(1, Key::Char('1'));
+    r.rig.keys.Line(c.command);
+    try {
+      Passes(r, st, 1);
+      ADD_FAILURE() << "no fault";
+    } catch (const HostFault& f) {
+      EXPECT_EQ(f.error, kDiskNotReady);
+      EXPECT_EQ(f.place, c.place);
+      EXPECT_EQ(FatalError(r.h, st, f), FatalOutcome::Restart);
+    }
+    EXPECT_EQ(r.rig.At(10, 19, 41), c.warning) << c.command;
+    EXPECT_EQ(r.rig.AttrAt(10, 19), 31);
+    EXPECT_EQ(r.rig.At(25, 5, 70), std::string(kScanLegend));
+    EXPECT_EQ(r.rig.ErrorTones(), 1);
+    Passes(r, st, 1);
+    EXPECT_EQ(r.line.polls.back(), 1) << "the same port";
+    EXPECT_EQ(r.rig.At(10, 19, 8), "WARNING!") << "the screen is not rebuilt";
+  }
+}
+
+TEST(DncScan, SameErrorAtTheSamePlaceWithinTheMinuteStopsTheHost) {
+  struct Case {
+    int m1, s1, m2, s2;
+    FatalOutcome second;
+  };
+  for (const Case& c : {Case{15, 5, 15, 50, FatalOutcome::Stop}, Case{15, 50, 16, 5, FatalOutcome::Restart}}) {
+    DncRig r(DncData(2, "ACTIVITY"));
+    ScanState st;
+    r.rig.clock.Set(1987, 6, 15, 10, c.m1, c.s1);
+    EXPECT_EQ(FatalError(r.h, st, HostFault{62, 400, ""}), FatalOutcome::Restart);
+    EXPECT_EQ(FatalError(r.h, st, HostFault{57, 400, ""}), FatalOutcome::Restart) << "another error in between";
+    r.rig.clock.Set(1987, 6, 15, 10, c.m1, c.s1);
+    FatalError(r.h, st, HostFault{62, 400, ""});  // the first of the pair
+    r.rig.clock.Set(1987, 6, 15, 10, c.m2, c.s2);
+    EXPECT_EQ(FatalError(r.h, st, HostFault{62, 400, ""}), c.second);
+    const std::string log = r.rig.Read("ACTIVITY");
+    EXPECT_NE(log.find("DNC system error # 62 on line 400\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Automatic re-start at 10:"), std::string::npos);
+    const bool stopped = log.find("Second fatal error within 1 minute - no restart\r\n") != std::string::npos;
+    EXPECT_EQ(stopped, c.second == FatalOutcome::Stop);
+  }
+}
+
+TEST(DncScan, ALineFaultThatComesBackWithinTheMinuteEndsTheLoop) {
+  DncRig r(DncData(2, "ACTIVITY"));
+  ScanState st;
+  EnterScanLoop(r.h, st);
+  r.line.FailWriteAfter(0, kDeviceFault);
+  EXPECT_EQ(ScanLoop(r.h, st), kFatalStopStatus);
+  const std::string log = r.rig.Read("ACTIVITY");
+  const std::string error = "DNC system error # 25 on line" + std::to_string(place::kSelectPort).insert(0, " ") + "\r\n";
+  ASSERT_EQ(log.find(error), 0u) << log;
+  const size_t restart = log.find("Automatic re-start at 08:00:0");
+  ASSERT_NE(restart, std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.find("\r\n", restart) + 2),
+            error + "Second fatal error within 1 minute - no restart\r\n");
+}
+
+}  // namespace
+}  // namespace ncw
