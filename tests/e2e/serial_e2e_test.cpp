@@ -34,9 +34,11 @@ TEST_P(HeldByXoff, EscReturnsToTheMainMenu) {
   // The machine says XOFF at once and again every tenth of a second.
   SerialPeer peer(line.path(), "while true; do printf '\\023'; sleep 0.1; done");
   ASSERT_TRUE(peer.Ready());
-  const std::string sane = (line / "stty.txt").string();
-  TmuxSession t(std::string(NCW_BIN_DIR) + "/kelm; echo \"exit $?\"; stty -a > " + sane, disk.path().string(),
-                {"NCW_COM1=" + peer.Device()});
+  // After kelm: its exit status and the terminal's modes, into files (the
+  // screen may be redrawn under a line echoed there).
+  const std::string sane = (line / "stty.txt").string(), status = (line / "status.txt").string();
+  TmuxSession t(std::string(NCW_BIN_DIR) + "/kelm; echo $? > " + status + "; stty -a > " + sane,
+                disk.path().string(), {"NCW_COM1=" + peer.Device()});
   ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
   t.SendKeys(c.menuKey);
   ASSERT_TRUE(t.WaitFor(4, 30, "TAPE CODES AVAILABLE :")) << t.Capture();
@@ -56,8 +58,8 @@ TEST_P(HeldByXoff, EscReturnsToTheMainMenu) {
   ASSERT_TRUE(t.WaitFor(7, 24, "1    GENERATE OR EDIT PROGRAMS")) << c.what << "\n" << t.Capture();
   ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
   t.SendKeys("9");
-  ASSERT_TRUE(t.WaitForText("exit 0")) << t.Capture();
-  ASSERT_EQ(t.WaitExit(), 0);
+  ASSERT_EQ(t.WaitExit(), 0) << t.Capture();
+  EXPECT_EQ(ReadHostFile(status), "0\n");
   const std::string modes = ReadHostFile(sane);
   EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
   EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
