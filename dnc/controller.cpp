@@ -102,7 +102,11 @@ std::string SelectString(int port) { return {kDc4, static_cast<char>('0' + port)
 
 int SelectPort(DncHost& h, int port) {
   Screen& s = h.p->screen;
-  DiscardInput(h);
+  // Input still waiting when another port is selected belongs to no port.
+  // Input from the port selected again is its own: what the machine sent
+  // while its port stayed open after a request, such as its next request.
+  if (port != h.selected) DiscardInput(h);
+  h.selected = port;
   s.PutText(kLampRow, h.previousLampColumn, std::string(1, static_cast<char>(kLampOff)), kLampAttr);
   s.PutText(kLampRow, LampColumn(port), std::string(1, static_cast<char>(kLampOn)), kLampAttr);
   s.SetAttr(kNormalAttr);

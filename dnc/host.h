@@ -21,6 +21,7 @@ struct DncHost {
   HostTables tables;
   SerialPort* line = nullptr;  // the link to the port controller, open for the program's life
   int port = 1;                // the current machine port, 1-8
+  int selected = 0;            // the port last selected on the controller (0: none yet)
   int previousLampColumn = 64; // the lamp lit before, on row 8
   std::array<int, kMaxDncPorts + 1> pacing{};  // delay units after each character, by port (index 0 unused)
 

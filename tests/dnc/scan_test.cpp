@@ -273,6 +273,26 @@ TEST(DncScan, ARequestFromAMachineIsReadAfterThePoll) {
   EXPECT_EQ(r.line.polls.back(), 3) << "the loop goes on with the same port";
 }
 
+// A machine whose next request comes while its port is still open after the
+// last one (here during the log wait after the transmit): it reaches the host at
+// once, and is served at the next pass on the same port, not thrown away.
+TEST(DncScan, ARequestSentRightAfterATransferIsServedNext) {
+  DncRig r(DncData(3, "ACTIVITY"));
+  r.rig.File("PROG0012", "N10 G00\r\n");
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.held[1] = test::Wire(0, "T0012\r\n");
+  r.line.onPoll = [&](int port) {
+    if (port == 1 && r.line.polls.size() == 1)
+      r.line.IncomingAt(r.rig.clock.Millis() + 9000, test::Wire(0, "S\r\n"));
+  };
+  Passes(r, st, 2);
+  const std::string log = r.rig.Read("ACTIVITY");
+  EXPECT_NE(log.find("Port 1:Program 0012 transmitted"), std::string::npos) << log;
+  EXPECT_NE(log.find("Port 1:Beginning of cycle :  "), std::string::npos) << log;
+}
+
 // A machine on an EIA port: its request is read through the EIA receive
 // column and the reply goes out in EIA, ended by the EIA end of block.
 TEST(DncScan, AnEiaMachineIsReadAndAnsweredInEia) {
