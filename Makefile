@@ -9,7 +9,7 @@ FUZZ_RUNS ?= 10000000
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test bench fuzz reset-disk clean
+.PHONY: all deps build run run-dnc test bench fuzz reset-disk clean
 
 all: build
 
@@ -26,6 +26,11 @@ build: deps
 run: build
 	@if [ ! -d $(BUILD)/run-disk ]; then cp -r sample/disk $(BUILD)/run-disk; fi
 	cd $(BUILD)/run-disk && $(CURDIR)/$(BUILD)/bin/kelm
+
+# torval on the port-controller simulator with three sample machines
+# (sample/portsim), in the same scratch disk as `make run`.
+run-dnc: build
+	BUILD=$(BUILD) tools/run-dnc
 
 reset-disk:
 	rm -rf $(BUILD)/run-disk

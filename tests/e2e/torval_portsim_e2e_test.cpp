@@ -1,0 +1,126 @@
+// torval in a real terminal with the port-controller simulator on its line:
+// two machines each ask for a program and store one of their own; what they
+// received, the stored programs, CONTENTS and the activity log are checked;
+// then terminal mode to one machine and back to scanning.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "portsim_run.h"
+#include "support/rig.h"
+#include "support/tmux.h"
+
+namespace ncw::test {
+namespace {
+
+// Ports 1 and 2 at 9600 baud in ASCII with even parity, stored in the
+// quoted format, logged to ACTIVITY.
+constexpr const char* kDncData =
+    "COM1:9600\r\nP\r\nACTIVITY\r\n9600\r\n0\r\n\r\n\r\n\r\n9600\r\n0\r\n\r\n\r\n\r\n";
+
+std::string Text(const fs::path& file) { return fs::exists(file) ? ReadHostFile(file) : std::string(); }
+
+// The bytes without their parity bit.
+std::string Stripped(std::string bytes) {
+  for (char& c : bytes) c = static_cast<char>(c & 0x7F);
+  return bytes;
+}
+
+// Polls until `done` holds or `ms` passed.
+template <typename Done>
+bool Eventually(Done done, int ms) {
+  for (int waited = 0; waited < ms; waited += 100) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+TEST(TorvalWithMachines, TwoMachinesAskForProgramsAndStoreTheirOwn) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir disk, sim;
+  const fs::path sample = fs::path(NCW_SOURCE_DIR) / "sample/disk";
+  for (const char* name : {"CONTENTS", "PROG0012", "PROG0020"}) fs::copy_file(sample / name, disk / name);
+  WriteHostFile(disk / "DNCDATA", kDncData);
+  // The machines are worked from the simulator's standard input.
+  const fs::path fifo = sim / "keys";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int keys = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(keys, 0);
+  auto machine = [&](const std::string& lines) { ASSERT_EQ(write(keys, lines.data(), lines.size()), (ssize_t)lines.size()); };
+  const fs::path link = sim / "com1", out = sim / "out";
+  fs::create_directory(out);
+  Portsim portsim(sim.path(), {"--link", link.string(), "--out", out.string(), "--interactive"}, fifo);
+  ASSERT_TRUE(WaitExists(link)) << Text(sim / "stderr");
+
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(), {"NCW_COM1=" + link.string()});
+  ASSERT_TRUE(t.WaitFor(14, 20, "1    Display TORVAL demonstration messages", 30000)) << t.Capture();
+  t.SendKeys("2");
+  ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs")) << t.Capture();
+
+  // Each machine asks for a program.
+  machine("1 T0012\n2 T0020\n");
+  const fs::path got1 = out / "machine1.out", got2 = out / "machine2.out";
+  ASSERT_TRUE(Eventually([&] { return Stripped(Text(got1)).find("%\r\n") != std::string::npos &&
+                                      Stripped(Text(got2)).find("%\r\n") != std::string::npos; },
+                         60000))
+      << t.Capture() << "\n" << Text(disk / "ACTIVITY");
+  // Without the header line, every block of the stored program, then %.
+  const std::string first = Stripped(Text(got1));
+  EXPECT_EQ(first.find("0012 (FLANGE"), std::string::npos) << first;
+  EXPECT_NE(first.find("\r\nN10 G90 G20 G40 G80\r\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("N240 M30\r\n%\r\n"), std::string::npos) << first;
+  EXPECT_NE(Stripped(Text(got2)).find("N140 M30\r\n%\r\n"), std::string::npos);
+  // Even parity on the line: "N" (0x4E, four bits) stays, "1" (0x31, three bits) gets bit 7.
+  EXPECT_NE(Text(got1).find("N\xb1" "0"), std::string::npos);
+
+  // Each machine stores a program of its own.
+  machine("1 R0201\n1 N10 G00 X1.\n1 N20 M30\n1 %\n");
+  machine("2 R0202\n2 N10 G01 Z-1. F5.\n2 %\n");
+  ASSERT_TRUE(Eventually([&] { return Text(disk / "ACTIVITY").find("Program 0202 received") != std::string::npos &&
+                                      Text(disk / "ACTIVITY").find("Program 0201 received") != std::string::npos; },
+                         60000))
+      << t.Capture() << "\n" << Text(disk / "ACTIVITY");
+  EXPECT_EQ(Text(disk / "PROG0201"), "\": 0201\"\r\n\"N10 G00 X1.\"\r\n\"N20 M30\"\r\n");
+  EXPECT_EQ(Text(disk / "PROG0202"), "\": 0202\"\r\n\"N10 G01 Z-1. F5.\"\r\n");
+  const std::string contents = Text(disk / "CONTENTS");
+  EXPECT_NE(contents.find("\"0201\",\"\","), std::string::npos) << contents;
+  EXPECT_NE(contents.find("\"0202\",\"\","), std::string::npos) << contents;
+  EXPECT_NE(contents.find("\"0012\",\"FLANGE OP 10\",556"), std::string::npos) << contents;
+  const std::string log = Text(disk / "ACTIVITY");
+  for (const char* line : {"Port 1:Request for file 0012", "Port 1:Program 0012 transmitted\r\n",
+                           "Port 2:Request for file 0020", "Port 2:Program 0020 transmitted\r\n",
+                           "Port 1:Request to store 0201", "Port 1:Program 0201 received\r\n",
+                           "Port 2:Request to store 0202", "Port 2:Program 0202 received\r\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+  // Terminal mode (once the last request is done: F9 is not taken while a
+  // request is served): F2 picks machine 2, typing reaches it, what it
+  // answers shows.
+  ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << t.Capture();
+  t.SendKeys("F9");
+  ASSERT_TRUE(t.WaitForText("Scanning halted - You are now in direct terminal mode")) << t.Capture();
+  t.SendKeys("F2");
+  ASSERT_TRUE(t.WaitFor(1, 78, " 2")) << t.Capture();
+  t.SendText("HI");
+  ASSERT_TRUE(Eventually([&] { return Stripped(Text(got2)).find("HI") != std::string::npos; }, 5000)) << Text(got2);
+  machine("2 READY\n");
+  EXPECT_TRUE(t.WaitForText("READY")) << t.Capture();
+  t.SendKeys("F9");
+  ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << t.Capture();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor(16, 20, "3    Exit & return to DOS operating system")) << t.Capture();
+  t.SendKeys("3");
+  EXPECT_EQ(t.WaitExit(), 0);
+  close(keys);
+}
+
+}  // namespace
+}  // namespace ncw::test
