@@ -140,6 +140,16 @@ std::string FormatProgram(std::string_view header, const std::vector<std::string
   return out;
 }
 
+std::string FormatPlainProgram(const std::vector<std::string>& blocks) {
+  std::string out;
+  out.reserve(static_cast<size_t>(CharacterCount(blocks)));
+  for (const auto& b : blocks) {
+    out += b;
+    out += '\r';
+  }
+  return out;
+}
+
 std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number) {
   if (!ValidProgramNumber(number)) return std::nullopt;
   std::string bytes;

@@ -97,6 +97,9 @@ struct ProgramText {
 ProgramText ParseProgram(std::string_view bytes);
 // The file form: every line (header first) in double quotes, then CR LF.
 std::string FormatProgram(std::string_view header, const std::vector<std::string>& blocks);
+// The plain form (the DNC host without its quoted-format option): no header,
+// no quotes, every block byte for byte followed by a single CR.
+std::string FormatPlainProgram(const std::vector<std::string>& blocks);
 
 // nullopt when the file cannot be opened (or the number is unusable).
 std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number);
