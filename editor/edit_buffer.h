@@ -43,6 +43,10 @@ struct EditorLimits {
   int subprogramBlocks = 850;    // a subprogram must be shorter than this
   long scanCharacters = 16000;   // ceiling of search-and-replace and blank insertion
   size_t entryLength = 64;       // typed characters in one entry
+  // A character typed or copied past entryLength: true, the block goes on in
+  // a further entry line (the pieces joined by the continuation mark); false,
+  // the character is refused with a beep and the keys typed ahead are dropped.
+  bool continueLongEntries = true;
   // Search-and-replace goes on after a replacement at p from p + length(new);
   // when false, from p + length(new) - length(old) + 1.
   bool replaceResumesAfterNew = true;
@@ -92,6 +96,11 @@ struct OutputMenuLayout {
 // normal colours, label in reverse), or set on the platform's label line.
 enum class KeyBarStyle { EditorRow, LabelLine };
 
+// How output menu entry 1 writes the program file: every line from the
+// header on in double quotes with CR LF, or the blocks alone, each byte for
+// byte followed by a single CR.
+enum class StoreFormat { Quoted, Plain };
+
 struct EditorConfig {
   ProgramStore store;
   Palette palette;
@@ -102,6 +111,7 @@ struct EditorConfig {
   KeyBarStyle keyBar = KeyBarStyle::EditorRow;
   std::array<std::string, 10> keyLabels = {"Insert", "Delete", " Mark ", " Para.", " Scan ",
                                            " Sub. ", " Oops ", "N-Nos.", "Output", " Menu"};
+  StoreFormat storeFormat = StoreFormat::Quoted;
   int refusedStorePauseMs = 3000;  // after "CHANGE PROGRAM NUMBER OR USE ANOTHER DISK"
 
   std::string PathText() const { return pathText ? pathText() : std::string(); }

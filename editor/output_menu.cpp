@@ -110,7 +110,9 @@ int WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const 
                 const std::string& name) {
   Screen& scr = p.screen;
   std::vector<std::string> blocks(s.EditBuffer.begin() + 1, s.EditBuffer.begin() + s.EndIndex);
-  return StoreProgramFile(c.store, number, name, s.CharacterCount, s.EditBuffer[0], blocks, [&](StoreStep step) {
+  const std::string file = c.storeFormat == StoreFormat::Quoted ? FormatProgram(s.EditBuffer[0], blocks)
+                                                                 : FormatPlainProgram(blocks);
+  return StoreProgramBytes(c.store, number, name, s.CharacterCount, file, [&](StoreStep step) {
     scr.Cls();
     if (step == StoreStep::UpdatingDirectory)
       scr.PutText(10, 28, "UPDATING `CONTENTS' FILE");
