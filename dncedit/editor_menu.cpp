@@ -17,7 +17,35 @@ namespace {
 constexpr Palette kStationPalette{7, 0};
 constexpr int kRefusalPauseMs = 3000;
 
-const std::string kEscHint = "PRESS `ESC' KEY TO ABORT PRINTING";
+// Printing a stored program: pages of 50 lines, each on a fresh screen.
+PrintLayout DiskPrintLayout() {
+  PrintLayout l;
+  l.stopHint = "PRESS `ESC' KEY TO ABORT PRINTING";
+  l.stopHintColumn = 23;
+  l.pauseHintColumn = 23;
+  l.dateLine = false;
+  l.firstPageLines = 50;
+  l.pageLines = 50;
+  l.skipLeadingEmpty = true;
+  l.redrawEachPage = true;
+  return l;
+}
+
+// Printing from the editor: 50 blocks on the first page, 60 on every
+// further one; ESC ends the print after the current page.
+PrintLayout EditorPrintLayout() {
+  PrintLayout l;
+  l.printingText = "PRINTING PROGRAM  ";
+  l.stopHint = "PRESS `ESC' TO ABORT PRINTING";
+  l.stopHintColumn = 25;
+  l.pauseHintColumn = 23;
+  l.dateLine = false;
+  l.firstPageLines = 50;
+  l.pageLines = 60;
+  l.escEndsPage = true;
+  l.preparePrinter = true;
+  return l;
+}
 
 void ClearScreen(Platform& p) {
   p.screen.SetGraphicsMode(false);
@@ -159,7 +187,7 @@ EditorConfig StationEditorConfig(Platform& p, StationSettings& settings) {
   c.storeFormat = settings.quotedFormat ? StoreFormat::Quoted : StoreFormat::Plain;
   c.hooks.print = [](Platform& p, EditSession& session) {
     ProgramSource range = EditorRange(session);
-    PrintFromEditor(p, range);
+    PrintFromEditor(p, range, EditorPrintLayout());
   };
   if (settings.outputFromEditor)
     c.hooks.punch = [&settings](Platform& p, EditSession& session, const std::string&) {
@@ -224,15 +252,19 @@ void ShowFilesAndDrive(Platform& p, StationSettings& settings) {
 
 void PrintFromDiskMenu(Platform& p, StationSettings& settings) {
   const ProgramStore store = StationStore(p, settings);
+  const PrintLayout layout = DiskPrintLayout();
   BrowserOptions options = StationBrowser(settings, BrowserMode::Print);
-  options.askPaperPause = AskPaperPause;
+  // Once the file is found: the paper question and the printer preparation,
+  // where ESC goes back to the menu.
+  bool prepared = false;
+  options.askPaperPause = [&](Platform& pl) {
+    const bool pause = AskPaperPause(pl);
+    prepared = PreparePrinter(pl);
+    return pause;
+  };
   const BrowseResult chosen = BrowseDirectory(p, store, options);
-  if (!chosen.chosen) return;
-  ClearScreen(p);
-  p.screen.PutText(10, 20, "PREPARE PRINTER - PRESS ANY KEY TO BEGIN");
-  p.screen.PutText(12, 24, kEscHint);
-  if (WaitKey(p).Is(keys::kEsc)) return;
-  PrintFromDisk(p, store, chosen);
+  if (!chosen.chosen || !prepared) return;
+  PrintFromDisk(p, store, chosen, layout);
 }
 
 void EraseOrAppendMenu(Platform& p, StationSettings& settings) {
