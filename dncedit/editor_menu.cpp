@@ -184,6 +184,7 @@ EditorConfig StationEditorConfig(Platform& p, StationSettings& settings) {
   c.outputMenu.escRow = 19;
   c.keyBar = KeyBarStyle::LabelLine;
   c.keyLabels = {"INSERT", "DELETE", " MARK ", " PARA.", " SCAN ", " SUB. ", " OOPS ", " N-Nos", "OUTPUT", " MENU "};
+  c.renumber = RenumberStyle::Leading;
   c.storeFormat = settings.quotedFormat ? StoreFormat::Quoted : StoreFormat::Plain;
   c.hooks.print = [](Platform& p, EditSession& session) {
     ProgramSource range = EditorRange(session);

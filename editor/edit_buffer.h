@@ -58,6 +58,18 @@ struct EditorLimits {
   long renumberCharacters = 16500;
 };
 
+// How F8 mode numbers the blocks.
+enum class RenumberStyle {
+  // N words are taken out up to the first comment (not "ND"); comment blocks
+  // and continuation pieces get no number; the number goes after a leading
+  // block-skip level, without a blank after it.
+  Words,
+  // Only N words at the start of a block (after a block-skip level) are taken
+  // out; a block that is just "N" or "/" becomes empty; every block, empty
+  // and comment blocks too, gets "N" + number + blank, after the level.
+  Leading,
+};
+
 struct EditSession;
 
 // Output-menu entries whose functions come from elsewhere. An empty function
@@ -112,6 +124,7 @@ struct EditorConfig {
   std::array<std::string, 10> keyLabels = {"Insert", "Delete", " Mark ", " Para.", " Scan ",
                                            " Sub. ", " Oops ", "N-Nos.", "Output", " Menu"};
   StoreFormat storeFormat = StoreFormat::Quoted;
+  RenumberStyle renumber = RenumberStyle::Words;
   int refusedStorePauseMs = 3000;  // after "CHANGE PROGRAM NUMBER OR USE ANOTHER DISK"
 
   std::string PathText() const { return pathText ? pathText() : std::string(); }

@@ -185,5 +185,59 @@ TEST_F(StationEditorTest, CautionWhenLeavingAModifiedProgram) {
   EXPECT_EQ(rig.Read("PROG0001"), FormatProgram(HeaderBlock("0001", "P"), {"G1"}));
 }
 
+// Renumbering: only leading N words go, every block gets a number and a
+// blank, a block-skip level stays in front.
+struct RenumberCase {
+  const char* what;
+  std::vector<std::string> blocks;
+  std::string entry;
+  Key key;
+  std::vector<std::string> expected;
+};
+
+class StationRenumberTest : public StationEditorTest, public ::testing::WithParamInterface<RenumberCase> {};
+
+TEST_P(StationRenumberTest, NumbersFromTheCursor) {
+  const RenumberCase& rc = GetParam();
+  Program("0001", "R", rc.blocks);
+  rig.keys.Line("1");
+  rig.keys.Press(keys::F(8));
+  rig.keys.Type(rc.entry);
+  rig.keys.Press(rc.key);
+  Store();
+  rig.keys.Type("Y");
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Edit(), Rig::End::Returned);
+  EXPECT_EQ(rig.Read("PROG0001"), FormatProgram(HeaderBlock("0001", "R"), rc.expected));
+  // The running count followed every character taken off or put in.
+  EXPECT_EQ(rig.Read("CONTENTS"), FormatDirRecord({"0001", "R", CharacterCount(rc.expected)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, StationRenumberTest,
+    ::testing::Values(
+        RenumberCase{"Example", {"/1 N5 G01 X5", "G00", ""}, "10", keys::Enter(), {"/1 N10 G01 X5", "N20 G00", "N30 "}},
+        RenumberCase{"BareWordsAndComments",
+                     {"N", "/", "(TOOL N5)", "N5N6 X1", "G1 N7"},
+                     "5,100",
+                     keys::F(1),
+                     {"N100 ", "/N105 ", "N110 (TOOL N5)", "N115 X1", "N120 G1 N7"}},
+        RenumberCase{"F2OnlyRemoves", {"/1 N5 G1", "N", "N7 X1", "G2 N8"}, "10", keys::F(2), {"/1 G1", "", "X1", "G2 N8"}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(StationEditorTest, RenumberingPastTheCapacityChangesNothing) {
+  Program("0001", "R", {"G1", "G2"});
+  rig.keys.Line("1");
+  rig.keys.Press(keys::F(8));
+  rig.keys.Line("20,32760");  // N32760, N32780
+  Store();
+  rig.keys.Type("Y");
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Edit(), Rig::End::Returned);
+  EXPECT_EQ(rig.Read("PROG0001"), FormatProgram(HeaderBlock("0001", "R"), {"G1", "G2"}));
+  ASSERT_EQ(rig.ErrorTones(), 1);
+  EXPECT_EQ(rig.AtTone(0, 12, 23, 34), "(1550 BLOCKS OR 16,500 CHARACTERS)");
+}
+
 }  // namespace
 }  // namespace ncw::test
