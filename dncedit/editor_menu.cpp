@@ -128,7 +128,7 @@ void AppendDialog(Platform& p, StationSettings& settings) {
     ClearScreen(p);
     s.PutText(10, 28, "UPDATING `CONTENTS' FILE");
     p.Present();
-    const int err = AppendPrograms(store, first.number, second.number, editor.storeFormat, editor.limits);
+    const int err = AppendPrograms(store, first.number, second.number, editor);
     if (err < 0) {
       ClearScreen(p);
       s.PutText(10, 20, "YOU ARE TRYING TO EXCEED MEMORY CAPACITY");
@@ -185,6 +185,7 @@ EditorConfig StationEditorConfig(Platform& p, StationSettings& settings) {
   c.keyBar = KeyBarStyle::LabelLine;
   c.keyLabels = {"INSERT", "DELETE", " MARK ", " PARA.", " SCAN ", " SUB. ", " OOPS ", " N-Nos", "OUTPUT", " MENU "};
   c.renumber = RenumberStyle::Leading;
+  c.skipLeadingEmptyLines = false;
   c.storeFormat = settings.quotedFormat ? StoreFormat::Quoted : StoreFormat::Plain;
   c.hooks.print = [](Platform& p, EditSession& session) {
     ProgramSource range = EditorRange(session);
@@ -307,10 +308,11 @@ int EraseAllPrograms(const ProgramStore& store) {
 }
 
 int AppendPrograms(const ProgramStore& store, const std::string& first, const std::string& second,
-                   StoreFormat format, const EditorLimits& limits) {
-  std::optional<ProgramText> a = ReadProgram(store, first);
+                   const EditorConfig& editor) {
+  const EditorLimits& limits = editor.limits;
+  std::optional<ProgramText> a = ReadProgram(store, first, editor.skipLeadingEmptyLines);
   if (!a) return kFileNotFound;
-  std::optional<ProgramText> b = ReadProgram(store, second);
+  std::optional<ProgramText> b = ReadProgram(store, second, editor.skipLeadingEmptyLines);
   if (!b) return kFileNotFound;
   std::vector<std::string> blocks = std::move(a->blocks);
   blocks.insert(blocks.end(), std::make_move_iterator(b->blocks.begin()), std::make_move_iterator(b->blocks.end()));
@@ -321,7 +323,7 @@ int AppendPrograms(const ProgramStore& store, const std::string& first, const st
     name = r->name;
   else if (a->hadHeader)
     name = IdentityOfHeader(a->header).name;
-  if (int err = StoreProgramBytes(store, first, name, count, FileForm(format, first, name, blocks))) return err;
+  if (int err = StoreProgramBytes(store, first, name, count, FileForm(editor.storeFormat, first, name, blocks))) return err;
   return EraseProgramFiles(store, second);
 }
 

@@ -125,6 +125,9 @@ struct EditorConfig {
                                            " Sub. ", " Oops ", "N-Nos.", "Output", " Menu"};
   StoreFormat storeFormat = StoreFormat::Quoted;
   RenumberStyle renumber = RenumberStyle::Words;
+  // Loading a program and reading a subprogram: empty lines before the
+  // first line are skipped (ReadingRules).
+  bool skipLeadingEmptyLines = true;
   int refusedStorePauseMs = 3000;  // after "CHANGE PROGRAM NUMBER OR USE ANOTHER DISK"
 
   std::string PathText() const { return pathText ? pathText() : std::string(); }

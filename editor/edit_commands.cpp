@@ -405,7 +405,7 @@ void InsertSubprogram(Platform& p, EditSession& s, const EditorConfig& c) {
     EntryMessage(p, s, c, kNotFound);
     return;
   }
-  std::optional<ProgramText> text = ReadProgram(c.store, PadNumber(s.EntryLine));
+  std::optional<ProgramText> text = ReadProgram(c.store, PadNumber(s.EntryLine), c.skipLeadingEmptyLines);
   if (!text) {
     EntryMessage(p, s, c, kNotFound);
     return;

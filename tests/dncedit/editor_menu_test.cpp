@@ -288,7 +288,7 @@ TEST_F(EraseAppendTest, AppendPastTheCapacityChangesNothing) {
   Program("0001", "BIG", std::vector<std::string>(1000, "G1"));
   Program("0002", "BIG TOO", std::vector<std::string>(600, "G2"));
   ProgramStore store{rig.dos.get(), ""};
-  EXPECT_EQ(AppendPrograms(store, "0001", "0002", StoreFormat::Quoted, StationEditorConfig(rig.p, settings).limits),
+  EXPECT_EQ(AppendPrograms(store, "0001", "0002", StationEditorConfig(rig.p, settings)),
             -1);
   EXPECT_EQ(rig.Read("CONTENTS"), contents);
   EXPECT_TRUE(rig.Has("PROG0002"));

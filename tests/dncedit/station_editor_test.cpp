@@ -62,6 +62,19 @@ TEST_F(StationEditorTest, APlainProgramLoadsBackWithoutAName) {
   EXPECT_EQ(Edit(), Rig::End::Returned);
 }
 
+TEST_F(StationEditorTest, ALeadingEmptyLineLoadsAsBlockOne) {
+  rig.File("PROG0004", "\r\n\"G1 X1\"\r\n");
+  rig.File("CONTENTS", FormatDirRecord({"0004", "GAP", 7}));
+  rig.keys.Line("4");
+  rig.keys.Check([&] {
+    EXPECT_EQ(rig.At(1, 9, 7), ": 0004 ");
+    EXPECT_EQ(rig.At(2, 9, 5), "     ");
+    EXPECT_EQ(rig.At(3, 9, 5), "G1 X1");
+  });
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Edit(), Rig::End::Returned);
+}
+
 TEST_F(StationEditorTest, AFullEntryRefusesTheNextCharacter) {
   Program("0001", "LONG", {"G1"});
   rig.keys.Line("1");
