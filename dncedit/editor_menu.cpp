@@ -56,9 +56,22 @@ void ClearScreen(Platform& p) {
 
 bool IsYes(const Key& k) { return k.Is('Y') || k.Is('y'); }
 
+// No loading message, the headings on row 1 beside the drive, at most 201
+// programs.
+BrowserStyle StationBrowserStyle() {
+  BrowserStyle b;
+  b.loadingMessage = false;
+  b.headingRow = 1;
+  b.maxEntries = 201;
+  b.escToMenu = " ESC = MENU";
+  b.escToProgram = " ESC=PROGRAM";
+  return b;
+}
+
 BrowserOptions StationBrowser(const StationSettings& settings, BrowserMode mode) {
   BrowserOptions options;
   options.mode = mode;
+  options.style = StationBrowserStyle();
   options.palette = kStationPalette;
   options.pathText = settings.drivePrefix;
   return options;
@@ -186,6 +199,7 @@ EditorConfig StationEditorConfig(Platform& p, StationSettings& settings) {
   c.keyLabels = {"INSERT", "DELETE", " MARK ", " PARA.", " SCAN ", " SUB. ", " OOPS ", " N-Nos", "OUTPUT", " MENU "};
   c.renumber = RenumberStyle::Leading;
   c.skipLeadingEmptyLines = false;
+  c.browser = StationBrowserStyle();
   c.storeFormat = settings.quotedFormat ? StoreFormat::Quoted : StoreFormat::Plain;
   c.hooks.print = [](Platform& p, EditSession& session) {
     ProgramSource range = EditorRange(session);

@@ -158,6 +158,7 @@ void EnterEditor(Platform& p, const EditorConfig& c) {
   p.screen.ShowCursor(false);
   BrowserOptions options;
   options.mode = BrowserMode::Edit;
+  options.style = c.browser;
   options.palette = c.palette;
   options.pathText = c.PathText();
   BrowseResult chosen = BrowseDirectory(p, c.store, options);

@@ -14,6 +14,7 @@
 
 #include "common/ui.h"
 #include "platform/platform.h"
+#include "store/browser.h"
 #include "store/program_store.h"
 
 namespace ncw {
@@ -128,6 +129,7 @@ struct EditorConfig {
   // Loading a program and reading a subprogram: empty lines before the
   // first line are skipped (ReadingRules).
   bool skipLeadingEmptyLines = true;
+  BrowserStyle browser;  // of the browser the editor calls
   int refusedStorePauseMs = 3000;  // after "CHANGE PROGRAM NUMBER OR USE ANOTHER DISK"
 
   std::string PathText() const { return pathText ? pathText() : std::string(); }

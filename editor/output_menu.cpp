@@ -94,6 +94,7 @@ void ShowStoreError(Platform& p, const EditorConfig& c, int err) {
 void ChooseNumber(Platform& p, EditSession& s, const EditorConfig& c) {
   BrowserOptions options;
   options.mode = BrowserMode::NumberChoice;
+  options.style = c.browser;
   options.palette = c.palette;
   options.pathText = c.PathText();
   BrowseResult chosen = BrowseDirectory(p, c.store, options);

@@ -116,6 +116,55 @@ TEST_F(MenuTest, EditorWorksOnTheChosenDrive) {
   EXPECT_EQ(Menu(), Rig::End::Returned);
 }
 
+TEST_F(MenuTest, BrowserShowsTheDriveAndHeadingsOnRowOne) {
+  WriteHostFile(rig.AddDrive('B') / "CONTENTS", FormatDirRecord({"0001", "ON B", 3}));
+  settings.drivePrefix = "B:";
+  rig.keys.Type("1");
+  rig.keys.Check([&] {
+    EXPECT_EQ(rig.At(1, 1, 2), "B:");
+    EXPECT_EQ(rig.At(1, 14, 6), "PROG.#");
+    EXPECT_EQ(rig.At(1, 37, 4), "NAME");
+    EXPECT_EQ(rig.At(1, 56, 10), "CHARACTERS");
+    EXPECT_FALSE(frames.Showed(10, 29, "LOADING CONTENTS FILE"));
+  });
+  rig.keys.Press(keys::Esc());
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Menu(), Rig::End::Returned);
+}
+
+TEST_F(MenuTest, BrowserHoldsAtMost201Programs) {
+  for (int i = 1; i <= 250; ++i) contents += FormatDirRecord({PadNumber(std::to_string(i)), "P", 3});
+  rig.File("CONTENTS", contents);
+  rig.keys.Type("2");
+  rig.keys.Check([&] {
+    EXPECT_EQ(rig.At(19, 12, 14), " 201  PROGRAMS");
+    EXPECT_EQ(rig.At(21, 18, Len("USE [PgUp] AND [PgDn] KEYS --  ESC = MENU")),
+              "USE [PgUp] AND [PgDn] KEYS --  ESC = MENU");
+  });
+  rig.keys.Press(keys::Esc());
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Menu(), Rig::End::Returned);
+}
+
+TEST_F(MenuTest, NumberChoiceFromTheEditorLeadsBackToTheProgram) {
+  Program("0001", "P", {"G1"});
+  rig.keys.Type("1");
+  rig.keys.Line("1");
+  rig.keys.Press(Key::Ext(keys::kUp));
+  rig.keys.Line("(NO NUMBER)");
+  rig.keys.Press(keys::F(9));
+  rig.keys.Type("1");
+  rig.keys.Check([&] {
+    EXPECT_EQ(rig.At(21, 18, Len("USE [PgUp] AND [PgDn] KEYS --  ESC=PROGRAM")),
+              "USE [PgUp] AND [PgDn] KEYS --  ESC=PROGRAM");
+  });
+  rig.keys.Press(keys::Esc());
+  rig.keys.Press(keys::F(10));
+  rig.keys.Type("Y");
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Menu(), Rig::End::Returned);
+}
+
 // The menu, the browser, the editor and F10 back, a thousand times: the
 // menu's key wait stands at the same stack depth every time.
 class RoundTripTest : public StationRig {
