@@ -90,17 +90,6 @@ void ShowMenu(Platform& p, const StationSettings& settings) {
   s.PutText(17, 23, "F10   RETURN TO DNC SCANNING MODE");
 }
 
-// The editor's output range handed to printing: the blocks from OutputFirst
-// to OutputLast with the program's number, name and running count.
-ProgramSource EditorRange(const EditSession& session) {
-  ProgramSource range =
-      ProgramSource::Range(session.EditBuffer, session.OutputFirst, session.OutputLast, HeaderUse::Dropped);
-  range.programNumber = session.ProgramNumber;
-  range.programName = session.ProgramName;
-  range.characterCount = session.CharacterCount;
-  return range;
-}
-
 // An error screen line, the attention tone and the pause.
 void Refuse(Platform& p, int row, int col, const std::string& text) {
   ClearScreen(p);
@@ -202,7 +191,7 @@ EditorConfig StationEditorConfig(Platform& p, StationSettings& settings) {
   c.browser = StationBrowserStyle();
   c.storeFormat = settings.quotedFormat ? StoreFormat::Quoted : StoreFormat::Plain;
   c.hooks.print = [](Platform& p, EditSession& session) {
-    ProgramSource range = EditorRange(session);
+    ProgramSource range = EditorRange(session, HeaderUse::Dropped);
     PrintFromEditor(p, range, EditorPrintLayout());
   };
   if (settings.outputFromEditor)

@@ -14,6 +14,7 @@
 
 #include "common/ui.h"
 #include "platform/platform.h"
+#include "store/block_source.h"
 #include "store/browser.h"
 #include "store/program_store.h"
 
@@ -191,6 +192,11 @@ struct EditSession {
   const std::string& Current() const { return EditBuffer[static_cast<size_t>(CurrentBlock)]; }
   bool OnEndSlot() const { return CurrentBlock >= EndIndex; }
 };
+
+// The editor's output range as the output functions read it: OutputFirst to
+// OutputLast of the edit buffer, with the program's number, name and the
+// running CharacterCount.
+ProgramSource EditorRange(const EditSession& session, HeaderUse header);
 
 // Where the editor goes after a step.
 enum class EditorStep {

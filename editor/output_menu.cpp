@@ -125,6 +125,14 @@ int WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const 
 
 }  // namespace
 
+ProgramSource EditorRange(const EditSession& session, HeaderUse header) {
+  ProgramSource range = ProgramSource::Range(session.EditBuffer, session.OutputFirst, session.OutputLast, header);
+  range.programNumber = session.ProgramNumber;
+  range.programName = session.ProgramName;
+  range.characterCount = session.CharacterCount;
+  return range;
+}
+
 EditorStep OutputMenu(Platform& p, EditSession& s, const EditorConfig& c) {
   const EditorHooks& h = c.hooks;
   for (;;) {

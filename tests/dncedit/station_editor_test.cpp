@@ -49,31 +49,35 @@ TEST_P(StoringFormatTest, StoresByTheQuotedFormatOption) {
 INSTANTIATE_TEST_SUITE_P(Formats, StoringFormatTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Quoted" : "Plain"; });
 
-TEST_F(StationEditorTest, APlainProgramLoadsBackWithoutAName) {
-  rig.File("PROG0003", "G1 X1\rG2 X2\r");
+// Loading: a file without a quoted first line has no header and no name; a
+// first empty line is block 1.
+struct LoadCase {
+  const char* what;
+  std::string file;
+  std::string header, block1, block2;  // rows 1-3 from column 9
+};
+
+class StationLoadTest : public StationEditorTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(StationLoadTest, LoadsTheFileAsItStands) {
+  const LoadCase& lc = GetParam();
+  rig.File("PROG0003", lc.file);
   rig.File("CONTENTS", FormatDirRecord({"0003", "HOLES", 12}));
   rig.keys.Line("3");
   rig.keys.Check([&] {
-    EXPECT_EQ(rig.At(1, 9, 7), ": 0003 ");
-    EXPECT_EQ(rig.At(2, 9, 5), "G1 X1");
-    EXPECT_EQ(rig.At(3, 9, 5), "G2 X2");
+    EXPECT_EQ(rig.At(1, 9, 7), lc.header);
+    EXPECT_EQ(rig.At(2, 9, 5), lc.block1);
+    EXPECT_EQ(rig.At(3, 9, 5), lc.block2);
   });
   rig.keys.Press(keys::F(10));
   EXPECT_EQ(Edit(), Rig::End::Returned);
 }
 
-TEST_F(StationEditorTest, ALeadingEmptyLineLoadsAsBlockOne) {
-  rig.File("PROG0004", "\r\n\"G1 X1\"\r\n");
-  rig.File("CONTENTS", FormatDirRecord({"0004", "GAP", 7}));
-  rig.keys.Line("4");
-  rig.keys.Check([&] {
-    EXPECT_EQ(rig.At(1, 9, 7), ": 0004 ");
-    EXPECT_EQ(rig.At(2, 9, 5), "     ");
-    EXPECT_EQ(rig.At(3, 9, 5), "G1 X1");
-  });
-  rig.keys.Press(keys::F(10));
-  EXPECT_EQ(Edit(), Rig::End::Returned);
-}
+INSTANTIATE_TEST_SUITE_P(Files, StationLoadTest,
+                         ::testing::Values(LoadCase{"PlainHasNoName", "G1 X1\rG2 X2\r", ": 0003 ", "G1 X1", "G2 X2"},
+                                           LoadCase{"LeadingEmptyLine", "\r\n\"G1 X1\"\r\n", ": 0003 ", "     ",
+                                                    "G1 X1"}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(StationEditorTest, AFullEntryRefusesTheNextCharacter) {
   Program("0001", "LONG", {"G1"});

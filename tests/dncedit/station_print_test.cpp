@@ -39,6 +39,15 @@ class StationPrintTest : public StationRig {
     });
     rig.keys.Type(" ");
   }
+  // Program 0001 of 120 blocks in the editor, printed from its output menu
+  // without the pause.
+  void PrintFromEditor() {
+    Program("0001", "LONG", Numbered(120));
+    rig.keys.Type("1");
+    rig.keys.Line("1");
+    rig.keys.Press(keys::F(9));
+    rig.keys.Type("2n ");
+  }
 };
 
 TEST_F(StationPrintTest, QuotedProgramPrintsItsBlocksWithoutTheHeader) {
@@ -118,11 +127,7 @@ TEST_F(StationPrintTest, EscAtThePreparationPrintsNothing) {
 }
 
 TEST_F(StationPrintTest, FromTheEditorFiftyThenSixtyBlocksAPage) {
-  Program("0001", "LONG", Numbered(120));
-  rig.keys.Type("1");
-  rig.keys.Line("1");
-  rig.keys.Press(keys::F(9));
-  rig.keys.Type("2n ");
+  PrintFromEditor();
   rig.keys.Check([&] {
     EXPECT_TRUE(frames.Showed(10, 28, "PRINTING PROGRAM  0001"));
     EXPECT_TRUE(frames.Showed(12, 25, "PRESS `ESC' TO ABORT PRINTING"));
@@ -140,11 +145,7 @@ TEST_F(StationPrintTest, FromTheEditorFiftyThenSixtyBlocksAPage) {
 }
 
 TEST_F(StationPrintTest, EscFromTheEditorEndsAfterTheCurrentPage) {
-  Program("0001", "LONG", Numbered(120));
-  rig.keys.Type("1");
-  rig.keys.Line("1");
-  rig.keys.Press(keys::F(9));
-  rig.keys.Type("2n ");
+  PrintFromEditor();
   rig.keys.Polled(3, keys::Esc());  // typed while the first page prints
   rig.keys.Check([&] { EXPECT_EQ(rig.At(8, 35, 13), "STORE ON DISK"); });
   rig.keys.Press(keys::Esc());

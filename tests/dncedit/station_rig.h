@@ -9,6 +9,7 @@
 
 #include "dncedit/editor_menu.h"
 #include "support/frame_recorder.h"
+#include "support/program_files.h"
 #include "support/rig.h"
 
 namespace ncw::test {
@@ -23,18 +24,11 @@ class StationRig : public ::testing::Test {
     return rig.Run([this](Platform& p) { RunEditorMenu(p, settings); });
   }
 
-  // PROG + number in the quoted form with its CONTENTS record, on drive C
-  // (or in `dir`).
+  // PROG + number with this header and blocks, and its CONTENTS record.
   void Program(const std::string& number, const std::string& name, const std::vector<std::string>& blocks) {
-    rig.File("PROG" + number, FormatProgram(HeaderBlock(number, name), blocks));
-    contents += FormatDirRecord({number, name, CharacterCount(blocks)});
-    rig.File("CONTENTS", contents);
+    WriteProgramFile(rig, contents, number, name, blocks);
   }
-  static std::vector<std::string> Numbered(int n, const std::string& stem = "B") {
-    std::vector<std::string> out;
-    for (int i = 1; i <= n; ++i) out.push_back(stem + std::to_string(i));
-    return out;
-  }
+  static std::vector<std::string> Numbered(int n, const std::string& stem = "B") { return NumberedBlocks(n, stem); }
 
   Rig rig;
   FrameRecorder frames;
