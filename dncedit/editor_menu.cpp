@@ -187,6 +187,8 @@ EditorConfig StationEditorConfig(Platform& p, StationSettings& settings) {
   c.keyBar = KeyBarStyle::LabelLine;
   c.keyLabels = {"INSERT", "DELETE", " MARK ", " PARA.", " SCAN ", " SUB. ", " OOPS ", " N-Nos", "OUTPUT", " MENU "};
   c.renumber = RenumberStyle::Leading;
+  c.refusedStorePauseMs = 3500;
+  c.zeroNumberChoosesAnew = true;
   c.skipLeadingEmptyLines = false;
   c.browser = StationBrowserStyle();
   c.storeFormat = settings.quotedFormat ? StoreFormat::Quoted : StoreFormat::Plain;

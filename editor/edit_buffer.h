@@ -132,6 +132,9 @@ struct EditorConfig {
   bool skipLeadingEmptyLines = true;
   BrowserStyle browser;  // of the browser the editor calls
   int refusedStorePauseMs = 3000;  // after "CHANGE PROGRAM NUMBER OR USE ANOTHER DISK"
+  // Storing a program whose header number has the value 0 ("0", "00A")
+  // first lets the browser choose a number, as for a header without one.
+  bool zeroNumberChoosesAnew = false;
 
   std::string PathText() const { return pathText ? pathText() : std::string(); }
 };

@@ -177,7 +177,7 @@ EditorStep StoreProgram(Platform& p, EditSession& s, const EditorConfig& c) {
   ClearScreen(p, c);
   HideKeyBar(p, s, c);
   const HeaderIdentity id = IdentityOfHeader(s.EditBuffer[0]);
-  if (id.number.empty()) {
+  if (id.number.empty() || (c.zeroNumberChoosesAnew && Val(id.number) == 0)) {
     ChooseNumber(p, s, c);
     FullRedraw(p, s, c);
     return EditorStep::Keys;

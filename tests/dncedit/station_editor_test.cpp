@@ -202,6 +202,103 @@ TEST_F(StationEditorTest, CautionWhenLeavingAModifiedProgram) {
   EXPECT_EQ(rig.Read("PROG0001"), FormatProgram(HeaderBlock("0001", "P"), {"G1"}));
 }
 
+// The scan: after a replacement at p the scan goes on at p + length(new) -
+// length(old) + 1; blank insertion looks at each block from position 2.
+struct ScanCase {
+  const char* what;
+  std::vector<std::string> blocks;
+  std::string entry;
+  std::vector<std::string> expected;
+};
+
+class StationScanTest : public StationEditorTest, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(StationScanTest, ScansFromTheFirstBlock) {
+  const ScanCase& sc = GetParam();
+  Program("0001", "S", sc.blocks);
+  rig.keys.Line("1");
+  rig.keys.Press(Key::Ext(keys::kUp));  // from the header: the scan starts at block 1
+  rig.keys.Type(sc.entry);
+  rig.keys.Press(keys::F(5));
+  Store();
+  rig.keys.Type("Y");
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Edit(), Rig::End::Returned);
+  EXPECT_EQ(rig.Read("PROG0001"), FormatProgram(HeaderBlock("0001", "S"), sc.expected));
+  EXPECT_EQ(rig.Read("CONTENTS"), FormatDirRecord({"0001", "S", CharacterCount(sc.expected)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, StationScanTest,
+    ::testing::Values(ScanCase{"ReplaceLooksAgainInsideTheNewText", {"ABB"}, "AB,XA", {"XXA"}},
+                      ScanCase{"BlankInsertionFromPositionTwo", {"(1X)", "N10G01X1"}, ",", {"(1 X)", "N10 G01 X1"}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(StationEditorTest, SubprogramOfAHundredBlocksIsRefused) {
+  Program("0001", "P", {"A"});
+  Program("0007", "SUB", Numbered(100, "S"));
+  Program("0008", "SUB", Numbered(99, "S"));
+  rig.keys.Line("1");
+  rig.keys.Press(keys::F(6));
+  rig.keys.Line("7");
+  rig.keys.Check([&] {
+    ASSERT_EQ(rig.ErrorTones(), 1);
+    EXPECT_EQ(rig.AtTone(0, 23, 3, 35), "SUBROGRAM IS LONGER THAN 100 BLOCKS");
+  });
+  rig.keys.Press(keys::Esc());
+  rig.keys.Press(keys::F(6));
+  rig.keys.Line("8");
+  Store();
+  rig.keys.Type("Y");
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Edit(), Rig::End::Returned);
+  EXPECT_EQ(ParseProgram(rig.Read("PROG0001")).blocks.size(), 100u);
+}
+
+TEST_F(StationEditorTest, InsertingPastFifteenHundredBlocks) {
+  Program("0001", "P", std::vector<std::string>(1520, "G1"));
+  rig.keys.Line("1");
+  rig.keys.Press(keys::F(1));
+  rig.keys.Line("G2");
+  Store();
+  rig.keys.Type("Y");
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Edit(), Rig::End::Returned);
+  EXPECT_EQ(rig.ErrorTones(), 0);
+  EXPECT_EQ(ParseProgram(rig.Read("PROG0001")).blocks.size(), 1521u);
+}
+
+TEST_F(StationEditorTest, AHeaderNumberOfZeroLetsTheBrowserChoose) {
+  Program("0001", "P", {"G1"});
+  rig.keys.Line("1");
+  rig.keys.Press(Key::Ext(keys::kUp));
+  rig.keys.Line(": 0 (P)");
+  Store();
+  rig.keys.Check([&] { EXPECT_NE(rig.Row(21).find("ESC=PROGRAM"), std::string::npos); });
+  rig.keys.Line("9");
+  rig.keys.Check([&] { EXPECT_EQ(rig.At(1, 9, 6), ": 0009"); });
+  Store();
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Edit(), Rig::End::Returned);
+  EXPECT_FALSE(rig.Has("PROG0000"));
+  EXPECT_EQ(rig.Read("PROG0009"), FormatProgram(": 0009", {"G1"}));
+}
+
+TEST_F(StationEditorTest, ARefusedReplacementPausesThreeAndAHalfSeconds) {
+  Program("0001", "P", {"G1"});
+  rig.keys.Line("1");
+  Store();
+  int64_t shown = 0;
+  rig.keys.Check([&] { shown = rig.clock.Millis(); });
+  rig.keys.Type("N");
+  rig.keys.Check([&] {
+    EXPECT_EQ(rig.clock.Millis() - shown, 3500);
+    EXPECT_TRUE(frames.Showed(12, 20, "CHANGE PROGRAM NUMBER OR USE ANOTHER DISK"));
+  });
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Edit(), Rig::End::Returned);
+}
+
 // Renumbering: only leading N words go, every block gets a number and a
 // blank, a block-skip level stays in front.
 struct RenumberCase {
