@@ -195,6 +195,7 @@ EditorConfig StationEditorConfig(Platform& p, StationSettings& settings) {
   c.hooks.print = [](Platform& p, EditSession& session) {
     ProgramSource range = EditorRange(session, HeaderUse::Dropped);
     PrintFromEditor(p, range, EditorPrintLayout());
+    p.FlushKeys();  // nothing typed during the print reaches the output menu
   };
   if (settings.outputFromEditor)
     c.hooks.punch = [&settings](Platform& p, EditSession& session, const std::string&) {
