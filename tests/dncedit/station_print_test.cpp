@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "station_rig.h"
 
@@ -155,6 +156,33 @@ TEST_F(StationPrintTest, EscFromTheEditorEndsAfterTheCurrentPage) {
   const std::string& out = rig.printer.output;
   EXPECT_NE(out.find(Line(50, "B50") + "\f"), std::string::npos);
   EXPECT_EQ(out.find("B51"), std::string::npos);
+}
+
+TEST_F(StationPrintTest, FailuresShowTheirScreens) {
+  Program("0001", "P", {"G1"});
+  Program("0002", "GONE", {"G2"});
+  rig.File("PROG0003", FormatProgram(": 0003", {"G3"}));  // no record in CONTENTS
+  std::filesystem::remove(rig.c / "PROG0002");
+  rig.keys.Type("2");
+  rig.keys.Line("2");  // its file is missing: back to the browser
+  rig.keys.Check([&] {
+    EXPECT_EQ(rig.AtTone(0, 21, 33, 14), "TRY THAT AGAIN");
+    EXPECT_EQ(rig.At(1, 14, 6), "PROG.#");
+  });
+  rig.keys.Line("3");
+  rig.keys.Type("n ");
+  rig.keys.Check([&] {
+    EXPECT_EQ(rig.AtTone(1, 10, 16, 48), "DISK DRIVE ERROR. IS THE CORRECT DISK INSTALLED?");
+    EXPECT_EQ(rig.At(5, 33, 14), "TORVAL  EDITOR");
+    rig.printer.failWith = kOutOfPaper;
+  });
+  PrintFromMenu("1", false);
+  rig.keys.Check([&] {
+    EXPECT_EQ(rig.AtTone(2, 10, 33, 13), "PRINTER ERROR");
+    EXPECT_EQ(rig.At(5, 33, 14), "TORVAL  EDITOR");
+  });
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Menu(), Rig::End::Returned);
 }
 
 }  // namespace
