@@ -1,5 +1,8 @@
 #include "common/ui.h"
 
+#include <cmath>
+#include <vector>
+
 #include "common/text.h"
 
 namespace ncw {
@@ -75,5 +78,76 @@ void ShowIoError(Platform& p, int error, bool toProgram) {
 }
 
 int CentreColumn(size_t length) { return static_cast<int>(40 - static_cast<double>(length) / 2); }
+
+}  // namespace ncw
+
+namespace ncw {
+
+namespace {
+
+// One name of the listing in the form of the PC's own: the name padded to
+// eight, then the point and the extension padded to three.
+std::string ListingName(const std::string& name, bool dir) {
+  std::string base = name, ext;
+  size_t dot = name.find('.');
+  if (dot != std::string::npos && dot > 0) {
+    base = name.substr(0, dot);
+    ext = name.substr(dot + 1);
+  }
+  std::string out = PadRight(base, 8) + (ext.empty() ? " " : ".") + PadRight(ext, 3);
+  if (dir) out += "<DIR>";
+  return out;
+}
+
+// The drive a listing pattern names ("B:*.*"), else the current drive.
+char PatternDrive(const Dos& dos, std::string_view pattern) {
+  if (pattern.size() >= 2 && pattern[1] == ':') {
+    char c = pattern[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return c;
+  }
+  return dos.CurrentDrive();
+}
+
+}  // namespace
+
+char FileListingDriveQuestion(Platform& p, std::string_view pattern, std::string_view heading,
+                              std::string_view driveText) {
+  Screen& s = p.screen;
+  s.Cls();
+  std::vector<std::string> files, dirs;
+  int err = p.dos->List(pattern, files);
+  if (!err) p.dos->ListDirs(pattern, dirs);
+  if (err || (files.empty() && dirs.empty())) {
+    s.Locate(s.CursorRow(), 35);
+    s.PrintLine("DISK EMPTY");
+  } else {
+    if (!heading.empty()) s.PrintLine(std::string(heading));
+    std::vector<std::string> entries;
+    for (const auto& d : dirs) entries.push_back(ListingName(d, true));
+    for (const auto& f : files) entries.push_back(ListingName(f, false));
+    // Names in columns of 18, four to a row.
+    constexpr size_t kWidth = 18;
+    std::string line;
+    for (const auto& e : entries) {
+      std::string cell = PadRight(e, kWidth);
+      if (line.size() + cell.size() > 78) {
+        s.PrintLine(line);
+        line.clear();
+      }
+      line += cell;
+    }
+    if (!line.empty()) s.PrintLine(line);
+    s.PrintLine(NumText(static_cast<double>(p.dos->FreeBytes(PatternDrive(*p.dos, pattern)))) + " Bytes free");
+  }
+  s.PrintLine();
+  std::string now = "DRIVE IS NOW: " + std::string(driveText);
+  s.Locate(s.CursorRow(), static_cast<int>(std::floor(39 - static_cast<double>(now.size()) / 2 + 0.5)));
+  s.PrintLine(now);
+  s.PrintLine();
+  s.Locate(s.CursorRow(), 29);
+  s.PrintLine("CHANGE DRIVE ?  (Y/N)");
+  return AskYesNo(p);
+}
 
 }  // namespace ncw

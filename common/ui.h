@@ -50,6 +50,16 @@ std::string LineInputAt(Platform& p, int row, int col, std::string_view prompt =
 // "... TO MENU") at row 12, column 26, the attention signal and a key.
 void ShowIoError(Platform& p, int error, bool toProgram);
 
+// The file display of a data drive: clears the screen, lists the files and
+// directories matching the pattern in the platform's listing form (names in
+// columns, then the free space of the drive), preceded by `heading` when it is
+// not empty; "DISK EMPTY" at column 35 when the listing fails or finds
+// nothing. Then an empty line, "DRIVE IS NOW: " + driveText centred on column
+// 39, an empty line and "CHANGE DRIVE ?  (Y/N)" at column 29; returns the
+// answer ('Y' or 'N').
+char FileListingDriveQuestion(Platform& p, std::string_view pattern, std::string_view heading,
+                              std::string_view driveText);
+
 // The centred column of the DNC host: integer part of (40 - length / 2).
 int CentreColumn(size_t length);
 

@@ -33,7 +33,7 @@ void ShowTooLarge(Platform& p, EditSession& s, const EditorConfig& c) {
 }  // namespace
 
 bool LoadIntoEditor(Platform& p, EditSession& s, const EditorConfig& c) {
-  std::optional<ProgramText> text = ReadProgram(c.store, s.ProgramNumber);
+  std::optional<ProgramText> text = ReadProgram(c.store, s.ProgramNumber, c.skipLeadingEmptyLines);
   // A file with nothing in it, or only empty lines, is no program: it is
   // started afresh like a missing one.
   if (!text || (!text->hadHeader && text->blocks.empty())) {
@@ -158,6 +158,7 @@ void EnterEditor(Platform& p, const EditorConfig& c) {
   p.screen.ShowCursor(false);
   BrowserOptions options;
   options.mode = BrowserMode::Edit;
+  options.style = c.browser;
   options.palette = c.palette;
   options.pathText = c.PathText();
   BrowseResult chosen = BrowseDirectory(p, c.store, options);

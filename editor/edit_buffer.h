@@ -14,6 +14,8 @@
 
 #include "common/ui.h"
 #include "platform/platform.h"
+#include "store/block_source.h"
+#include "store/browser.h"
 #include "store/program_store.h"
 
 namespace ncw {
@@ -43,6 +45,10 @@ struct EditorLimits {
   int subprogramBlocks = 850;    // a subprogram must be shorter than this
   long scanCharacters = 16000;   // ceiling of search-and-replace and blank insertion
   size_t entryLength = 64;       // typed characters in one entry
+  // A character typed or copied past entryLength: true, the block goes on in
+  // a further entry line (the pieces joined by the continuation mark); false,
+  // the character is refused with a beep and the keys typed ahead are dropped.
+  bool continueLongEntries = true;
   // Search-and-replace goes on after a replacement at p from p + length(new);
   // when false, from p + length(new) - length(old) + 1.
   bool replaceResumesAfterNew = true;
@@ -52,6 +58,18 @@ struct EditorLimits {
   // when the numbers it adds could take the count past renumberCharacters.
   long numberCeiling = 32765;
   long renumberCharacters = 16500;
+};
+
+// How F8 mode numbers the blocks.
+enum class RenumberStyle {
+  // N words are taken out up to the first comment (not "ND"); comment blocks
+  // and continuation pieces get no number; the number goes after a leading
+  // block-skip level, without a blank after it.
+  Words,
+  // Only N words at the start of a block (after a block-skip level) are taken
+  // out; a block that is just "N" or "/" becomes empty; every block, empty
+  // and comment blocks too, gets "N" + number + blank, after the level.
+  Leading,
 };
 
 struct EditSession;
@@ -92,6 +110,11 @@ struct OutputMenuLayout {
 // normal colours, label in reverse), or set on the platform's label line.
 enum class KeyBarStyle { EditorRow, LabelLine };
 
+// How output menu entry 1 writes the program file: every line from the
+// header on in double quotes with CR LF, or the blocks alone, each byte for
+// byte followed by a single CR.
+enum class StoreFormat { Quoted, Plain };
+
 struct EditorConfig {
   ProgramStore store;
   Palette palette;
@@ -102,7 +125,16 @@ struct EditorConfig {
   KeyBarStyle keyBar = KeyBarStyle::EditorRow;
   std::array<std::string, 10> keyLabels = {"Insert", "Delete", " Mark ", " Para.", " Scan ",
                                            " Sub. ", " Oops ", "N-Nos.", "Output", " Menu"};
+  StoreFormat storeFormat = StoreFormat::Quoted;
+  RenumberStyle renumber = RenumberStyle::Words;
+  // Loading a program and reading a subprogram: empty lines before the
+  // first line are skipped (ReadingRules).
+  bool skipLeadingEmptyLines = true;
+  BrowserStyle browser;  // of the browser the editor calls
   int refusedStorePauseMs = 3000;  // after "CHANGE PROGRAM NUMBER OR USE ANOTHER DISK"
+  // Storing a program whose header number has the value 0 ("0", "00A")
+  // first lets the browser choose a number, as for a header without one.
+  bool zeroNumberChoosesAnew = false;
 
   std::string PathText() const { return pathText ? pathText() : std::string(); }
 };
@@ -163,6 +195,11 @@ struct EditSession {
   const std::string& Current() const { return EditBuffer[static_cast<size_t>(CurrentBlock)]; }
   bool OnEndSlot() const { return CurrentBlock >= EndIndex; }
 };
+
+// The editor's output range as the output functions read it: OutputFirst to
+// OutputLast of the edit buffer, with the program's number, name and the
+// running CharacterCount.
+ProgramSource EditorRange(const EditSession& session, HeaderUse header);
 
 // Where the editor goes after a step.
 enum class EditorStep {

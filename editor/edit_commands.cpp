@@ -242,6 +242,39 @@ size_t NumberPosition(const std::string& block) {
   return at;
 }
 
+bool IsLevelChar(char ch) { return ch == '/' || ch == ' ' || std::isdigit(static_cast<unsigned char>(ch)); }
+
+// RenumberStyle::Leading on one block: takes off a leading "/" with its
+// level text and then every leading N word; puts the new number (unless
+// only removing) and the level back in front.
+void RenumberLeading(std::string& block, long& count, bool onlyRemove, long number) {
+  const size_t before = block.size();
+  bool skip = false;
+  std::string level;
+  if (block == "N") {
+    block.clear();
+  } else if (block == "/") {
+    block.clear();
+    skip = true;
+  } else {
+    size_t at = 0;
+    if (!block.empty() && block[0] == '/') {
+      skip = true;
+      at = 1;
+      while (at < block.size() && IsLevelChar(block[at])) ++at;
+      level = block.substr(1, at - 1);
+    }
+    while (at < block.size() && block[at] == 'N') {
+      ++at;
+      while (at < block.size() && IsLevelChar(block[at])) ++at;
+    }
+    block.erase(0, at);
+  }
+  if (!onlyRemove) block.insert(0, "N" + std::to_string(number) + " ");
+  if (skip) block.insert(0, "/" + level);
+  count += static_cast<long>(block.size()) - static_cast<long>(before);
+}
+
 }  // namespace
 
 // --- The keys ------------------------------------------------------------------
@@ -372,7 +405,7 @@ void InsertSubprogram(Platform& p, EditSession& s, const EditorConfig& c) {
     EntryMessage(p, s, c, kNotFound);
     return;
   }
-  std::optional<ProgramText> text = ReadProgram(c.store, PadNumber(s.EntryLine));
+  std::optional<ProgramText> text = ReadProgram(c.store, PadNumber(s.EntryLine), c.skipLeadingEmptyLines);
   if (!text) {
     EntryMessage(p, s, c, kNotFound);
     return;
@@ -472,6 +505,21 @@ void Renumber(Platform& p, EditSession& s, const EditorConfig& c, bool onlyRemov
   const long lastNumber = static_cast<long>((last - s.CurrentBlock) * static_cast<double>(increment) +
                                        static_cast<double>(first));
   if (s.CurrentBlock == 0) s.CurrentBlock = 1;
+  if (c.renumber == RenumberStyle::Leading) {
+    if (!onlyRemove && (lastNumber > c.limits.numberCeiling ||
+                        (last - s.CurrentBlock) + static_cast<double>(s.CharacterCount) >
+                            static_cast<double>(c.limits.renumberCharacters))) {
+      ShowCapacityScreen(p, s, c);
+      return;
+    }
+    long number = first;
+    for (int b = s.CurrentBlock; b <= last && b < s.EndIndex; ++b) {
+      RenumberLeading(Slot(s, b), s.CharacterCount, onlyRemove, number);
+      if (!onlyRemove) number += increment;
+    }
+    FullRedraw(p, s, c);
+    return;
+  }
   if (!onlyRemove) {
     const double digits = static_cast<double>(std::to_string(std::labs(lastNumber)).size());
     if (lastNumber > c.limits.numberCeiling ||

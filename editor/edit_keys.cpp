@@ -32,7 +32,17 @@ void ShowEntryChar(Platform& p, const EditSession& s, const EditorConfig& c) {
 }
 
 // A typed character with code k.
+// An entry that is full and cannot go on in a further line: the character
+// is refused.
+bool RefuseOverflow(Platform& p, const EditSession& s, const EditorConfig& c) {
+  if (c.limits.continueLongEntries || s.EntryLine.size() < c.limits.entryLength) return false;
+  Beep(p);
+  p.FlushKeys();
+  return true;
+}
+
 void TypeCharacter(Platform& p, EditSession& s, const EditorConfig& c, int k) {
+  if (RefuseOverflow(p, s, c)) return;
   if (s.EntryLine.size() >= c.limits.entryLength) {
     // The 65th character: the entry goes in as a continued block and typing
     // goes on in an empty block after it.
@@ -55,6 +65,7 @@ void TypeCharacter(Platform& p, EditSession& s, const EditorConfig& c, int k) {
 void CopyCharacter(Platform& p, EditSession& s, const EditorConfig& c) {
   const std::string& block = s.Current();
   if (static_cast<size_t>(s.CopyPointer) > block.size()) return;
+  if (RefuseOverflow(p, s, c)) return;
   if (s.EntryLine.size() >= c.limits.entryLength) {
     Beep(p);
     s.EntryLine += kContinuation;

@@ -94,6 +94,7 @@ void ShowStoreError(Platform& p, const EditorConfig& c, int err) {
 void ChooseNumber(Platform& p, EditSession& s, const EditorConfig& c) {
   BrowserOptions options;
   options.mode = BrowserMode::NumberChoice;
+  options.style = c.browser;
   options.palette = c.palette;
   options.pathText = c.PathText();
   BrowseResult chosen = BrowseDirectory(p, c.store, options);
@@ -110,7 +111,9 @@ int WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const 
                 const std::string& name) {
   Screen& scr = p.screen;
   std::vector<std::string> blocks(s.EditBuffer.begin() + 1, s.EditBuffer.begin() + s.EndIndex);
-  return StoreProgramFile(c.store, number, name, s.CharacterCount, s.EditBuffer[0], blocks, [&](StoreStep step) {
+  const std::string file = c.storeFormat == StoreFormat::Quoted ? FormatProgram(s.EditBuffer[0], blocks)
+                                                                 : FormatPlainProgram(blocks);
+  return StoreProgramBytes(c.store, number, name, s.CharacterCount, file, [&](StoreStep step) {
     scr.Cls();
     if (step == StoreStep::UpdatingDirectory)
       scr.PutText(10, 28, "UPDATING `CONTENTS' FILE");
@@ -121,6 +124,14 @@ int WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const 
 }
 
 }  // namespace
+
+ProgramSource EditorRange(const EditSession& session, HeaderUse header) {
+  ProgramSource range = ProgramSource::Range(session.EditBuffer, session.OutputFirst, session.OutputLast, header);
+  range.programNumber = session.ProgramNumber;
+  range.programName = session.ProgramName;
+  range.characterCount = session.CharacterCount;
+  return range;
+}
 
 EditorStep OutputMenu(Platform& p, EditSession& s, const EditorConfig& c) {
   const EditorHooks& h = c.hooks;
@@ -166,7 +177,7 @@ EditorStep StoreProgram(Platform& p, EditSession& s, const EditorConfig& c) {
   ClearScreen(p, c);
   HideKeyBar(p, s, c);
   const HeaderIdentity id = IdentityOfHeader(s.EditBuffer[0]);
-  if (id.number.empty()) {
+  if (id.number.empty() || (c.zeroNumberChoosesAnew && Val(id.number) == 0)) {
     ChooseNumber(p, s, c);
     FullRedraw(p, s, c);
     return EditorStep::Keys;

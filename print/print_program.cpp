@@ -11,10 +11,15 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr char kFormFeed = 12;
-constexpr std::string_view kStopHint = "PRESS `ESC' KEY TO STOP PRINTING";
 
-void ShowPrinting(Platform& p, const std::string& number) {
-  p.screen.PutText(10, 28, "PRINTING PROGRAM #  " + number);
+void ShowPrinting(Platform& p, const std::string& number, const PrintLayout& layout) {
+  p.screen.PutText(10, 28, layout.printingText + number);
+}
+
+void ShowPage(Platform& p, const std::string& number, const PrintLayout& layout) {
+  p.screen.Cls();
+  ShowPrinting(p, number, layout);
+  p.screen.PutText(12, layout.stopHintColumn, layout.stopHint);
 }
 
 // Sends bytes to the printer; false on any printer error.
@@ -40,7 +45,7 @@ std::string PrintedLine(int lineNumber, std::string_view text) {
   return out;
 }
 
-std::string HeaderText(Platform& p, const ProgramSource& job) {
+std::string HeaderText(Platform& p, const ProgramSource& job, const PrintLayout& layout) {
   std::string out;
   auto line = [&](std::string_view text) {
     out += text;
@@ -51,20 +56,21 @@ std::string HeaderText(Platform& p, const ProgramSource& job) {
   line("PROGRAM NAME   : " + job.programName);
   line("CHARACTERS     :" + NumItem(static_cast<double>(job.characterCount)));
   line("FEET OF TAPE   :" + FeetOfTapeItem(job.characterCount));
-  line("DATE & TIME    : " + p.clock->Date() + "  " + p.clock->Time());
+  if (layout.dateLine) line("DATE & TIME    : " + p.clock->Date() + "  " + p.clock->Time());
   line("");
   return out;
 }
 
 // The paper-change message after a full page. False when ESC stops the print.
-bool PaperPause(Platform& p, const std::string& number) {
+bool PaperPause(Platform& p, const std::string& number, const PrintLayout& layout) {
   Screen& s = p.screen;
   s.Cls();
   s.PutText(10, 15, "CHANGE PAPER IN PRINTER. PRESS ANY KEY TO CONTINUE");
-  s.PutText(12, 24, kStopHint);
+  s.PutText(12, layout.pauseHintColumn, layout.stopHint);
   if (WaitKey(p).Is(keys::kEsc)) return false;
+  if (layout.redrawEachPage) return true;
   s.PutText(10, 15, Spaces(50));
-  ShowPrinting(p, number);
+  ShowPrinting(p, number, layout);
   return true;
 }
 
@@ -101,29 +107,43 @@ std::string FeetOfTapeItem(long characterCount) {
   return NumItem(static_cast<double>(hundredths) / 100.0);
 }
 
-PrintEnd PrintProgram(Platform& p, ProgramSource& source, bool pauseForPaper) {
-  Screen& s = p.screen;
-  s.ShowCursor(false);
-  s.Cls();
-  ShowPrinting(p, source.programNumber);
-  s.PutText(12, 24, kStopHint);
+bool PreparePrinter(Platform& p) {
+  p.screen.ShowCursor(false);
+  p.screen.Cls();
+  p.screen.PutText(10, 20, "PREPARE PRINTER - PRESS ANY KEY TO BEGIN");
+  p.screen.PutText(12, 24, "PRESS `ESC' KEY TO ABORT PRINTING");
+  return !WaitKey(p).Is(keys::kEsc);
+}
+
+PrintEnd PrintProgram(Platform& p, ProgramSource& source, bool pauseForPaper, const PrintLayout& layout) {
+  p.screen.ShowCursor(false);
+  ShowPage(p, source.programNumber, layout);
   p.Present();
 
-  if (!Send(p, HeaderText(p, source))) return Finish(p, PrintEnd::PrinterError);
+  if (!Send(p, HeaderText(p, source, layout))) return Finish(p, PrintEnd::PrinterError);
 
   SourceBlock block;
-  int pageEnd = -1;  // set by the first block: 50 lines from its number
+  int pageEnd = -1;  // set by the first block printed: a page from its number
+  bool stopAtPageEnd = false;
+  bool started = false;
   while (source.Next(block)) {
-    if (pageEnd < 0) pageEnd = block.number + kFirstPageLines - 1;
-    if (auto k = p.Inkey(); k && k->Is(keys::kEsc)) return Finish(p, PrintEnd::Stopped);
+    if (!started && layout.skipLeadingEmpty && block.text.empty()) continue;
+    started = true;
+    if (pageEnd < 0) pageEnd = block.number + layout.firstPageLines - 1;
+    if (auto k = p.Inkey(); k && k->Is(keys::kEsc)) {
+      if (!layout.escEndsPage) return Finish(p, PrintEnd::Stopped);
+      stopAtPageEnd = true;
+    }
     if (!Send(p, PrintedLine(block.number, block.text))) return Finish(p, PrintEnd::PrinterError);
     // A range ends with its last block; a file ends only when its next line
     // is found missing, so a full last page is fed out first.
     if (source.AtEnd()) break;
     if (block.number + 1 > pageEnd) {
       if (!Send(p, std::string(1, kFormFeed))) return Finish(p, PrintEnd::PrinterError);
-      pageEnd += kPageLines;
-      if (pauseForPaper && !PaperPause(p, source.programNumber)) return Finish(p, PrintEnd::Stopped);
+      if (stopAtPageEnd) return Finish(p, PrintEnd::Stopped);
+      pageEnd += layout.pageLines;
+      if (pauseForPaper && !PaperPause(p, source.programNumber, layout)) return Finish(p, PrintEnd::Stopped);
+      if (layout.redrawEachPage) ShowPage(p, source.programNumber, layout);
     }
     p.Wait(kLineTimeMs);
   }
@@ -131,7 +151,8 @@ PrintEnd PrintProgram(Platform& p, ProgramSource& source, bool pauseForPaper) {
   return Finish(p, PrintEnd::Finished);
 }
 
-PrintEnd PrintFromDisk(Platform& p, const ProgramStore& store, const BrowseResult& chosen) {
+PrintEnd PrintFromDisk(Platform& p, const ProgramStore& store, const BrowseResult& chosen,
+                       const PrintLayout& layout) {
   if (!chosen.chosen) return PrintEnd::Stopped;
   ProgramSource source;
   if (source.OpenProgram(store, chosen.number, HeaderUse::Dropped) != kOk) {
@@ -144,12 +165,13 @@ PrintEnd PrintFromDisk(Platform& p, const ProgramStore& store, const BrowseResul
   source.programNumber = chosen.number;
   source.programName = chosen.name;
   source.characterCount = chosen.count;
-  return PrintProgram(p, source, chosen.pauseForPaper);
+  return PrintProgram(p, source, chosen.pauseForPaper, layout);
 }
 
-PrintEnd PrintFromEditor(Platform& p, ProgramSource& range) {
+PrintEnd PrintFromEditor(Platform& p, ProgramSource& range, const PrintLayout& layout) {
   const bool pause = AskPaperPause(p);
-  return PrintProgram(p, range, pause);
+  if (layout.preparePrinter && !PreparePrinter(p)) return PrintEnd::Stopped;
+  return PrintProgram(p, range, pause, layout);
 }
 
 }  // namespace ncw

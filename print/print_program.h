@@ -25,6 +25,32 @@ constexpr int kLineTimeMs = 1;
 // N or n. True: pause after every full page.
 bool AskPaperPause(Platform& p);
 
+// How a print looks on the screen and on the paper. The defaults are the
+// programming system's; the DNC host's editor side has its own.
+struct PrintLayout {
+  std::string printingText = "PRINTING PROGRAM #  ";  // + number, row 10, column 28
+  std::string stopHint = "PRESS `ESC' KEY TO STOP PRINTING";
+  int stopHintColumn = 24;   // on row 12 under the printing text
+  int pauseHintColumn = 24;  // the same hint on the paper-change screen
+  bool dateLine = true;      // "DATE & TIME    : " in the header
+  int firstPageLines = kFirstPageLines;
+  int pageLines = kPageLines;
+  bool skipLeadingEmpty = false;  // empty blocks before the first non-empty one are not printed
+  // ESC during printing: false, the print stops at once; true, it ends
+  // after the current page and its form feed.
+  bool escEndsPage = false;
+  // Each page clears the screen and shows both texts; otherwise the screen
+  // is drawn once and only the printing text is shown again after a pause.
+  bool redrawEachPage = false;
+  // From the editor: after the paper question, the printer preparation
+  // screen (PreparePrinter).
+  bool preparePrinter = false;
+};
+
+// "PREPARE PRINTER - PRESS ANY KEY TO BEGIN" and "PRESS `ESC' KEY TO ABORT
+// PRINTING" under it; false when the key is ESC.
+bool PreparePrinter(Platform& p);
+
 enum class PrintEnd {
   Finished,      // every line printed, the final form feed given
   Stopped,       // ESC during printing or at the paper-change message
@@ -35,7 +61,7 @@ enum class PrintEnd {
 // a header with the source's number, name and character count. A range ends
 // the print with its last block; a file ends when its next line is found
 // missing. Ends the printer job in every case.
-PrintEnd PrintProgram(Platform& p, ProgramSource& source, bool pauseForPaper);
+PrintEnd PrintProgram(Platform& p, ProgramSource& source, bool pauseForPaper, const PrintLayout& layout = {});
 
 // The header's FEET OF TAPE figure: INT(count x 0.8333333) / 100 as a printed
 // number ("characters / 120, cut to hundredths"), e.g. 1187 -> " 9.89 ".
@@ -46,11 +72,12 @@ std::string FeetOfTapeItem(long characterCount);
 // paper-change answer the browser took. A first line that is the header line
 // is not printed; a file without one prints its first line as block 1.
 // Returns at once when nothing was chosen.
-PrintEnd PrintFromDisk(Platform& p, const ProgramStore& store, const BrowseResult& chosen);
+PrintEnd PrintFromDisk(Platform& p, const ProgramStore& store, const BrowseResult& chosen,
+                       const PrintLayout& layout = {});
 
 // Output menu choice 2: asks the paper-change question, then prints the
 // editor's range (made with HeaderUse::Dropped, so a range from the header
 // starts at block 1) with the editor's CharacterCount.
-PrintEnd PrintFromEditor(Platform& p, ProgramSource& range);
+PrintEnd PrintFromEditor(Platform& p, ProgramSource& range, const PrintLayout& layout = {});
 
 }  // namespace ncw

@@ -33,7 +33,7 @@ bool NumberOnly(const BrowserOptions& o) { return o.mode == BrowserMode::Load; }
 bool WorksWithoutDirectory(const BrowserOptions& o) { return o.mode == BrowserMode::Edit || NumberOnly(o); }
 
 std::string EscHint(const BrowserOptions& o) {
-  return o.mode == BrowserMode::NumberChoice ? "ESC = PROGRAM" : "ESC = MENU";
+  return o.mode == BrowserMode::NumberChoice ? o.style.escToProgram : o.style.escToMenu;
 }
 
 Listing BuildListing(const std::vector<DirRecord>& records) {
@@ -52,7 +52,7 @@ void ShowLoading(Platform& p, const BrowserOptions& o) {
   s.ShowCursor(false);
   s.Cls();
   s.PutText(1, 1, o.pathText);
-  s.PutText(10, 29, "LOADING CONTENTS FILE");
+  if (o.style.loadingMessage) s.PutText(10, 29, "LOADING CONTENTS FILE");
   // Shown before the disk is read, so that a slow drive has something on screen.
   p.Present();
 }
@@ -73,9 +73,9 @@ void ShowPage(Platform& p, const BrowserOptions& o, const Listing& l, int page) 
   s.SetAttr(o.palette.Normal());
   s.Cls();
   s.PutText(1, 1, o.pathText);
-  s.PutText(2, 14, "PROG.#");
-  s.PutText(2, 37, "NAME");
-  s.PutText(2, 56, "CHARACTERS");
+  s.PutText(o.style.headingRow, 14, "PROG.#");
+  s.PutText(o.style.headingRow, 37, "NAME");
+  s.PutText(o.style.headingRow, 56, "CHARACTERS");
   for (int i = 0; i < kPageLines; ++i) {
     long index = static_cast<long>(kPageLines) * (page - 1) + i;
     if (index < 0 || index >= static_cast<long>(l.lines.size())) continue;
@@ -201,6 +201,7 @@ BrowseResult BrowseDirectory(Platform& p, const ProgramStore& store, const Brows
     ShowLoading(p, options);
     std::vector<DirRecord> records;
     const bool haveDirectory = ReadDirectory(store, records) == kOk;
+    if (options.style.maxEntries && records.size() > options.style.maxEntries) records.resize(options.style.maxEntries);
     const Listing listing = BuildListing(records);
     if (!haveDirectory) {
       s.PutText(10, 28, "`CONTENTS' FILE NOT FOUND");

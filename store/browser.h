@@ -22,10 +22,20 @@ enum class BrowserMode {
   NumberChoice,  // storing a program whose header holds no number ("ESC = PROGRAM")
 };
 
+// How the browser looks; the defaults are the programming system's.
+struct BrowserStyle {
+  bool loadingMessage = true;  // "LOADING CONTENTS FILE" while CONTENTS is read
+  int headingRow = 2;          // the column headings, from column 14
+  size_t maxEntries = 0;       // records of CONTENTS taken at most; 0: all
+  std::string escToMenu = "ESC = MENU";
+  std::string escToProgram = "ESC = PROGRAM";  // number choice from the editor
+};
+
 struct BrowserOptions {
   BrowserMode mode = BrowserMode::Print;
   Palette palette;
   std::string pathText;  // shown at row 1, column 1 (the data path)
+  BrowserStyle style;
   // Print mode: the paper-change question, asked once the program file is
   // found and before CONTENTS is read again (the printing functions give it).
   std::function<bool(Platform&)> askPaperPause;

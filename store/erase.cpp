@@ -17,21 +17,24 @@ void ShowDiskError(Platform& p, int error) {
 
 }  // namespace
 
-void EraseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& base) {
+bool EraseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& base, bool browseAgainOnNo) {
   BrowserOptions options = base;
   options.mode = BrowserMode::Erase;
   Screen& s = p.screen;
   for (;;) {
     BrowseResult chosen = BrowseDirectory(p, store, options);
-    if (!chosen.chosen) return;
+    if (!chosen.chosen) return false;
     s.SetAttr(options.palette.Normal());
     s.Cls();
     s.PutText(10, 28, "READY TO ERASE PROGRAM # " + chosen.number);
     s.PutText(12, 28, "ARE YOU SURE ABOUT THIS?  (Y/N)");
-    if (!Confirmed(WaitKey(p))) continue;
+    if (!Confirmed(WaitKey(p))) {
+      if (browseAgainOnNo) continue;
+      return false;
+    }
     s.Cls();
     if (int err = EraseProgramFiles(store, chosen.number)) ShowDiskError(p, err);
-    return;
+    return true;
   }
 }
 

@@ -11,8 +11,10 @@
 namespace ncw {
 
 // Main menu choice 5: the browser in erase mode, the confirmation, and the
-// removal (EraseProgramFiles). Any answer but Y shows the directory again; ESC in the browser, a
-// removal, or a disk error (shown on the I/O error screen) returns to the caller.
-void EraseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& base);
+// removal (EraseProgramFiles). Any answer but Y shows the directory again
+// (with browseAgainOnNo, else returns false); ESC in the browser returns
+// false; a removal, or a disk error (shown on the I/O error screen), returns
+// true.
+bool EraseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& base, bool browseAgainOnNo = true);
 
 }  // namespace ncw

@@ -96,7 +96,7 @@ std::string UnquoteLine(std::string_view line) {
 
 ReadingRules::Kind ReadingRules::Take(std::string_view line, std::string& text) {
   if (!started_) {
-    if (line.empty()) return Kind::Skipped;
+    if (line.empty() && skipLeadingEmpty_) return Kind::Skipped;
     started_ = true;
     if (line.front() == '"') {
       UnquoteLine(line, text);
@@ -107,9 +107,9 @@ ReadingRules::Kind ReadingRules::Take(std::string_view line, std::string& text) 
   return Kind::Block;
 }
 
-ProgramText ParseProgram(std::string_view bytes) {
+ProgramText ParseProgram(std::string_view bytes, bool skipLeadingEmpty) {
   ProgramText out;
-  ReadingRules rules;
+  ReadingRules rules(skipLeadingEmpty);
   std::string text;
   for (const auto& line : SplitLines(bytes)) {
     switch (rules.Take(line, text)) {
@@ -150,11 +150,12 @@ std::string FormatPlainProgram(const std::vector<std::string>& blocks) {
   return out;
 }
 
-std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number) {
+std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number,
+                                       bool skipLeadingEmpty) {
   if (!ValidProgramNumber(number)) return std::nullopt;
   std::string bytes;
   if (store.dos->ReadFile(store.Name(ProgramFileName(number)), bytes) != kOk) return std::nullopt;
-  return ParseProgram(bytes);
+  return ParseProgram(bytes, skipLeadingEmpty);
 }
 
 bool ProgramExists(const ProgramStore& store, std::string_view number) {

@@ -78,14 +78,18 @@ void UnquoteLine(std::string_view line, std::string& text);  // the same into `t
 // before the first non-empty line are skipped; a first non-empty line
 // beginning with a double quote is the header, otherwise it is block 1 and the
 // program has no name; every further line is the next block, empty lines
-// included; every line is unquoted (UnquoteLine).
+// included; every line is unquoted (UnquoteLine). Without skipLeadingEmpty
+// nothing is skipped: the first line is the header when it begins with a
+// double quote, otherwise block 1, empty or not.
 class ReadingRules {
  public:
   enum class Kind { Skipped, Header, Block };
+  explicit ReadingRules(bool skipLeadingEmpty = true) : skipLeadingEmpty_(skipLeadingEmpty) {}
   // The kind of the next line of the file; `text` is the header or the block.
   Kind Take(std::string_view line, std::string& text);
 
  private:
+  bool skipLeadingEmpty_ = true;
   bool started_ = false;
 };
 
@@ -94,7 +98,7 @@ struct ProgramText {
   bool hadHeader = false;
   std::string header;               // the header line as read (without quotes)
 };
-ProgramText ParseProgram(std::string_view bytes);
+ProgramText ParseProgram(std::string_view bytes, bool skipLeadingEmpty = true);
 // The file form: every line (header first) in double quotes, then CR LF.
 std::string FormatProgram(std::string_view header, const std::vector<std::string>& blocks);
 // The plain form (the DNC host without its quoted-format option): no header,
@@ -102,7 +106,8 @@ std::string FormatProgram(std::string_view header, const std::vector<std::string
 std::string FormatPlainProgram(const std::vector<std::string>& blocks);
 
 // nullopt when the file cannot be opened (or the number is unusable).
-std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number);
+std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number,
+                                       bool skipLeadingEmpty = true);
 bool ProgramExists(const ProgramStore& store, std::string_view number);
 // Writes the header line and the blocks; returns 0 or the platform error
 // number. A failure leaves any old file as it was.

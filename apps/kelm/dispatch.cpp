@@ -24,17 +24,6 @@ void StartMachineData(Platform& p) {
   ErrorPause(p);
 }
 
-// The editor's output range as the output parts read it: OutputFirst to
-// OutputLast of the edit buffer, with the program's number, name and the
-// editor's running CharacterCount.
-ProgramSource EditorRange(const EditSession& session, HeaderUse header) {
-  ProgramSource range = ProgramSource::Range(session.EditBuffer, session.OutputFirst, session.OutputLast, header);
-  range.programNumber = session.ProgramNumber;
-  range.programName = session.ProgramName;
-  range.characterCount = session.CharacterCount;
-  return range;
-}
-
 BrowserOptions Browser(const KelmSettings& settings, BrowserMode mode) {
   BrowserOptions options;
   options.mode = mode;

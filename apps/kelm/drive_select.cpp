@@ -39,60 +39,9 @@ void SetPath(Platform& p, KelmSettings& settings, const std::string& text) {
   DetermineCurrentPath(p, settings);
 }
 
-namespace {
-
-// One name of the listing in the form of the PC's own: the name padded to
-// eight, then the point and the extension padded to three.
-std::string ListingName(const std::string& name, bool dir) {
-  std::string base = name, ext;
-  size_t dot = name.find('.');
-  if (dot != std::string::npos && dot > 0) {
-    base = name.substr(0, dot);
-    ext = name.substr(dot + 1);
-  }
-  std::string out = PadRight(base, 8) + (ext.empty() ? " " : ".") + PadRight(ext, 3);
-  if (dir) out += "<DIR>";
-  return out;
-}
-
-}  // namespace
-
 void FileDisplay(Platform& p, KelmSettings& settings) {
   Screen& s = p.screen;
-  s.Cls();
-  std::vector<std::string> files, dirs;
-  int err = p.dos->List("*.*", files);
-  if (!err) p.dos->ListDirs("*.*", dirs);
-  if (err || (files.empty() && dirs.empty())) {
-    s.Locate(s.CursorRow(), 35);
-    s.PrintLine("DISK EMPTY");
-  } else {
-    s.PrintLine(settings.DataPath);
-    std::vector<std::string> entries;
-    for (const auto& d : dirs) entries.push_back(ListingName(d, true));
-    for (const auto& f : files) entries.push_back(ListingName(f, false));
-    // Names in columns of 18, four to a row.
-    constexpr size_t kWidth = 18;
-    std::string line;
-    for (const auto& e : entries) {
-      std::string cell = PadRight(e, kWidth);
-      if (line.size() + cell.size() > 78) {
-        s.PrintLine(line);
-        line.clear();
-      }
-      line += cell;
-    }
-    if (!line.empty()) s.PrintLine(line);
-    s.PrintLine(NumText(static_cast<double>(p.dos->FreeBytes(p.dos->CurrentDrive()))) + " Bytes free");
-  }
-  s.PrintLine();
-  std::string now = "DRIVE IS NOW: " + settings.DataPath;
-  s.Locate(s.CursorRow(), static_cast<int>(std::floor(39 - static_cast<double>(now.size()) / 2 + 0.5)));
-  s.PrintLine(now);
-  s.PrintLine();
-  s.Locate(s.CursorRow(), 29);
-  s.PrintLine("CHANGE DRIVE ?  (Y/N)");
-  if (AskYesNo(p) == 'N') return;
+  if (FileListingDriveQuestion(p, "*.*", settings.DataPath, settings.DataPath) == 'N') return;
   s.PrintLine();
   s.Locate(s.CursorRow(), 25);
   std::string text = LineInput(p, "Enter [drive:] + [path] ");

@@ -11,6 +11,7 @@
 
 #include "editor/edit_buffer.h"
 #include "support/frame_recorder.h"
+#include "support/program_files.h"
 #include "support/rig.h"
 
 namespace ncw::test {
@@ -30,16 +31,9 @@ class EditorRig : public ::testing::Test {
 
   // PROG + number with this header and blocks, and its CONTENTS record.
   void Program(const std::string& number, const std::string& name, const std::vector<std::string>& blocks) {
-    rig.File("PROG" + number, FormatProgram(HeaderBlock(number, name), blocks));
-    contents += FormatDirRecord({number, name, CharacterCount(blocks)});
-    rig.File("CONTENTS", contents);
+    WriteProgramFile(rig, contents, number, name, blocks);
   }
-  // Blocks "B1", "B2", ...
-  static std::vector<std::string> Numbered(int n, const std::string& stem = "B") {
-    std::vector<std::string> out;
-    for (int i = 1; i <= n; ++i) out.push_back(stem + std::to_string(i));
-    return out;
-  }
+  static std::vector<std::string> Numbered(int n, const std::string& stem = "B") { return NumberedBlocks(n, stem); }
 
   // Raw CP437 cells.
   uint8_t Ch(int row, int col) const { return rig.p.screen.At(row, col).ch; }
