@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/errors.h"
 #include "support/rig.h"
 
@@ -394,6 +395,51 @@ TEST(StoreTransaction, KilledAtRandomMomentsTheStoreAgreesAfterRecovery) {
   EXPECT_GT(leftHidden, kKills / 20);
   std::cout << kKills << " kills, " << leftHidden << " inside a transaction, " << recordsChecked
             << " records checked, all in agreement, no temporary file left\n";
+}
+
+}  // namespace
+}  // namespace ncw
+
+namespace ncw {
+namespace {
+
+// Two programs storing on one disk at the same moment, as the DNC host
+// storing what a machine sent and kelm's editor storing a program do: every
+// program of both ends up on the disk and in CONTENTS.
+TEST(StoreTransaction, TwoProcessesStoringAtOnceLoseNothing) {
+  TempDir dir;
+  constexpr int kEach = 150;
+  auto writer = [&](char first) {
+    Dos dos({{'C', dir.path()}}, 'C');
+    ProgramStore store{&dos, ""};
+    for (int i = 0; i < kEach; ++i) {
+      const std::string number = std::string(1, first) + PadLeft(std::to_string(i), 3);
+      if (Store(store, number, "BY " + std::string(1, first), {"N10 G00 X" + std::to_string(i)}) != kOk) _exit(2);
+    }
+    _exit(0);
+  };
+  pid_t pids[2];
+  for (int w = 0; w < 2; ++w) {
+    pids[w] = fork();
+    ASSERT_GE(pids[w], 0);
+    if (pids[w] == 0) writer(w == 0 ? '1' : '2');
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Dos dos({{'C', dir.path()}}, 'C');
+  ProgramStore store{&dos, ""};
+  std::vector<DirRecord> records;
+  ASSERT_EQ(ReadDirectory(store, records), kOk);
+  EXPECT_EQ(records.size(), 2u * kEach);
+  for (char first : {'1', '2'})
+    for (int i = 0; i < kEach; ++i) {
+      const std::string number = std::string(1, first) + PadLeft(std::to_string(i), 3);
+      EXPECT_NE(FindRecord(records, number), nullptr) << number;
+      EXPECT_TRUE(ProgramExists(store, number)) << number;
+    }
 }
 
 }  // namespace
