@@ -9,7 +9,7 @@ FUZZ_RUNS ?= 10000000
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run run-dnc test bench fuzz reset-disk clean
+.PHONY: all deps build run run-dnc test bench soak fuzz reset-disk clean
 
 all: build
 
@@ -46,6 +46,11 @@ bench: build
 	$(BUILD)/bin/check_bench --benchmark_filter=BM_CheckRunLoop
 	$(BUILD)/bin/plot_bench
 	$(BUILD)/bin/stream_rss
+
+# The DNC host under 8 machines x 10,000 requests, on the test clock.
+soak: build
+	cmake --build $(BUILD) --target dnc_soak -j $(JOBS)
+	$(BUILD)/tests/dnc_soak
 
 # FUZZ_TARGETS="load keys" runs only those.
 fuzz: deps
