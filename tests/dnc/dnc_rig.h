@@ -1,6 +1,6 @@
 // A DNC host on the test rig: the configuration of DNCDATA lines, the tables,
-// and a line to a port controller that answers a poll of port d with the
-// bytes machine d has sent (held until that poll).
+// and a line to the simulator's port controller, which answers a poll of
+// port d with the bytes machine d has sent (held until that poll).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/portsim/controller.h"
 #include "dnc/config.h"
 #include "dnc/host.h"
 #include "dnc/tables.h"
@@ -21,12 +22,14 @@ class ControllerLine : public FakeSerialPort {
  public:
   explicit ControllerLine(Clock& clock) : FakeSerialPort(clock), clock_(clock) {}
 
-  std::map<int, std::string> held;  // by port: sent by that machine, answered at its next poll
+  std::map<int, std::string> held;  // by port: what that machine has sent and the controller not yet taken
   std::vector<int> polls;           // the ports polled (DC4 d CR), in order
   std::vector<uintptr_t> depths;    // the stack address at every write
   std::function<void(int port)> onPoll;  // called at every poll, before it is answered
   std::string chatter;              // a machine that answers every poll of every port with this
 
+  // The host's bytes go through the simulator's controller; what it puts out
+  // for the host arrives on the line 5 ms later.
   int Write(std::string_view bytes) override {
     char here = 0;
     depths.push_back(reinterpret_cast<uintptr_t>(&here));
@@ -36,26 +39,22 @@ class ControllerLine : public FakeSerialPort {
 
  private:
   void Step(char c) {
-    if (state_ == 2 && c == '\r') {
-      polls.push_back(selected_);
-      if (onPoll) onPoll(selected_);
-      std::string& bytes = held[selected_];
-      if (!bytes.empty()) IncomingAt(clock_.Millis() + 5, bytes);
-      if (!chatter.empty()) IncomingAt(clock_.Millis() + 5, chatter);
+    const bool poll = controller_.after == portsim::PortController::After::Select && c == '\r';
+    if (poll) {
+      polls.push_back(controller_.selected);
+      if (onPoll) onPoll(controller_.selected);
+      if (!chatter.empty()) held[controller_.selected] += chatter;
+    }
+    portsim::ControllerOutput out;
+    for (auto& [port, bytes] : held) {
+      portsim::FromMachine(controller_, port, bytes, out);
       bytes.clear();
-      state_ = 0;
-      return;
     }
-    if (state_ == 1 && c >= '1' && c <= '8') {
-      selected_ = c - '0';
-      state_ = 2;
-      return;
-    }
-    state_ = c == '\x14' ? 1 : 0;
+    portsim::FromHost(controller_, std::string_view(&c, 1), out);
+    if (!out.toHost.empty()) IncomingAt(clock_.Millis() + 5, out.toHost);
   }
   Clock& clock_;
-  int state_ = 0;
-  int selected_ = 0;
+  portsim::PortController controller_;
 };
 
 // DNCDATA lines: the link, the option line, the log, then `ports` records of

@@ -105,6 +105,7 @@ TEST(DncSoak, EightMachinesTenThousandRequestsEach) {
     if (round == 0) peakAfterFirstRound = PeakKilobytes();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const long peak = PeakKilobytes();  // before the log is read back to be checked
 
   const std::string log = r.rig.Read("ACTIVITY");
   size_t lines_expected = 0;
@@ -126,10 +127,9 @@ TEST(DncSoak, EightMachinesTenThousandRequestsEach) {
   ProgramStore store{r.rig.dos.get(), ""};
   ASSERT_EQ(ReadDirectory(store, records), 0);
   EXPECT_EQ(records.size(), lastStored.size());  // the ten programs it sends have no record
-  const long peak = PeakKilobytes();
-  EXPECT_LT(peak - peakAfterFirstRound, 16 * 1024) << "memory grew by " << peak - peakAfterFirstRound << " KB";
+  EXPECT_LT(peak - peakAfterFirstRound, 4 * 1024) << "memory grew by " << peak - peakAfterFirstRound << " KB";
   std::printf("%d requests in %.1f s (%.0f a second); %zu log lines; %zu programs stored again and again; "
-              "peak memory %.1f MB after the first round, %.1f MB at the end; %.0f hours of the host's time\n",
+              "peak memory %.1f MB after the first round, %.1f MB after the last; %.0f hours of the host's time\n",
               kMachines * kRequestsEach, seconds, kMachines * kRequestsEach / seconds, lines_expected,
               lastStored.size(), peakAfterFirstRound / 1024.0, peak / 1024.0, r.rig.clock.Millis() / 3'600'000.0);
 }
