@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "serial_peer.h"
+#include "tcp_server.h"
 #include "support/rig.h"
 #include "support/tmux.h"
 
@@ -31,76 +32,6 @@ namespace ncw::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A loopback port nobody listens on (free a moment ago).
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof at;
-  int port = -1;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&at), len) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) == 0)
-    port = ntohs(at.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
-
-// Whether something listens on the loopback port (from /proc/net/tcp, so no
-// connection is spent on finding out).
-bool Listening(int port) {
-  std::ifstream table("/proc/net/tcp");
-  char local[32];
-  std::snprintf(local, sizeof local, "0100007F:%04X", port);
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, address, remote, state;
-    fields >> slot >> address >> remote >> state;
-    if (address == local && state == "0A") return true;
-  }
-  return false;
-}
-
-// socat listening on a loopback port as the device server, handing each
-// connection to `target` (a socat address).
-class DeviceServer {
- public:
-  // `oneWay`: only what comes in on the connection goes to `target`.
-  DeviceServer(int port, bool everyConnection, const std::string& target, bool oneWay = true) : port_(port) {
-    std::vector<std::string> args{"socat"};
-    if (oneWay) args.push_back("-u");
-    args.push_back("TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr" +
-                   (everyConnection ? ",fork" : ""));
-    args.push_back(target);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Its complaint about a connection gone away is no news here.
-      int quiet = open("/dev/null", O_WRONLY);
-      if (quiet >= 0) dup2(quiet, STDERR_FILENO);
-      execvp("socat", argv.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 100 && !Listening(port); ++i) std::this_thread::sleep_for(20ms);
-  }
-  ~DeviceServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  DeviceServer(const DeviceServer&) = delete;
-  DeviceServer& operator=(const DeviceServer&) = delete;
-  bool Ready() const { return pid_ > 0 && Listening(port_); }
-
- private:
-  int port_;
-  pid_t pid_ = -1;
-};
 
 // A device server whose serial side takes every byte at once: it counts
 // what arrives on its latest connection and can answer on it.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "serial_peer.h"
+#include "tcp_server.h"
 #include "support/rig.h"
 #include "support/tmux.h"
 
@@ -43,6 +44,26 @@ TEST(TorvalE2e, PictureTerminalModeAndBackThenExit) {
   const std::string got = ReadHostFile(line / "machine.txt");
   EXPECT_NE(got.find("\x14" "1\r"), std::string::npos);
   EXPECT_NE(got.find("\xe7\xb1"), std::string::npos);
+}
+
+// The line to the controller through a device server over the network: the
+// start-up sweep's polls reach it, and the host runs and ends as on a port.
+TEST(TorvalE2e, TheLinkThroughADeviceServerOverTcp) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  if (!SocatAvailable()) GTEST_SKIP() << "socat is not installed";
+  TempDir disk, line;
+  WriteHostFile(disk / "DNCDATA", kDncData);
+  const std::string received = (line / "line.bin").string();
+  const int port = FreePort();
+  DeviceServer server(port, false, "OPEN:" + received + ",creat,append");
+  ASSERT_TRUE(server.Ready());
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(),
+                {"NCW_COM1=tcp://127.0.0.1:" + std::to_string(port)});
+  ASSERT_TRUE(t.WaitFor(14, 20, "1    Display TORVAL demonstration messages", 20000)) << t.Capture();
+  t.SendKeys("3");
+  EXPECT_EQ(t.WaitExit(), 0);
+  const std::string got = ReadHostFile(received);
+  for (char p : std::string("12345678")) EXPECT_NE(got.find(std::string("\x14") + p + "\r"), std::string::npos) << p;
 }
 
 TEST(TorvalE2e, ALinkDeviceThatDoesNotExistEndsWithAReport) {
