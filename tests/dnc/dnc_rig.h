@@ -28,6 +28,15 @@ class ControllerLine : public FakeSerialPort {
   std::function<void(int port)> onPoll;  // called at every poll, before it is answered
   std::string chatter;              // a machine that answers every poll of every port with this
 
+  // Nothing is left with the machines or the controller for the host to take.
+  bool Idle() const {
+    for (const auto& [port, bytes] : held)
+      if (!bytes.empty()) return false;
+    for (const std::string& bytes : controller_.held)
+      if (!bytes.empty()) return false;
+    return true;
+  }
+
   // The host's bytes go through the simulator's controller; what it puts out
   // for the host arrives on the line 5 ms later.
   int Write(std::string_view bytes) override {

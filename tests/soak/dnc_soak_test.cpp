@@ -94,11 +94,10 @@ TEST(DncSoak, EightMachinesTenThousandRequestsEach) {
       r.line.held[m] = Wire(0, request);
     }
     // A pass serves one port; a served port is polled again at the next pass.
-    for (int pass = 0; pass < 3 * kMachines && !r.line.held.empty(); ++pass) {
+    for (int pass = 0; pass < 4 * kMachines && (!r.line.Idle() || r.line.Waiting() > 0); ++pass)
       ASSERT_EQ(ScanPass(r.h, st), PassEnd::Next);
-      std::erase_if(r.line.held, [](const auto& held) { return held.second.empty(); });
-    }
-    ASSERT_TRUE(r.line.held.empty()) << "round " << round;
+    ASSERT_TRUE(r.line.Idle() && r.line.Waiting() == 0) << "round " << round;
+    r.line.held.clear();
     r.line.ClearSent();  // what the fake line keeps of each round
     r.line.depths.clear();
     r.line.polls.clear();
