@@ -249,16 +249,26 @@ RunEnd RunCheckBlocks(Platform& p, CheckRun& run) {
   return RunEnd::Completed;
 }
 
+namespace {
+
+// A new run of `mode` on the session's machine data, on a cleared screen.
+CheckRun NewRun(Platform& p, const CheckSession& session, RunMode mode) {
+  p.screen.Cls();
+  CheckRun run;
+  run.mode = mode;
+  SetUpContext(run, session);
+  return run;
+}
+
+}  // namespace
+
 void RunFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser, CheckSession& session,
                  RunMode mode, const RunWork& work) {
   const Palette& palette = browser.palette;
   Screen& s = p.screen;
   s.SetAttr(palette.Normal());
   if (EnsureMachineData(p, session, palette)) {
-    s.Cls();
-    CheckRun run;
-    run.mode = mode;
-    SetUpContext(run, session);
+    CheckRun run = NewRun(p, session, mode);
     if (ChooseProgram(p, store, browser, run.source)) {
       s.SetAttr(palette.Normal());
       work(p, run);
@@ -274,10 +284,7 @@ void RunFromEditor(Platform& p, BlockSource range, CheckSession& session, const 
   Screen& s = p.screen;
   s.SetAttr(palette.Normal());
   if (EnsureMachineData(p, session, palette)) {
-    s.Cls();
-    CheckRun run;
-    run.mode = mode;
-    SetUpContext(run, session);
+    CheckRun run = NewRun(p, session, mode);
     run.source = std::move(range);
     work(p, run);
   }
