@@ -52,6 +52,27 @@ struct Plot {
   const MachineData& Machine() const { return *run.ctx.machine; }
 };
 
+struct PlacedText {
+  int row, column;
+  const char* text;
+};
+
+constexpr PlacedText kPlaneQuestion[] = {
+    {4, 26, "PLANE SELECTION FOR PLOTTING"}, {8, 35, "1"},  {8, 42, "X - Y"},  {10, 35, "2"}, {10, 42, "X - Z"},
+    {12, 35, "3"},                          {12, 42, "Y - Z"}, {14, 34, "ESC"}, {14, 42, "MENU"},
+};
+constexpr PlacedText kToolLengthQuestion[] = {
+    {8, 19, "METHOD USED TO COMPENSATE FOR TOOL LENGTH:"}, {11, 23, "1"}, {11, 27, "G50/G92 STATEMENT FOR EACH TOOL"},
+    {13, 23, "2"},                                         {13, 27, "TOOL OFFSET VALUES ONLY"},
+};
+
+// A question's texts on a cleared screen.
+template <size_t N>
+void ShowQuestion(Screen& s, const PlacedText (&texts)[N]) {
+  s.Cls();
+  for (const PlacedText& t : texts) s.PutText(t.row, t.column, t.text);
+}
+
 // The plane question of a mill, the tool-length question. False for ESC.
 bool ChooseView(Plot& plot) {
   Platform& p = plot.p;
@@ -59,16 +80,7 @@ bool ChooseView(Plot& plot) {
   const MachineData& m = plot.Machine();
   int orientation;
   if (IsMill(m)) {
-    s.Cls();
-    s.PutText(4, 26, "PLANE SELECTION FOR PLOTTING");
-    s.PutText(8, 35, "1");
-    s.PutText(8, 42, "X - Y");
-    s.PutText(10, 35, "2");
-    s.PutText(10, 42, "X - Z");
-    s.PutText(12, 35, "3");
-    s.PutText(12, 42, "Y - Z");
-    s.PutText(14, 34, "ESC");
-    s.PutText(14, 42, "MENU");
+    ShowQuestion(s, kPlaneQuestion);
     for (;;) {
       const Key k = WaitKey(p);
       if (k.Is(keys::kEsc)) return false;
@@ -81,12 +93,7 @@ bool ChooseView(Plot& plot) {
     orientation = ChoiceIs(m.machineType, 2) || ChoiceIs(m.machineType, 4) ? 4 : 5;
   }
   if (orientation != 1) {
-    s.Cls();
-    s.PutText(8, 19, "METHOD USED TO COMPENSATE FOR TOOL LENGTH:");
-    s.PutText(11, 23, "1");
-    s.PutText(11, 27, "G50/G92 STATEMENT FOR EACH TOOL");
-    s.PutText(13, 23, "2");
-    s.PutText(13, 27, "TOOL OFFSET VALUES ONLY");
+    ShowQuestion(s, kToolLengthQuestion);
     for (;;) {
       const Key k = WaitKey(p);
       if (k.Is('1')) {
