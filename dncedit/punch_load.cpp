@@ -300,7 +300,11 @@ std::string StationTrailer(const DncHost& h, const StationCode& code, bool remot
   if (!remoteStart) {
     s.append(20, feed);
     s.append(180, '\0');
+    // The controller takes a DC4 as the start of a command and would pair
+    // this one with the next byte the host sends (the select of the next
+    // port): "I" makes it the controller's no-op instead.
     s += kDc4;
+    s += 'I';
   }
   return s;
 }

@@ -33,7 +33,8 @@ enum class PortStart { Back, Start, RemoteStart };
 PortStart ChooseStationPort(DncHost& h, bool punch, bool fromEditor);
 
 // The leader before a punched program (number and MM-DD-YYYY date shown in the
-// tape font) and the trailer after it.
+// tape font) and the trailer after it; the trailer's closing DC4 is sent as
+// the controller's no-op command DC4 "I", so the controller stays in step.
 std::string StationLeader(const DncHost& h, const StationCode& code, std::string_view number, std::string_view date);
 std::string StationTrailer(const DncHost& h, const StationCode& code, bool remoteStart);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dnc/controller.h"
 #include "dnc/dnc_rig.h"
 #include "dnc/host_fixture.h"
 #include "dnc/tables.h"
@@ -66,7 +67,7 @@ TEST(StationPunch, EachCodeSendsLeaderBlocksAndTrailer) {
     const std::string expect = Select(3) + "\x12" + Bytes(50, 0) + Glyphs("0012") + Bytes(24, 0) +
                                Glyphs("06-15-87") + Bytes(20, 0) + feeds + eia + eor + feeds +
                                Wire(col, Eob(col)) + Wire(col, "N10 G00" + Eob(col)) +
-                               Wire(col, "N20 X1" + Eob(col)) + feeds + eor + eia + feeds + Bytes(180, 0) + "\x14";
+                               Wire(col, "N20 X1" + Eob(col)) + feeds + eor + eia + feeds + Bytes(180, 0) + "\x14I";
     EXPECT_EQ(f.line.SentBytes(), expect) << c.choice;
     EXPECT_EQ(f.h.port, 3);
   }
@@ -84,7 +85,7 @@ TEST(StationPunch, BinaryCodePassesTheFileUnchanged) {
   f.rig.keys.Press(keys::F(9));
   f.Run(PunchFromDisk);
   const std::string expect = Select(1) + "\x12" + Bytes(50, 0) + Glyphs("0007") + Bytes(24, 0) + Glyphs("06-15-87") +
-                             Bytes(40, 0) + "\r\n" + file + Bytes(40 + 180, 0) + "\x14";
+                             Bytes(40, 0) + "\r\n" + file + Bytes(40 + 180, 0) + "\x14I";
   EXPECT_EQ(f.line.SentBytes(), expect);
 }
 
@@ -144,6 +145,25 @@ TEST(StationPunch, StoppedLineGivesUp) {
   EXPECT_EQ(f.line.SentBytes(), Select(1)) << "nothing of the leader goes out";
   EXPECT_GE(f.rig.clock.Millis(), 20000);
   EXPECT_EQ(f.rig.At(10, CentreColumn(kDeviceStuckText.size()), kDeviceStuckText.size()), kDeviceStuckText);
+}
+
+// The closing DC4 does not swallow the next command: the sweep after a punch
+// still polls every port.
+TEST(StationPunch, ControllerStaysInStepAfterTheTrailer) {
+  test::DncRig r(test::DncData(3));
+  StationSettings settings;
+  settings.quotedFormat = false;
+  r.rig.File("PROG0012", "N1\r");
+  r.rig.File("CONTENTS", FormatDirRecord({"0012", "P", 2}));
+  r.rig.keys.Type("1");
+  r.rig.keys.Line("0012");
+  r.rig.keys.Press(keys::F(3));
+  r.rig.keys.Press(keys::F(9));
+  r.rig.Run([&](Platform&) {
+    PunchFromDisk(r.h, settings);
+    ClearBuffers(r.h);
+  });
+  EXPECT_EQ(r.line.polls, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 // ---- loading ----
