@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "dnc/activity_log.h"
@@ -32,6 +33,9 @@ struct DncHost {
   bool suppress = false;       // between a DC4 and the next DC2 nothing is sent
 
   LastFatalError lastFatal;
+  // F10 while scanning: the editor side, run until F10 in its menu. Empty:
+  // this host has none.
+  std::function<void(DncHost&)> editorSide;
   int Ports() const { return config.portCount; }
 };
 

@@ -109,7 +109,7 @@ StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {
   return StartUpEnd::Ready;
 }
 
-int RunTorval(Platform& p, std::string& report) {
+int RunTorval(Platform& p, std::string& report, std::function<void(DncHost&)> editorSide) {
   DncHost h;
   int error = kOk;
   switch (StartUp(p, h, error)) {
@@ -117,6 +117,7 @@ int RunTorval(Platform& p, std::string& report) {
     case StartUpEnd::LinkFailed: report = LinkFailureReport(h.config.linkLine, error); return 1;
     case StartUpEnd::Ready: break;
   }
+  h.editorSide = std::move(editorSide);
   ShowScanLegend(h);
   const int status = RunDncHost(h);
   h.line->Close();

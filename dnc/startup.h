@@ -22,7 +22,8 @@ StartUpEnd StartUp(Platform& p, DncHost& h, int& error);
 // The whole program: start-up, then the scanning loop until the operator
 // exits. Returns the exit status; when the link cannot be opened it is 1 and
 // `report` holds the text for the operator once the terminal is restored.
-int RunTorval(Platform& p, std::string& report);
+// `editorSide` is what F10 brings up while scanning (DncHost::editorSide).
+int RunTorval(Platform& p, std::string& report, std::function<void(DncHost&)> editorSide = {});
 
 // The report of a link that cannot be opened.
 std::string LinkFailureReport(std::string_view linkLine, int error);

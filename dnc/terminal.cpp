@@ -165,6 +165,11 @@ int RunDncHost(DncHost& h) {
         terminal = false;
         p.EnableTraps(false);
         LeaveToScanning(h, st);
+      } else if (trap.scan == keys::kF10 && !terminal && h.editorSide) {
+        if (p.printer) p.printer->Close();
+        h.editorSide(h);
+        p.EnableTraps(false);
+        LeaveToScanning(h, st);
       } else if (trap.scan == keys::kF10 && !terminal) {
         p.screen.PutText(kTypingRow, 1, std::string(kCols, ' '), 7);
         PutCentred(p, kTypingRow, kNoEditorText);

@@ -47,12 +47,7 @@ PrintLayout EditorPrintLayout() {
   return l;
 }
 
-void ClearScreen(Platform& p) {
-  p.screen.SetGraphicsMode(false);
-  p.screen.SetAttr(kStationPalette.Normal());
-  p.screen.ShowCursor(false);
-  p.screen.Cls();
-}
+void ClearScreen(Platform& p) { ClearStationScreen(p); }
 
 bool IsYes(const Key& k) { return k.Is('Y') || k.Is('y'); }
 
@@ -68,14 +63,6 @@ BrowserStyle StationBrowserStyle() {
   return b;
 }
 
-BrowserOptions StationBrowser(const StationSettings& settings, BrowserMode mode) {
-  BrowserOptions options;
-  options.mode = mode;
-  options.style = StationBrowserStyle();
-  options.palette = kStationPalette;
-  options.pathText = settings.drivePrefix;
-  return options;
-}
 
 void ShowMenu(Platform& p, const StationSettings& settings) {
   ClearScreen(p);
@@ -98,11 +85,6 @@ void Refuse(Platform& p, int row, int col, const std::string& text) {
   p.Wait(kRefusalPauseMs);
 }
 
-std::string FileForm(StoreFormat format, const std::string& number, const std::string& name,
-                     const std::vector<std::string>& blocks) {
-  return format == StoreFormat::Quoted ? FormatProgram(HeaderBlock(number, name), blocks)
-                                       : FormatPlainProgram(blocks);
-}
 
 // Entry 3 of the erase-or-append menu: the explanation, the two programs,
 // and the append, until the answer to the question is not Y.
@@ -156,6 +138,28 @@ bool EraseAllDialog(Platform& p, StationSettings& settings) {
 }
 
 }  // namespace
+
+void ClearStationScreen(Platform& p) {
+  p.screen.SetGraphicsMode(false);
+  p.screen.SetAttr(kStationPalette.Normal());
+  p.screen.ShowCursor(false);
+  p.screen.Cls();
+}
+
+BrowserOptions StationBrowser(const StationSettings& settings, BrowserMode mode) {
+  BrowserOptions options;
+  options.mode = mode;
+  options.style = StationBrowserStyle();
+  options.palette = kStationPalette;
+  options.pathText = settings.drivePrefix;
+  return options;
+}
+
+std::string FileForm(StoreFormat format, const std::string& number, const std::string& name,
+                     const std::vector<std::string>& blocks) {
+  return format == StoreFormat::Quoted ? FormatProgram(HeaderBlock(number, name), blocks)
+                                       : FormatPlainProgram(blocks);
+}
 
 ProgramStore StationStore(Platform& p, const StationSettings& settings) {
   return ProgramStore{p.dos, settings.drivePrefix};

@@ -10,6 +10,7 @@
 
 #include "editor/edit_buffer.h"
 #include "platform/platform.h"
+#include "store/browser.h"
 #include "store/program_store.h"
 
 namespace ncw {
@@ -27,6 +28,17 @@ struct StationSettings {
   std::function<void(Platform&, StationSettings&)> load;
   std::function<void(Platform&, StationSettings&, EditSession&)> outputFromEditor;
 };
+
+// A cleared screen in this side's colours, cursor hidden.
+void ClearStationScreen(Platform& p);
+
+// The browser as this side shows it, on the data drive.
+BrowserOptions StationBrowser(const StationSettings& settings, BrowserMode mode);
+
+// A program file as it stands on the disk in the storing format: the header
+// line and quoted blocks, or the blocks each ended by a CR.
+std::string FileForm(StoreFormat format, const std::string& number, const std::string& name,
+                     const std::vector<std::string>& blocks);
 
 // The store of the data drive.
 ProgramStore StationStore(Platform& p, const StationSettings& settings);

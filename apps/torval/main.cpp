@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "dncedit/punch_load.h"
 #include "dnc/startup.h"
 #include "platform/host.h"
 
@@ -14,7 +15,9 @@ int main() {
     return 1;
   }
   std::string report;
-  int rc = ncw::RunTorval(host->p, report);
+  // The editor side keeps its data drive from one visit to the next.
+  ncw::StationSettings station;
+  int rc = ncw::RunTorval(host->p, report, [&station](ncw::DncHost& h) { ncw::RunEditorSide(h, station); });
   ncw::CloseHostTerminal(*host);
   if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
   return rc;

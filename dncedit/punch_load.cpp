@@ -1,0 +1,442 @@
+#include "dncedit/punch_load.h"
+
+#include <functional>
+
+#include "common/text.h"
+#include "common/ui.h"
+#include "dnc/controller.h"
+#include "dnc/delay.h"
+#include "dnc/scan.h"
+#include "dnc/tables.h"
+#include "dnc/transfers.h"
+#include "platform/errors.h"
+#include "store/program_store.h"
+#include "store/transaction.h"
+#include "tapeio/load.h"
+#include "tapeio/transfer.h"
+
+namespace ncw {
+namespace {
+
+constexpr char kDc1 = 17, kDc2 = 18;
+constexpr uint8_t kXoffHigh = 147;  // DC3 with bit 7: the reader stops
+constexpr int64_t kRefusalPauseUnits = 3000;
+constexpr int64_t kDataWaitUnits = 100;
+constexpr int kBinaryPiece = 64;
+constexpr int kBinaryEndNuls = 10;
+// A received program holds what the editor can take.
+constexpr size_t kLoadBlocks = 1550;
+constexpr long kLoadCharacters = 16500;
+
+bool EscTyped(Platform& p) {
+  while (std::optional<Key> k = p.Inkey())
+    if (k->Is(keys::kEsc)) return true;
+  return false;
+}
+
+void Refuse(DncHost& h, int row, int col, std::string_view text) {
+  Platform& p = *h.p;
+  ClearStationScreen(p);
+  p.screen.PutText(row, col, std::string(text));
+  ErrorPause(p);
+  DncWait(p, kRefusalPauseUnits);
+}
+
+std::string Padded(std::string number) {
+  while (number.size() < 4) number.insert(number.begin(), '0');
+  return number;
+}
+
+void ShowWorking(Platform& p, std::string_view what, const std::string& number) {
+  ClearStationScreen(p);
+  p.screen.PutText(10, 28, std::string(what) + number);
+  p.screen.PutText(12, 28, "PRESS `ESC' KEY TO ABORT");
+  p.Present();
+}
+
+// How a punch ended.
+struct Sent {
+  SendResult result = SendResult::Sent;
+  int error = kOk;
+  bool aborted = false;
+  bool Ok() const { return !aborted && result == SendResult::Sent; }
+};
+
+Sent Raw(DncHost& h, std::string_view bytes) {
+  Sent s;
+  s.result = SendRaw(h, bytes, &s.error);
+  return s;
+}
+
+// One block of text: the 0-255 code sends it and CR LF unchanged, every
+// other code through the line sender.
+Sent Block(DncHost& h, const StationCode& code, std::string text) {
+  if (code.binary) return Raw(h, text + "\r\n");
+  Sent s;
+  s.result = SendLine(h, text, &s.error);
+  return s;
+}
+
+// The host's transfer settings for the chosen code.
+void UseCode(DncHost& h, const StationCode& code) {
+  h.tapeColumn = code.column;
+  h.receiveColumn = code.receiveColumn;
+  h.endOfBlock = code.endOfBlock;
+  h.suppress = false;
+}
+
+// Waits for the machine's DC1. False on ESC.
+bool AwaitRemoteStart(DncHost& h) {
+  Platform& p = *h.p;
+  p.screen.PutText(22, 28, "WAITING FOR REMOTE START");
+  for (;;) {
+    if (EscTyped(p)) return false;
+    if (h.line->Waiting() > 0) {
+      std::string bytes;
+      h.line->Read(bytes, h.line->Waiting());  // a line error here is ignored
+      for (char c : bytes)
+        if ((c & 0x7F) == kDc1) {
+          p.screen.PutText(22, 28, std::string(25, ' '));
+          return true;
+        }
+      continue;
+    }
+    p.WaitForInput(h.line, kDataWaitUnits * kDelayUnitMs);
+  }
+}
+
+// The punch around the program: remote start or leader, the empty line,
+// `body`, the trailer; then what went wrong, if anything, on the screen.
+void Punch(DncHost& h, const StationCode& code, bool remote, const std::string& number,
+           const std::function<Sent()>& body) {
+  Platform& p = *h.p;
+  UseCode(h, code);
+  Sent s;
+  if (remote) {
+    if (!AwaitRemoteStart(h)) return;
+  } else {
+    s = Raw(h, StationLeader(h, code, number, p.clock->Date()));
+  }
+  if (s.Ok()) s = Block(h, code, "");
+  if (s.Ok()) s = body();
+  if (s.Ok()) s = Raw(h, StationTrailer(h, code, remote));
+  if (s.result == SendResult::TimedOut) {
+    Refuse(h, 10, CentreColumn(kDeviceStuckText.size()), kDeviceStuckText);
+  } else if (s.result == SendResult::LineFailed) {
+    ClearStationScreen(p);
+    ShowIoError(p, s.error, false);
+  }
+}
+
+// Makes the current port the controller's selected one.
+void SelectOnController(DncHost& h) {
+  SelectControllerPort(*h.line, h.port);
+  h.selected = h.port;
+}
+
+void ShowStored(Platform& p, StoreStep step, const std::string& number) {
+  if (step == StoreStep::UpdatingDirectory) {
+    ClearStationScreen(p);
+    p.screen.PutText(10, 28, "UPDATING `CONTENTS' FILE");
+  } else {
+    ClearStationScreen(p);
+    p.screen.PutText(10, 29, "STORING PROGRAM # " + number);
+  }
+  p.Present();
+}
+
+// The replace question of a load. True to go on with the number.
+bool MayReplace(Platform& p, const std::string& number) {
+  ClearStationScreen(p);
+  p.screen.PutText(10, 19, "PROGRAM NUMBER << " + number + " >> IS ALREADY USED");
+  p.screen.PutText(12, 13, "DO YOU WANT TO REPLACE # " + number + " ON DISK WITH NEW DATA ?");
+  p.screen.PutText(14, 37, "(Y/N)");
+  for (Key k = WaitKey(p);; k = p.ReadKey()) {
+    if (k.Is('Y') || k.Is('y')) return true;
+    if (k.Is('N') || k.Is('n')) return false;
+  }
+}
+
+// Skips blank tape up to the first line end (or ENTER). False on ESC.
+bool SkipLeader(DncHost& h, const StationCode& code) {
+  Platform& p = *h.p;
+  p.screen.PutText(20, 32, "WAITING FOR DATA");
+  for (;;) {
+    if (std::optional<Key> k = p.Inkey()) {
+      if (k->Is(keys::kEsc)) return false;
+      if (k->Is(keys::kEnter)) return true;
+      continue;
+    }
+    if (h.line->Waiting() == 0) {
+      p.WaitForInput(h.line, kDataWaitUnits * kDelayUnitMs);
+      continue;
+    }
+    std::string b;
+    if (h.line->Read(b, 1) != kOk || b.empty()) continue;  // serial errors are ignored
+    const auto c = static_cast<uint8_t>(b[0]);
+    if (c == 128 && code.choice != 2) {
+      h.receiveColumn = kReceiveEia;
+      return true;
+    }
+    if ((c & 0x7F) == 10 || (c & 0x7F) == 13) {
+      h.receiveColumn = kReceiveAscii;
+      return true;
+    }
+  }
+}
+
+// The 0-255 code: every byte up to and with ten NULs in a row. Empty on ESC.
+std::optional<std::string> ReceiveBinary(DncHost& h) {
+  Platform& p = *h.p;
+  std::string data;
+  int nuls = 0;
+  while (nuls < kBinaryEndNuls) {
+    if (h.line->Waiting() == 0) {
+      p.WaitForInput(h.line, kDataWaitUnits * kDelayUnitMs);
+      if (EscTyped(p)) return std::nullopt;
+      continue;
+    }
+    std::string b;
+    if (h.line->Read(b, 1) != kOk || b.empty()) continue;
+    data += b[0];
+    nuls = b[0] == 0 ? nuls + 1 : 0;
+  }
+  return data;
+}
+
+}  // namespace
+
+StationCode StationCodeOf(int choice) {
+  StationCode c;
+  c.choice = choice;
+  c.binary = choice == 5;
+  c.column = c.binary ? 0 : choice - 1;
+  c.endOfBlock = choice == 4 ? "\n" : "\r\n";
+  c.receiveColumn = choice == 4 ? kReceiveEia : kReceiveAscii;
+  return c;
+}
+
+std::optional<StationCode> ChooseStationCode(Platform& p, bool fromEditor) {
+  ClearStationScreen(p);
+  Screen& s = p.screen;
+  s.PutText(4, 29, "TAPE CODES AVAILABLE :");
+  static const char* const kCodes[] = {"ASCII/ISO     EVEN PARITY", "ASCII         ODD PARITY",
+                                       "ASCII         NO PARITY", "EIA RS-244-A  ODD PARITY",
+                                       "0-255 BINARY  NO PARITY"};
+  for (int i = 0; i < 5; ++i) {
+    s.PutText(6 + 2 * i, 25, std::string(1, static_cast<char>('1' + i)));
+    s.PutText(6 + 2 * i, 32, kCodes[i]);
+  }
+  s.PutText(17, 24, "ESC");
+  if (fromEditor)
+    s.PutText(17, 32, "RETURN TO PROGRAM");
+  else
+    s.PutText(17, 31, "RETURN TO EDITOR MENU");
+  for (Key k = WaitKey(p);; k = p.ReadKey()) {
+    if (k.Is(keys::kEsc)) return std::nullopt;
+    if (!k.IsExt() && k.ch >= '1' && k.ch <= '5') return StationCodeOf(k.ch - '0');
+  }
+}
+
+PortStart ChooseStationPort(DncHost& h, bool punch, bool fromEditor) {
+  Platform& p = *h.p;
+  Screen& s = p.screen;
+  ClearStationScreen(p);
+  ShowPortNumber(h);
+  s.PutText(8, 21, "Press F1 thru F8 to select output port");
+  s.PutText(10, 24, "Press F9 to begin data transfer");
+  if (punch) s.PutText(12, 20, "Hold [ALT] key with F9 for remote start");
+  if (fromEditor)
+    s.PutText(19, 24, "Press [ESC] to return to program");
+  else
+    s.PutText(19, 25, "Press [ESC] to return to menu");
+  for (Key k = WaitKey(p);; k = p.ReadKey()) {
+    if (k.Is(keys::kEsc)) return PortStart::Back;
+    if (!k.IsExt()) continue;
+    if (k.scan >= keys::kF1 && k.scan <= keys::kF8) {
+      h.port = k.scan - keys::kF1 + 1;
+      ShowPortNumber(h);
+      SelectOnController(h);
+    } else if (k.scan == keys::kF9 || k.scan == keys::kAltF1 + 8) {
+      // The controller may still have the port scanning left it on.
+      if (h.selected != h.port) SelectOnController(h);
+      return punch && k.scan != keys::kF9 ? PortStart::RemoteStart : PortStart::Start;
+    }
+  }
+}
+
+std::string StationLeader(const DncHost& h, const StationCode& code, std::string_view number, std::string_view date) {
+  const auto& font = TapeFont();
+  const auto glyph = [&](std::string& out, int g) { out.append(font[g].begin(), font[g].end()); };
+  const auto digits = [&](std::string& out, std::string_view text) {
+    for (char c : text) glyph(out, c >= '0' && c <= '9' ? c - '0' : 0);
+  };
+  const char feed = code.binary ? '\0' : static_cast<char>(h.tables.send[0][code.column] & 0xFF);
+  std::string s(1, kDc2);
+  s.append(50, '\0');
+  digits(s, Padded(std::string(number)));
+  s.append(24, '\0');
+  const std::string d(date);
+  digits(s, d.substr(0, 2));
+  glyph(s, kTapeFontSeparator);
+  digits(s, d.substr(3, 2));
+  glyph(s, kTapeFontSeparator);
+  digits(s, d.substr(8, 2));
+  s.append(20, '\0');
+  s.append(20, feed);
+  if (code.choice == 4) s += static_cast<char>(91);
+  if (!code.binary) {
+    s += static_cast<char>(h.tables.send['%'][code.column] & 0xFF);
+    s.append(20, feed);
+  }
+  return s;
+}
+
+std::string StationTrailer(const DncHost& h, const StationCode& code, bool remoteStart) {
+  const char feed = code.binary ? '\0' : static_cast<char>(h.tables.send[0][code.column] & 0xFF);
+  std::string s(20, feed);
+  if (!code.binary) s += static_cast<char>(h.tables.send['%'][code.column] & 0xFF);
+  if (code.choice == 4) s += static_cast<char>(91);
+  if (!remoteStart) {
+    s.append(20, feed);
+    s.append(180, '\0');
+    // The controller takes a DC4 as the start of a command and would pair
+    // this one with the next byte the host sends (the select of the next
+    // port): "I" makes it the controller's no-op instead.
+    s += kDc4;
+    s += 'I';
+  }
+  return s;
+}
+
+void PunchFromDisk(DncHost& h, StationSettings& settings) {
+  Platform& p = *h.p;
+  const std::optional<StationCode> code = ChooseStationCode(p, false);
+  if (!code) return;
+  const ProgramStore store = StationStore(p, settings);
+  for (;;) {
+    const BrowseResult chosen = BrowseDirectory(p, store, StationBrowser(settings, BrowserMode::Punch));
+    if (!chosen.chosen) return;
+    const PortStart start = ChooseStationPort(h, true, false);
+    if (start == PortStart::Back) return;
+    ShowWorking(p, "PUNCHING PROGRAM  # ", chosen.number);
+    h.suppress = false;
+    std::string file;
+    if (chosen.fileName.empty() || p.dos->ReadFile(store.Name(chosen.fileName), file) != kOk) {
+      Refuse(h, 10, 26, "THAT PROGRAM IS NOT ON DISK");
+      continue;
+    }
+    Punch(h, *code, start == PortStart::RemoteStart, chosen.number, [&]() -> Sent {
+      if (code->binary) {
+        for (size_t at = 0; at < file.size(); at += kBinaryPiece) {
+          if (EscTyped(p)) return Sent{.aborted = true};
+          Sent s = Raw(h, std::string_view(file).substr(at, kBinaryPiece));
+          if (!s.Ok()) return s;
+        }
+        return {};
+      }
+      std::vector<std::string> lines = SplitLines(file);
+      for (size_t i = settings.quotedFormat ? 1 : 0; i < lines.size(); ++i) {
+        if (EscTyped(p)) return Sent{.aborted = true};
+        Sent s;
+        s.result = SendFileLine(h, lines[i], &s.error);
+        if (!s.Ok()) return s;
+      }
+      return {};
+    });
+    return;
+  }
+}
+
+void PunchFromEditor(DncHost& h, StationSettings&, EditSession& session) {
+  Platform& p = *h.p;
+  const std::optional<StationCode> code = ChooseStationCode(p, true);
+  if (!code) return;
+  const PortStart start = ChooseStationPort(h, true, true);
+  if (start == PortStart::Back) return;
+  const std::string number = Padded(IdentityOfHeader(session.EditBuffer[0]).number);
+  ShowWorking(p, "PUNCHING PROGRAM  # ", number);
+  Punch(h, *code, start == PortStart::RemoteStart, number, [&]() -> Sent {
+    for (int b = 1; b < session.EndIndex; ++b) {
+      if (EscTyped(p)) return Sent{.aborted = true};
+      const std::string& block = session.EditBuffer[static_cast<size_t>(b)];
+      if (!block.empty() && block[0] == '$') continue;
+      Sent s = Block(h, *code, block);
+      if (!s.Ok()) return s;
+    }
+    return {};
+  });
+}
+
+void LoadFromMachine(DncHost& h, StationSettings& settings) {
+  Platform& p = *h.p;
+  const std::optional<StationCode> code = ChooseStationCode(p, false);
+  if (!code) return;
+  const ProgramStore store = StationStore(p, settings);
+  BrowseResult chosen;
+  for (;;) {
+    chosen = BrowseDirectory(p, store, StationBrowser(settings, BrowserMode::Load));
+    if (!chosen.chosen || chosen.fileName.empty()) return;
+    if (!ProgramExists(store, chosen.number) || MayReplace(p, chosen.number)) break;
+  }
+  if (ChooseStationPort(h, false, false) == PortStart::Back) return;
+  ShowWorking(p, "READING PROGRAM  # ", chosen.number);
+  UseCode(h, *code);
+  const std::string name = "INPUT VIA RS-232 ON " + p.clock->Date();
+  h.line->Write(std::string(1, kDc1));
+  std::string file;
+  long count = 0;
+  if (code->binary) {
+    std::optional<std::string> data = ReceiveBinary(h);
+    if (!data) return;
+    file = std::move(*data);
+    count = static_cast<long>(file.size());
+  } else {
+    if (!SkipLeader(h, *code)) return;
+    Beep(p);
+    p.screen.PutText(20, 32, " RECEIVING DATA ");
+    p.screen.Locate(23, 1);
+    std::vector<std::string> blocks;
+    for (;;) {
+      std::string line;
+      ReceiveLine(h, line);  // a read error ends the program like a pause
+      if (line.empty() || line.find('%') != std::string::npos) break;
+      if (settings.quotedFormat)
+        for (char& c : line) c = static_cast<char>(StoredChar(static_cast<uint8_t>(c)));
+      if (blocks.size() < kLoadBlocks && count + static_cast<long>(line.size()) <= kLoadCharacters) {
+        count += static_cast<long>(line.size());
+        blocks.push_back(std::move(line));
+      }
+    }
+    file = FileForm(settings.quotedFormat ? StoreFormat::Quoted : StoreFormat::Plain, chosen.number, name, blocks);
+    count = CharacterCount(blocks);
+  }
+  h.line->Write(std::string(1, static_cast<char>(kXoffHigh)));
+  Beep(p);
+  const int err = StoreProgramBytes(store, chosen.number, name, count, file,
+                                    [&](StoreStep step) { ShowStored(p, step, chosen.number); });
+  if (err) {
+    ClearStationScreen(p);
+    ShowIoError(p, err, false);
+  }
+}
+
+void RunEditorSide(DncHost& h, StationSettings& settings) {
+  Platform& p = *h.p;
+  p.screen.SetAttr(7);
+  p.screen.Cls();
+  p.EnableTraps(false);
+  p.SetTrap(keys::kF9, false);
+  p.SetTrap(keys::kF10, false);
+  settings.quotedFormat = h.config.quotedFormat;
+  settings.punch = [&h](Platform&, StationSettings& s) { PunchFromDisk(h, s); };
+  settings.load = [&h](Platform&, StationSettings& s) { LoadFromMachine(h, s); };
+  settings.outputFromEditor = [&h](Platform&, StationSettings& s, EditSession& e) { PunchFromEditor(h, s, e); };
+  RunEditorMenu(p, settings);
+  // The hooks hold the host: they go with this visit.
+  settings.punch = nullptr;
+  settings.load = nullptr;
+  settings.outputFromEditor = nullptr;
+}
+
+}  // namespace ncw

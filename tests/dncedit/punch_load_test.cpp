@@ -1,0 +1,293 @@
+#include "dncedit/punch_load.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "dnc/controller.h"
+#include "dnc/dnc_rig.h"
+#include "dnc/host_fixture.h"
+#include "dnc/tables.h"
+#include "dnc/terminal.h"
+#include "support/program_files.h"
+
+namespace ncw {
+namespace {
+
+using test::Eob;
+using test::HostFixture;
+using test::Wire;
+using test::Rig;
+
+std::string Glyphs(std::string_view digits) {
+  std::string out;
+  for (char c : digits) {
+    const auto& g = TapeFont()[c == '-' ? kTapeFontSeparator : c - '0'];
+    out.append(g.begin(), g.end());
+  }
+  return out;
+}
+std::string Bytes(size_t n, int b) { return std::string(n, static_cast<char>(b)); }
+// DC4 d DC4 d DC4 Q: the controller's select string for machine port d.
+std::string Select(int port) {
+  const std::string d(1, static_cast<char>('0' + port));
+  return "\x14" + d + "\x14" + d + "\x14Q";
+}
+
+struct Station : HostFixture {
+  Station() : HostFixture(true) { settings.quotedFormat = true; }
+  void Program(const std::string& number, const std::vector<std::string>& blocks) {
+    test::WriteProgramFile(rig, contents, number, "PART", blocks);
+  }
+  Rig::End Run(const std::function<void(DncHost&, StationSettings&)>& fn) {
+    return rig.Run([&](Platform&) { fn(h, settings); });
+  }
+  StationSettings settings;
+  std::string contents;
+};
+
+// The leader and trailer of every host tape code around the blocks, on the
+// port chosen with F3; "$" blocks are not sent.
+TEST(StationPunch, EachCodeSendsLeaderBlocksAndTrailer) {
+  struct Case {
+    int choice;
+    int feed;
+  };
+  for (const Case c : {Case{1, 0}, Case{2, 128}, Case{3, 0}, Case{4, 16}}) {
+    Station f;
+    f.Program("0012", {"N10 G00", "$SKIP", "N20 X1"});
+    f.rig.keys.Type(std::to_string(c.choice));
+    f.rig.keys.Line("0012");
+    f.rig.keys.Press(keys::F(3));
+    f.rig.keys.Press(keys::F(9));
+    f.Run(PunchFromDisk);
+    const int col = c.choice - 1;
+    const std::string eia = c.choice == 4 ? "\x5b" : "";
+    const std::string feeds = Bytes(20, c.feed), eor = Wire(col, "%");
+    const std::string expect = Select(3) + "\x12" + Bytes(50, 0) + Glyphs("0012") + Bytes(24, 0) +
+                               Glyphs("06-15-87") + Bytes(20, 0) + feeds + eia + eor + feeds +
+                               Wire(col, Eob(col)) + Wire(col, "N10 G00" + Eob(col)) +
+                               Wire(col, "N20 X1" + Eob(col)) + feeds + eor + eia + feeds + Bytes(180, 0) + "\x14I";
+    EXPECT_EQ(f.line.SentBytes(), expect) << c.choice;
+    EXPECT_EQ(f.h.port, 3);
+  }
+}
+
+// The 0-255 code sends the file's bytes unchanged, with NULs for feed and no
+// end-of-record code.
+TEST(StationPunch, BinaryCodePassesTheFileUnchanged) {
+  Station f;
+  const std::string file = std::string("\x01\xff\x14Z\r", 5) + std::string(100, 'q');
+  f.Program("0007", {"X"});
+  f.rig.File("PROG0007", file);
+  f.rig.keys.Type("5");
+  f.rig.keys.Line("0007");
+  f.rig.keys.Press(keys::F(9));
+  f.Run(PunchFromDisk);
+  const std::string expect = Select(1) + "\x12" + Bytes(50, 0) + Glyphs("0007") + Bytes(24, 0) + Glyphs("06-15-87") +
+                             Bytes(40, 0) + "\r\n" + file + Bytes(40 + 180, 0) + "\x14I";
+  EXPECT_EQ(f.line.SentBytes(), expect);
+}
+
+// Alt+F9: nothing goes out before the machine's DC1 (parity bit or not),
+// then no leader and no closing NULs and DC4.
+TEST(StationPunch, RemoteStartWaitsForDc1AndSendsNoLeader) {
+  Station f;
+  f.Program("0012", {"N10"});
+  f.rig.keys.Type("1");
+  f.rig.keys.Line("0012");
+  f.rig.keys.Press(Key::Ext(keys::kAltF1 + 8));
+  f.line.IncomingAt(f.rig.clock.Millis() + 2000, "ab\x91");
+  f.Run(PunchFromDisk);
+  EXPECT_GE(f.rig.clock.Millis(), 2000);
+  EXPECT_EQ(f.line.SentBytes(), Select(1) + Wire(0, "\r\nN10\r\n") + Bytes(20, 0) + Wire(0, "%"));
+}
+
+TEST(StationPunch, FromTheEditBufferItsBlocks) {
+  Station f;
+  EditSession e;
+  e.EditBuffer[0] = ": 0034 (PART)";
+  e.EditBuffer[1] = "N1";
+  e.EditBuffer[2] = "N2";
+  e.EndIndex = 3;
+  f.rig.keys.Type("3");
+  f.rig.keys.Press(keys::F(9));
+  f.rig.Run([&](Platform&) { PunchFromEditor(f.h, f.settings, e); });
+  const std::string sent = f.line.SentBytes();
+  EXPECT_EQ(sent.substr(Select(1).size() + 51, 32), Glyphs("0034"));
+  EXPECT_NE(sent.find("\r\nN1\r\nN2\r\n" + Bytes(20, 0) + "%"), std::string::npos);
+}
+
+TEST(StationPunch, MissingProgramIsRefusedAndTheBrowserAsksAgain) {
+  Station f;
+  f.contents = FormatDirRecord({"0012", "PART", 3});
+  f.rig.File("CONTENTS", f.contents);
+  f.rig.keys.Type("1");
+  f.rig.keys.Line("0012");
+  f.rig.keys.Press(keys::F(9));
+  int64_t refusedAt = -1;
+  f.rig.keys.Check([&] { refusedAt = f.rig.clock.Millis(); });
+  f.rig.keys.Press(keys::Esc());
+  EXPECT_EQ(f.Run(PunchFromDisk), Rig::End::Returned);
+  EXPECT_GE(refusedAt, 3000) << "the refusal's pause, then the browser";
+  EXPECT_EQ(f.line.SentBytes(), Select(1));
+}
+
+// A machine that holds the line stopped: the punch gives up with the message.
+TEST(StationPunch, StoppedLineGivesUp) {
+  Station f;
+  f.Program("0012", {"N10"});
+  f.rig.keys.Type("1");
+  f.rig.keys.Line("0012");
+  f.rig.keys.Press(keys::F(9));
+  f.line.Incoming("\x13");
+  EXPECT_EQ(f.Run(PunchFromDisk), Rig::End::Returned);
+  EXPECT_EQ(f.line.SentBytes(), Select(1)) << "nothing of the leader goes out";
+  EXPECT_GE(f.rig.clock.Millis(), 20000);
+  EXPECT_EQ(f.rig.At(10, CentreColumn(kDeviceStuckText.size()), kDeviceStuckText.size()), kDeviceStuckText);
+}
+
+// The closing DC4 does not swallow the next command: the sweep after a punch
+// still polls every port.
+TEST(StationPunch, ControllerStaysInStepAfterTheTrailer) {
+  test::DncRig r(test::DncData(3));
+  StationSettings settings;
+  settings.quotedFormat = false;
+  r.rig.File("PROG0012", "N1\r");
+  r.rig.File("CONTENTS", FormatDirRecord({"0012", "P", 2}));
+  r.rig.keys.Type("1");
+  r.rig.keys.Line("0012");
+  r.rig.keys.Press(keys::F(3));
+  r.rig.keys.Press(keys::F(9));
+  r.rig.Run([&](Platform&) {
+    PunchFromDisk(r.h, settings);
+    ClearBuffers(r.h);
+  });
+  EXPECT_EQ(r.line.polls, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+// ---- loading ----
+
+struct LoadCase {
+  std::string choice;
+  std::string incoming;
+  std::vector<std::string> blocks;
+};
+
+TEST(StationLoad, SkipsBlankTapeToTheFirstLineEndAndStoresTheRest) {
+  const std::vector<LoadCase> cases = {
+      // Code 1: NULs and a stray block, then CR LF: storing starts after it.
+      {"1", Bytes(30, 0) + Wire(0, "N5\r\nN10 G01\r\nN20 X5\r\n%\r\n"), {"N10 G01", "N20 X5"}},
+      // Code 2: a 128 is blank tape, never the EIA end of block.
+      {"2", "\x80" + Wire(1, "\r\nN10 X1\r\n%\r\n"), {"N10 X1"}},
+      // Code 1: a 128 switches to EIA.
+      {"1", "\x80" + Wire(3, "N10 X1\n%\n"), {"N10 X1"}},
+  };
+  for (const LoadCase& c : cases) {
+    Station f;
+    f.rig.keys.Type(c.choice);
+    f.rig.keys.Line("0042");
+    f.rig.keys.Press(keys::F(9));
+    f.line.IncomingAt(1000, c.incoming);
+    EXPECT_EQ(f.Run(LoadFromMachine), Rig::End::Returned);
+    const std::optional<ProgramText> got = ReadProgram(StationStore(f.rig.p, f.settings), "0042", false);
+    ASSERT_TRUE(got) << c.choice;
+    EXPECT_EQ(got->blocks, c.blocks) << c.choice;
+    EXPECT_EQ(f.line.SentBytes(), Select(1) + "\x11\x93");
+    const std::optional<DirRecord> r = FindRecord(StationStore(f.rig.p, f.settings), "0042");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->name, "INPUT VIA RS-232 ON 06-15-1987");
+  }
+}
+
+TEST(StationLoad, BinaryCodeEndsAfterTenNuls) {
+  Station f;
+  const std::string data = std::string("AB\0\0C\x93\xff", 7) + Bytes(10, 0);
+  f.rig.keys.Type("5");
+  f.rig.keys.Line("0042");
+  f.rig.keys.Press(keys::F(9));
+  f.line.IncomingAt(500, data + "LATER");
+  EXPECT_EQ(f.Run(LoadFromMachine), Rig::End::Returned);
+  EXPECT_EQ(f.rig.Read("PROG0042"), data);
+}
+
+// A program punched and loaded back (the machine echoes the tape) is the same
+// program, in either storing format.
+TEST(StationLoad, PunchedProgramLoadsBackIdentical) {
+  for (const bool quoted : {true, false}) {
+    const std::vector<std::string> blocks = {"N10 G00 X1.5", "(NOTE)", "N20 M30"};
+    Station f;
+    f.settings.quotedFormat = quoted;
+    f.Program("0012", blocks);
+    if (!quoted) f.rig.File("PROG0012", FormatPlainProgram(blocks));
+    f.rig.keys.Type("1");
+    f.rig.keys.Line("0012");
+    f.rig.keys.Press(keys::F(9));
+    f.Run(PunchFromDisk);
+    const std::string tape = f.line.SentBytes().substr(Select(1).size());
+    Station g;
+    g.settings.quotedFormat = quoted;
+    g.rig.keys.Type("1");
+    g.rig.keys.Line("0077");
+    g.rig.keys.Press(keys::F(9));
+    g.line.IncomingAt(100, tape);
+    g.Run(LoadFromMachine);
+    const std::optional<ProgramText> got = ReadProgram(StationStore(g.rig.p, g.settings), "0077", false);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->blocks, blocks) << quoted;
+  }
+}
+
+TEST(StationLoad, UsedNumberAsksBeforeReplacing) {
+  Station f;
+  f.Program("0042", {"OLD"});
+  f.rig.keys.Type("1");
+  f.rig.keys.Line("0042");
+  f.rig.keys.Check([&] {
+    EXPECT_EQ(f.rig.At(10, 19, 36), "PROGRAM NUMBER << 0042 >> IS ALREADY");
+    EXPECT_EQ(f.rig.At(14, 37, 5), "(Y/N)");
+  });
+  f.rig.keys.Type("n");  // the browser again
+  f.rig.keys.Press(keys::Esc());
+  EXPECT_EQ(f.Run(LoadFromMachine), Rig::End::Returned);
+  EXPECT_EQ(f.line.SentBytes(), "");
+  EXPECT_EQ(ReadProgram(StationStore(f.rig.p, f.settings), "0042", false)->blocks, std::vector<std::string>{"OLD"});
+}
+
+// ---- F10 from scanning ----
+
+// Scanning -> F10 -> menu -> editor -> F10 -> menu -> F10 -> scanning, many
+// times: every return sweeps the buffers, the data drive stays, and the
+// stack does not grow.
+TEST(EditorSide, RoundTripsFromScanningKeepTheStackFlat) {
+  test::DncRig r(test::DncData(2));
+  StationSettings settings;
+  int visits = 0;
+  r.h.editorSide = [&](DncHost& h) {
+    ++visits;
+    RunEditorSide(h, settings);
+  };
+  std::string contents;
+  test::WriteProgramFile(r.rig, contents, "0001", "ONE", {"N1"});
+  const int trips = 1000;
+  for (int i = 0; i < trips; ++i) {
+    r.rig.keys.Polled(1, keys::F(10));
+    if (i == 0) r.rig.keys.Check([&] { EXPECT_EQ(r.rig.At(5, 33, 14), "TORVAL  EDITOR"); });
+    r.rig.keys.Type("1");
+    r.rig.keys.Line("0001");
+    r.rig.keys.Press(keys::F(10));  // the editor, unchanged: straight back
+    r.rig.keys.Press(keys::F(10));  // the menu: back to scanning
+  }
+  r.rig.keys.Polled(2, Key::Char('3'));
+  EXPECT_EQ(RunDncHost(r.h), 0);
+  EXPECT_EQ(visits, trips);
+  EXPECT_EQ(std::count(r.line.polls.begin(), r.line.polls.end(), 8), trips) << "a sweep after every visit";
+  ASSERT_GT(r.line.depths.size(), 3000u);
+  const size_t third = r.line.depths.size() / 3;
+  const uintptr_t early = *std::min_element(r.line.depths.begin(), r.line.depths.begin() + third);
+  const uintptr_t late = *std::min_element(r.line.depths.end() - third, r.line.depths.end());
+  EXPECT_EQ(early, late);
+}
+
+}  // namespace
+}  // namespace ncw
