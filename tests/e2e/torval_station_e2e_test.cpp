@@ -110,5 +110,77 @@ TEST(TorvalEditorSide, PunchToAMachineThenBackToScanning) {
   close(keys);
 }
 
+// The flow from the editor: F10 from scanning, a new program typed in the
+// editor and stored, punched to machine 3 from the output menu, F10 back to
+// the menu and to scanning; then machine 3 asks for it and gets the same blocks.
+TEST(TorvalEditorSide, EditStorePunchThenTheMachineAsksForIt) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir disk, sim;
+  const fs::path sample = fs::path(NCW_SOURCE_DIR) / "sample/disk";
+  for (const char* name : {"CONTENTS", "PROG0012"}) fs::copy_file(sample / name, disk / name);
+  WriteHostFile(disk / "DNCDATA", kDncData);
+  const fs::path fifo = sim / "keys";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int keys = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(keys, 0);
+  const fs::path link = sim / "com1", out = sim / "out";
+  fs::create_directory(out);
+  Portsim portsim(sim.path(), {"--link", link.string(), "--out", out.string(), "--interactive"}, fifo);
+  ASSERT_TRUE(WaitExists(link)) << Text(sim / "stderr");
+
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(), {"NCW_COM1=" + link.string()});
+  ASSERT_TRUE(t.WaitFor(14, 20, "1    Display TORVAL demonstration messages", 30000)) << t.Capture();
+  t.SendKeys("2");
+  ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs")) << t.Capture();
+  t.SendKeys("F10");
+  ASSERT_TRUE(t.WaitFor(5, 33, "TORVAL  EDITOR")) << t.Capture();
+  t.SendKeys("1");
+  ASSERT_TRUE(t.WaitForText("ENTER NUMBER OR NAME")) << t.Capture();
+  t.SendText("0123");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitForText("ENTER PROGRAM NAME")) << t.Capture();
+  t.SendText("TEST PART");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor(1, 9, ": 0123 (TEST PART)")) << t.Capture();
+  for (const char* block : {"N10 G00 X1.", "N20 G01 X2. F10.", "N30 M30"}) {
+    t.SendText(block);
+    t.SendKeys("Enter");
+  }
+  ASSERT_TRUE(t.WaitFor(4, 9, "N30 M30")) << t.Capture();
+  t.SendKeys("F9");
+  ASSERT_TRUE(t.WaitFor(8, 35, "STORE ON DISK")) << t.Capture();
+  t.SendKeys("1");
+  ASSERT_TRUE(Eventually([&] { return fs::exists(disk / "PROG0123"); }, 10000)) << t.Capture();
+  EXPECT_EQ(Text(disk / "PROG0123"), "\": 0123 (TEST PART)\"\r\n\"N10 G00 X1.\"\r\n\"N20 G01 X2. F10.\"\r\n\"N30 M30\"\r\n");
+  ASSERT_TRUE(t.WaitFor(8, 35, "STORE ON DISK")) << t.Capture();
+  t.SendKeys("3");
+  ASSERT_TRUE(t.WaitFor(4, 29, "TAPE CODES AVAILABLE :")) << t.Capture();
+  t.SendKeys("1");
+  ASSERT_TRUE(t.WaitFor(8, 21, "Press F1 thru F8 to select output port")) << t.Capture();
+  t.SendKeys("F3");
+  ASSERT_TRUE(t.WaitFor(1, 78, " 3")) << t.Capture();
+  t.SendKeys("F9");
+  const fs::path got = out / "machine3.out";
+  const std::string kBlocks = "N10 G00 X1.\r\nN20 G01 X2. F10.\r\nN30 M30\r\n";
+  ASSERT_TRUE(Eventually([&] { return Stripped(Text(got)).find(kBlocks) != std::string::npos; }, 30000)) << t.Capture();
+  ASSERT_TRUE(t.WaitFor(4, 9, "N30 M30", 30000)) << t.Capture();  // back in the editor
+  const size_t before = Text(got).size();
+  t.SendKeys("F10");
+  ASSERT_TRUE(t.WaitFor(5, 33, "TORVAL  EDITOR")) << t.Capture();
+  t.SendKeys("F10");
+  ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << t.Capture();
+
+  const std::string request = "3 T0123\n";
+  ASSERT_EQ(write(keys, request.data(), request.size()), (ssize_t)request.size());
+  ASSERT_TRUE(Eventually([&] { return Stripped(Text(got)).find(kBlocks + "%\r\n", before) != std::string::npos; },
+                         60000))
+      << t.Capture() << "\n" << Text(disk / "ACTIVITY");
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor(16, 20, "3    Exit & return to DOS operating system")) << t.Capture();
+  t.SendKeys("3");
+  EXPECT_EQ(t.WaitExit(), 0);
+  close(keys);
+}
+
 }  // namespace
 }  // namespace ncw::test
