@@ -2,9 +2,6 @@
 // two machines each ask for a program and store one of their own; what they
 // received, the stored programs, CONTENTS and the activity log are checked;
 // then terminal mode to one machine and back to scanning.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "portsim_run.h"
+#include "torval_run.h"
 #include "support/rig.h"
 #include "support/tmux.h"
 
@@ -25,45 +22,15 @@ namespace {
 constexpr const char* kDncData =
     "COM1:9600\r\nP\r\nACTIVITY\r\n9600\r\n0\r\n\r\n\r\n\r\n9600\r\n0\r\n\r\n\r\n\r\n";
 
-std::string Text(const fs::path& file) { return fs::exists(file) ? ReadHostFile(file) : std::string(); }
-
-// The bytes without their parity bit.
-std::string Stripped(std::string bytes) {
-  for (char& c : bytes) c = static_cast<char>(c & 0x7F);
-  return bytes;
-}
-
-// Polls until `done` holds or `ms` passed.
-template <typename Done>
-bool Eventually(Done done, int ms) {
-  for (int waited = 0; waited < ms; waited += 100) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
-
 TEST(TorvalWithMachines, TwoMachinesAskForProgramsAndStoreTheirOwn) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-  TempDir disk, sim;
-  const fs::path sample = fs::path(NCW_SOURCE_DIR) / "sample/disk";
-  for (const char* name : {"CONTENTS", "PROG0012", "PROG0020"}) fs::copy_file(sample / name, disk / name);
-  WriteHostFile(disk / "DNCDATA", kDncData);
-  // The machines are worked from the simulator's standard input.
-  const fs::path fifo = sim / "keys";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int keys = open(fifo.c_str(), O_RDWR);
-  ASSERT_GE(keys, 0);
-  auto machine = [&](const std::string& lines) { ASSERT_EQ(write(keys, lines.data(), lines.size()), (ssize_t)lines.size()); };
-  const fs::path link = sim / "com1", out = sim / "out";
-  fs::create_directory(out);
-  Portsim portsim(sim.path(), {"--link", link.string(), "--out", out.string(), "--interactive"}, fifo);
-  ASSERT_TRUE(WaitExists(link)) << Text(sim / "stderr");
-
-  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(), {"NCW_COM1=" + link.string()});
-  ASSERT_TRUE(t.WaitFor(14, 20, "1    Display TORVAL demonstration messages", 30000)) << t.Capture();
-  t.SendKeys("2");
-  ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs")) << t.Capture();
+  TorvalOnPortsim run;
+  run.Start(kDncData, {"CONTENTS", "PROG0012", "PROG0020"});
+  if (HasFatalFailure()) return;
+  TmuxSession& t = *run.t;
+  const TempDir& disk = run.disk;
+  auto machine = [&](const std::string& lines) { run.Machines(lines); };
+  const fs::path out = run.out;
 
   // Each machine asks for a program.
   machine("1 T0012\n2 T0020\n");
@@ -115,11 +82,7 @@ TEST(TorvalWithMachines, TwoMachinesAskForProgramsAndStoreTheirOwn) {
   EXPECT_TRUE(t.WaitForText("READY")) << t.Capture();
   t.SendKeys("F9");
   ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << t.Capture();
-  t.SendKeys("Escape");
-  ASSERT_TRUE(t.WaitFor(16, 20, "3    Exit & return to DOS operating system")) << t.Capture();
-  t.SendKeys("3");
-  EXPECT_EQ(t.WaitExit(), 0);
-  close(keys);
+  run.Exit();
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // torval's editor side in a real terminal with the port-controller simulator
 // on its line: a program punched to a machine through the controller, and the
 // same program asked for by that machine once scanning goes on.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "portsim_run.h"
+#include "torval_run.h"
 #include "support/rig.h"
 #include "support/tmux.h"
 
@@ -24,24 +21,6 @@ namespace {
 constexpr const char* kDncData =
     "COM1:9600\r\nP\r\nACTIVITY\r\n9600\r\n0\r\n\r\n\r\n\r\n9600\r\n0\r\n\r\n\r\n\r\n"
     "9600\r\n0\r\n\r\n\r\n\r\n";
-
-std::string Text(const fs::path& file) { return fs::exists(file) ? ReadHostFile(file) : std::string(); }
-
-// The bytes without their parity bit.
-std::string Stripped(std::string bytes) {
-  for (char& c : bytes) c = static_cast<char>(c & 0x7F);
-  return bytes;
-}
-
-// Polls until `done` holds or `ms` passed.
-template <typename Done>
-bool Eventually(Done done, int ms) {
-  for (int waited = 0; waited < ms; waited += 100) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
 
 // The blocks of a program as they reached a machine: from its first block
 // to the line end before the end of record.
@@ -58,23 +37,12 @@ std::string Blocks(const std::string& received, size_t from = 0) {
 // the same blocks.
 TEST(TorvalEditorSide, PunchToAMachineThenBackToScanning) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-  TempDir disk, sim;
-  const fs::path sample = fs::path(NCW_SOURCE_DIR) / "sample/disk";
-  for (const char* name : {"CONTENTS", "PROG0012"}) fs::copy_file(sample / name, disk / name);
-  WriteHostFile(disk / "DNCDATA", kDncData);
-  const fs::path fifo = sim / "keys";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int keys = open(fifo.c_str(), O_RDWR);
-  ASSERT_GE(keys, 0);
-  const fs::path link = sim / "com1", out = sim / "out";
-  fs::create_directory(out);
-  Portsim portsim(sim.path(), {"--link", link.string(), "--out", out.string(), "--interactive"}, fifo);
-  ASSERT_TRUE(WaitExists(link)) << Text(sim / "stderr");
-
-  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(), {"NCW_COM1=" + link.string()});
-  ASSERT_TRUE(t.WaitFor(14, 20, "1    Display TORVAL demonstration messages", 30000)) << t.Capture();
-  t.SendKeys("2");
-  ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs")) << t.Capture();
+  TorvalOnPortsim run;
+  run.Start(kDncData, {"CONTENTS", "PROG0012"});
+  if (HasFatalFailure()) return;
+  TmuxSession& t = *run.t;
+  const TempDir& disk = run.disk;
+  const fs::path out = run.out;
   t.SendKeys("F10");
   ASSERT_TRUE(t.WaitFor(5, 33, "TORVAL  EDITOR")) << t.Capture();
   t.SendKeys("3");
@@ -95,19 +63,14 @@ TEST(TorvalEditorSide, PunchToAMachineThenBackToScanning) {
   ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << t.Capture();
 
   const size_t before = punched.size();
-  const std::string request = "3 T0012\n";
-  ASSERT_EQ(write(keys, request.data(), request.size()), (ssize_t)request.size());
+  run.Machines("3 T0012\n");
   ASSERT_TRUE(Eventually([&] { return Stripped(Text(got)).find("N240 M30\r\n%\r\n", before) != std::string::npos; },
                          60000))
       << t.Capture() << "\n" << Text(disk / "ACTIVITY");
   const std::string sent = Stripped(Text(got));
   EXPECT_EQ(Blocks(sent, before), Blocks(punched));
   EXPECT_EQ(Blocks(punched).rfind("N10 G90 G20 G40 G80\r\n", 0), 0u);
-  t.SendKeys("Escape");
-  ASSERT_TRUE(t.WaitFor(16, 20, "3    Exit & return to DOS operating system")) << t.Capture();
-  t.SendKeys("3");
-  EXPECT_EQ(t.WaitExit(), 0);
-  close(keys);
+  run.Exit();
 }
 
 // The flow from the editor: F10 from scanning, a new program typed in the
@@ -115,23 +78,12 @@ TEST(TorvalEditorSide, PunchToAMachineThenBackToScanning) {
 // the menu and to scanning; then machine 3 asks for it and gets the same blocks.
 TEST(TorvalEditorSide, EditStorePunchThenTheMachineAsksForIt) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-  TempDir disk, sim;
-  const fs::path sample = fs::path(NCW_SOURCE_DIR) / "sample/disk";
-  for (const char* name : {"CONTENTS", "PROG0012"}) fs::copy_file(sample / name, disk / name);
-  WriteHostFile(disk / "DNCDATA", kDncData);
-  const fs::path fifo = sim / "keys";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int keys = open(fifo.c_str(), O_RDWR);
-  ASSERT_GE(keys, 0);
-  const fs::path link = sim / "com1", out = sim / "out";
-  fs::create_directory(out);
-  Portsim portsim(sim.path(), {"--link", link.string(), "--out", out.string(), "--interactive"}, fifo);
-  ASSERT_TRUE(WaitExists(link)) << Text(sim / "stderr");
-
-  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(), {"NCW_COM1=" + link.string()});
-  ASSERT_TRUE(t.WaitFor(14, 20, "1    Display TORVAL demonstration messages", 30000)) << t.Capture();
-  t.SendKeys("2");
-  ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs")) << t.Capture();
+  TorvalOnPortsim run;
+  run.Start(kDncData, {"CONTENTS", "PROG0012"});
+  if (HasFatalFailure()) return;
+  TmuxSession& t = *run.t;
+  const TempDir& disk = run.disk;
+  const fs::path out = run.out;
   t.SendKeys("F10");
   ASSERT_TRUE(t.WaitFor(5, 33, "TORVAL  EDITOR")) << t.Capture();
   t.SendKeys("1");
@@ -170,16 +122,11 @@ TEST(TorvalEditorSide, EditStorePunchThenTheMachineAsksForIt) {
   t.SendKeys("F10");
   ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << t.Capture();
 
-  const std::string request = "3 T0123\n";
-  ASSERT_EQ(write(keys, request.data(), request.size()), (ssize_t)request.size());
+  run.Machines("3 T0123\n");
   ASSERT_TRUE(Eventually([&] { return Stripped(Text(got)).find(kBlocks + "%\r\n", before) != std::string::npos; },
                          60000))
       << t.Capture() << "\n" << Text(disk / "ACTIVITY");
-  t.SendKeys("Escape");
-  ASSERT_TRUE(t.WaitFor(16, 20, "3    Exit & return to DOS operating system")) << t.Capture();
-  t.SendKeys("3");
-  EXPECT_EQ(t.WaitExit(), 0);
-  close(keys);
+  run.Exit();
 }
 
 }  // namespace
