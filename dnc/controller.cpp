@@ -1,5 +1,7 @@
 #include "dnc/controller.h"
 
+#include "tapeio/transfer.h"
+
 #include <array>
 
 #include "common/text.h"
@@ -131,10 +133,18 @@ void ComputePacing(DncHost& h) {
   }
 }
 
+// A character's time on the line at 9600 baud, about.
+constexpr int64_t kQueueWaitMs = 1;
+
 SendResult SendRaw(DncHost& h, std::string_view bytes, int* lineError) {
   SerialPort& line = *h.line;
   const int pacing = (h.port >= 1 && h.port <= kMaxDncPorts) ? h.pacing[static_cast<size_t>(h.port)] : 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
+    // Only a few characters wait in the driver, as on a port that takes one
+    // at a time, so that the machine's XOFF stops the line within a few
+    // characters; the wait sleeps and ends early when a byte comes in.
+    while (line.OutputQueued() >= kMaxQueuedBytes && line.Waiting() == 0)
+      h.p->WaitForInput(&line, kQueueWaitMs, false);
     if ((line.ModemStatus() & kMsrCts) == 0 || line.Waiting() > 0) {
       if (!FlowCheck(h)) return SendResult::TimedOut;
     }

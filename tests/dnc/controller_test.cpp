@@ -116,7 +116,9 @@ TEST(SendRaw, CtsLowWithoutXoffDoesNotDelay) {
   const int64_t t0 = f.rig.clock.Millis();
   EXPECT_EQ(SendRaw(f.h, "N10 G00\r\n"), SendResult::Sent);
   EXPECT_EQ(f.line.SentBytes(), "N10 G00\r\n");
-  EXPECT_EQ(f.rig.clock.Millis(), t0);
+  // Only the line's own pace (about a millisecond a character at 9600 baud),
+  // never the 100-unit wait of the flow-control check.
+  EXPECT_LT(f.rig.clock.Millis() - t0, 20);
 }
 
 TEST(SendRaw, StoppedForTwentySecondsGivesUp) {

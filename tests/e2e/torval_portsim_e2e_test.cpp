@@ -85,5 +85,28 @@ TEST(TorvalWithMachines, TwoMachinesAskForProgramsAndStoreTheirOwn) {
   run.Exit();
 }
 
+// A machine that says XOFF in the middle of a program and never XON: after
+// the 20-second time-out the host gives the transfer up, logs it, and goes
+// on serving the other machines.
+TEST(TorvalWithMachines, AMachineThatHoldsTheLineIsGivenUp) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TorvalOnPortsim run;
+  run.Start(kDncData, {"CONTENTS", "PROG0012"}, {"--xoff", "1:after=60,for=600000"});
+  if (HasFatalFailure()) return;
+  run.Machines("1 T0012\n");
+  const fs::path log = run.disk / "ACTIVITY";
+  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:External device won't accept data") != std::string::npos; },
+                         60000))
+      << run.t->Capture() << "\n" << Text(log);
+  EXPECT_EQ(Text(log).find("Program 0012 transmitted"), std::string::npos) << Text(log);
+  // Far less than the program left before the time-out.
+  EXPECT_LT(Text(run.Received(1)).size(), 200u);
+  run.Machines("2 S\n");
+  EXPECT_TRUE(Eventually([&] { return Text(log).find("Port 2:Beginning of cycle :  ") != std::string::npos; }, 30000))
+      << run.t->Capture() << "\n" << Text(log);
+  ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << run.t->Capture();
+  run.Exit();
+}
+
 }  // namespace
 }  // namespace ncw::test

@@ -50,8 +50,10 @@ struct TorvalOnPortsim {
   ~TorvalOnPortsim() {
     if (keys >= 0) close(keys);
   }
-  // The sample files named, `dncdata` as DNCDATA, portsim, torval scanning.
-  void Start(const std::string& dncdata, const std::vector<std::string>& sampleFiles) {
+  // The sample files named, `dncdata` as DNCDATA, portsim (with `simArgs`
+  // besides its line, out files and keyboard), torval scanning.
+  void Start(const std::string& dncdata, const std::vector<std::string>& sampleFiles,
+             const std::vector<std::string>& simArgs = {}) {
     const fs::path sample = fs::path(NCW_SOURCE_DIR) / "sample/disk";
     for (const std::string& name : sampleFiles) fs::copy_file(sample / name, disk / name);
     WriteHostFile(disk / "DNCDATA", dncdata);
@@ -62,10 +64,9 @@ struct TorvalOnPortsim {
     link = sim / "com1";
     out = sim / "out";
     fs::create_directory(out);
-    portsim = std::make_unique<Portsim>(sim.path(),
-                                        std::vector<std::string>{"--link", link.string(), "--out", out.string(),
-                                                                 "--interactive"},
-                                        fifo);
+    std::vector<std::string> args{"--link", link.string(), "--out", out.string(), "--interactive"};
+    args.insert(args.end(), simArgs.begin(), simArgs.end());
+    portsim = std::make_unique<Portsim>(sim.path(), args, fifo);
     ASSERT_TRUE(WaitExists(link)) << Text(sim / "stderr");
     t = std::make_unique<TmuxSession>(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(),
                                       std::vector<std::string>{"NCW_COM1=" + link.string()});
