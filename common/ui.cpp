@@ -14,7 +14,7 @@ Key WaitKey(Platform& p) {
 
 void ErrorPause(Platform& p) {
   p.Sound(kErrorToneHz, kErrorToneMs);
-  p.Wait(500);
+  p.Pause(500);
 }
 
 void Beep(Platform& p) { p.Sound(kBeepHz, kBeepMs); }

@@ -152,7 +152,7 @@ SendResult SendRaw(DncHost& h, std::string_view bytes, int* lineError) {
       if (lineError) *lineError = err;
       return SendResult::LineFailed;
     }
-    if (pacing != 0) DncWait(*h.p, pacing);
+    if (pacing != 0) DncPace(*h.p, pacing);
   }
   return SendResult::Sent;
 }

@@ -11,6 +11,9 @@ namespace ncw {
 
 constexpr int64_t kDelayUnitMs = 1;
 
-inline void DncWait(Platform& p, int64_t units) { p.Wait(units * kDelayUnitMs); }
+// The host's fixed waits are pauses (shortened by the testing aid); pacing
+// between characters is line timing and waits the whole time.
+inline void DncWait(Platform& p, int64_t units) { p.Pause(units * kDelayUnitMs); }
+inline void DncPace(Platform& p, int64_t units) { p.Wait(units * kDelayUnitMs); }
 
 }  // namespace ncw

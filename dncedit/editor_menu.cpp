@@ -82,7 +82,7 @@ void Refuse(Platform& p, int row, int col, const std::string& text) {
   ClearScreen(p);
   p.screen.PutText(row, col, text);
   ErrorPause(p);
-  p.Wait(kRefusalPauseMs);
+  p.Pause(kRefusalPauseMs);
 }
 
 
@@ -118,7 +118,7 @@ void AppendDialog(Platform& p, StationSettings& settings) {
       s.PutText(10, 20, "YOU ARE TRYING TO EXCEED MEMORY CAPACITY");
       s.PutText(12, 23, editor.limits.capacityMessage);
       ErrorPause(p);
-      p.Wait(kRefusalPauseMs);
+      p.Pause(kRefusalPauseMs);
     } else if (err) {
       ClearScreen(p);
       ShowIoError(p, err, false);

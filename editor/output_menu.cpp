@@ -192,7 +192,7 @@ EditorStep StoreProgram(Platform& p, EditSession& s, const EditorConfig& c) {
     if (AskYesNo(p) == 'N') {
       scr.Cls();
       scr.PutText(12, 20, "CHANGE PROGRAM NUMBER OR USE ANOTHER DISK");
-      p.Wait(c.refusedStorePauseMs);
+      p.Pause(c.refusedStorePauseMs);
       FullRedraw(p, s, c);
       return EditorStep::Keys;
     }

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cctype>
 
@@ -125,9 +126,19 @@ bool Platform::WaitForInput(SerialPort* port, int64_t ms, bool keysToo) {
   }
 }
 
+int64_t Platform::Scaled(int64_t ms) const {
+  if (pauseScale >= 1.0 || ms <= 0) return ms;
+  return static_cast<int64_t>(std::llround(static_cast<double>(ms) * pauseScale));
+}
+
+void Platform::Pause(int64_t ms) {
+  if (ms >= kFrameMs) Present();  // a long pause shows the screen even when scaled short
+  Wait(Scaled(ms));
+}
+
 void Platform::Sound(int hz, int ms) {
   Present();
-  if (speaker) speaker->Tone(hz, ms);
+  if (speaker) speaker->Tone(hz, static_cast<int>(Scaled(ms)));
 }
 
 }  // namespace ncw

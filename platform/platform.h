@@ -48,6 +48,11 @@ struct Platform {
   // A host directory that keeps a picture (PNG) of every plot run that
   // completes; empty: none are kept.
   std::string plotPictureDir;
+  // The factor of every fixed pause and tone, 1 in use. A testing aid
+  // (NCW_DELAY_SCALE) makes it smaller; it never changes what is sent,
+  // stored or shown.
+  double pauseScale = 1.0;
+  int64_t Scaled(int64_t ms) const;
 
   // BIOS equipment word: bits 4-5 are 0x30 on a monochrome adapter, 0x20 on colour.
   uint16_t EquipmentWord() const;
@@ -76,11 +81,15 @@ struct Platform {
   // of a frame or longer shows the screen first; a shorter one is part of
   // running work and shows it only when a frame is due.
   void Wait(int64_t ms);
+  // A fixed pause of the programs' own (a title shown for a while, the rest
+  // after an error tone, the host's settling waits): a Wait of ms times
+  // pauseScale. Line timing (pacing, flow-control time-outs) uses Wait.
+  void Pause(int64_t ms);
   // Sleeps until a key is typed (unless !keysToo), `port` (may be null) has
   // input waiting, or ms have passed. True when a key or input is there; keys
   // stay for Inkey. Trapped keys are noticed as in every wait.
   bool WaitForInput(SerialPort* port, int64_t ms, bool keysToo = true);
-  // Shows the screen, then sounds the tone.
+  // Shows the screen, then sounds the tone for ms times pauseScale.
   void Sound(int hz, int ms);
 
   SerialPort* Com(int n) const { return n == 2 ? com2 : com1; }

@@ -71,7 +71,7 @@ void PlotterLink::SetUp(const PlotView& view, const std::string& programNumber, 
   if (!IsOpen()) return;
   // Plotter on, initialise twice, pen 1.
   Send(std::string{kDc4, '7', kDc4, '7', kEsc} + ".Y;IN;IN;SP1;");
-  line_.p->Wait(kInitPauseMs);
+  line_.p->Pause(kInitPauseMs);
 
   if (labels) {
     // Inches of horizontal travel at the current zoom; the Y ticks count

@@ -40,7 +40,7 @@ void StartUp(Platform& p, KelmSettings& settings) {
   s.PutText(5, 29, "KELM PROGRAMMING SYSTEM");
   DetermineCurrentPath(p, settings);
   // The title stays up for a moment.
-  p.Wait(2000);
+  p.Pause(2000);
   settings.ForegroundColour = 7;
   settings.BackgroundColour = 0;
 }

@@ -210,7 +210,7 @@ void Tone(Platform& p) { ErrorPause(p); }
 
 void CountPause(Platform& p, int count) {
   // A counted loop of the old machines: 3000 counts came to about 2 s, 7000 to about 4 s.
-  p.Wait(500 + count / 2);
+  p.Pause(500 + count / 2);
 }
 
 bool QuestionLoop(Platform& p, RigtableSession& session) {

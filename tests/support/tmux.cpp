@@ -214,7 +214,10 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& cwd,
   std::vector<std::string> args = {"tmux", "-S", socket_, "-f", config, "new-session", "-d",
                                    "-s",   kSession, "-x", std::to_string(cols), "-y", std::to_string(rows),
                                    "-c",   cwd, "--",
-                                   "env",  "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+                                   "env",  "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                   // The programs' own fixed pauses shortened; a test of them
+                                   // passes NCW_DELAY_SCALE=1.
+                                   "NCW_DELAY_SCALE=0.05"};
   for (std::string& kv : env) args.push_back(std::move(kv));
   args.push_back("NCW_TMUX_DIR=" + dir_);
   args.push_back("NCW_TMUX_CMD=" + command);

@@ -13,7 +13,8 @@ class TmuxSession {
   // environment "K=V" pairs, which win over the defaults) in a detached
   // session of 80 x 25 with no status line. Inside: TERM=tmux-256color (or
   // screen when that terminfo is missing), LANG=LC_ALL=C.UTF-8. The pane stays
-  // after the command ends, so its exit status can be read. Throws
+  // after the command ends, so its exit status can be read. The programs'
+  // fixed pauses run at NCW_DELAY_SCALE=0.05 unless `env` says otherwise. Throws
   // std::runtime_error when tmux cannot start the session.
   TmuxSession(const std::string& command, const std::string& cwd,
               std::vector<std::string> env = {});
