@@ -94,7 +94,10 @@ int main(int argc, char** argv) {
     if (e.line) {
       std::string bytes;
       const bool alive = ReadLink(link, bytes);
-      SimFromHost(sim, bytes, SimNowMs(), out);
+      // The clock counts whole milliseconds: bytes that came in during the
+      // current one are stamped with its end, so a time counted from them
+      // (an XOFF's hold) is never short.
+      SimFromHost(sim, bytes, SimNowMs() + 1, out);
       if (!alive || (e.hangup && bytes.empty())) {
         std::fprintf(stderr, "portsim: the line %s is gone\n", link.path.c_str());
         status = 1;

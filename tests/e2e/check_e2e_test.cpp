@@ -52,8 +52,13 @@ TEST(CheckTerminal, EscapeStopsALongRunAndTheMenuComesBack) {
   EXPECT_EQ(screen.find("TEST COMPLETED"), std::string::npos) << screen;
   // The counter (from column 75, over the "#") stopped short of the end.
   const std::string row1 = t.Row(1);
-  ASSERT_NE(row1.find("TESTING LINE "), std::string::npos) << screen;
-  const long counter = std::stol(row1.substr(row1.find("TESTING LINE ") + 13));
+  // From block 100,000 on the counter is wider than the "#" and covers the
+  // end of the label: read the digits that follow "TESTING LIN".
+  const size_t label = row1.find("TESTING LIN");
+  ASSERT_NE(label, std::string::npos) << screen;
+  const size_t digits = row1.find_first_of("0123456789", label);
+  ASSERT_NE(digits, std::string::npos) << row1;
+  const long counter = std::stol(row1.substr(digits));
   EXPECT_GT(counter, 0) << row1;
   EXPECT_LT(counter, kBlocks) << row1;
   EXPECT_TRUE(t.WaitForText("PRESS ANY KEY TO RETURN TO MENU")) << t.Capture();
