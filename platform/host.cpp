@@ -16,18 +16,15 @@ std::string DevicePath(const char* variable, const char* fallback) {
   return value && *value ? std::string(value) : std::string(fallback);
 }
 
-// NCW_DELAY_SCALE: a factor between 0 and 1 for the fixed pauses and tones,
-// a testing aid. Anything else is 1.
-double PauseScale() {
-  const char* value = std::getenv("NCW_DELAY_SCALE");
+}  // namespace
+
+double PauseScaleFrom(const char* value) {
   if (!value || !*value) return 1.0;
   char* end = nullptr;
   const double f = std::strtod(value, &end);
   if (*end != '\0' || !(f >= 0.0 && f <= 1.0)) return 1.0;
   return f;
 }
-
-}  // namespace
 
 std::unique_ptr<SerialPort> MakeSerialPort(const std::string& device) {
   if (IsTcpAddress(device)) return std::make_unique<TcpPort>(device);
@@ -66,7 +63,7 @@ std::unique_ptr<HostPlatform> OpenHostPlatform() {
   p.com1 = host->com1.get();
   p.com2 = host->com2.get();
   p.plotPictureDir = DevicePath("NCW_PLOT_PNG", "");
-  p.pauseScale = PauseScale();
+  p.pauseScale = PauseScaleFrom(std::getenv("NCW_DELAY_SCALE"));
   return host;
 }
 

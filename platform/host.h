@@ -29,6 +29,9 @@ std::unique_ptr<HostPlatform> OpenHostPlatform();
 // is opened until the port is.
 std::unique_ptr<SerialPort> MakeSerialPort(const std::string& device);
 
+// The pause factor of NCW_DELAY_SCALE's text: a number from 0 to 1, else 1.
+double PauseScaleFrom(const char* value);
+
 // Closes the terminal (restores it for the shell) before the program ends. A
 // start of another program hands the terminal over by itself, and takes it
 // back when that start fails.
