@@ -1,15 +1,18 @@
 # make run   installs what is missing, builds, and starts kelm on a scratch copy
 #            of the sample data disk (build/run-disk).
 # make test  installs what is missing, builds, and runs every test.
+# make test-asan  the same in a sanitizer build (build-asan).
 # make fuzz  builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in
 #            build-fuzz and runs each for FUZZ_RUNS executions (all at once).
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_RUNS ?= 10000000
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+ASAN_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run run-dnc test bench soak fuzz reset-disk clean
+.PHONY: all deps build run run-dnc test test-asan bench soak fuzz reset-disk clean
 
 all: build
 
@@ -38,6 +41,16 @@ reset-disk:
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Every test again in a build with AddressSanitizer and UndefinedBehavior-
+# Sanitizer (build-asan); a test labelled `slow` is left out.
+test-asan: deps
+	@if [ ! -f $(ASAN_BUILD)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNCW_BENCH=OFF \
+	    -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(ASAN_FLAGS)"; fi
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) -LE slow
+
 # Each benchmark runs in a process of its own, so its peak memory is its own.
 bench: build
 	cmake --build $(BUILD) --target bench check_bench plot_bench stream_rss -j $(JOBS)
@@ -63,4 +76,4 @@ fuzz: deps
 	tools/run-fuzz $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
