@@ -32,11 +32,15 @@ std::tm LocalNow() {
 std::string SystemClock::Date() { return DateText(LocalNow()); }
 std::string SystemClock::Time() { return TimeText(LocalNow()); }
 
-int64_t SystemClock::Millis() {
+int64_t MonotonicUs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
+
+int64_t MonotonicMs() { return MonotonicUs() / 1000; }
+
+int64_t SystemClock::Millis() { return MonotonicMs(); }
 
 void SystemClock::SleepMs(int64_t ms) {
   if (ms <= 0) return;
@@ -44,6 +48,5 @@ void SystemClock::SleepMs(int64_t ms) {
   while (nanosleep(&req, &req) != 0 && errno == EINTR) {
   }
 }
-
 
 }  // namespace ncw

@@ -17,6 +17,11 @@ class Clock {
   virtual void SleepMs(int64_t ms) = 0;
 };
 
+// The monotonic clock (from an arbitrary start) in microseconds, and in its
+// whole milliseconds.
+int64_t MonotonicUs();
+int64_t MonotonicMs();
+
 // "MM-DD-YYYY" and "HH:MM:SS" of a broken-down time.
 std::string DateText(const std::tm& t);
 std::string TimeText(const std::tm& t);

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
 
 namespace ncw {
@@ -31,38 +31,28 @@ bool BaudConstant(int baud, speed_t& out) {
   }
 }
 
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-int64_t NowUs() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 void LineClock::Start(const SerialSettings& s) {
   const int bits = 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
   byteUs_ = s.baud > 0 ? (bits * 1'000'000LL + s.baud - 1) / s.baud : 0;
-  lineFreeAtUs_ = NowUs();
+  lineFreeAtUs_ = MonotonicUs();
 }
 
-void LineClock::Sent(int64_t bytes) { lineFreeAtUs_ = std::max(lineFreeAtUs_, NowUs()) + bytes * byteUs_; }
+void LineClock::Sent(int64_t bytes) { lineFreeAtUs_ = std::max(lineFreeAtUs_, MonotonicUs()) + bytes * byteUs_; }
 
 int LineClock::Queued() const {
   const int64_t left = UsUntilFree();
   return left > 0 && byteUs_ > 0 ? static_cast<int>((left + byteUs_ - 1) / byteUs_) : 0;
 }
 
-int64_t LineClock::UsUntilFree() const { return std::max<int64_t>(0, lineFreeAtUs_ - NowUs()); }
+int64_t LineClock::UsUntilFree() const { return std::max<int64_t>(0, lineFreeAtUs_ - MonotonicUs()); }
 
 void LineClock::SleepUntilFree() const {
   if (const int64_t left = UsUntilFree(); left > 0) ::poll(nullptr, 0, static_cast<int>((left + 999) / 1000));
 }
 
-void LineClock::Clear() { lineFreeAtUs_ = NowUs(); }
+void LineClock::Clear() { lineFreeAtUs_ = MonotonicUs(); }
 
 int CheckSerialSettings(const SerialSettings& s) {
   speed_t speed;
@@ -90,20 +80,20 @@ void MakeRawTermios(const SerialSettings& s, termios& t) {
 }
 
 int WriteAllWithin(int fd, std::string_view bytes, int timeoutMs, bool socket, LineClock& line) {
-  int64_t deadline = NowMs() + timeoutMs;
+  int64_t deadline = MonotonicMs() + timeoutMs;
   while (!bytes.empty()) {
     ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
                        : ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       line.Sent(n);
-      deadline = NowMs() + timeoutMs;  // some were taken: wait afresh
+      deadline = MonotonicMs() + timeoutMs;  // some were taken: wait afresh
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return ErrorFromErrno(errno);
     // The buffer is full: sleep until it drains, within the time-out.
-    int64_t left = deadline - NowMs();
+    int64_t left = deadline - MonotonicMs();
     if (left <= 0) return kDeviceTimeout;
     pollfd pfd{fd, POLLOUT, 0};
     int r = ::poll(&pfd, 1, static_cast<int>(left));

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -158,11 +157,6 @@ bool ReadInputLines(std::string& partial, std::vector<std::string>& lines) {
     partial.erase(0, nl + 1);
   }
   return true;
-}
-
-int64_t SimNowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {

@@ -51,8 +51,6 @@ SimEvents WaitSim(const SimLink& link, bool wantWrite, bool watchInput, int time
 // (`partial` keeps the start of an unfinished one). False at its end.
 bool ReadInputLines(std::string& partial, std::vector<std::string>& lines);
 
-int64_t SimNowMs();  // monotonic
-
 bool ReadWholeFile(const std::string& path, std::string& out);
 // Appends to the file, creating it (and its directory) if need be.
 bool AppendToFile(const std::string& path, std::string_view bytes);

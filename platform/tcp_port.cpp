@@ -12,17 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
 
 namespace ncw {
 namespace {
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // A failed connection attempt as the platform numbers it: nobody there is a
 // device that is not available.
@@ -57,7 +52,7 @@ int ConnectOne(const addrinfo& ai, int64_t deadline, int& err) {
     return -1;
   }
   while (r != 0) {
-    const int64_t left = deadline - NowMs();
+    const int64_t left = deadline - MonotonicMs();
     if (left <= 0) {
       err = kDeviceTimeout;
       ::close(fd);
@@ -137,7 +132,7 @@ int TcpPort::Open(const SerialSettings& settings) {
   // A name goes to the system's resolver, which has time-outs of its own.
   if (::getaddrinfo(where.host.c_str(), where.port.c_str(), &hints, &found) != 0 || !found)
     return kDeviceUnavailable;
-  const int64_t deadline = NowMs() + connectTimeoutMs_;
+  const int64_t deadline = MonotonicMs() + connectTimeoutMs_;
   int err = kDeviceUnavailable;
   for (const addrinfo* ai = found; ai && fd_ < 0 && err != kDeviceTimeout; ai = ai->ai_next)
     fd_ = ConnectOne(*ai, deadline, err);
@@ -215,12 +210,12 @@ int TcpPort::Drain() {
   // The kernel tells of no moment when the last acknowledgement comes: look
   // again every few milliseconds, waking at once when the far end goes.
   constexpr int kLookMs = 5;
-  const int64_t deadline = NowMs() + drainTimeoutMs_;
+  const int64_t deadline = MonotonicMs() + drainTimeoutMs_;
   for (;;) {
     if (PeerClosed()) return kDeviceIoError;
     int unacknowledged = 0;
     if (::ioctl(fd_, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) return kOk;
-    const int64_t left = deadline - NowMs();
+    const int64_t left = deadline - MonotonicMs();
     if (left <= 0) return kDeviceTimeout;
     pollfd pfd{fd_, POLLRDHUP, 0};
     ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, kLookMs)));

@@ -1,6 +1,6 @@
-// The terminal backend: key decoding (xterm/VT sequences, terminfo keys, Alt
-// as an ESC prefix, UTF-8 text), the ncursesw display of the Screen model and
-// the raw stdin key source.
+// The terminal backend: the ncursesw display of the Screen model, the raw
+// stdin key source (decoded by KeyDecoder) and the question whether the
+// terminal shows sixel graphics.
 #include "platform/terminal.h"
 
 #include <langinfo.h>
@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -33,310 +32,6 @@
 #include "platform/sixel.h"
 
 namespace ncw {
-
-// ---------------------------------------------------------------------------
-// Alt + letter
-
-uint8_t keys::AltLetterScan(char letter) {
-  // PC scan codes of the letter keys, by keyboard row.
-  static constexpr uint8_t kScan[26] = {
-      30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A-M
-      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N-Z
-  };
-  if (letter >= 'a' && letter <= 'z') return kScan[letter - 'a'];
-  if (letter >= 'A' && letter <= 'Z') return kScan[letter - 'A'];
-  return 0;
-}
-
-// ---------------------------------------------------------------------------
-// KeyDecoder
-
-namespace {
-
-constexpr char kEscChar = '\x1b';
-
-// xterm modifier parameters: 2 Shift, 3 Alt, 5 Ctrl.
-constexpr int kModShift = 2, kModAlt = 3, kModCtrl = 5;
-
-// The PC scan code of function key n (1-12) with a modifier, 0 if none.
-uint8_t FunctionScan(int n, int mod) {
-  if (n <= 10) {
-    switch (mod) {
-      case 1: return static_cast<uint8_t>(keys::kF1 + n - 1);
-      case kModShift: return static_cast<uint8_t>(keys::kShiftF1 + n - 1);
-      case kModCtrl: return static_cast<uint8_t>(keys::kCtrlF1 + n - 1);
-      case kModAlt: return static_cast<uint8_t>(keys::kAltF1 + n - 1);
-    }
-    return 0;
-  }
-  // F11/F12 of the enhanced keyboard: 133/134, Shift 135/136, Ctrl 137/138, Alt 139/140.
-  int k = n - 11;
-  switch (mod) {
-    case 1: return static_cast<uint8_t>(133 + k);
-    case kModShift: return static_cast<uint8_t>(135 + k);
-    case kModCtrl: return static_cast<uint8_t>(137 + k);
-    case kModAlt: return static_cast<uint8_t>(139 + k);
-  }
-  return 0;
-}
-
-// Home, End, arrows, PgUp, PgDn with Ctrl have their own scan codes; with
-// Shift or Alt they arrive as the plain key (as the BIOS reports Shift+arrow).
-uint8_t NavScan(uint8_t plain, int mod) {
-  if (mod != kModCtrl) return plain;
-  switch (plain) {
-    case keys::kLeft: return keys::kCtrlLeft;
-    case keys::kRight: return keys::kCtrlRight;
-    case keys::kHome: return keys::kCtrlHome;
-    case keys::kEnd: return keys::kCtrlEnd;
-    case keys::kPgUp: return keys::kCtrlPgUp;
-    case keys::kPgDn: return keys::kCtrlPgDn;
-    case keys::kUp: return 141;    // Ctrl-Up of the enhanced keyboard
-    case keys::kDown: return 145;  // Ctrl-Down
-    case keys::kInsert: return 146;
-    case keys::kDelete: return 147;
-  }
-  return plain;
-}
-
-bool IsCsiParam(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
-bool IsCsiIntermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
-bool IsCsiFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
-
-// Bytes in a UTF-8 sequence that starts with b; 0 if b cannot start one.
-int Utf8Length(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
-}  // namespace
-
-KeyDecoder::KeyDecoder() {
-  auto add = [this](std::string bytes, uint8_t scan) {
-    if (scan != 0) table_.push_back({std::move(bytes), Key::Ext(scan)});
-  };
-  const std::string csi = "\x1b[", ss3 = "\x1bO";
-  const int mods[] = {kModShift, kModAlt, kModCtrl};
-
-  // Cursor keys and Home/End: CSI x, SS3 x, and CSI 1;m x with a modifier.
-  struct Letter {
-    char c;
-    uint8_t scan;
-  };
-  const Letter nav[] = {{'A', keys::kUp},   {'B', keys::kDown}, {'C', keys::kRight},
-                        {'D', keys::kLeft}, {'H', keys::kHome}, {'F', keys::kEnd}};
-  for (const Letter& l : nav) {
-    add(csi + l.c, l.scan);
-    add(ss3 + l.c, l.scan);
-    for (int m : mods) add(csi + "1;" + std::to_string(m) + l.c, NavScan(l.scan, m));
-  }
-  add(csi + 'E', 76);  // keypad 5 (the centre key)
-  add(ss3 + 'E', 76);
-
-  // VT220 editing keys: CSI n~ and CSI n;m~.
-  struct Tilde {
-    int n;
-    uint8_t scan;
-  };
-  const Tilde tilde[] = {{1, keys::kHome}, {2, keys::kInsert}, {3, keys::kDelete},
-                         {4, keys::kEnd},  {5, keys::kPgUp},   {6, keys::kPgDn},
-                         {7, keys::kHome}, {8, keys::kEnd}};
-  for (const Tilde& t : tilde) {
-    add(csi + std::to_string(t.n) + '~', t.scan);
-    for (int m : mods) add(csi + std::to_string(t.n) + ';' + std::to_string(m) + '~', NavScan(t.scan, m));
-    // rxvt: '^' for Ctrl, '$' for Shift.
-    add(csi + std::to_string(t.n) + '^', NavScan(t.scan, kModCtrl));
-    add(csi + std::to_string(t.n) + '$', t.scan);
-  }
-
-  // F1-F4: SS3 P-S, CSI 11~-14~ (rxvt), CSI [A-[D (linux console), CSI 1;m P-S.
-  for (int n = 1; n <= 4; ++n) {
-    char c = static_cast<char>('P' + n - 1);
-    add(ss3 + c, FunctionScan(n, 1));
-    add(csi + '[' + static_cast<char>('A' + n - 1), FunctionScan(n, 1));
-    for (int m : mods) add(csi + "1;" + std::to_string(m) + c, FunctionScan(n, m));
-  }
-  add(csi + "[E", FunctionScan(5, 1));  // linux console F5
-  // F1-F12 as CSI n~, with modifiers.
-  const int fnum[12] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
-  for (int n = 1; n <= 12; ++n) {
-    std::string num = std::to_string(fnum[n - 1]);
-    add(csi + num + '~', FunctionScan(n, 1));
-    for (int m : mods) add(csi + num + ';' + std::to_string(m) + '~', FunctionScan(n, m));
-    add(csi + num + '^', FunctionScan(n, kModCtrl));  // rxvt Ctrl
-  }
-  // rxvt Shift+arrows and Ctrl+arrows.
-  add(csi + 'a', keys::kUp);
-  add(csi + 'b', keys::kDown);
-  add(csi + 'c', keys::kRight);
-  add(csi + 'd', keys::kLeft);
-  add(ss3 + 'a', 141);
-  add(ss3 + 'b', 145);
-  add(ss3 + 'c', keys::kCtrlRight);
-  add(ss3 + 'd', keys::kCtrlLeft);
-
-  add(csi + 'Z', keys::kShiftTab);
-}
-
-void KeyDecoder::AddSequence(std::string_view seq, Key key) {
-  if (seq.empty()) return;
-  for (Seq& s : table_) {
-    if (s.bytes == seq) {
-      s.key = key;  // the current terminal's own description wins
-      return;
-    }
-  }
-  table_.push_back({std::string(seq), key});
-}
-
-void KeyDecoder::Feed(std::string_view bytes, std::vector<Key>& out) {
-  held_.append(bytes);
-  Drain(out, false);
-}
-
-void KeyDecoder::Timeout(std::vector<Key>& out) { Drain(out, true); }
-
-void KeyDecoder::Drain(std::vector<Key>& out, bool timedOut) {
-  while (!held_.empty()) {
-    const unsigned char b = static_cast<unsigned char>(held_[0]);
-
-    // Table sequences: the longest one the held bytes begin with, unless a
-    // longer one may still be completing.
-    const Seq* match = nullptr;
-    bool longer = false;
-    for (const Seq& s : table_) {
-      if (static_cast<unsigned char>(s.bytes[0]) != b) continue;
-      if (held_.size() >= s.bytes.size()) {
-        if (held_.compare(0, s.bytes.size(), s.bytes) == 0 &&
-            (!match || s.bytes.size() > match->bytes.size()))
-          match = &s;
-      } else if (s.bytes.compare(0, held_.size(), held_) == 0) {
-        longer = true;
-      }
-    }
-    if (longer && !timedOut) return;
-    if (match) {
-      out.push_back(match->key);
-      held_.erase(0, match->bytes.size());
-      continue;
-    }
-
-    if (b == kEscChar) {
-      if (held_.size() == 1) {
-        if (!timedOut) return;
-        out.push_back(keys::Esc());
-        held_.clear();
-        continue;
-      }
-      const unsigned char next = static_cast<unsigned char>(held_[1]);
-      if (next == '[') {
-        // A control sequence: parameters, intermediates, one final byte. One
-        // this decoder does not know is dropped whole.
-        size_t i = 2;
-        if (i < held_.size() && held_[i] == '[') {
-          // linux console function keys: CSI [ and one letter.
-          if (i + 1 < held_.size()) {
-            held_.erase(0, i + 2);
-            continue;
-          }
-        } else {
-          while (i < held_.size() && IsCsiParam(static_cast<unsigned char>(held_[i]))) ++i;
-          while (i < held_.size() && IsCsiIntermediate(static_cast<unsigned char>(held_[i]))) ++i;
-          if (i < held_.size()) {
-            // A final byte ends it; anything else ends a malformed one before it.
-            held_.erase(0, IsCsiFinal(static_cast<unsigned char>(held_[i])) ? i + 1 : i);
-            continue;
-          }
-        }
-        if (!timedOut) return;
-        // A partial sequence that never completed: its bytes as typed.
-        out.push_back(keys::Esc());
-        held_.erase(0, 1);
-        continue;
-      }
-      if (next == 'O' && held_.size() >= 3 && IsCsiFinal(static_cast<unsigned char>(held_[2]))) {
-        held_.erase(0, 3);  // an SS3 key this decoder does not know
-        continue;
-      }
-      // ESC and one byte: Alt + that key.
-      if (uint8_t scan = keys::AltLetterScan(static_cast<char>(next))) {
-        out.push_back(Key::Ext(scan));
-        held_.erase(0, 2);
-        continue;
-      }
-      if (next >= '0' && next <= '9') {
-        out.push_back(keys::AltDigit(next - '0'));
-        held_.erase(0, 2);
-        continue;
-      }
-      // Alt + something without a PC code: the ESC key, then the key itself.
-      out.push_back(keys::Esc());
-      held_.erase(0, 1);
-      continue;
-    }
-
-    if (b < 0x80) {
-      uint8_t ch = b;
-      if (b == '\n') ch = keys::kEnter;
-      else if (b == 0x7F) ch = keys::kBackspace;
-      // NUL (Ctrl-Space, Ctrl-@) is the PC's Ctrl-2: character 0, scan code 3.
-      out.push_back(b == 0 ? Key::Ext(3) : Key::Char(ch));
-      held_.erase(0, 1);
-      continue;
-    }
-
-    // UTF-8 text, shown to the program as its CP437 character.
-    int len = Utf8Length(b);
-    if (len == 0) {
-      // Not a UTF-8 lead byte: taken as Latin-1.
-      out.push_back(Key::Char(UnicodeToCp437(b)));
-      held_.erase(0, 1);
-      continue;
-    }
-    int have = 1;
-    while (have < len && have < static_cast<int>(held_.size()) &&
-           (static_cast<unsigned char>(held_[have]) & 0xC0) == 0x80)
-      ++have;
-    if (have < len && have == static_cast<int>(held_.size()) && !timedOut) return;
-    if (have < len) {
-      // Broken sequence: the lead byte stands for itself.
-      out.push_back(Key::Char(UnicodeToCp437(b)));
-      held_.erase(0, 1);
-      continue;
-    }
-    char32_t cp = b & (0x7F >> len);
-    for (int i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(held_[i]) & 0x3F);
-    out.push_back(Key::Char(UnicodeToCp437(cp)));
-    held_.erase(0, len);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// EscapeTiming
-
-void EscapeTiming::Feed(std::string_view bytes, std::vector<Key>& out) {
-  if (bytes.empty()) return;
-  lastByteMs_ = clock_.Millis();
-  decoder_.Feed(bytes, out);
-}
-
-bool EscapeTiming::Release(std::vector<Key>& out) {
-  if (MsLeft() != 0) return false;
-  decoder_.Timeout(out);
-  return true;
-}
-
-int64_t EscapeTiming::MsLeft() const {
-  if (!decoder_.Holding()) return -1;
-  return std::max<int64_t>(0, lastByteMs_ + waitMs_ - clock_.Millis());
-}
-
-void EscapeTiming::Forget() {
-  std::vector<Key> dropped;
-  decoder_.Timeout(dropped);
-}
 
 // ---------------------------------------------------------------------------
 // TerminalDisplay
@@ -435,10 +130,6 @@ class TerminalDisplay : public Display {
   int rowScale_ = 1, shownRowScale_ = 1;
 };
 
-namespace {
-TerminalDisplay* g_display = nullptr;
-}
-
 TerminalDisplay::TerminalDisplay() {
   struct sigaction sa {};
   sa.sa_handler = OnWinch;
@@ -482,11 +173,9 @@ TerminalDisplay::TerminalDisplay() {
   }
   SetCursor(0);
   ReadPixelSize();
-  g_display = this;
 }
 
 TerminalDisplay::~TerminalDisplay() {
-  if (g_display == this) g_display = nullptr;
   set_term(term_);
   curs_set(1);
   endwin();
@@ -729,13 +418,13 @@ void TerminalKeys::AddTerminfoKeys() {
   auto add = [this](const char* cap, uint8_t scan) {
     char* s = tigetstr(const_cast<char*>(cap));
     // Only escape sequences: a terminal whose Delete sends DEL keeps it as Backspace.
-    if (s && s != reinterpret_cast<char*>(-1) && s[0] == kEscChar && s[1] != 0)
+    if (s && s != reinterpret_cast<char*>(-1) && s[0] == '\x1b' && s[1] != 0)
       decoder_.AddSequence(s, Key::Ext(scan));
   };
   char name[8];
   for (int n = 1; n <= 12; ++n) {
     std::snprintf(name, sizeof name, "kf%d", n);
-    add(name, FunctionScan(n, 1));
+    add(name, FunctionScan(n, kModNone));
     std::snprintf(name, sizeof name, "kf%d", n + 12);  // kf13-kf24: Shift
     add(name, FunctionScan(n, kModShift));
     std::snprintf(name, sizeof name, "kf%d", n + 24);  // kf25-kf36: Ctrl

@@ -8,6 +8,7 @@
 
 #include "apps/portsim/options.h"
 #include "apps/portsim/simulator.h"
+#include "platform/clock.h"
 #include "platform/sim_link.h"
 
 using namespace ncw;
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", link.path.c_str());
   std::fflush(stdout);
 
-  const int64_t start = SimNowMs();
+  const int64_t start = MonotonicMs();
   for (int p = 1; p <= kMachinePorts; ++p) StartScript(sim.machines[p], start);
 
   std::string pending, partial;
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
   int status = 0;
   SimOutput out;
   for (;;) {
-    SimTick(sim, SimNowMs(), out);
+    SimTick(sim, MonotonicMs(), out);
     if (!Deliver(o, out, link, pending)) {
       std::fprintf(stderr, "portsim: the line %s is gone\n", link.path.c_str());
       status = 1;
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     }
     int timeout = -1;
     if (const std::optional<int64_t> due = SimDueMs(sim))
-      timeout = static_cast<int>(std::clamp<int64_t>(*due - SimNowMs(), 0, 60000));
+      timeout = static_cast<int>(std::clamp<int64_t>(*due - MonotonicMs(), 0, 60000));
     const SimEvents e = WaitSim(link, !pending.empty(), watchInput, timeout);
     if (e.stop) break;
     if (e.line) {
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
       // The clock counts whole milliseconds: bytes that came in during the
       // current one are stamped with its end, so a time counted from them
       // (an XOFF's hold) is never short.
-      SimFromHost(sim, bytes, SimNowMs() + 1, out);
+      SimFromHost(sim, bytes, MonotonicMs() + 1, out);
       if (!alive || (e.hangup && bytes.empty())) {
         std::fprintf(stderr, "portsim: the line %s is gone\n", link.path.c_str());
         status = 1;
