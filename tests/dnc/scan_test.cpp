@@ -92,7 +92,9 @@ TEST(DncScan, ThreeInTheStartMenuOrCtrlBreakAnywhereEnds) {
     EnterScanLoop(r.h, st);
     r.rig.keys.Polled(1, c.key);
     EXPECT_EQ(ScanPass(r.h, st), c.end) << int(c.key.ch);
-    if (c.end == PassEnd::Exit) EXPECT_EQ(r.rig.Row(25), "") << "the screen is cleared";
+    if (c.end == PassEnd::Exit) {
+      EXPECT_EQ(r.rig.Row(25), "") << "the screen is cleared";
+    }
   }
 }
 
