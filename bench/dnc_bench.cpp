@@ -30,8 +30,6 @@ struct BenchHost {
     h.line = &line;
     h.config.quotedFormat = true;
     h.tables = ncw::BuildHostTables(true);
-    h.tapeColumn = 0;
-    h.receiveColumn = 0;
   }
   ~BenchHost() { fs::remove_all(dir); }
   static fs::path MakeDir() {

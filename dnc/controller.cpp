@@ -136,9 +136,9 @@ void ComputePacing(DncHost& h) {
 // A character's time on the line at 9600 baud, about.
 constexpr int64_t kQueueWaitMs = 1;
 
-SendResult SendRaw(DncHost& h, std::string_view bytes, int* lineError) {
+SendResult SendRaw(DncHost& h, const HostTransfer& t, std::string_view bytes, int* lineError) {
   SerialPort& line = *h.line;
-  const int pacing = (h.port >= 1 && h.port <= kMaxDncPorts) ? h.pacing[static_cast<size_t>(h.port)] : 0;
+  const int pacing = (t.port >= 1 && t.port <= kMaxDncPorts) ? h.pacing[static_cast<size_t>(t.port)] : 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     // Only a few characters wait in the driver, as on a port that takes one
     // at a time, so that the machine's XOFF stops the line within a few

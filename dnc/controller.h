@@ -66,8 +66,8 @@ enum class SendResult {
   LineFailed,  // writing to the line failed; `lineError` holds the error number
 };
 // Sends the characters one by one with the flow control above and the
-// current port's pacing after each.
-SendResult SendRaw(DncHost& h, std::string_view bytes, int* lineError = nullptr);
+// pacing of the transfer's port after each.
+SendResult SendRaw(DncHost& h, const HostTransfer& t, std::string_view bytes, int* lineError = nullptr);
 
 // The sweep that empties the controller's buffers: the picture, "Clearing
 // all input buffers" centred on row 15, then each port 1-8 selected with a

@@ -1,8 +1,8 @@
 // The DNC host's shared state: the configuration and tables read at
-// start-up, the one serial line to the port controller, the current port and
-// the settings of the transfer in progress. Every part of the host (the
-// controller, the scanning loop, the transfers, terminal mode, the editor
-// station) works on one of these.
+// start-up, the one serial line to the port controller and the current port.
+// Every part of the host (the controller, the scanning loop, the transfers,
+// terminal mode, the editor station) works on one of these. What one transfer
+// needs (its tape code, end of block, suppression) is a HostTransfer of its own.
 #pragma once
 
 #include <array>
@@ -26,17 +26,22 @@ struct DncHost {
   int previousLampColumn = 64; // the lamp lit before, on row 8
   std::array<int, kMaxDncPorts + 1> pacing{};  // delay units after each character, by port (index 0 unused)
 
-  // The transfer in progress (set for the requesting port before a request is served).
-  int tapeColumn = 0;          // HostSendTable column 0-3
-  int receiveColumn = 0;       // HostReceiveTable column 0 (ASCII) or 1 (EIA)
-  std::string endOfBlock = "\r\n";
-  bool suppress = false;       // between a DC4 and the next DC2 nothing is sent
-
   LastFatalError lastFatal;
   // F10 while scanning: the editor side, run until F10 in its menu. Empty:
   // this host has none.
   std::function<void(DncHost&)> editorSide;
   int Ports() const { return config.portCount; }
+};
+
+// One transfer on a machine port: built for the port that asks (PortTransfer)
+// or for the tape code the station chose, handed to the line sender and
+// receiver, and gone when the transfer ends.
+struct HostTransfer {
+  int port = 1;                      // the machine port: its pacing applies
+  int tapeColumn = kHostEvenParity;  // HostSendTable column 0-3
+  int receiveColumn = kReceiveAscii; // HostReceiveTable column 0 (ASCII) or 1 (EIA)
+  std::string endOfBlock = "\r\n";
+  bool suppress = false;             // between a DC4 and the next DC2 nothing is sent
 };
 
 }  // namespace ncw

@@ -213,13 +213,6 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
   return PassEnd::Next;
 }
 
-void PrepareForPort(DncHost& h, int port) {
-  const int code = PortTapeCode(h.config.Port(port));
-  h.tapeColumn = code < 0 ? kHostEvenParity : code;
-  h.receiveColumn = ReceiveColumn(h.tapeColumn);
-  h.endOfBlock = HostEndOfBlock(h.tapeColumn);
-}
-
 void ServeRequest(DncHost& h, ScanState& st, bool simulated) {
   Platform& p = *h.p;
   Screen& s = p.screen;
@@ -242,11 +235,9 @@ void ServeRequest(DncHost& h, ScanState& st, bool simulated) {
         return;
       }
       p.EnableTraps(false);
-      PrepareForPort(h, port);
     } else {
       p.EnableTraps(false);
-      PrepareForPort(h, port);
-      if (int error = ReceiveLine(h, text)) throw HostFault{error, place::kReadRequest, {}};
+      if (int error = ReceiveLine(h, PortTransfer(h, port), text)) throw HostFault{error, place::kReadRequest, {}};
       if (text.empty()) {
         RebuildScanningScreen(h, st);
         return;

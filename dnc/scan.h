@@ -105,7 +105,4 @@ void ServeRequest(DncHost& h, ScanState& st, bool simulated);
 // Returns false when it holds no command letter.
 bool DispatchRequest(DncHost& h, std::string_view text, int port);
 
-// Sets the tape code column, receive column and end of block for a port.
-void PrepareForPort(DncHost& h, int port);
-
 }  // namespace ncw

@@ -48,30 +48,40 @@ std::string Text(std::string_view s) { return std::string(s); }
 
 }  // namespace
 
-SendResult SendLine(DncHost& h, std::string& line, int* lineError) {
+HostTransfer PortTransfer(const DncHost& h, int port) {
+  const int code = PortTapeCode(h.config.Port(port));
+  HostTransfer t;
+  t.port = port;
+  t.tapeColumn = code < 0 ? kHostEvenParity : code;
+  t.receiveColumn = ReceiveColumn(t.tapeColumn);
+  t.endOfBlock = HostEndOfBlock(t.tapeColumn);
+  return t;
+}
+
+SendResult SendLine(DncHost& h, HostTransfer& t, std::string& line, int* lineError) {
   Platform& p = *h.p;
   p.screen.PrintLine(line);
   std::string work = std::move(line);
   line.clear();
-  work += h.endOfBlock;
-  const bool column = h.tapeColumn >= 0 && h.tapeColumn < kHostTapeCodes;
+  work += t.endOfBlock;
+  const bool column = t.tapeColumn >= 0 && t.tapeColumn < kHostTapeCodes;
   std::string out;
   out.reserve(work.size());
   for (const char ch : work) {
     const auto c = static_cast<uint8_t>(ch);
-    if (c == kDc4 || c == kStoredDc4) h.suppress = true;
-    const uint16_t code = column ? h.tables.send[c][static_cast<size_t>(h.tapeColumn)] : 0;
+    if (c == kDc4 || c == kStoredDc4) t.suppress = true;
+    const uint16_t code = column ? h.tables.send[c][static_cast<size_t>(t.tapeColumn)] : 0;
     if (code == 0) {
       Beep(p);
-    } else if (!h.suppress) {
+    } else if (!t.suppress) {
       out += static_cast<char>(code);
     }
-    if (c == kDc2 || c == kStoredDc2) h.suppress = false;
+    if (c == kDc2 || c == kStoredDc2) t.suppress = false;
   }
-  return SendRaw(h, out, lineError);
+  return SendRaw(h, t, out, lineError);
 }
 
-SendResult SendFileLine(DncHost& h, std::string_view fileLine, int* lineError) {
+SendResult SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, int* lineError) {
   std::string text;
   if (!fileLine.empty() && fileLine.front() == '"') {
     UnquoteLine(fileLine, text);
@@ -79,13 +89,13 @@ SendResult SendFileLine(DncHost& h, std::string_view fileLine, int* lineError) {
     text = fileLine;
   }
   if (!text.empty() && text.front() == '$') return SendResult::Sent;
-  return SendLine(h, text, lineError);
+  return SendLine(h, t, text, lineError);
 }
 
-int ReceiveLine(DncHost& h, std::string& out) {
+int ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out) {
   out.clear();
   SerialPort& line = *h.line;
-  const size_t column = h.receiveColumn == kReceiveEia ? kReceiveEia : kReceiveAscii;
+  const size_t column = t.receiveColumn == kReceiveEia ? kReceiveEia : kReceiveAscii;
   std::string got;
   for (;;) {
     if (line.Waiting() == 0 && !h.p->WaitForInput(&line, kReceiveGapUnits * kDelayUnitMs, false)) return kOk;
@@ -108,7 +118,7 @@ int ReceiveLine(DncHost& h, std::string& out) {
 
 HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port) {
   const std::string drive = h.config.Port(port).sendDrive;
-  h.suppress = false;
+  HostTransfer t = PortTransfer(h, port);
   if (int err = Log(h, LogCode::kRequestForFile, port, number)) return Failed(err, drive);
 
   std::vector<std::string> lines;
@@ -126,10 +136,10 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
 
   int lineError = 0;
   SendResult r = SendResult::Sent;
-  auto send = [&](std::string text) { return (r = SendLine(h, text, &lineError)) == SendResult::Sent; };
+  auto send = [&](std::string text) { return (r = SendLine(h, t, text, &lineError)) == SendResult::Sent; };
 
   if (lines.empty()) {
-    if (!send(h.endOfBlock + "(PROGRAM " + Text(number) + " NOT FOUND)" + h.endOfBlock + Text(kEndOfRecord)))
+    if (!send(t.endOfBlock + "(PROGRAM " + Text(number) + " NOT FOUND)" + t.endOfBlock + Text(kEndOfRecord)))
       return SendFailed(h, r, lineError, port, drive);
     if (int err = Log(h, LogCode::kFileNotFound, port, number)) return Failed(err, drive);
     return {HostTransferEnd::NotFound, 0, {}};
@@ -141,7 +151,7 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
   if (lines[0].empty() || lines[0].front() == '"') next = 1;
   if (!send({})) return SendFailed(h, r, lineError, port, drive);
   for (; next < lines.size(); ++next) {
-    if ((r = SendFileLine(h, lines[next], &lineError)) != SendResult::Sent)
+    if ((r = SendFileLine(h, t, lines[next], &lineError)) != SendResult::Sent)
       return SendFailed(h, r, lineError, port, drive);
   }
   if (!send(Text(kEndOfRecord))) return SendFailed(h, r, lineError, port, drive);
@@ -151,7 +161,7 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
 
 HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port) {
   const std::string drive = h.config.Port(port).sendDrive;
-  h.suppress = false;
+  HostTransfer t = PortTransfer(h, port);
   if (int err = Log(h, LogCode::kRequestForDirectory, port, number)) return Failed(err, drive);
   const double directory = Val(number);
 
@@ -165,7 +175,7 @@ HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port) 
 
   int lineError = 0;
   SendResult r = SendResult::Sent;
-  auto send = [&](std::string text) { return (r = SendLine(h, text, &lineError)) == SendResult::Sent; };
+  auto send = [&](std::string text) { return (r = SendLine(h, t, text, &lineError)) == SendResult::Sent; };
 
   if (!send({})) return SendFailed(h, r, lineError, port, drive);
   if (directory < 2 && !send("(TORVAL DISK DIRECTORY " + NumText(directory) + ")"))
@@ -191,6 +201,7 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
     if (int err = Log(h, LogCode::kRequestToStore, port, number)) return Failed(err, drive);
   }
   if (!ValidProgramNumber(number)) return {HostTransferEnd::Error, kBadFileName, {}};
+  const HostTransfer t = PortTransfer(h, port);
   h.p->screen.PrintLine();
   h.p->screen.PrintLine(Text(kAcceptText) + NumText(port));
 
@@ -210,7 +221,7 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
   if (!firstLine.empty()) take(firstLine);
   std::string line;
   while (!endOfRecord) {
-    if (int err = ReceiveLine(h, line)) return Failed(err, drive);
+    if (int err = ReceiveLine(h, t, line)) return Failed(err, drive);
     if (line.empty()) break;
     take(line);
   }

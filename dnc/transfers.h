@@ -3,8 +3,7 @@
 // transmitting a stored program (T), sending the directory (P) and accepting
 // a program from a machine (R, or data recognised by a data marker).
 //
-// Before a transfer the caller sets the requesting port's tape code column,
-// receive column and end of block in the host (and makes the port current).
+// Each request builds its transfer for the port that asks (PortTransfer).
 // A transfer never throws for a disk or line failure: it returns what
 // happened, and the caller owns the disk warning and the fatal-error restart.
 #pragma once
@@ -18,21 +17,26 @@
 
 namespace ncw {
 
-// Sends one line: shows it on the screen, appends the end of block, converts
-// every character through the send table in the current tape code column and
+// The transfer of a port: its configured tape code (even parity when the
+// field holds none of 0-3), the receive column and end of block of that code.
+HostTransfer PortTransfer(const DncHost& h, int port);
+
+// Sends one line: shows it on the screen, appends the transfer's end of block,
+// converts every character through the send table in its tape code column and
 // sends the result with SendRaw. A DC4 (20, or 220 as stored) starts
 // suppression and a DC2 (18, or 218) ends it: the two and everything between
-// them are left out. A character without a code in the column is dropped with
-// a beep. The line is emptied.
-SendResult SendLine(DncHost& h, std::string& line, int* lineError = nullptr);
+// them are left out; the switch carries over to the transfer's next line. A
+// character without a code in the column is dropped with a beep. The line is
+// emptied.
+SendResult SendLine(DncHost& h, HostTransfer& t, std::string& line, int* lineError = nullptr);
 
 // Sends one line of a program file: an empty line as an empty line; a line
 // beginning with a double quote loses its first and last character; a line
 // that then begins with "$" is not sent (Sent); any other line with SendLine.
-SendResult SendFileLine(DncHost& h, std::string_view fileLine, int* lineError = nullptr);
+SendResult SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, int* lineError = nullptr);
 
 // Receives one line from the current port: bytes decoded through the receive
-// table in the current receive column (a byte decoded as 0 is dropped, and so
+// table in the transfer's receive column (a byte decoded as 0 is dropped, and so
 // is byte 0 itself, blank tape, whatever the column makes of it); a line feed
 // or carriage return ends a line that holds anything (empty lines are
 // skipped); when no byte comes within 200 units the line collected so far is
@@ -41,7 +45,7 @@ SendResult SendFileLine(DncHost& h, std::string_view fileLine, int* lineError = 
 // screen. Returns 0 or the line's read error.
 constexpr int64_t kReceiveGapUnits = 200;
 constexpr size_t kMaxReceivedLine = 256;
-int ReceiveLine(DncHost& h, std::string& out);
+int ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out);
 
 // How a transfer ended.
 enum class HostTransferEnd {

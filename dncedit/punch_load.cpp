@@ -62,27 +62,29 @@ struct Sent {
   bool Ok() const { return !aborted && result == SendResult::Sent; }
 };
 
-Sent Raw(DncHost& h, std::string_view bytes) {
+Sent Raw(DncHost& h, const HostTransfer& t, std::string_view bytes) {
   Sent s;
-  s.result = SendRaw(h, bytes, &s.error);
+  s.result = SendRaw(h, t, bytes, &s.error);
   return s;
 }
 
 // One block of text: the 0-255 code sends it and CR LF unchanged, every
 // other code through the line sender.
-Sent Block(DncHost& h, const StationCode& code, std::string text) {
-  if (code.binary) return Raw(h, text + "\r\n");
+Sent Block(DncHost& h, HostTransfer& t, const StationCode& code, std::string text) {
+  if (code.binary) return Raw(h, t, text + "\r\n");
   Sent s;
-  s.result = SendLine(h, text, &s.error);
+  s.result = SendLine(h, t, text, &s.error);
   return s;
 }
 
-// The host's transfer settings for the chosen code.
-void UseCode(DncHost& h, const StationCode& code) {
-  h.tapeColumn = code.column;
-  h.receiveColumn = code.receiveColumn;
-  h.endOfBlock = code.endOfBlock;
-  h.suppress = false;
+// The transfer of the chosen code on the current port.
+HostTransfer StationTransfer(const DncHost& h, const StationCode& code) {
+  HostTransfer t;
+  t.port = h.port;
+  t.tapeColumn = code.column;
+  t.receiveColumn = code.receiveColumn;
+  t.endOfBlock = code.endOfBlock;
+  return t;
 }
 
 // Waits for the machine's DC1. False on ESC.
@@ -108,18 +110,18 @@ bool AwaitRemoteStart(DncHost& h) {
 // The punch around the program: remote start or leader, the empty line,
 // `body`, the trailer; then what went wrong, if anything, on the screen.
 void Punch(DncHost& h, const StationCode& code, bool remote, const std::string& number,
-           const std::function<Sent()>& body) {
+           const std::function<Sent(HostTransfer&)>& body) {
   Platform& p = *h.p;
-  UseCode(h, code);
+  HostTransfer t = StationTransfer(h, code);
   Sent s;
   if (remote) {
     if (!AwaitRemoteStart(h)) return;
   } else {
-    s = Raw(h, StationLeader(h, code, number, p.clock->Date()));
+    s = Raw(h, t, StationLeader(h, code, number, p.clock->Date()));
   }
-  if (s.Ok()) s = Block(h, code, "");
-  if (s.Ok()) s = body();
-  if (s.Ok()) s = Raw(h, StationTrailer(h, code, remote));
+  if (s.Ok()) s = Block(h, t, code, "");
+  if (s.Ok()) s = body(t);
+  if (s.Ok()) s = Raw(h, t, StationTrailer(h, code, remote));
   if (s.result == SendResult::TimedOut) {
     Refuse(h, 10, CentreColumn(kDeviceStuckText.size()), kDeviceStuckText);
   } else if (s.result == SendResult::LineFailed) {
@@ -158,7 +160,7 @@ bool MayReplace(Platform& p, const std::string& number) {
 }
 
 // Skips blank tape up to the first line end (or ENTER). False on ESC.
-bool SkipLeader(DncHost& h, const StationCode& code) {
+bool SkipLeader(DncHost& h, HostTransfer& t, const StationCode& code) {
   Platform& p = *h.p;
   p.screen.PutText(20, 32, "WAITING FOR DATA");
   for (;;) {
@@ -175,11 +177,11 @@ bool SkipLeader(DncHost& h, const StationCode& code) {
     if (h.line->Read(b, 1) != kOk || b.empty()) continue;  // serial errors are ignored
     const auto c = static_cast<uint8_t>(b[0]);
     if (c == 128 && code.choice != 2) {
-      h.receiveColumn = kReceiveEia;
+      t.receiveColumn = kReceiveEia;
       return true;
     }
     if ((c & 0x7F) == 10 || (c & 0x7F) == 13) {
-      h.receiveColumn = kReceiveAscii;
+      t.receiveColumn = kReceiveAscii;
       return true;
     }
   }
@@ -320,17 +322,16 @@ void PunchFromDisk(DncHost& h, StationSettings& settings) {
     const PortStart start = ChooseStationPort(h, true, false);
     if (start == PortStart::Back) return;
     ShowWorking(p, "PUNCHING PROGRAM  # ", chosen.number);
-    h.suppress = false;
     std::string file;
     if (chosen.fileName.empty() || p.dos->ReadFile(store.Name(chosen.fileName), file) != kOk) {
       Refuse(h, 10, 26, "THAT PROGRAM IS NOT ON DISK");
       continue;
     }
-    Punch(h, *code, start == PortStart::RemoteStart, chosen.number, [&]() -> Sent {
+    Punch(h, *code, start == PortStart::RemoteStart, chosen.number, [&](HostTransfer& t) -> Sent {
       if (code->binary) {
         for (size_t at = 0; at < file.size(); at += kBinaryPiece) {
           if (EscTyped(p)) return Sent{.aborted = true};
-          Sent s = Raw(h, std::string_view(file).substr(at, kBinaryPiece));
+          Sent s = Raw(h, t, std::string_view(file).substr(at, kBinaryPiece));
           if (!s.Ok()) return s;
         }
         return {};
@@ -339,7 +340,7 @@ void PunchFromDisk(DncHost& h, StationSettings& settings) {
       for (size_t i = settings.quotedFormat ? 1 : 0; i < lines.size(); ++i) {
         if (EscTyped(p)) return Sent{.aborted = true};
         Sent s;
-        s.result = SendFileLine(h, lines[i], &s.error);
+        s.result = SendFileLine(h, t, lines[i], &s.error);
         if (!s.Ok()) return s;
       }
       return {};
@@ -356,12 +357,12 @@ void PunchFromEditor(DncHost& h, StationSettings&, EditSession& session) {
   if (start == PortStart::Back) return;
   const std::string number = Padded(IdentityOfHeader(session.EditBuffer[0]).number);
   ShowWorking(p, "PUNCHING PROGRAM  # ", number);
-  Punch(h, *code, start == PortStart::RemoteStart, number, [&]() -> Sent {
+  Punch(h, *code, start == PortStart::RemoteStart, number, [&](HostTransfer& t) -> Sent {
     for (int b = 1; b < session.EndIndex; ++b) {
       if (EscTyped(p)) return Sent{.aborted = true};
       const std::string& block = session.EditBuffer[static_cast<size_t>(b)];
       if (!block.empty() && block[0] == '$') continue;
-      Sent s = Block(h, *code, block);
+      Sent s = Block(h, t, *code, block);
       if (!s.Ok()) return s;
     }
     return {};
@@ -381,7 +382,7 @@ void LoadFromMachine(DncHost& h, StationSettings& settings) {
   }
   if (ChooseStationPort(h, false, false) == PortStart::Back) return;
   ShowWorking(p, "READING PROGRAM  # ", chosen.number);
-  UseCode(h, *code);
+  HostTransfer t = StationTransfer(h, *code);
   const std::string name = "INPUT VIA RS-232 ON " + p.clock->Date();
   h.line->Write(std::string(1, kDc1));
   std::string file;
@@ -392,14 +393,14 @@ void LoadFromMachine(DncHost& h, StationSettings& settings) {
     file = std::move(*data);
     count = static_cast<long>(file.size());
   } else {
-    if (!SkipLeader(h, *code)) return;
+    if (!SkipLeader(h, t, *code)) return;
     Beep(p);
     p.screen.PutText(20, 32, " RECEIVING DATA ");
     p.screen.Locate(23, 1);
     std::vector<std::string> blocks;
     for (;;) {
       std::string line;
-      ReceiveLine(h, line);  // a read error ends the program like a pause
+      ReceiveLine(h, t, line);  // a read error ends the program like a pause
       if (line.empty() || line.find('%') != std::string::npos) break;
       if (settings.quotedFormat)
         for (char& c : line) c = static_cast<char>(StoredChar(static_cast<uint8_t>(c)));

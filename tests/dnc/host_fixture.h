@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dnc/host.h"
+#include "dnc/transfers.h"
 #include "doubles/fake_serial.h"
 #include "support/rig.h"
 
@@ -24,16 +25,17 @@ struct HostFixture {
     h.config.portCount = kMaxDncPorts;
     h.tables = BuildHostTables(quoted);
   }
-  // Makes `port` current with tape code `code`, as the scanning loop does.
+  // Makes `port` current with tape code `code`, and `t` a transfer on it, as
+  // the scanning loop does.
   void Serve(int port, int code) {
     h.port = port;
-    h.tapeColumn = code;
-    h.receiveColumn = ReceiveColumn(code);
-    h.endOfBlock = HostEndOfBlock(code);
+    h.config.Port(port).tapeCode = std::to_string(code);
+    t = PortTransfer(h, port);
   }
   Rig rig;
   FakeSerialPort line{rig.clock};
   DncHost h;
+  HostTransfer t;
 };
 
 // The end of block of a tape code as text.
