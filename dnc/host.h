@@ -13,6 +13,7 @@
 #include "dnc/config.h"
 #include "dnc/tables.h"
 #include "platform/platform.h"
+#include "tapeio/tape_codes.h"
 
 namespace ncw {
 
@@ -41,7 +42,7 @@ struct HostTransfer {
   int tapeColumn = kHostEvenParity;  // HostSendTable column 0-3
   int receiveColumn = kReceiveAscii; // HostReceiveTable column 0 (ASCII) or 1 (EIA)
   std::string endOfBlock = "\r\n";
-  bool suppress = false;             // between a DC4 and the next DC2 nothing is sent
+  SendState suppression;             // between a DC4 and the next DC2 nothing is sent
 };
 
 }  // namespace ncw

@@ -12,8 +12,6 @@ namespace ncw {
 
 namespace {
 
-constexpr uint8_t kDc2 = 18;
-constexpr uint8_t kStoredDc2 = kDc2 + kStoredControlOffset, kStoredDc4 = kDc4 + kStoredControlOffset;
 inline constexpr std::string_view kContentsName = "CONTENTS";
 
 HostTransferResult Failed(int error, const std::string& drive) {
@@ -69,14 +67,13 @@ SendResult SendLine(DncHost& h, HostTransfer& t, std::string& line, int* lineErr
   out.reserve(work.size());
   for (const char ch : work) {
     const auto c = static_cast<uint8_t>(ch);
-    if (c == kDc4 || c == kStoredDc4) t.suppress = true;
+    const bool leftOut = LeftOut(t.suppression, c, PunchControls::StoredAndReal);
     const uint16_t code = column ? h.tables.send[c][static_cast<size_t>(t.tapeColumn)] : 0;
     if (code == 0) {
       Beep(p);
-    } else if (!t.suppress) {
+    } else if (!leftOut) {
       out += static_cast<char>(code);
     }
-    if (c == kDc2 || c == kStoredDc2) t.suppress = false;
   }
   return SendRaw(h, t, out, lineError);
 }

@@ -24,8 +24,9 @@ HostTransfer PortTransfer(const DncHost& h, int port);
 // Sends one line: shows it on the screen, appends the transfer's end of block,
 // converts every character through the send table in its tape code column and
 // sends the result with SendRaw. A DC4 (20, or 220 as stored) starts
-// suppression and a DC2 (18, or 218) ends it: the two and everything between
-// them are left out; the switch carries over to the transfer's next line. A
+// suppression and a DC2 (18, or 218) ends it (LeftOut with
+// PunchControls::StoredAndReal): the two and everything between them are
+// left out; the switch carries over to the transfer's next line. A
 // character without a code in the column is dropped with a beep. The line is
 // emptied.
 SendResult SendLine(DncHost& h, HostTransfer& t, std::string& line, int* lineError = nullptr);

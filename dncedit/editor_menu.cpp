@@ -6,6 +6,7 @@
 #include "store/block_source.h"
 #include "store/browser.h"
 #include "store/erase.h"
+#include "store/store_screens.h"
 #include "store/transaction.h"
 
 namespace ncw {
@@ -110,7 +111,7 @@ void AppendDialog(Platform& p, StationSettings& settings) {
       continue;
     }
     ClearScreen(p);
-    s.PutText(10, 28, "UPDATING `CONTENTS' FILE");
+    ShowUpdatingContents(s);
     p.Present();
     const int err = AppendPrograms(store, first.number, second.number, editor);
     if (err < 0) {

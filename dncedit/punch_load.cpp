@@ -11,9 +11,11 @@
 #include "dnc/transfers.h"
 #include "platform/errors.h"
 #include "store/program_store.h"
+#include "store/store_screens.h"
 #include "store/transaction.h"
 #include "tapeio/load.h"
 #include "tapeio/transfer.h"
+#include "tapeio/transfer_screens.h"
 
 namespace ncw {
 namespace {
@@ -34,10 +36,12 @@ bool EscTyped(Platform& p) {
   return false;
 }
 
-void Refuse(DncHost& h, int row, int col, std::string_view text) {
+// A refusal on its own screen: `show` puts the text, then the error pause
+// and the wait.
+void Refuse(DncHost& h, const std::function<void(Screen&)>& show) {
   Platform& p = *h.p;
   ClearStationScreen(p);
-  p.screen.PutText(row, col, std::string(text));
+  show(p.screen);
   ErrorPause(p);
   DncWait(p, kRefusalPauseUnits);
 }
@@ -47,10 +51,9 @@ std::string Padded(std::string number) {
   return number;
 }
 
-void ShowWorking(Platform& p, std::string_view what, const std::string& number) {
+void ShowWorking(Platform& p, TransferDirection direction, const std::string& number) {
   ClearStationScreen(p);
-  p.screen.PutText(10, 28, std::string(what) + number);
-  p.screen.PutText(12, 28, "PRESS `ESC' KEY TO ABORT");
+  ShowTransferUnderWay(p.screen, direction, number);
   p.Present();
 }
 
@@ -123,7 +126,7 @@ void Punch(DncHost& h, const StationCode& code, bool remote, const std::string& 
   if (s.Ok()) s = body(t);
   if (s.Ok()) s = Raw(h, t, StationTrailer(h, code, remote));
   if (s.result == SendResult::TimedOut) {
-    Refuse(h, 10, CentreColumn(kDeviceStuckText.size()), kDeviceStuckText);
+    Refuse(h, [](Screen& s) { s.PutText(10, CentreColumn(kDeviceStuckText.size()), kDeviceStuckText); });
   } else if (s.result == SendResult::LineFailed) {
     ClearStationScreen(p);
     ShowIoError(p, s.error, false);
@@ -137,22 +140,15 @@ void SelectOnController(DncHost& h) {
 }
 
 void ShowStored(Platform& p, StoreStep step, const std::string& number) {
-  if (step == StoreStep::UpdatingDirectory) {
-    ClearStationScreen(p);
-    p.screen.PutText(10, 28, "UPDATING `CONTENTS' FILE");
-  } else {
-    ClearStationScreen(p);
-    p.screen.PutText(10, 29, "STORING PROGRAM # " + number);
-  }
+  ClearStationScreen(p);
+  ShowStoreStep(p.screen, step, number);
   p.Present();
 }
 
 // The replace question of a load. True to go on with the number.
 bool MayReplace(Platform& p, const std::string& number) {
   ClearStationScreen(p);
-  p.screen.PutText(10, 19, "PROGRAM NUMBER << " + number + " >> IS ALREADY USED");
-  p.screen.PutText(12, 13, "DO YOU WANT TO REPLACE # " + number + " ON DISK WITH NEW DATA ?");
-  p.screen.PutText(14, 37, "(Y/N)");
+  ShowReplaceQuestion(p.screen, number);
   for (Key k = WaitKey(p);; k = p.ReadKey()) {
     if (k.Is('Y') || k.Is('y')) return true;
     if (k.Is('N') || k.Is('n')) return false;
@@ -267,48 +263,45 @@ PortStart ChooseStationPort(DncHost& h, bool punch, bool fromEditor) {
   }
 }
 
+TapeFraming StationFraming(const DncHost& h, const StationCode& code) {
+  TapeFraming f;
+  if (!code.binary) {
+    f.feed = static_cast<uint8_t>(h.tables.send[0][code.column] & 0xFF);
+    f.endOfRecord = static_cast<uint8_t>(h.tables.send['%'][code.column] & 0xFF);
+  }
+  f.eia = code.choice == kTapeEia;
+  f.opening = std::string(1, kDc2);
+  f.feedAfterLeaderRecord = 20;
+  f.trailerFeed = 20;
+  // The controller takes a DC4 as the start of a command and would pair the
+  // closing one with the next byte the host sends (the select of the next
+  // port): "I" makes it the controller's no-op instead.
+  f.closing = {kDc4, 'I'};
+  return f;
+}
+
 std::string StationLeader(const DncHost& h, const StationCode& code, std::string_view number, std::string_view date) {
   const auto& font = TapeFont();
-  const auto glyph = [&](std::string& out, int g) { out.append(font[g].begin(), font[g].end()); };
-  const auto digits = [&](std::string& out, std::string_view text) {
-    for (char c : text) glyph(out, c >= '0' && c <= '9' ? c - '0' : 0);
+  std::vector<uint8_t> title;
+  const auto glyph = [&](int g) { title.insert(title.end(), font[g].begin(), font[g].end()); };
+  const auto digits = [&](std::string_view text) {
+    for (char c : text) glyph(c >= '0' && c <= '9' ? c - '0' : 0);
   };
-  const char feed = code.binary ? '\0' : static_cast<char>(h.tables.send[0][code.column] & 0xFF);
-  std::string s(1, kDc2);
-  s.append(50, '\0');
-  digits(s, Padded(std::string(number)));
-  s.append(24, '\0');
+  digits(Padded(std::string(number)));
+  title.insert(title.end(), 24, 0);
   const std::string d(date);
-  digits(s, d.substr(0, 2));
-  glyph(s, kTapeFontSeparator);
-  digits(s, d.substr(3, 2));
-  glyph(s, kTapeFontSeparator);
-  digits(s, d.substr(8, 2));
-  s.append(20, '\0');
-  s.append(20, feed);
-  if (code.choice == 4) s += static_cast<char>(91);
-  if (!code.binary) {
-    s += static_cast<char>(h.tables.send['%'][code.column] & 0xFF);
-    s.append(20, feed);
-  }
-  return s;
+  digits(d.substr(0, 2));
+  glyph(kTapeFontSeparator);
+  digits(d.substr(3, 2));
+  glyph(kTapeFontSeparator);
+  digits(d.substr(8, 2));
+  const std::vector<uint8_t> leader = BuildLeader(StationFraming(h, code), title);
+  return std::string(leader.begin(), leader.end());
 }
 
 std::string StationTrailer(const DncHost& h, const StationCode& code, bool remoteStart) {
-  const char feed = code.binary ? '\0' : static_cast<char>(h.tables.send[0][code.column] & 0xFF);
-  std::string s(20, feed);
-  if (!code.binary) s += static_cast<char>(h.tables.send['%'][code.column] & 0xFF);
-  if (code.choice == 4) s += static_cast<char>(91);
-  if (!remoteStart) {
-    s.append(20, feed);
-    s.append(180, '\0');
-    // The controller takes a DC4 as the start of a command and would pair
-    // this one with the next byte the host sends (the select of the next
-    // port): "I" makes it the controller's no-op instead.
-    s += kDc4;
-    s += 'I';
-  }
-  return s;
+  const std::vector<uint8_t> trailer = BuildTrailer(StationFraming(h, code), remoteStart);
+  return std::string(trailer.begin(), trailer.end());
 }
 
 void PunchFromDisk(DncHost& h, StationSettings& settings) {
@@ -321,10 +314,10 @@ void PunchFromDisk(DncHost& h, StationSettings& settings) {
     if (!chosen.chosen) return;
     const PortStart start = ChooseStationPort(h, true, false);
     if (start == PortStart::Back) return;
-    ShowWorking(p, "PUNCHING PROGRAM  # ", chosen.number);
+    ShowWorking(p, TransferDirection::Punch, chosen.number);
     std::string file;
     if (chosen.fileName.empty() || p.dos->ReadFile(store.Name(chosen.fileName), file) != kOk) {
-      Refuse(h, 10, 26, "THAT PROGRAM IS NOT ON DISK");
+      Refuse(h, ShowNotOnDisk);
       continue;
     }
     Punch(h, *code, start == PortStart::RemoteStart, chosen.number, [&](HostTransfer& t) -> Sent {
@@ -356,7 +349,7 @@ void PunchFromEditor(DncHost& h, StationSettings&, EditSession& session) {
   const PortStart start = ChooseStationPort(h, true, true);
   if (start == PortStart::Back) return;
   const std::string number = Padded(IdentityOfHeader(session.EditBuffer[0]).number);
-  ShowWorking(p, "PUNCHING PROGRAM  # ", number);
+  ShowWorking(p, TransferDirection::Punch, number);
   Punch(h, *code, start == PortStart::RemoteStart, number, [&](HostTransfer& t) -> Sent {
     for (int b = 1; b < session.EndIndex; ++b) {
       if (EscTyped(p)) return Sent{.aborted = true};
@@ -381,7 +374,7 @@ void LoadFromMachine(DncHost& h, StationSettings& settings) {
     if (!ProgramExists(store, chosen.number) || MayReplace(p, chosen.number)) break;
   }
   if (ChooseStationPort(h, false, false) == PortStart::Back) return;
-  ShowWorking(p, "READING PROGRAM  # ", chosen.number);
+  ShowWorking(p, TransferDirection::Load, chosen.number);
   HostTransfer t = StationTransfer(h, *code);
   const std::string name = "INPUT VIA RS-232 ON " + p.clock->Date();
   h.line->Write(std::string(1, kDc1));

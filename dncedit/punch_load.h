@@ -32,9 +32,14 @@ std::optional<StationCode> ChooseStationCode(Platform& p, bool fromEditor);
 enum class PortStart { Back, Start, RemoteStart };
 PortStart ChooseStationPort(DncHost& h, bool punch, bool fromEditor);
 
+// The station's tape framing in the chosen code: the feed and "%" of the
+// host's send table (none in the 0-255 code), a DC2 opening the leader, 20
+// feed characters after its "%" and opening the trailer, and the trailer's
+// closing DC4 sent as the controller's no-op command DC4 "I", so the
+// controller stays in step.
+TapeFraming StationFraming(const DncHost& h, const StationCode& code);
 // The leader before a punched program (number and MM-DD-YYYY date shown in the
-// tape font) and the trailer after it; the trailer's closing DC4 is sent as
-// the controller's no-op command DC4 "I", so the controller stays in step.
+// tape font) and the trailer after it, in the station's framing.
 std::string StationLeader(const DncHost& h, const StationCode& code, std::string_view number, std::string_view date);
 std::string StationTrailer(const DncHost& h, const StationCode& code, bool remoteStart);
 

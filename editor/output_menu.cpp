@@ -8,6 +8,7 @@
 #include "editor/edit_screen.h"
 #include "platform/errors.h"
 #include "store/browser.h"
+#include "store/store_screens.h"
 #include "store/transaction.h"
 
 namespace ncw {
@@ -115,10 +116,7 @@ int WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const 
                                                                  : FormatPlainProgram(blocks);
   return StoreProgramBytes(c.store, number, name, s.CharacterCount, file, [&](StoreStep step) {
     scr.Cls();
-    if (step == StoreStep::UpdatingDirectory)
-      scr.PutText(10, 28, "UPDATING `CONTENTS' FILE");
-    else
-      scr.PutText(10, 29, "STORING PROGRAM # " + number);
+    ShowStoreStep(scr, step, number);
     p.Present();
   });
 }

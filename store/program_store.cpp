@@ -7,6 +7,12 @@
 
 namespace ncw {
 
+uint8_t StoredChar(uint8_t c) {
+  if (c == '"') return kQuoteSubstitute;
+  if (c >= 1 && c <= 31) return static_cast<uint8_t>(c + kStoredControlOffset);
+  return c;
+}
+
 bool ValidProgramNumber(std::string_view number) {
   if (number.size() != kNumberLength) return false;
   for (unsigned char c : number)

@@ -30,6 +30,11 @@ constexpr uint8_t kContinuationMark = 22;   // last character of a block continu
 constexpr uint8_t kEndOfFile = 26;
 constexpr long kMaxCount = 999999999;       // the largest count read from CONTENTS
 
+// The stored form of a received or typed character in the quoted format: a
+// double quote is held as kQuoteSubstitute, a control character c (1-31) as
+// c + kStoredControlOffset; every other character as itself.
+uint8_t StoredChar(uint8_t c);
+
 // A program number is four characters. Digits are expected; anything that
 // could make the file name reach outside the data directory (a separator, a
 // drive colon, a point, a wildcard or a control character) makes it unusable.

@@ -4,7 +4,9 @@
 
 #include "common/text.h"
 #include "platform/errors.h"
+#include "store/store_screens.h"
 #include "store/transaction.h"
+#include "tapeio/transfer_screens.h"
 
 namespace ncw {
 namespace {
@@ -75,7 +77,7 @@ int SaveProgram(Platform& p, const Palette& palette, const ProgramStore& store, 
   return StoreProgramBytes(store, number, name, count, file, [&](StoreStep step) {
     if (step != StoreStep::UpdatingDirectory) return;
     ClearScreen(p, palette);
-    p.screen.PutText(10, 28, "UPDATING `CONTENTS' FILE");
+    ShowUpdatingContents(p.screen);
     p.Present();
   });
 }
@@ -117,12 +119,6 @@ int WaitForStart(Platform& p, TransferLine& line) {
 }
 
 }  // namespace
-
-uint8_t StoredChar(uint8_t c) {
-  if (c == '"') return kQuoteSubstitute;
-  if (c >= 1 && c <= 31) return static_cast<uint8_t>(c + 200);
-  return c;
-}
 
 std::string LoadName(std::string_view reply, std::string_view oldName, std::string_view date) {
   if (!reply.empty()) return std::string(reply.substr(0, kNameLength));
@@ -289,9 +285,7 @@ LoadEnd ReceiveProgram(Platform& p, const ProgramStore& store, const TransferSet
   // The replace dialog.
   std::string oldName;
   if (ProgramExists(store, number)) {
-    s.PutText(10, 19, "PROGRAM NUMBER << " + number + " >> IS ALREADY USED");
-    s.PutText(12, 13, "DO YOU WANT TO REPLACE # " + number + " ON DISK WITH NEW DATA ?");
-    s.PutText(14, 37, "(Y/N)");
+    ShowReplaceQuestion(s, number);
     if (AskYesNo(p) == 'N') return LoadEnd::ChooseAnother;
     if (std::optional<DirRecord> old = FindRecord(store, number)) oldName = old->name;
     ClearScreen(p, palette);
@@ -306,8 +300,7 @@ LoadEnd ReceiveProgram(Platform& p, const ProgramStore& store, const TransferSet
 
   // The reading screen.
   ClearScreen(p, palette);
-  s.PutText(10, 28, "READING PROGRAM  # " + number);
-  s.PutText(12, 28, "PRESS `ESC' KEY TO ABORT");
+  ShowTransferUnderWay(s, TransferDirection::Load, number);
   p.Present();
 
   TransferLine line;

@@ -25,10 +25,6 @@ namespace ncw {
 // Text characters of a stored line, not counting the continuation mark.
 constexpr size_t kReceivedLineLength = 64;
 
-// The stored form of a received character: a double quote is held as 234, a
-// control character c (1-31) as c + 200; every other character as itself.
-uint8_t StoredChar(uint8_t c);
-
 // The name a loaded program gets: a non-empty reply (its first 32
 // characters), else the old name, else "INPUT VIA RS-232 ON " + date.
 std::string LoadName(std::string_view reply, std::string_view oldName, std::string_view date);

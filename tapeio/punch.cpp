@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "common/ui.h"
 #include "platform/errors.h"
+#include "tapeio/transfer_screens.h"
 
 namespace ncw {
 
@@ -94,8 +95,7 @@ void PunchOnLine(Platform& p, TransferLine& line, const TapeProgram& program) {
 PunchResult PunchProgram(Platform& p, const TransferSettings& settings, const PunchSource& source) {
   Screen& scr = p.screen;
   scr.Cls();
-  scr.PutText(10, 28, "PUNCHING PROGRAM  # " + source.number);
-  scr.PutText(12, 28, "PRESS `ESC' KEY TO ABORT");
+  ShowTransferUnderWay(scr, TransferDirection::Punch, source.number);
 
   TransferLine line;
   line.settings = settings;
@@ -106,7 +106,7 @@ PunchResult PunchProgram(Platform& p, const TransferSettings& settings, const Pu
     const int err = source.store ? file.OpenProgram(*source.store, source.number, HeaderUse::Dropped) : kFileNotFound;
     if (err != kOk) {
       scr.Cls();
-      scr.PutText(10, 26, "THAT PROGRAM IS NOT ON DISK");
+      ShowNotOnDisk(scr);
       ErrorPause(p);
       return PunchResult::NotOnDisk;
     }

@@ -17,7 +17,6 @@ constexpr uint8_t kDc4 = 20;
 constexpr uint8_t kBlank = 32;
 constexpr uint8_t kPercent = 37;
 constexpr uint8_t kEiaChannel5 = 16;    // EIA space: a row with channel 5 only
-constexpr uint8_t kEiaDollar = 91;       // the EIA code of "$", punched next to the end-of-record character
 
 void CheckCode(int code) {
   if (!ValidTapeCode(code)) throw std::invalid_argument("tape code out of range 1-6: " + std::to_string(code));
@@ -30,7 +29,7 @@ void Append(std::vector<uint8_t>& out, size_t count, uint8_t byte) { out.insert(
 // EIA RS-244-A codes of the line end, the blank and the printing characters
 // that have one.
 constexpr std::pair<uint8_t, uint8_t> kEiaCodes[] = {
-    {0, 16},    {10, 128},  {32, 16},   {'$', 91},  {'%', 11},  {'&', 14},  {'(', 26},  {')', 74},
+    {0, 16},    {10, 128},  {32, 16},   {'$', kEiaDollar},  {'%', 11},  {'&', 14},  {'(', 26},  {')', 74},
     {':', 70},  {'[', 44},  {']', 124}, {'{', 124}, {'}', 122}, {'+', 112}, {',', 59},  {'-', 64},
     {'.', 107}, {'/', 49},  {'0', 32},  {'1', 1},   {'2', 2},   {'3', 19},  {'4', 4},   {'5', 21},
     {'6', 22},  {'7', 7},   {'8', 8},   {'9', 25},
@@ -206,18 +205,25 @@ std::optional<uint8_t> EndOfRecord(int code) {
   return BuildSendTable(code, false)[kPercent];
 }
 
+bool LeftOut(SendState& state, uint8_t c, PunchControls controls) {
+  const bool real = controls == PunchControls::StoredAndReal;
+  if (state.suppressing) {
+    if (c == kStoredPunchOn || (real && c == kDc2)) state.suppressing = false;
+    return true;
+  }
+  if (c == kStoredPunchOff || (real && c == kDc4)) {
+    state.suppressing = true;
+    return true;
+  }
+  return false;
+}
+
 std::vector<uint8_t> ConvertForSending(std::string_view text, const SendTable& table, SendState& state) {
   std::vector<uint8_t> out;
   out.reserve(text.size());
   for (char ch : text) {
     const auto c = static_cast<uint8_t>(ch);
-    if (state.suppressing) {
-      if (c == kStoredPunchOn) state.suppressing = false;
-    } else if (c == kStoredPunchOff) {
-      state.suppressing = true;
-    } else {
-      out.push_back(table[c]);
-    }
+    if (!LeftOut(state, c, PunchControls::Stored)) out.push_back(table[c]);
   }
   return out;
 }
@@ -258,36 +264,50 @@ std::vector<uint8_t> MakeTitle(std::string_view title) {
   return out;
 }
 
-std::vector<uint8_t> MakeLeader(int code, std::string_view title, bool remoteStart) {
+TapeFraming TapeFramingOf(int code) {
   CheckCode(code);
-  if (remoteStart) return {};
   const SendTable t = BuildSendTable(code, false);
-  std::vector<uint8_t> out;
-  Append(out, 50, 0);
-  const auto readable = MakeTitle(title);
-  out.insert(out.end(), readable.begin(), readable.end());
-  Append(out, 20, 0);
-  Append(out, 20, t[kNul]);
-  if (code == kTapeEia) out.push_back(kEiaDollar);
-  if (HasEndOfRecord(code)) out.push_back(t[kPercent]);
-  return out;
+  TapeFraming f;
+  f.feed = t[kNul];
+  if (HasEndOfRecord(code)) f.endOfRecord = t[kPercent];
+  f.eia = code == kTapeEia;
+  f.closing = {char(kEot), char(kDc4), char(kBlank)};
+  return f;
 }
 
-std::vector<uint8_t> MakeTrailer(int code, bool remoteStart) {
-  CheckCode(code);
-  const SendTable t = BuildSendTable(code, false);
-  std::vector<uint8_t> out;
-  Append(out, 10, t[kNul]);
-  if (HasEndOfRecord(code)) out.push_back(t[kPercent]);
-  if (code == kTapeEia) out.push_back(kEiaDollar);
-  if (!remoteStart) {
-    Append(out, 20, t[kNul]);
-    Append(out, 180, 0);
-    out.push_back(kEot);
-    out.push_back(kDc4);
-    out.push_back(kBlank);
+std::vector<uint8_t> BuildLeader(const TapeFraming& framing, std::span<const uint8_t> title) {
+  std::vector<uint8_t> out(framing.opening.begin(), framing.opening.end());
+  Append(out, 50, 0);
+  out.insert(out.end(), title.begin(), title.end());
+  Append(out, 20, 0);
+  Append(out, 20, framing.feed);
+  if (framing.eia) out.push_back(kEiaDollar);
+  if (framing.endOfRecord) {
+    out.push_back(*framing.endOfRecord);
+    Append(out, framing.feedAfterLeaderRecord, framing.feed);
   }
   return out;
 }
+
+std::vector<uint8_t> BuildTrailer(const TapeFraming& framing, bool remoteStart) {
+  std::vector<uint8_t> out;
+  Append(out, framing.trailerFeed, framing.feed);
+  if (framing.endOfRecord) out.push_back(*framing.endOfRecord);
+  if (framing.eia) out.push_back(kEiaDollar);
+  if (!remoteStart) {
+    Append(out, 20, framing.feed);
+    Append(out, 180, 0);
+    out.insert(out.end(), framing.closing.begin(), framing.closing.end());
+  }
+  return out;
+}
+
+std::vector<uint8_t> MakeLeader(int code, std::string_view title, bool remoteStart) {
+  const TapeFraming framing = TapeFramingOf(code);
+  if (remoteStart) return {};
+  return BuildLeader(framing, MakeTitle(title));
+}
+
+std::vector<uint8_t> MakeTrailer(int code, bool remoteStart) { return BuildTrailer(TapeFramingOf(code), remoteStart); }
 
 }  // namespace ncw

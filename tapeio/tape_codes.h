@@ -86,10 +86,17 @@ struct SendState {
   bool suppressing = false;
 };
 
+// Which characters bound a suppressed section: the stored DC4 (220) and DC2
+// (218) only, or the real DC4 (20) and DC2 (18) as well.
+enum class PunchControls { Stored, StoredAndReal };
+// Takes the next character of a text through the switch; true when it is
+// left out: a DC4 turns suppression on, a DC2 turns it off, neither of the
+// two is sent while they do so, and nothing is sent while suppression is on.
+// A DC2 outside a suppressed section is sent.
+bool LeftOut(SendState& state, uint8_t c, PunchControls controls);
+
 // The bytes to send for a text: each character through the send table, except
-// that a stored DC4 (220) turns suppression on, a stored DC2 (218) turns it off,
-// neither of the two is sent while they do so, and nothing is sent while
-// suppression is on. A stored DC2 outside a suppressed section is sent.
+// those the stored DC4 and DC2 leave out (LeftOut with PunchControls::Stored).
 std::vector<uint8_t> ConvertForSending(std::string_view text, const SendTable& table, SendState& state);
 
 // The text that opens every transfer, before the first block: 10 NULs, then CR
@@ -110,15 +117,40 @@ std::string TitleText(std::string_view number, std::string_view name);
 // outside "." to "Z" as a blank) its glyph followed by two zero bytes.
 std::vector<uint8_t> MakeTitle(std::string_view title);
 
-// The raw bytes sent before the first block (not through the send table):
-// 50 zeros, the readable title, 20 zeros, 20 feed characters (the code of NUL),
-// then byte 91 in EIA and the end-of-record character in codes 1-4. Empty when
+// The EIA code of "$", punched beside the end-of-record character.
+constexpr uint8_t kEiaDollar = 91;
+
+// The layout of a tape's leader and trailer. The tape codes have one each
+// (TapeFramingOf); the DNC station frames its tapes with its own tables,
+// opening and closing.
+struct TapeFraming {
+  uint8_t feed = 0;                    // the feed character: the code of NUL
+  std::optional<uint8_t> endOfRecord;  // the code of "%", where the code has one
+  bool eia = false;                    // kEiaDollar goes beside the end of record
+  std::string opening;                 // before the leader's zeros
+  size_t feedAfterLeaderRecord = 0;    // feed characters after the leader's end of record
+  size_t trailerFeed = 10;             // feed characters that open the trailer
+  std::string closing;                 // the trailer's last bytes, without remote start
+};
+// The layout of a tape code: no opening, no feed after the leader's end of
+// record, 10 feed characters opening the trailer, and EOT, DC4 and a blank
+// closing it.
+TapeFraming TapeFramingOf(int code);
+
+// The raw bytes before the first block (not through the send table): the
+// opening, 50 zeros, the readable title, 20 zeros, 20 feed characters, then
+// kEiaDollar in EIA and the end-of-record character followed by the feed
+// after it.
+std::vector<uint8_t> BuildLeader(const TapeFraming& framing, std::span<const uint8_t> title);
+// The raw bytes after the last block: the trailer's feed, the end-of-record
+// character, then kEiaDollar in EIA; without remote start also 20 feed
+// characters, 180 zeros and the closing.
+std::vector<uint8_t> BuildTrailer(const TapeFraming& framing, bool remoteStart);
+
+// The leader of a tape code with the readable title (MakeTitle); empty when
 // the transfer is started remotely.
 std::vector<uint8_t> MakeLeader(int code, std::string_view title, bool remoteStart);
-
-// The raw bytes sent after the last block: 10 feed characters, the
-// end-of-record character in codes 1-4, then byte 91 in EIA; without remote
-// start also 20 feed characters, 180 zeros, EOT, DC4 and a blank.
+// The trailer of a tape code.
 std::vector<uint8_t> MakeTrailer(int code, bool remoteStart);
 
 }  // namespace ncw

@@ -67,7 +67,7 @@ TEST(SendLine, LeavesOutDc4ToDc2) {
     std::string line = std::string("N10 G01 X5 ") + dc4 + "OPERATOR NOTE" + dc2 + " Y2";
     SendLine(f.h, f.t, line);
     EXPECT_EQ(f.line.SentBytes(), "N10 G01 X5  Y2\r\n") << quoted;
-    EXPECT_FALSE(f.t.suppress);
+    EXPECT_FALSE(f.t.suppression.suppressing);
   }
 }
 
