@@ -27,12 +27,11 @@ constexpr int kPowerLampCol = 16;
 constexpr uint8_t kFrameAttr = 6;
 constexpr uint8_t kPowerAttr = 2;
 constexpr uint8_t kLampAttr = 12;
-constexpr uint8_t kNormalAttr = 7;
 constexpr uint8_t kLampOff = 177;
 constexpr uint8_t kLampOn = 219;
 // The lamp of a port (and the digit of its label) stands in column 5 * port + 24.
 constexpr int LampColumn(int port) { return 5 * port + 24; }
-// Draws the picture with every port lamp off; leaves attribute 7.
+// Draws the picture with every port lamp off; leaves kNormalAttr.
 void DrawControllerPicture(Platform& p);
 
 // Reads and throws away every byte waiting on the line.

@@ -74,17 +74,19 @@ void PanelStep(DncHost& h, ScanState& st) {
   }
   if (st.panelCounter >= kPanelDone) return;
   if (st.panelCounter <= kPanelRows) {
-    s.PutText(st.panelCounter + 13, 1, std::string(kCols, ' '), 7);
+    s.PutText(st.panelCounter + 13, 1, std::string(kCols, ' '), kNormalAttr);
   } else {
     const int line = st.panelCounter - kPanelRows;  // 1-5
     const bool start = st.mode == ScanMode::StartMenu;
     s.PutText(st.panelCounter + 8, start ? kStartPanelCol : kScanPanelCol,
-              (start ? kStartPanel : kScanPanel)[line - 1], 7);
+              (start ? kStartPanel : kScanPanel)[line - 1], kNormalAttr);
   }
   ++st.panelCounter;
 }
 
-void BlankMessageRow(Platform& p) { p.screen.PutText(kMessageRow, kMessageCol, std::string(kMessageBlank, ' '), 7); }
+void BlankMessageRow(Platform& p) {
+  p.screen.PutText(kMessageRow, kMessageCol, std::string(kMessageBlank, ' '), kNormalAttr);
+}
 
 // Start-menu entry 1: the MESSAGES file five lines at a time.
 void ShowMessages(DncHost& h, ScanState& st) {
@@ -93,13 +95,13 @@ void ShowMessages(DncHost& h, ScanState& st) {
   Screen& s = p.screen;
   while (st.nextMessage < st.messages.size()) {
     for (int row = kPanelFirstRow; row < kPanelFirstRow + kPanelRows; ++row) {
-      s.PutText(row, 1, std::string(kCols, ' '), 7);
+      s.PutText(row, 1, std::string(kCols, ' '), kNormalAttr);
       if (st.nextMessage < st.messages.size()) {
         const std::string& line = st.messages[st.nextMessage++];
-        s.PutText(row, kMessagesCol, line.substr(0, kCols - kMessagesCol + 1), 7);
+        s.PutText(row, kMessagesCol, line.substr(0, kCols - kMessagesCol + 1), kNormalAttr);
       }
     }
-    s.PutText(kMessageRow, kMessageCol, "Press any key to continue -- Press ESC to stop messages", 7);
+    s.PutText(kMessageRow, kMessageCol, "Press any key to continue -- Press ESC to stop messages", kNormalAttr);
     if (WaitKey(p).Is(keys::kEsc)) {
       BlankMessageRow(p);
       ResetPanel(st);
@@ -132,22 +134,22 @@ void PutCentred(Platform& p, int row, std::string_view text) {
   p.screen.PutText(row, CentreColumn(text.size()), text);
 }
 
-void ShowPortNumber(DncHost& h) { h.p->screen.PutText(1, 78, NumText(h.port) + " ", 7); }
+void ShowPortNumber(DncHost& h) { h.p->screen.PutText(1, 78, NumText(h.port) + " ", kNormalAttr); }
 
 void ShowScanLegend(DncHost& h) {
   Platform& p = *h.p;
-  p.screen.PutText(25, 5, kScanLegend, 7);
+  p.screen.PutText(25, 5, kScanLegend, kNormalAttr);
   p.SetTrap(keys::kF9, true);
   p.SetTrap(keys::kF10, true);
 }
 
 void RebuildScanningScreen(DncHost& h, ScanState& st) {
   Screen& s = h.p->screen;
-  s.SetAttr(7);
+  s.SetAttr(kNormalAttr);
   s.Cls();
   ShowScanLegend(h);
   DrawControllerPicture(*h.p);
-  s.SetAttr(7);
+  s.SetAttr(kNormalAttr);
   ResetPanel(st);
   st.pressedDigit = 0;
 }
@@ -169,7 +171,7 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
 
   if (std::optional<Key> k = p.Inkey()) {
     if (k->Is(kBreakKey)) {
-      p.screen.SetAttr(7);
+      p.screen.SetAttr(kNormalAttr);
       p.screen.Cls();
       return PassEnd::Exit;
     }
@@ -194,7 +196,7 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
     if (digit == 1 || digit == 2) st.pressedDigit = 0;  // taken: it must not serve a port later
     if (digit == 2) st.mode = ScanMode::Switching;
     if (digit == 3) {
-      p.screen.SetAttr(7);
+      p.screen.SetAttr(kNormalAttr);
       p.screen.Cls();
       return PassEnd::Exit;
     }
@@ -220,7 +222,7 @@ void ServeRequest(DncHost& h, ScanState& st, bool simulated) {
   st.messagesOpen = false;
   DncWait(p, kServeWaitUnits);
   for (;;) {
-    s.SetAttr(7);
+    s.SetAttr(kNormalAttr);
     s.Locate(24, 1);
     for (int i = 0; i < 25; ++i) s.PrintLine();
     ShowPortNumber(h);
@@ -286,14 +288,14 @@ FatalOutcome FatalError(DncHost& h, ScanState& st, const HostFault& fault) {
   const int error = fault.error, where = fault.place;
   Platform& p = *h.p;
   Screen& s = p.screen;
-  s.SetAttr(7);
+  s.SetAttr(kNormalAttr);
   s.Cls();
   AttentionTone(p);
   st.messagesOpen = false;
   st.pressedDigit = 0;  // the request it stood for has been served: it must not be asked for again
   if (IsDiskError(error)) {
     s.PutText(kDiskWarningRow, kDiskWarningCol, DiskWarningText(fault.drive), kDiskWarningAttr);
-    s.SetAttr(7);
+    s.SetAttr(kNormalAttr);
     ShowScanLegend(h);
     return FatalOutcome::Restart;
   }

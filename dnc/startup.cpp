@@ -18,17 +18,17 @@ constexpr uint8_t kBlinkAttr = 23;
 constexpr size_t kStatusBlank = 45;
 
 void ShowStatus(Screen& s, std::string_view text, std::string_view blinking) {
-  s.PutText(kStatusRow, kStatusCol, text, 7);
+  s.PutText(kStatusRow, kStatusCol, text, kNormalAttr);
   s.SetAttr(kBlinkAttr);
   s.Print(blinking);
-  s.SetAttr(7);
+  s.SetAttr(kNormalAttr);
 }
 
 // The screen of a start-up that cannot go on: true to start over, false
 // (ESC) to end the program.
 bool AskRestart(Platform& p, std::string_view problem) {
   Screen& s = p.screen;
-  s.SetAttr(7);
+  s.SetAttr(kNormalAttr);
   s.Cls();
   AttentionTone(p);
   PutCentred(p, 10, problem);
@@ -65,7 +65,7 @@ StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {
     s.ShowCursor(false);
     s.ShowKeyLabels(false);
     for (int key = 1; key <= 10; ++key) s.SetKeyLabel(key, "");
-    s.SetAttr(7);
+    s.SetAttr(kNormalAttr);
     s.Cls();
     std::optional<std::vector<std::string>> lines = FindDncData(*p.dos);
     if (!lines) {
@@ -96,7 +96,7 @@ StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {
   h.line = line;
 
   ComputePacing(h);
-  s.SetAttr(7);
+  s.SetAttr(kNormalAttr);
   s.Cls();
   DrawControllerPicture(p);
   ShowStatus(s, "  Configuring port controller -- ", "please wait  ");
@@ -105,7 +105,7 @@ StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {
     DncWait(p, kSweepWaitUnits);
   }
   DiscardInput(h);
-  s.PutText(kStatusRow, kStatusCol, std::string(kStatusBlank, ' '), 7);
+  s.PutText(kStatusRow, kStatusCol, std::string(kStatusBlank, ' '), kNormalAttr);
   return StartUpEnd::Ready;
 }
 

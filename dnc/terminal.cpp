@@ -26,7 +26,7 @@ void ShowTerminalPort(DncHost& h) {
 
 void ShowError(Platform& p, int error) {
   Screen& s = p.screen;
-  s.SetAttr(7);
+  s.SetAttr(kNormalAttr);
   s.PrintLine();
   s.PrintLine("Error #" + NumText(error));
   s.PrintLine();
@@ -39,7 +39,7 @@ int HandleKey(DncHost& h, Key k) {
     h.port = t.port;
     ShowTerminalPort(h);
   }
-  if (t.echo) ShowTerminalText(*h.p, std::string(1, static_cast<char>(k.ch)), 7);
+  if (t.echo) ShowTerminalText(*h.p, std::string(1, static_cast<char>(k.ch)), kNormalAttr);
   return t.text.empty() ? kOk : h.line->Write(t.text);
 }
 
@@ -85,7 +85,7 @@ void ShowTerminalText(Platform& p, std::string_view bytes, uint8_t attr) {
 void EnterTerminalMode(DncHost& h) {
   Platform& p = *h.p;
   Screen& s = p.screen;
-  s.SetAttr(7);
+  s.SetAttr(kNormalAttr);
   s.Cls();
   PutCentred(p, 10, "Scanning halted - You are now in direct terminal mode");
   PutCentred(p, 12, "Use F1 thru F8 keys to select output ports");
@@ -100,7 +100,7 @@ void TerminalLoop(DncHost& h) {
   Platform& p = *h.p;
   Screen& s = p.screen;
   for (;;) {
-    s.SetAttr(7);
+    s.SetAttr(kNormalAttr);
     s.ShowCursor(true);
     s.Locate(kTypingRow, 1);
     ShowTerminalPort(h);
@@ -126,7 +126,7 @@ void TerminalLoop(DncHost& h) {
 
 void LeaveTerminalMode(DncHost& h) {
   Screen& s = h.p->screen;
-  s.SetAttr(7);
+  s.SetAttr(kNormalAttr);
   s.Cls();
 }
 
@@ -134,7 +134,7 @@ void LeaveToScanning(DncHost& h, ScanState& st) {
   Platform& p = *h.p;
   Screen& s = p.screen;
   s.ShowCursor(false);
-  s.SetAttr(7);
+  s.SetAttr(kNormalAttr);
   s.Cls();
   ShowScanLegend(h);
   h.port = 1;
@@ -171,7 +171,7 @@ int RunDncHost(DncHost& h) {
         p.EnableTraps(false);
         LeaveToScanning(h, st);
       } else if (trap.scan == keys::kF10 && !terminal) {
-        p.screen.PutText(kTypingRow, 1, std::string(kCols, ' '), 7);
+        p.screen.PutText(kTypingRow, 1, std::string(kCols, ' '), kNormalAttr);
         PutCentred(p, kTypingRow, kNoEditorText);
       }
     }

@@ -417,7 +417,7 @@ void LoadFromMachine(DncHost& h, StationSettings& settings) {
 
 void RunEditorSide(DncHost& h, StationSettings& settings) {
   Platform& p = *h.p;
-  p.screen.SetAttr(7);
+  p.screen.SetAttr(kNormalAttr);
   p.screen.Cls();
   p.EnableTraps(false);
   p.SetTrap(keys::kF9, false);

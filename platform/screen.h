@@ -21,10 +21,12 @@ constexpr uint8_t MakeAttr(int fg, int bg) {
   // fg 0-31 as in the programs' colour numbers: +8 bright, +16 blink.
   return static_cast<uint8_t>(((fg & 16) ? 0x80 : 0) | ((bg & 7) << 4) | (fg & 15));
 }
+// Plain text: light grey on black.
+constexpr uint8_t kNormalAttr = 7;
 
 struct Cell {
   uint8_t ch = ' ';
-  uint8_t attr = 7;
+  uint8_t attr = kNormalAttr;
   bool operator==(const Cell&) const = default;
 };
 
@@ -113,7 +115,7 @@ class Screen {
   Cell& Ref(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
 
   std::array<Cell, kRows * kCols> cells_;
-  uint8_t attr_ = 7;
+  uint8_t attr_ = kNormalAttr;
   int border_ = 0;
   int row_ = 1, col_ = 1;
   bool cursorOn_ = false;
