@@ -139,6 +139,15 @@ struct EditorConfig {
   std::string PathText() const { return pathText ? pathText() : std::string(); }
 };
 
+// What Oops (F7) can undo: the one step the edit state holds.
+enum class UndoStep {
+  None = 0,
+  BlockReplaced = 1,
+  BlockDeleted = 2,
+  ParagraphDeleted = 3,
+  Applying = 4,  // the undo of a replace is being stored
+};
+
 // The edit state: one instance while the editor runs, discarded when the main
 // menu is entered again.
 struct EditSession {
@@ -170,7 +179,7 @@ struct EditSession {
   int TransferLength = 0;
   int ParagraphFirst = 0;
   int ParagraphLast = 0;
-  int UndoState = 0;  // 0 none, 1 block replaced, 2 block deleted, 3 paragraph deleted, 4 undo being applied
+  UndoStep UndoState = UndoStep::None;
   int UndoIndex = 0;
   std::string UndoText;
   bool UndoMarkRemoved = false;

@@ -308,7 +308,7 @@ void DeleteBlock(Platform& p, EditSession& s, const EditorConfig& c) {
     if (b - 1 != 0) --s.CharacterCount;
   }
   s.CharacterCount -= static_cast<long>(block.size()) + 1;
-  s.UndoState = 2;
+  s.UndoState = UndoStep::BlockDeleted;
   s.UndoIndex = b;
   s.UndoText = std::move(block);
   auto base = s.EditBuffer.begin();
@@ -371,7 +371,7 @@ void ParagraphDelete(Platform& p, EditSession& s, const EditorConfig& c) {
   const int last = std::min(s.ParagraphLast, s.EndIndex - 1);
   const int removed = std::max(0, last - first + 1);
   auto base = s.EditBuffer.begin();
-  s.UndoState = 3;
+  s.UndoState = UndoStep::ParagraphDeleted;
   s.UndoIndex = first;
   s.UndoBlocks.assign(base + first, base + first + removed);
   for (const std::string& block : s.UndoBlocks) s.CharacterCount -= static_cast<long>(block.size()) + 1;
@@ -422,7 +422,7 @@ void InsertSubprogram(Platform& p, EditSession& s, const EditorConfig& c) {
     EntryMessage(p, s, c, "SUBROGRAM IS LONGER THAN " + std::to_string(c.limits.subprogramBlocks) + " BLOCKS");
     return;
   }
-  s.UndoState = 0;
+  s.UndoState = UndoStep::None;
   s.TransferBuffer = std::move(blocks);
   s.TransferLength = read;
   TransferInsert(p, s, c, InsertionPoint(s), s.CurrentBlock);
@@ -430,16 +430,16 @@ void InsertSubprogram(Platform& p, EditSession& s, const EditorConfig& c) {
 
 void OopsKey(Platform& p, EditSession& s, const EditorConfig& c) {
   switch (s.UndoState) {
-    case 1: {
+    case UndoStep::BlockReplaced: {
       // The replaced text goes back in as if entered there.
       s.CurrentBlock = std::clamp(s.UndoIndex, 0, s.EndIndex);
       s.EntryLine = s.UndoText;
-      s.UndoState = 4;
+      s.UndoState = UndoStep::Applying;
       s.Modified = true;
       StoreEntry(p, s, c, false, false);
       break;
     }
-    case 2: {
+    case UndoStep::BlockDeleted: {
       // The deleted block goes back into its old slot, and the piece before
       // it gets its continuation mark again.
       HideKeyBar(p, s, c);
@@ -458,13 +458,13 @@ void OopsKey(Platform& p, EditSession& s, const EditorConfig& c) {
       s.CurrentBlock = at;
       s.EnteredBlock = at;
       s.ParagraphMode = false;
-      s.UndoState = 0;
+      s.UndoState = UndoStep::None;
       s.SearchColumn = 0;
       s.Modified = true;
       FullRedraw(p, s, c);
       break;
     }
-    case 3: {
+    case UndoStep::ParagraphDeleted: {
       HideKeyBar(p, s, c);
       if (!RoomFor(s, c.limits, static_cast<long>(s.UndoBlocks.size()), TextLength(s.UndoBlocks))) {
         ShowCapacityScreen(p, s, c);
@@ -472,7 +472,7 @@ void OopsKey(Platform& p, EditSession& s, const EditorConfig& c) {
       }
       const int at = std::clamp(s.UndoIndex, 1, s.EndIndex);
       s.CurrentBlock = at - 1;
-      s.UndoState = 0;
+      s.UndoState = UndoStep::None;
       s.TransferBuffer = std::move(s.UndoBlocks);
       s.UndoBlocks.clear();
       s.TransferLength = static_cast<int>(s.TransferBuffer.size());

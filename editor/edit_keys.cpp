@@ -245,8 +245,8 @@ bool editor::StoreEntry(Platform& p, EditSession& s, const EditorConfig& c, bool
   // opened; length + 1 for a block, an empty one included, which counts 1.
   const long oldSize = (fresh || onEndSlot) ? 0 : static_cast<long>(slot.size()) + 1;
   if (!inserting) {
-    if (s.UndoState != 4) {
-      s.UndoState = 1;
+    if (s.UndoState != UndoStep::Applying) {
+      s.UndoState = UndoStep::BlockReplaced;
       s.UndoIndex = entered;
       s.UndoText = slot;
     }
@@ -256,7 +256,7 @@ bool editor::StoreEntry(Platform& p, EditSession& s, const EditorConfig& c, bool
   s.EnteredBlock = entered;
   s.SearchColumn = 0;
   EraseArrow(p, s, c);
-  if (s.UndoState == 4) s.UndoState = 0;
+  if (s.UndoState == UndoStep::Applying) s.UndoState = UndoStep::None;
   if (onEndSlot) ++s.EndIndex;
   if (!inserting) ++s.CurrentBlock;
   s.CurrentBlock = std::min(s.CurrentBlock, s.EndIndex);

@@ -134,7 +134,7 @@ TEST_P(DeleteTest, OopsPutsBackWhatTheDeleteTook) {
   EXPECT_EQ(Session(dc.blocks), Rig::End::ScriptEnded);
   EXPECT_EQ(Program(), dc.blocks);
   EXPECT_EQ(s.CurrentBlock, dc.block);
-  EXPECT_EQ(s.UndoState, 0);
+  EXPECT_EQ(s.UndoState, UndoStep::None);
   ExpectCountHolds();
 }
 
@@ -153,7 +153,7 @@ TEST_F(CommandsTest, DeleteOnTheEndSlotChangesNothing) {
   rig.keys.Press(F(2));
   EXPECT_EQ(Session({"A", "B"}), Rig::End::ScriptEnded);
   EXPECT_EQ(Program(), (Blocks{"A", "B"}));
-  EXPECT_EQ(s.UndoState, 0);
+  EXPECT_EQ(s.UndoState, UndoStep::None);
   EXPECT_TRUE(rig.Row(25).starts_with("1Insert"));
 }
 
