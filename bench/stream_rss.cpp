@@ -15,7 +15,7 @@
 
 #include "platform/dos.h"
 #include "platform/errors.h"
-#include "store/block_source.h"
+#include "store/program_source.h"
 #include "store/program_store.h"
 
 namespace fs = std::filesystem;

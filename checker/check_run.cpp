@@ -134,7 +134,7 @@ bool EnsureMachineData(Platform& p, CheckSession& session, const Palette& palett
   }
 }
 
-bool ChooseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& browser, BlockSource& source) {
+bool ChooseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& browser, ProgramSource& source) {
   BrowserOptions options = browser;
   options.mode = BrowserMode::Check;
   for (;;) {
@@ -183,7 +183,7 @@ void ShowCheckScreen(Platform& p, const CheckRun& run) {
   s.Locate(5, 1);
 }
 
-bool ReadSourceBlock(BlockSource& source, int& line, std::string& block) {
+bool ReadSourceBlock(ProgramSource& source, int& line, std::string& block) {
   // The block's own string is lent to the source, so its room is used again.
   SourceBlock next;
   next.text.swap(block);
@@ -279,7 +279,7 @@ void RunFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& b
   s.ShowCursor(false);
 }
 
-void RunFromEditor(Platform& p, BlockSource range, CheckSession& session, const Palette& palette, RunMode mode,
+void RunFromEditor(Platform& p, ProgramSource range, CheckSession& session, const Palette& palette, RunMode mode,
                    const RunWork& work) {
   Screen& s = p.screen;
   s.SetAttr(palette.Normal());
@@ -297,7 +297,7 @@ void CheckFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions&
   RunFromMenu(p, store, browser, machine, RunMode::Check, RunCheck);
 }
 
-void CheckFromEditor(Platform& p, BlockSource range, CheckSession& machine, const Palette& palette) {
+void CheckFromEditor(Platform& p, ProgramSource range, CheckSession& machine, const Palette& palette) {
   RunFromEditor(p, std::move(range), machine, palette, RunMode::Check, RunCheck);
 }
 

@@ -15,7 +15,7 @@
 #include "common/ui.h"
 #include "machine/machine_file.h"
 #include "platform/platform.h"
-#include "store/block_source.h"
+#include "store/program_source.h"
 #include "store/browser.h"
 #include "store/program_store.h"
 
@@ -31,15 +31,13 @@ struct CheckSession {
   bool Loaded() const { return !machine.machineType.empty(); }
 };
 
-// Where a run's blocks come from: the program file, or the editor's range
-// OutputFirst..OutputLast. Either gives out the header as line 0 (a range only
-// when it starts at the header block).
-using BlockSource = ProgramSource;
-
 // One run. The machine data is the session's and outlives the run.
 struct CheckRun {
   RunMode mode = RunMode::Check;
-  BlockSource source;
+  // The program file, or the editor's range OutputFirst..OutputLast. Either
+  // gives out the header as line 0 (a range only when it starts at the header
+  // block).
+  ProgramSource source;
   CheckContext ctx;
   bool printer = false;  // error reports also on the printer (check run only)
   int line = 0;          // the line counter: the line's position in the source, 0 = header
@@ -56,7 +54,7 @@ void CheckFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions&
 // range (made with HeaderUse::Given, numbered with the program's number).
 // Afterwards the screen is in text mode with the normal colours and the
 // cursor hidden; the blocks are only read.
-void CheckFromEditor(Platform& p, BlockSource range, CheckSession& machine, const Palette& palette = {});
+void CheckFromEditor(Platform& p, ProgramSource range, CheckSession& machine, const Palette& palette = {});
 
 // What a check or plot run does once its machine data and source are there.
 using RunWork = std::function<void(Platform&, CheckRun&)>;
@@ -68,7 +66,7 @@ using RunWork = std::function<void(Platform&, CheckRun&)>;
 // cursor hidden.
 void RunFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& browser, CheckSession& session,
                  RunMode mode, const RunWork& work);
-void RunFromEditor(Platform& p, BlockSource range, CheckSession& session, const Palette& palette, RunMode mode,
+void RunFromEditor(Platform& p, ProgramSource range, CheckSession& session, const Palette& palette, RunMode mode,
                    const RunWork& work);
 
 // The pieces of a run, in the order a run uses them.
@@ -85,7 +83,7 @@ bool EnsureMachineData(Platform& p, CheckSession& session, const Palette& palett
 // File source: the browser in check mode until a chosen program's file opens
 // ("PROGRAM " + number + " NOT FOUND" and the browser again otherwise). False
 // when the operator leaves the browser.
-bool ChooseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& browser, BlockSource& source);
+bool ChooseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& browser, ProgramSource& source);
 
 // "OUTPUT ERROR MESSAGES TO PRINTER ? (Y/N)": true for Y or y, false for N or
 // n; other keys are ignored.
@@ -103,7 +101,7 @@ void ShowCheckScreen(Platform& p, const CheckRun& run);
 // numbers them (a file without a header line begins with block 1); for the
 // editor's range the block's number. False when the source is exhausted.
 // A line that begins with a double quote loses its first and its last character.
-bool ReadSourceBlock(BlockSource& source, int& line, std::string& block);
+bool ReadSourceBlock(ProgramSource& source, int& line, std::string& block);
 
 // A block of the loop after its test: the counter, the text, the verdict and
 // what the scan and the rules found (the marks still set).

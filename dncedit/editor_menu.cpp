@@ -3,7 +3,7 @@
 #include "common/text.h"
 #include "common/ui.h"
 #include "print/print_program.h"
-#include "store/block_source.h"
+#include "store/program_source.h"
 #include "store/browser.h"
 #include "store/erase.h"
 #include "store/store_screens.h"

@@ -14,7 +14,7 @@
 
 #include "common/ui.h"
 #include "platform/platform.h"
-#include "store/block_source.h"
+#include "store/program_source.h"
 #include "store/browser.h"
 #include "store/program_store.h"
 

@@ -526,7 +526,7 @@ void PlotFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& 
   });
 }
 
-void PlotFromEditor(Platform& p, BlockSource range, CheckSession& machine, PlotMemory& memory,
+void PlotFromEditor(Platform& p, ProgramSource range, CheckSession& machine, PlotMemory& memory,
                     const std::string& serialDevice, const Palette& palette) {
   RunFromEditor(p, std::move(range), machine, palette, RunMode::Plot,
                 [&](Platform& pl, CheckRun& run) { RunPlot(pl, run, memory, serialDevice); });

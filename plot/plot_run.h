@@ -31,7 +31,7 @@ void PlotFromMenu(Platform& p, const ProgramStore& store, const BrowserOptions& 
 // The editor's output menu choice "SCREEN PLOT PROGRAM": plots the editor's
 // range (made with HeaderUse::Given). Afterwards the screen is in text mode
 // with the normal colours and the cursor hidden; the blocks are only read.
-void PlotFromEditor(Platform& p, BlockSource range, CheckSession& machine, PlotMemory& memory,
+void PlotFromEditor(Platform& p, ProgramSource range, CheckSession& machine, PlotMemory& memory,
                     const std::string& serialDevice, const Palette& palette = {});
 
 // The run once machine data and source are there (run.mode Plot, run.ctx set up).

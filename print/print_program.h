@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "store/block_source.h"
+#include "store/program_source.h"
 #include "store/browser.h"
 #include "store/program_store.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "store/block_source.h"
+#include "store/program_source.h"
 #include "store/browser.h"
 #include "store/program_store.h"
 #include "tapeio/transfer.h"

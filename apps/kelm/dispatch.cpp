@@ -7,7 +7,7 @@
 #include "print/print_program.h"
 #include "tapeio/load.h"
 #include "tapeio/punch.h"
-#include "store/block_source.h"
+#include "store/program_source.h"
 #include "store/browser.h"
 #include "store/erase.h"
 #include "store/program_store.h"

@@ -480,8 +480,8 @@ struct Edited {
     buffer.push_back(HeaderBlock("0034", "EDITED"));
     for (int i = 1; i <= blocks; ++i) buffer.push_back("N" + std::to_string(i) + " X1..5");
   }
-  BlockSource Range() const {
-    BlockSource range = ProgramSource::Range(buffer, first, last, HeaderUse::Given);
+  ProgramSource Range() const {
+    ProgramSource range = ProgramSource::Range(buffer, first, last, HeaderUse::Given);
     range.programNumber = "0034";
     return range;
   }
@@ -620,7 +620,7 @@ TEST(BlockLoop, AVisitorSeesTestedBlocksAndStopsTheRun) {
 TEST(CheckRunSource, LineNumbersOfFileAndRange) {
   CheckRig r;
   r.File("PROG0012", "\": 0012\"\r\n\"N10\"\r\nN20\r\n\"\r\n");
-  BlockSource file;
+  ProgramSource file;
   ASSERT_EQ(file.OpenProgram(r.store, "0012", HeaderUse::Given), kOk);
   std::vector<std::pair<int, std::string>> read;
   std::string block;
@@ -631,7 +631,7 @@ TEST(CheckRunSource, LineNumbersOfFileAndRange) {
   Edited s(5);
   s.first = 2;
   s.last = 3;
-  BlockSource ed = s.Range();
+  ProgramSource ed = s.Range();
   read.clear();
   while (ReadSourceBlock(ed, line, block)) read.emplace_back(line, block);
   EXPECT_EQ(read, (std::vector<std::pair<int, std::string>>{{2, "N2 X1..5"}, {3, "N3 X1..5"}}));

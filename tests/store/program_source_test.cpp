@@ -1,7 +1,7 @@
 // Program blocks from a streamed program file or from a range of blocks in
 // memory: the header rule, line ends, the end-of-file byte, lines longer than
 // the stream buffer, raw pieces of the file, ranges and restarting.
-#include "store/block_source.h"
+#include "store/program_source.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/block_source.h"
+#include "store/program_source.h"
 
 #include <algorithm>
 
