@@ -50,10 +50,6 @@ void PunchFromDisk(DncHost& h, StationSettings& settings);
 void PunchFromEditor(DncHost& h, StationSettings& settings, EditSession& session);
 void LoadFromMachine(DncHost& h, StationSettings& settings);
 
-// F10 while scanning: the editor side until F10 in its menu. The settings
-// (the data drive) stay for the next visit.
-void RunEditorSide(DncHost& h, StationSettings& settings);
-
 inline constexpr std::string_view kDeviceStuckText = "Device won't accept data";
 
 }  // namespace ncw

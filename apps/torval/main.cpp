@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "dncedit/punch_load.h"
+#include "dncedit/editor_side.h"
 #include "dnc/startup.h"
 #include "platform/host.h"
 

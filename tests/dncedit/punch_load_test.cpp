@@ -9,6 +9,7 @@
 #include "dnc/host_fixture.h"
 #include "dnc/tables.h"
 #include "dnc/terminal.h"
+#include "dncedit/editor_side.h"
 #include "support/program_files.h"
 
 namespace ncw {
