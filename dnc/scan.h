@@ -66,6 +66,14 @@ PassEnd ScanPass(DncHost& h, ScanState& st);
 // A fault of the scanning side: the platform's error number, the fixed
 // number of the place that raised it, and for a disk error the drive the
 // warning names.
+//
+// Design note: thrown where a pass or a request being served meets an error
+// it cannot go on from (selecting a port, reading a request, a transfer or
+// the store failing); caught only by ScanLoop, which hands it to the one
+// fatal-error handler. An exception because every such place ends the same
+// way: the pass is abandoned wherever it stands, and the handler decides
+// between warning, restarting and stopping; the places differ only in the
+// number they raise.
 struct HostFault {
   int error = 0;
   int place = 0;

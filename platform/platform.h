@@ -23,6 +23,15 @@ namespace ncw {
 
 // Thrown from a key poll or a wait when a trapped key arrives; caught by the
 // loop that owns the trap, so the interrupted work is unwound.
+//
+// Design note: who throws is Take, under every key poll and wait, and only
+// while traps are enabled; who catches is the one loop that set the traps
+// (the DNC host's RunDncHost, for F9 and F10). An exception because the key
+// can come in any wait, deep inside a scanning pass or a request being
+// served, and that work is abandoned whole, never resumed: a result would
+// have to be passed up through every wait and every caller of one. Work that
+// must not be cut off halfway (a transfer in progress) turns the traps off
+// for its length with EnableTraps(false).
 struct KeyTrapped {
   uint8_t scan;
 };

@@ -63,6 +63,14 @@ struct TransferLine {
 
 // Thrown by the sender (and the waits of a transfer) when ESC is pressed;
 // RunTransfer catches it.
+//
+// Design note: ESC is seen in the innermost loops, between two characters
+// sent or while the line waits for XON or for a tape to start, yet it ends
+// the whole transfer. Every byte-level loop would otherwise return a result
+// that each caller checks and passes on. RunTransfer catches it, throws away
+// what waits in the driver and closes the port, and reports
+// TransferEnd::Aborted; the plot's sender catches it the same way (the
+// plotter link closes, RunPlot ends the run).
 struct TransferAborted {};
 
 enum class TransferEnd {
