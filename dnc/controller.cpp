@@ -162,7 +162,9 @@ void ClearBuffers(DncHost& h) {
   DrawControllerPicture(p);
   p.screen.PutText(kClearingRow, CentreColumn(kClearingText.size()), kClearingText, kNormalAttr);
   for (int port = 1; port <= kMaxDncPorts; ++port) {
-    SelectPort(h, port);
+    // A failed line ends the round: the next pass selects a port again and
+    // hands the error to the fatal-error handler.
+    if (SelectPort(h, port) != kOk) break;
     DncWait(p, kClearWaitUnits);
   }
   DiscardInput(h);

@@ -42,7 +42,7 @@ void DiscardInput(DncHost& h);
 // digit, CR. Returns 0 or the line's error number.
 constexpr char kDc4 = 20;
 std::string SelectString(int port);  // DC4, '0' + port, CR
-int SelectPort(DncHost& h, int port);
+[[nodiscard]] int SelectPort(DncHost& h, int port);
 
 // The wait after each character (delay units) for a machine line of this
 // baud rate (the numeric value of the text): 110 baud and up 84, 135 68,
@@ -66,7 +66,7 @@ enum class SendResult {
 };
 // Sends the characters one by one with the flow control above and the
 // pacing of the transfer's port after each.
-SendResult SendRaw(DncHost& h, const HostTransfer& t, std::string_view bytes, int* lineError = nullptr);
+[[nodiscard]] SendResult SendRaw(DncHost& h, const HostTransfer& t, std::string_view bytes, int* lineError = nullptr);
 
 // The sweep that empties the controller's buffers: the picture, "Clearing
 // all input buffers" centred on row 15, then each port 1-8 selected with a

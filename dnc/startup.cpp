@@ -82,7 +82,7 @@ StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {
     h.config = std::move(config);
     break;
   }
-  RecoverStore(ProgramStore{p.dos, ""});
+  const int recovery = RecoverStore(ProgramStore{p.dos, ""});
 
   ShowStatus(s, "Setting up code conversion array - ", "please wait");
   h.tables = BuildHostTables(h.config.quotedFormat);
@@ -101,11 +101,14 @@ StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {
   DrawControllerPicture(p);
   ShowStatus(s, "  Configuring port controller -- ", "please wait  ");
   for (int port = 1; port <= kMaxDncPorts; ++port) {
-    SelectPort(h, port);  // a line that fails here shows as machines that never answer
+    // A failed line ends the sweep: the first pass selects a port again and
+    // hands the error to the fatal-error handler.
+    if (SelectPort(h, port) != kOk) break;
     DncWait(p, kSweepWaitUnits);
   }
   DiscardInput(h);
   s.PutText(kStatusRow, kStatusCol, std::string(kStatusBlank, ' '), kNormalAttr);
+  error = recovery;
   return StartUpEnd::Ready;
 }
 
@@ -119,7 +122,9 @@ int RunTorval(Platform& p, std::string& report, std::function<void(DncHost&)> ed
   }
   h.editorSide = std::move(editorSide);
   ShowScanLegend(h);
-  const int status = RunDncHost(h);
+  std::optional<HostFault> recoveryFault;
+  if (error != kOk) recoveryFault = HostFault{error, place::kRecoverStore, {}};
+  const int status = RunDncHost(h, recoveryFault);
   h.line->Close();
   return status;
 }

@@ -16,7 +16,8 @@ enum class StartUpEnd { Ready, Exit, LinkFailed };
 // Steps of the start-up up to the scanning loop. Ready: `h` holds the
 // configuration, the tables and the open link. Exit: the operator pressed
 // ESC at the "not found" screen. LinkFailed: the link could not be opened;
-// `error` is the platform's error number.
+// `error` is the platform's error number. With Ready, `error` is 0 or the
+// disk error of the store's recovery, which the scanning loop reports.
 StartUpEnd StartUp(Platform& p, DncHost& h, int& error);
 
 // The whole program: start-up, then the scanning loop until the operator

@@ -1,5 +1,7 @@
 #include "dnc/terminal.h"
 
+#include <utility>
+
 #include "common/text.h"
 #include "dnc/controller.h"
 #include "dnc/tables.h"
@@ -143,7 +145,7 @@ void LeaveToScanning(DncHost& h, ScanState& st) {
   EnterScanLoop(h, st);
 }
 
-int RunDncHost(DncHost& h) {
+int RunDncHost(DncHost& h, std::optional<HostFault> startFault) {
   Platform& p = *h.p;
   ScanState st;
   bool terminal = false;
@@ -154,6 +156,8 @@ int RunDncHost(DncHost& h) {
       if (enter) {
         enter = false;
         EnterScanLoop(h, st);
+        if (startFault && FatalError(h, st, *std::exchange(startFault, std::nullopt)) == FatalOutcome::Stop)
+          return kFatalStopStatus;
       }
       return ScanLoop(h, st);
     } catch (const KeyTrapped& trap) {

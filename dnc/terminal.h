@@ -5,6 +5,7 @@
 // grows: scanning, terminal mode and the way back are steps of that loop.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "dnc/host.h"
@@ -43,8 +44,10 @@ void LeaveToScanning(DncHost& h, ScanState& st);
 
 // The host from the end of its start-up: the scanning loop with its start
 // menu, terminal mode on F9 and back, the editor station's key F10. Returns
-// the exit status (0 when the operator exits from the start menu).
-int RunDncHost(DncHost& h);
+// the exit status (0 when the operator exits from the start menu). A fault
+// from before the fatal-error handler was in force (`startFault`) goes to the
+// handler once the scanning screen stands.
+int RunDncHost(DncHost& h, std::optional<HostFault> startFault = std::nullopt);
 
 // Shown on row 20 when F10 is pressed: this host has no editor station.
 inline constexpr std::string_view kNoEditorText = "The editor station is not available in this TORVAL";

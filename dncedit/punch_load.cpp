@@ -133,10 +133,11 @@ void Punch(DncHost& h, const StationCode& code, bool remote, const std::string& 
   }
 }
 
-// Makes the current port the controller's selected one.
-void SelectOnController(DncHost& h) {
-  SelectControllerPort(*h.line, h.port);
+// Makes the current port the controller's selected one. 0 or the line's error.
+[[nodiscard]] int SelectOnController(DncHost& h) {
+  if (const int err = SelectControllerPort(*h.line, h.port)) return err;
   h.selected = h.port;
+  return kOk;
 }
 
 void ShowStored(Platform& p, StoreStep step, const std::string& number) {
@@ -248,19 +249,23 @@ PortStart ChooseStationPort(DncHost& h, bool punch, bool fromEditor) {
     s.PutText(19, 24, "Press [ESC] to return to program");
   else
     s.PutText(19, 25, "Press [ESC] to return to menu");
+  int err = kOk;
   for (Key k = WaitKey(p);; k = p.ReadKey()) {
     if (k.Is(keys::kEsc)) return PortStart::Back;
     if (!k.IsExt()) continue;
     if (k.scan >= keys::kF1 && k.scan <= keys::kF8) {
       h.port = k.scan - keys::kF1 + 1;
       ShowPortNumber(h);
-      SelectOnController(h);
+      if ((err = SelectOnController(h)) != kOk) break;
     } else if (k.scan == keys::kF9 || k.scan == keys::kAltF1 + 8) {
       // The controller may still have the port scanning left it on.
-      if (h.selected != h.port) SelectOnController(h);
+      if (h.selected != h.port && (err = SelectOnController(h)) != kOk) break;
       return punch && k.scan != keys::kF9 ? PortStart::RemoteStart : PortStart::Start;
     }
   }
+  ClearStationScreen(p);
+  ShowIoError(p, err, fromEditor);
+  return PortStart::Back;
 }
 
 TapeFraming StationFraming(const DncHost& h, const StationCode& code) {
@@ -377,7 +382,11 @@ void LoadFromMachine(DncHost& h, StationSettings& settings) {
   ShowWorking(p, TransferDirection::Load, chosen.number);
   HostTransfer t = StationTransfer(h, *code);
   const std::string name = "INPUT VIA RS-232 ON " + p.clock->Date();
-  h.line->Write(std::string(1, kDc1));
+  if (const int err = h.line->Write(std::string(1, kDc1))) {
+    ClearStationScreen(p);
+    ShowIoError(p, err, false);
+    return;
+  }
   std::string file;
   long count = 0;
   if (code->binary) {
@@ -405,13 +414,15 @@ void LoadFromMachine(DncHost& h, StationSettings& settings) {
     file = FileForm(settings.quotedFormat ? StoreFormat::Quoted : StoreFormat::Plain, chosen.number, name, blocks);
     count = CharacterCount(blocks);
   }
-  h.line->Write(std::string(1, static_cast<char>(kXoffHigh)));
+  // What came in is stored even when the line fails after it; the error is
+  // shown then.
+  const int lineErr = h.line->Write(std::string(1, static_cast<char>(kXoffHigh)));
   Beep(p);
   const int err = StoreProgramBytes(store, chosen.number, name, count, file,
                                     [&](StoreStep step) { ShowStored(p, step, chosen.number); });
-  if (err) {
+  if (err || lineErr) {
     ClearStationScreen(p);
-    ShowIoError(p, err, false);
+    ShowIoError(p, err ? err : lineErr, false);
   }
 }
 

@@ -116,10 +116,10 @@ std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_vi
 bool ProgramExists(const ProgramStore& store, std::string_view number);
 // Writes the header line and the blocks; returns 0 or the platform error
 // number. A failure leaves any old file as it was.
-int WriteProgram(const ProgramStore& store, std::string_view number, std::string_view header,
+[[nodiscard]] int WriteProgram(const ProgramStore& store, std::string_view number, std::string_view header,
                  const std::vector<std::string>& blocks);
 // Deletes the program file; 53 when there is none.
-int DeleteProgram(const ProgramStore& store, std::string_view number);
+[[nodiscard]] int DeleteProgram(const ProgramStore& store, std::string_view number);
 
 // CONTENTS.
 struct DirRecord {
@@ -134,13 +134,13 @@ struct DirRecord {
 std::vector<DirRecord> ParseDirectory(std::string_view bytes);
 std::string FormatDirRecord(const DirRecord& r);  // "0012","FLANGE OP 10",1187 + CR LF
 // 0, or an error number (53 when CONTENTS cannot be opened).
-int ReadDirectory(const ProgramStore& store, std::vector<DirRecord>& records);
+[[nodiscard]] int ReadDirectory(const ProgramStore& store, std::vector<DirRecord>& records);
 // Afterwards CONTENTS holds exactly one record for the number, with this name
 // (cut to 32 characters) and count, in its old place or appended at the end;
 // all other records unchanged. Holds the directory lock while it works.
-int UpdateDirectory(const ProgramStore& store, std::string_view number, std::string_view name, long count);
+[[nodiscard]] int UpdateDirectory(const ProgramStore& store, std::string_view number, std::string_view name, long count);
 // Deletes the number's record; 53 when CONTENTS is missing or has no such record.
-int RemoveFromDirectory(const ProgramStore& store, std::string_view number);
+[[nodiscard]] int RemoveFromDirectory(const ProgramStore& store, std::string_view number);
 // The first record of the number, or none.
 const DirRecord* FindRecord(const std::vector<DirRecord>& records, std::string_view number);
 // Reads CONTENTS for the number's first record; none when CONTENTS cannot be
@@ -149,9 +149,9 @@ std::optional<DirRecord> FindRecord(const ProgramStore& store, std::string_view 
 
 // Runs fn holding the directory lock of the store's data directory. The lock
 // is not taken twice: under it, the ...Held forms below change CONTENTS.
-int LockDirectory(const ProgramStore& store, const std::function<int()>& fn);
-int UpdateDirectoryHeld(const ProgramStore& store, std::string_view number, std::string_view name, long count);
-int RemoveFromDirectoryHeld(const ProgramStore& store, std::string_view number);
+[[nodiscard]] int LockDirectory(const ProgramStore& store, const std::function<int()>& fn);
+[[nodiscard]] int UpdateDirectoryHeld(const ProgramStore& store, std::string_view number, std::string_view name, long count);
+[[nodiscard]] int RemoveFromDirectoryHeld(const ProgramStore& store, std::string_view number);
 
 // The directory line shown by the browser: number, four blanks, the name
 // padded to 36 characters, the count as a printed number. The name starts at

@@ -33,22 +33,22 @@ enum class StoreStep {
 // blocks) and its CONTENTS record (name cut to 32 characters, count). Returns
 // 0 or the platform error number; after an error the file and the record are
 // both as they were before. onStep (may be empty) is called at each step.
-int StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+[[nodiscard]] int StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
                      std::string_view header, const std::vector<std::string>& blocks,
                      const std::function<void(StoreStep)>& onStep = {});
 // The same for a program file given as it is to stand on the disk (a program
 // received byte for byte).
-int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+[[nodiscard]] int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
                       std::string_view file, const std::function<void(StoreStep)>& onStep = {});
 
 // Removes the program's file and record, whichever exists. Returns 0 or the
 // first disk error (never 53); works on a full disk.
-int EraseProgramFiles(const ProgramStore& store, std::string_view number);
+[[nodiscard]] int EraseProgramFiles(const ProgramStore& store, std::string_view number);
 
 // Run once by a program at start, for its data directory: finishes or undoes a
 // transaction that a crash cut short and deletes every temporary file left by
 // an interrupted write. 0 or the first disk error.
-int RecoverStore(const ProgramStore& store);
+[[nodiscard]] int RecoverStore(const ProgramStore& store);
 
 // The hidden names a transaction uses (for tests and benchmarks).
 inline constexpr std::string_view kStagedProgram = ".NCW-PROG";

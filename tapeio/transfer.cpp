@@ -69,12 +69,10 @@ bool ChooseTapeCode(Platform& p, TransferSettings& settings) {
   }
 }
 
-void SelectControllerPort(SerialPort& port, int machinePort) {
+int SelectControllerPort(SerialPort& port, int machinePort) {
   char d = static_cast<char>('0' + machinePort);
   const char select[] = {kDc4, d, kDc4, d, kDc4, 'Q'};
-  // The controller is never asked for a reply; a failed write shows only as a
-  // controller that did not switch.
-  port.Write(std::string_view(select, sizeof select));
+  return port.Write(std::string_view(select, sizeof select));
 }
 
 void ReadPortRegisters(Platform& p, TransferSettings& settings) {
@@ -126,9 +124,9 @@ bool ChooseBaudRate(Platform& p, TransferSettings& settings) {
   }
   ReadPortRegisters(p, settings);
   port->SetModemControl(0);  // DTR and RTS off
-  SelectControllerPort(*port, 8);
+  err = SelectControllerPort(*port, 8);
 
-  for (;;) {
+  for (; err == kOk;) {
     settings.remoteStart = false;
     Key k = WaitKey(p);
     uint8_t digit = k.ch;
@@ -137,7 +135,7 @@ bool ChooseBaudRate(Platform& p, TransferSettings& settings) {
         settings.remoteStart = true;
         digit = static_cast<uint8_t>(k.scan - 71);
       } else if (k.scan >= keys::kF1 && k.scan <= keys::kF8) {
-        SelectControllerPort(*port, k.scan - 58);
+        err = SelectControllerPort(*port, k.scan - 58);
         continue;
       }
     }
@@ -156,6 +154,10 @@ bool ChooseBaudRate(Platform& p, TransferSettings& settings) {
       return true;
     }
   }
+  // The line to the controller failed: shown like a port that would not open.
+  port->Close();
+  ShowPortError(p, settings, err);
+  return false;
 }
 
 void PacingDelay(TransferLine& line) {

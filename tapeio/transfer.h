@@ -98,7 +98,7 @@ bool ChooseTapeCode(Platform& p, TransferSettings& settings);
 bool ChooseBaudRate(Platform& p, TransferSettings& settings);
 
 // DC4 d DC4 d DC4 Q: the port controller switches to machine port d (1-8).
-void SelectControllerPort(SerialPort& port, int machinePort);
+[[nodiscard]] int SelectControllerPort(SerialPort& port, int machinePort);
 // (ReadPortRegisters reads the lines of the open port; a closed port gives 0.)
 void ReadPortRegisters(Platform& p, TransferSettings& settings);
 // Waits pacingUnits / 794 s (sleeping; fractions of a millisecond carry over).
@@ -106,9 +106,9 @@ void PacingDelay(TransferLine& line);
 // Opens the device at the transfer's settings and makes the line ready for
 // the sender, sending nothing. Returns 0 or the platform error number (the
 // port is then closed).
-int OpenTransferLine(Platform& p, TransferLine& line);
+[[nodiscard]] int OpenTransferLine(Platform& p, TransferLine& line);
 // OpenTransferLine, then DC4 "Q" through the sender.
-int OpenTransferPort(Platform& p, TransferLine& line);
+[[nodiscard]] int OpenTransferPort(Platform& p, TransferLine& line);
 // (OpenTransferLine also sets line.p and line.port, samples the port registers
 // right after the open, before anything is sent, resets the sender state and
 // the suppression switch, and builds line.send for the tape code: for loading

@@ -3,6 +3,7 @@
 #include "apps/kelm/kelm.h"
 #include "apps/kelm/dispatch.h"
 #include "common/text.h"
+#include "common/ui.h"
 #include "store/transaction.h"
 
 namespace ncw::kelm {
@@ -103,8 +104,14 @@ MenuChoice MainMenu(Platform& p, KelmSettings& settings) {
 int RunKelm(Platform& p) {
   KelmSettings settings;
   // A store or an erase cut short when the program last ran is finished or
-  // undone before anything reads the disk.
-  RecoverStore(ProgramStore{p.dos, ""});
+  // undone before anything reads the disk. A disk that fails it is shown; a
+  // drive that is not ready holds nothing to recover, and the menu shows it
+  // as such.
+  const int err = RecoverStore(ProgramStore{p.dos, ""});
+  if (err && p.dos->DriveReady(p.dos->CurrentDrive())) {
+    p.screen.Cls();
+    ShowIoError(p, err, false);
+  }
   StartUp(p, settings);
   for (;;) {
     MenuChoice choice = MainMenu(p, settings);

@@ -54,10 +54,10 @@ TEST(SelectPort, WritesSelectAndPollAndMovesTheLamp) {
   EXPECT_EQ(f.line.Waiting(), 0);  // thrown away before the select
   EXPECT_EQ(f.h.port, 3);
   EXPECT_EQ(Ch(f, 8, 39), kLampOn);
-  SelectPort(f.h, 5);
+  EXPECT_EQ(SelectPort(f.h, 5), kOk);
   EXPECT_EQ(Ch(f, 8, 39), kLampOff);
   EXPECT_EQ(Ch(f, 8, 49), kLampOn);
-  SelectPort(f.h, 5);  // the same port twice: its lamp stays lit
+  EXPECT_EQ(SelectPort(f.h, 5), kOk);  // the same port twice: its lamp stays lit
   EXPECT_EQ(Ch(f, 8, 49), kLampOn);
   EXPECT_EQ(f.rig.AttrAt(8, 49), 12);
   EXPECT_EQ(f.line.SentBytes(), "\x14" "3\r\x14" "5\r\x14" "5\r");

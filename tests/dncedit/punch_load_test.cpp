@@ -201,6 +201,28 @@ TEST(StationLoad, SkipsBlankTapeToTheFirstLineEndAndStoresTheRest) {
   }
 }
 
+// The line fails on the select, on the DC1 that starts the machine, or on the
+// DC3 after the program: the error is shown; a program that came in is stored.
+TEST(StationLoad, ALineThatFailsIsShown) {
+  struct FailCase {
+    size_t allowed;
+    bool stored;
+  };
+  for (const FailCase c : {FailCase{0, false}, FailCase{Select(1).size(), false}, FailCase{Select(1).size() + 1, true}}) {
+    Station f;
+    f.line.FailWriteAfter(c.allowed, kDeviceIoError);
+    f.rig.keys.Type("1");
+    f.rig.keys.Line("0042");
+    f.rig.keys.Press(keys::F(9));
+    f.rig.keys.Press(Key::Char('x'));
+    f.line.IncomingAt(1000, "\r\nN10 X1\r\n%\r\n");
+    EXPECT_EQ(f.Run(LoadFromMachine), Rig::End::Returned) << c.allowed;
+    ASSERT_GE(f.rig.ErrorTones(), 1) << c.allowed;
+    EXPECT_EQ(f.rig.AtTone(f.rig.atTone.size() - 1, 10, 33, 14), "I/O ERROR # 57") << c.allowed;
+    EXPECT_EQ(ReadProgram(StationStore(f.rig.p, f.settings), "0042", false).has_value(), c.stored) << c.allowed;
+  }
+}
+
 TEST(StationLoad, BinaryCodeEndsAfterTenNuls) {
   Station f;
   const std::string data = std::string("AB\0\0C\x93\xff", 7) + Bytes(10, 0);

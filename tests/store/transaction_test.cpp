@@ -351,7 +351,8 @@ void ExpectAgreement(const ProgramStore& store, const fs::path& dir, int kill) {
     if (i == 1) (void)!::write(ready, "", 1);
     const std::string number = "000" + std::to_string(rng() % 6);
     if (rng() % 4 == 0) {
-      EraseProgramFiles(store, number);
+      // The child only loads the disk until it is killed: nothing looks at it.
+      (void)EraseProgramFiles(store, number);
       continue;
     }
     std::vector<std::string> blocks(rng() % 400, "N" + std::to_string(i) + " G01 X1.5 Y2.25 F300");
@@ -386,7 +387,7 @@ TEST(StoreTransaction, KilledAtRandomMomentsTheStoreAgreesAfterRecovery) {
     ASSERT_EQ(RecoverStore(store), kOk) << "kill " << kill;
     ExpectAgreement(store, dir.path(), kill);
     std::vector<DirRecord> records;
-    ReadDirectory(store, records);
+    EXPECT_EQ(ReadDirectory(store, records), kOk) << "kill " << kill;
     recordsChecked += static_cast<int>(records.size());
     if (HasFailure()) return;
   }

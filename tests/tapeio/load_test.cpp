@@ -183,7 +183,7 @@ class LoadTest : public ::testing::Test {
   std::string Program(const std::string& number = "0012") const { return rig.Read("PROG" + number); }
   std::vector<DirRecord> Directory() {
     std::vector<DirRecord> records;
-    ReadDirectory(store, records);
+    EXPECT_EQ(ReadDirectory(store, records), kOk);
     return records;
   }
 

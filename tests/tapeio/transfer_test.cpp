@@ -215,6 +215,26 @@ TEST_F(TransferTest, BaudMenuWithAPortThatWillNotOpenShowsTheError) {
   }
 }
 
+// A line that fails when the menu selects port 8, or when F5 selects port 5:
+// shown like a port that would not open, and the menu is left.
+TEST_F(TransferTest, ALineThatFailsOnASelectShowsTheError) {
+  for (const size_t allowed : {size_t{0}, kSelect8.size()}) {
+    Rig r;
+    FakeSerialPort port{r.clock};
+    port.FailWriteAfter(allowed, kDeviceIoError);
+    r.p.com1 = &port;
+    TransferSettings s;
+    r.keys.Press(keys::F(5));
+    r.keys.Press(Key::Char('x'));
+    bool chosen = true;
+    ASSERT_EQ(r.Run([&](Platform& p) { chosen = ChooseBaudRate(p, s); }), Rig::End::Returned) << allowed;
+    EXPECT_FALSE(chosen) << allowed;
+    ASSERT_EQ(r.ErrorTones(), 1) << allowed;
+    EXPECT_EQ(r.AtTone(0, 10, 33, 14), "I/O ERROR # 57") << allowed;
+    EXPECT_FALSE(port.IsOpen()) << allowed;
+  }
+}
+
 TEST_F(TransferTest, MissingPortShowsTheErrorToo) {
   rig.p.com1 = nullptr;
   rig.keys.Press(Key::Char('x'));

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "apps/kelm/kelm.h"
+#include "platform/errors.h"
 #include "store/transaction.h"
 #include "support/rig.h"
 
@@ -26,6 +27,18 @@ TEST(KelmStart, FinishesAnInterruptedStoreAndDeletesTemporaries) {
   EXPECT_EQ(rig.Read("PROG0012"), "\": 0012 (FLANGE REV B)\"\r\n\"N1 X2\"\r\n");
   for (const auto& e : std::filesystem::directory_iterator(rig.c.path()))
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+TEST(KelmStart, ARecoveryTheDiskFailsIsShownAndTheMenuFollows) {
+  Rig rig;
+  rig.File(".ncw-4711", "half");
+  rig.dos->InjectStepFault(kDiskMediaError);
+  rig.keys.Type(" 9");
+  EXPECT_EQ(rig.Run([&](Platform& p) { RunKelm(p); }), Rig::End::Returned);
+  ASSERT_GE(rig.atTone.size(), 1u);
+  EXPECT_EQ(rig.AtTone(0, 10, 33, 14), "I/O ERROR # " + std::to_string(kDiskMediaError));
+  EXPECT_EQ(rig.AtTone(0, 12, 26, 31), "PRESS ANY KEY TO RETURN TO MENU");
+  EXPECT_TRUE(rig.Has(".ncw-4711"));  // left for the next start
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/ui.h"
+#include "dnc/activity_log.h"
+#include "dnc/controller.h"
 #include "dnc/dnc_rig.h"
 #include "dnc/scan.h"
 #include "dnc/startup.h"
@@ -132,6 +134,28 @@ TEST(Torval, ASimulatedRequestThroughTheWholeProgram) {
   t.rig.keys.Polled(1, Key::Char('3'));
   EXPECT_EQ(t.Run(), 0);
   EXPECT_EQ(t.rig.Read("ACTIVITY"), "Port 2:Finish of cycle :     " + std::string(8, ' ') + "06-15-1987  " + time + "\r\n");
+}
+
+// The recovery runs before the fatal-error handler is in force; its disk
+// error is shown by the handler once the scanning screen stands.
+TEST(Torval, ARecoveryTheDiskFailsIsShownOnceScanningRuns) {
+  TorvalRig t;
+  t.rig.File("DNCDATA", Joined(DncData(2)));
+  t.rig.File(".ncw-4711", "half");
+  t.rig.dos->InjectStepFault(kDiskMediaError);
+  std::string warning;
+  uint8_t attr = 0;
+  t.com1.onPoll = [&](int) {
+    if (t.com1.polls.size() == kMaxDncPorts + 1) {
+      warning = t.rig.At(kDiskWarningRow, kDiskWarningCol, DiskWarningText("").size());
+      attr = t.rig.AttrAt(kDiskWarningRow, kDiskWarningCol);
+    }
+  };
+  t.rig.keys.Polled(2, Key::Char('3'));
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_EQ(warning, DiskWarningText(""));
+  EXPECT_EQ(attr, kDiskWarningAttr);
+  EXPECT_TRUE(t.rig.Has(".ncw-4711"));  // left for the next start
 }
 
 }  // namespace
