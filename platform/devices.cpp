@@ -1,5 +1,7 @@
 #include "platform/devices.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,18 +25,57 @@ void BellSpeaker::Tone(int hz, int ms) {
 
 HostPrinter::~HostPrinter() { Close(); }
 
+int HostPrinter::StartCommand() {
+  // A printer command that dies must not take the program with it.
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return kDeviceUnavailable;
+  int messages = messages_.empty() ? -1 : ::open(messages_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (messages < 0) messages = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(fds[0], STDIN_FILENO);
+    if (messages >= 0) {
+      ::dup2(messages, STDOUT_FILENO);
+      ::dup2(messages, STDERR_FILENO);
+    }
+    std::signal(SIGPIPE, SIG_DFL);
+    ::execl("/bin/sh", "sh", "-c", target_.c_str() + 1, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(fds[0]);
+  if (messages >= 0) ::close(messages);
+  if (child < 0) {
+    ::close(fds[1]);
+    return kDeviceUnavailable;
+  }
+  pipe_ = fds[1];
+  child_ = child;
+  return kOk;
+}
+
 int HostPrinter::Write(std::string_view bytes) {
-  if (!out_) {
-    if (!target_.empty() && target_[0] == '|') {
-      // A printer command that dies must not take the program with it.
-      std::signal(SIGPIPE, SIG_IGN);
-      out_ = popen(target_.c_str() + 1, "w");
-      pipe_ = true;
+  const bool command = !target_.empty() && target_[0] == '|';
+  if (command ? pipe_ < 0 : !out_) {
+    if (command) {
+      if (int err = StartCommand()) return err;
     } else {
       out_ = std::fopen(target_.c_str(), "ab");
-      pipe_ = false;
+      if (!out_) return kDeviceUnavailable;
     }
-    if (!out_) return kDeviceUnavailable;
+  }
+  if (command) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(pipe_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // The command is gone before it took the job.
+        Close();
+        return kDeviceFault;
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return kOk;
   }
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
     int err = ErrorFromErrno(errno);
@@ -50,10 +91,19 @@ int HostPrinter::Write(std::string_view bytes) {
 }
 
 int HostPrinter::Close() {
+  if (child_ >= 0) {
+    ::close(pipe_);
+    pipe_ = -1;
+    int status = 0;
+    pid_t r;
+    do r = ::waitpid(child_, &status, 0);
+    while (r < 0 && errno == EINTR);
+    child_ = -1;
+    return r > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kOk : kDeviceFault;
+  }
   if (!out_) return kOk;
-  int rc = pipe_ ? pclose(out_) : std::fclose(out_);
+  const int rc = std::fclose(out_);
   out_ = nullptr;
-  if (pipe_) return rc == 0 ? kOk : kDeviceFault;
   return rc == 0 ? kOk : kDeviceIoError;
 }
 

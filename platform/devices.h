@@ -45,18 +45,28 @@ class Printer {
   virtual int Close() = 0;
 };
 
-// NCW_PRINTER: a file name (appended to) or "|command" (a pipe).
+// NCW_PRINTER: a file name (appended to) or "|command" (a pipe). A command
+// runs under sh with the print job on its standard input; what it writes
+// (messages of a spooler such as "request id is ...", or its complaints) is
+// appended to the file `messages`, or thrown away when that cannot be opened,
+// so it never lands on the program's screen. A command that cannot be started
+// or ends with a status other than 0 is a printer error.
 class HostPrinter : public Printer {
  public:
-  explicit HostPrinter(std::string target) : target_(std::move(target)) {}
+  explicit HostPrinter(std::string target, std::string messages = "")
+      : target_(std::move(target)), messages_(std::move(messages)) {}
   ~HostPrinter() override;
   int Write(std::string_view bytes) override;
   int Close() override;
 
  private:
+  int StartCommand();  // 0 or an error number
+
   std::string target_;
-  FILE* out_ = nullptr;
-  bool pipe_ = false;
+  std::string messages_;
+  FILE* out_ = nullptr;  // the file
+  int pipe_ = -1;        // the command's standard input
+  int child_ = -1;       // the command's process
 };
 
 // Starts a sibling program in place of the running one.
