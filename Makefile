@@ -2,6 +2,9 @@
 #            of the sample data disk (build/run-disk).
 # make test  installs what is missing, builds, and runs every test.
 # make test-asan  the same in a sanitizer build (build-asan).
+# make install  installs the programs, their manual pages and the sample
+#            files under PREFIX (default /usr/local), below DESTDIR if given.
+# make deb   builds a Debian package of the same files (build/*.deb).
 # make fuzz  builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in
 #            build-fuzz and runs each for FUZZ_RUNS executions (all at once).
 BUILD ?= build
@@ -11,8 +14,10 @@ FUZZ_RUNS ?= 10000000
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
 ASAN_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps build run run-dnc test test-asan bench soak fuzz reset-disk clean
+.PHONY: all deps build run run-dnc test test-asan bench soak fuzz reset-disk clean install deb
 
 all: build
 
@@ -23,6 +28,12 @@ build: deps
 	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
 	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; fi
 	cmake --build $(BUILD) -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 # The scratch disk is made once from sample/disk and kept between runs, so
 # programs stored there survive; `make reset-disk` starts it afresh.
