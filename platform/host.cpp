@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/rfc2217_port.h"
 #include "platform/serial_port.h"
 #include "platform/tcp_port.h"
 #include "platform/terminal.h"
@@ -28,6 +29,7 @@ double PauseScaleFrom(const char* value) {
 
 std::unique_ptr<SerialPort> MakeSerialPort(const std::string& device) {
   if (IsTcpAddress(device)) return std::make_unique<TcpPort>(device);
+  if (IsRfc2217Address(device)) return std::make_unique<Rfc2217Port>(device);
   return std::make_unique<TermiosPort>(device);
 }
 

@@ -25,7 +25,9 @@ struct HostPlatform {
 std::unique_ptr<HostPlatform> OpenHostPlatform();
 
 // The port of a host device name: "tcp://host:port" is a line through a
-// device server on the network, anything else a serial device path. Nothing
+// device server on the network in raw TCP, "rfc2217://host:port" one through
+// a device server that the PC sets up by RFC 2217, anything else a serial
+// device path. Nothing
 // is opened until the port is.
 std::unique_ptr<SerialPort> MakeSerialPort(const std::string& device);
 

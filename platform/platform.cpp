@@ -1,11 +1,21 @@
 #include "platform/platform.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cctype>
 
 namespace ncw {
+namespace {
+
+bool StillReadable(int fd) {
+  pollfd pfd{fd, POLLIN, 0};
+  return ::poll(&pfd, 1, 0) > 0;
+}
+
+}  // namespace
 
 uint16_t Platform::EquipmentWord() const {
   // Two floppy drives, one printer port; display bits 4-5: 0x30 monochrome, 0x20 colour 80x25.
@@ -121,8 +131,12 @@ bool Platform::WaitForInput(SerialPort* port, int64_t ms, bool keysToo) {
     if (!keys && slice > 0) clock->SleepMs(slice);
     if (port && port->Waiting() > 0) return true;
     // Readable with nothing to read (a line that hung up): sleep out the rest
-    // on the keyboard alone.
-    if (fd >= 0 && clock->Millis() < end) fd = -1;
+    // on the keyboard alone. A port that took only bytes of its own protocol
+    // off the descriptor has left it quiet, and keeps it.
+    if (fd >= 0 && clock->Millis() < end && StillReadable(fd)) {
+      if (port->Waiting() > 0) return true;
+      fd = -1;
+    }
   }
 }
 

@@ -85,8 +85,13 @@ int ConnectOne(const addrinfo& ai, int64_t deadline, int& err) {
 }  // namespace
 
 bool ParseTcpAddress(std::string_view text, TcpAddress& out) {
-  if (!IsTcpAddress(text)) return false;
-  std::string_view rest = text.substr(kTcpScheme.size());
+  std::string_view rest;
+  if (IsTcpAddress(text))
+    rest = text.substr(kTcpScheme.size());
+  else if (IsRfc2217Address(text))
+    rest = text.substr(kRfc2217Scheme.size());
+  else
+    return false;
   std::string_view host;
   if (!rest.empty() && rest.front() == '[') {
     const size_t close = rest.find(']');
@@ -156,10 +161,13 @@ bool TcpPort::PeerClosed() {
   return closedByPeer_;
 }
 
-int TcpPort::Write(std::string_view bytes) {
+int TcpPort::Write(std::string_view bytes) { return WriteRaw(bytes, true); }
+
+int TcpPort::WriteRaw(std::string_view bytes, bool onTheLine) {
   if (fd_ < 0) return kBadFileNumber;
   if (PeerClosed()) return kDeviceFault;
-  const int err = WriteAllWithin(fd_, bytes, writeTimeoutMs_, true, line_);
+  LineClock offTheLine;
+  const int err = WriteAllWithin(fd_, bytes, writeTimeoutMs_, true, onTheLine ? line_ : offTheLine);
   if (err != kOk && err != kDeviceTimeout) closedByPeer_ = true;
   return err;
 }

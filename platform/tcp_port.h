@@ -18,18 +18,23 @@
 
 namespace ncw {
 
-// The device names that mean a line over TCP start with this.
+// The device names that mean a line over TCP start with this: raw bytes, or
+// the telnet protocol with the serial port control of RFC 2217 (rfc2217_port.h).
 inline constexpr std::string_view kTcpScheme = "tcp://";
+inline constexpr std::string_view kRfc2217Scheme = "rfc2217://";
 inline bool IsTcpAddress(std::string_view device) { return device.substr(0, kTcpScheme.size()) == kTcpScheme; }
+inline bool IsRfc2217Address(std::string_view device) {
+  return device.substr(0, kRfc2217Scheme.size()) == kRfc2217Scheme;
+}
 
 struct TcpAddress {
   std::string host;  // a name, an IPv4 address, or an IPv6 address without its brackets
   std::string port;  // the decimal port number, 1-65535
 };
 
-// Splits "tcp://host:port" (an IPv6 address in brackets: "tcp://[::1]:4001").
-// False for anything else: no host, no port, a port out of range, more after
-// the port, an IPv6 address without brackets.
+// Splits "tcp://host:port" or "rfc2217://host:port" (an IPv6 address in
+// brackets: "tcp://[::1]:4001"). False for anything else: no host, no port, a
+// port out of range, more after the port, an IPv6 address without brackets.
 bool ParseTcpAddress(std::string_view text, TcpAddress& out);
 
 class TcpPort : public SerialPort {
@@ -86,10 +91,15 @@ class TcpPort : public SerialPort {
   // There are no modem lines to set over raw TCP.
   void SetModemControl(uint8_t) override {}
 
- private:
+ protected:
   // Whether the far end has closed or reset the connection (remembered).
   bool PeerClosed();
+  // Hands bytes to the connection as Write does; `onTheLine`: they are bytes
+  // of the serial line, which count at its rate (not so a protocol's own).
+  int WriteRaw(std::string_view bytes, bool onTheLine);
+  int Socket() const { return fd_; }
 
+ private:
   std::string address_;
   int outputBuffer_;
   int connectTimeoutMs_ = 5000;
