@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -150,6 +151,47 @@ TEST(Ser2net, KelmLoadsThroughADeviceServerAtTheRateItSets) {
     t.SendKeys("9");
     EXPECT_EQ(t.WaitExit(), 0);
   }
+}
+
+// The device server cannot open its device: it says so and closes the
+// connection, which kelm shows as the port error of a device that is not
+// there. A device server that goes away during a punch holds the punch until
+// ESC, as a raw TCP one does.
+TEST(Ser2net, ADeviceServerWithoutItsDeviceOrGoneShowsAsThePortsError) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  REQUIRE_SER2NET();
+  TempDir disk, dir;
+  WriteLongProgram(disk, 400);
+  {
+    Ser2net server(dir.path(), (dir / "no-such-tty").string());
+    ASSERT_TRUE(server.Ready()) << ReadHostFile(dir / "ser2net.log");
+    TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + server.Address()});
+    ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+    t.SendKeys("3");
+    ASSERT_TRUE(t.WaitFor(4, 30, "TAPE CODES AVAILABLE :")) << t.Capture();
+    t.SendKeys("3");
+    ASSERT_TRUE(t.WaitFor(10, 33, "I/O ERROR # 68")) << t.Capture();
+    ASSERT_TRUE(KeyUntilTheMainMenu(t)) << t.Capture();
+    t.SendKeys("9");
+    EXPECT_EQ(t.WaitExit(), 0);
+  }
+  PtyMachine machine;
+  auto server = std::make_unique<Ser2net>(dir.path(), machine.Slave());
+  ASSERT_TRUE(server->Ready()) << ReadHostFile(dir / "ser2net.log");
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + server->Address()});
+  ASSERT_NO_FATAL_FAILURE(PunchMenusAt9600(t, "3"));
+  t.SendText("13");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(machine.WaitFor([](const std::string& got) { return got.size() > 300; })) << t.Capture();
+  server.reset();
+  const size_t atEnd = machine.Received().size();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(machine.Received().size(), atEnd);
+  EXPECT_TRUE(t.WaitFor(10, 28, "PUNCHING PROGRAM  # 0013", 0)) << t.Capture();
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor(7, 24, "1    GENERATE OR EDIT PROGRAMS")) << t.Capture();
+  t.SendKeys("9");
+  EXPECT_EQ(t.WaitExit(), 0);
 }
 
 // torval's line through ser2net to a pseudo-terminal pair, portsim on the

@@ -73,6 +73,16 @@ inline std::string WriteLongProgram(const TempDir& disk, int blocks) {
   return program;
 }
 
+// A key pressed while the error tone sounds is thrown away: presses one
+// until the main menu is back.
+inline bool KeyUntilTheMainMenu(TmuxSession& t) {
+  for (int tries = 0; tries < 20; ++tries) {
+    t.SendKeys("Space");
+    if (t.WaitFor(7, 24, "1    GENERATE OR EDIT PROGRAMS", 500)) return true;
+  }
+  return false;
+}
+
 // From kelm's main menu: punch, the tape code, 9600 baud, up to the number entry.
 inline void PunchMenusAt9600(TmuxSession& t, const std::string& code) {
   ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();

@@ -115,16 +115,6 @@ int64_t CpuMs(int pid) {
   return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
 }
 
-// A key pressed while the error tone sounds is thrown away: presses one
-// until the main menu is back.
-bool KeyUntilTheMainMenu(TmuxSession& t) {
-  for (int tries = 0; tries < 20; ++tries) {
-    t.SendKeys("Space");
-    if (t.WaitFor(7, 24, "1    GENERATE OR EDIT PROGRAMS", 500)) return true;
-  }
-  return false;
-}
-
 #define REQUIRE_TMUX_AND_SOCAT()                                     \
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";     \
   if (!SocatAvailable()) GTEST_SKIP() << "socat is not installed"
