@@ -1,6 +1,7 @@
 #include "doubles/fake_rfc2217_server.h"
 
-#include <arpa/inet.h>
+#include "doubles/loopback.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,29 +17,8 @@ enum Rx { kData, kCommand, kVerb, kSub, kSubIac };
 }  // namespace
 
 FakeRfc2217Server::FakeRfc2217Server(Behaviour behaviour) : b_(behaviour) {
-  listener_ = socket(b_.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = ListenOnLoopback(b_.ipv6 ? AF_INET6 : AF_INET, 4, port_);
   if (listener_ < 0) return;
-  sockaddr_storage at{};
-  socklen_t len;
-  if (b_.ipv6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&at);
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_loopback;
-    len = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&at);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    len = sizeof *a;
-  }
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&at), len) != 0 || listen(listener_, 4) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &len) != 0) {
-    close(listener_);
-    listener_ = -1;
-    return;
-  }
-  port_ = ntohs(b_.ipv6 ? reinterpret_cast<sockaddr_in6*>(&at)->sin6_port
-                        : reinterpret_cast<sockaddr_in*>(&at)->sin_port);
   thread_ = std::thread([this] { Run(); });
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -65,6 +66,20 @@ void MenusUpToTheNumber(TmuxSession& t, PtyMachine& machine, const Transfer& x) 
   t.SendKeys("Enter");
 }
 
+// kelm with COM1: on ser2net, which serves the machine's pseudo-terminal.
+struct KelmOnSer2net {
+  TempDir disk, dir;
+  PtyMachine machine;
+  std::unique_ptr<Ser2net> server;
+  std::unique_ptr<TmuxSession> t;
+  void Start() {
+    server = std::make_unique<Ser2net>(dir.path(), machine.Slave());
+    ASSERT_TRUE(server->Ready()) << ReadHostFile(dir / "ser2net.log");
+    t = std::make_unique<TmuxSession>(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(),
+                                      std::vector<std::string>{"NCW_COM1=" + server->Address()});
+  }
+};
+
 std::string Describe(const Transfer& x) {
   return std::string(x.punch ? "punch" : "load") + " in code " + x.code + " at " + std::to_string(x.rate);
 }
@@ -74,12 +89,11 @@ TEST(Ser2net, KelmPunchesThroughADeviceServerAtTheRateItSets) {
   REQUIRE_SER2NET();
   for (const Transfer& x : {Transfer{true, '3', '5', 2400}, Transfer{true, '5', '7', 9600}}) {
     SCOPED_TRACE(Describe(x));
-    TempDir disk, dir;
-    PtyMachine machine;
-    Ser2net server(dir.path(), machine.Slave());
-    ASSERT_TRUE(server.Ready()) << ReadHostFile(dir / "ser2net.log");
-    const std::string program = x.code == '5' ? WriteBinaryProgram(disk) : WriteLongProgram(disk, 40);
-    TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + server.Address()});
+    KelmOnSer2net run;
+    const std::string program = x.code == '5' ? WriteBinaryProgram(run.disk) : WriteLongProgram(run.disk, 40);
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    TmuxSession& t = *run.t;
+    PtyMachine& machine = run.machine;
     ASSERT_NO_FATAL_FAILURE(MenusUpToTheNumber(t, machine, x));
     ASSERT_TRUE(t.WaitFor(10, 28, "PUNCHING PROGRAM  # 0013")) << t.Capture();
     if (x.code == '3') {
@@ -118,11 +132,10 @@ TEST(Ser2net, KelmLoadsThroughADeviceServerAtTheRateItSets) {
   REQUIRE_SER2NET();
   for (const Transfer& x : {Transfer{false, '3', '7', 9600}, Transfer{false, '5', '5', 2400}}) {
     SCOPED_TRACE(Describe(x));
-    TempDir disk, dir;
-    PtyMachine machine;
-    Ser2net server(dir.path(), machine.Slave());
-    ASSERT_TRUE(server.Ready()) << ReadHostFile(dir / "ser2net.log");
-    TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + server.Address()});
+    KelmOnSer2net run;
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    TmuxSession& t = *run.t;
+    PtyMachine& machine = run.machine;
     ASSERT_NO_FATAL_FAILURE(MenusUpToTheNumber(t, machine, x));
     ASSERT_TRUE(t.WaitFor(12, 19, "ENTER PROGRAM NAME")) << t.Capture();
     t.SendKeys("Enter");
@@ -143,7 +156,7 @@ TEST(Ser2net, KelmLoadsThroughADeviceServerAtTheRateItSets) {
       machine.Send("%\r\nN10 G00\r\nN20 M30\r\n%");
     }
     ASSERT_TRUE(t.WaitFor(7, 24, "1    GENERATE OR EDIT PROGRAMS", 20000)) << t.Capture();
-    const std::string stored = ReadHostFile(disk / "PROG0013");
+    const std::string stored = ReadHostFile(run.disk / "PROG0013");
     if (x.code == '5')
       EXPECT_EQ(stored, binary) << "the bytes as they came";
     else
@@ -160,9 +173,8 @@ TEST(Ser2net, KelmLoadsThroughADeviceServerAtTheRateItSets) {
 TEST(Ser2net, ADeviceServerWithoutItsDeviceOrGoneShowsAsThePortsError) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   REQUIRE_SER2NET();
-  TempDir disk, dir;
-  WriteLongProgram(disk, 400);
   {
+    TempDir disk, dir;
     Ser2net server(dir.path(), (dir / "no-such-tty").string());
     ASSERT_TRUE(server.Ready()) << ReadHostFile(dir / "ser2net.log");
     TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + server.Address()});
@@ -175,15 +187,16 @@ TEST(Ser2net, ADeviceServerWithoutItsDeviceOrGoneShowsAsThePortsError) {
     t.SendKeys("9");
     EXPECT_EQ(t.WaitExit(), 0);
   }
-  PtyMachine machine;
-  auto server = std::make_unique<Ser2net>(dir.path(), machine.Slave());
-  ASSERT_TRUE(server->Ready()) << ReadHostFile(dir / "ser2net.log");
-  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + server->Address()});
+  KelmOnSer2net run;
+  WriteLongProgram(run.disk, 400);
+  ASSERT_NO_FATAL_FAILURE(run.Start());
+  TmuxSession& t = *run.t;
+  PtyMachine& machine = run.machine;
   ASSERT_NO_FATAL_FAILURE(PunchMenusAt9600(t, "3"));
   t.SendText("13");
   t.SendKeys("Enter");
   ASSERT_TRUE(machine.WaitFor([](const std::string& got) { return got.size() > 300; })) << t.Capture();
-  server.reset();
+  run.server.reset();
   const size_t atEnd = machine.Received().size();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(machine.Received().size(), atEnd);

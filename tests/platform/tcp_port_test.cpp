@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "doubles/loopback.h"
 #include "platform/errors.h"
 #include "platform/host.h"
 #include "platform/serial_port.h"
@@ -29,33 +30,7 @@ using Clock = std::chrono::steady_clock;
 class Listener {
  public:
   explicit Listener(int family = AF_INET, int backlog = 4, int receiveBuffer = 0) {
-    fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    // Set before listening, so the accepted socket takes it.
-    if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_storage at{};
-    socklen_t len;
-    if (family == AF_INET6) {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&at);
-      a->sin6_family = AF_INET6;
-      a->sin6_addr = in6addr_loopback;
-      len = sizeof *a;
-    } else {
-      auto* a = reinterpret_cast<sockaddr_in*>(&at);
-      a->sin_family = AF_INET;
-      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      len = sizeof *a;
-    }
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&at), len) != 0 || listen(fd_, backlog) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len) != 0) {
-      close(fd_);
-      fd_ = -1;
-      return;
-    }
-    port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&at)->sin6_port
-                                     : reinterpret_cast<sockaddr_in*>(&at)->sin_port);
+    fd_ = ListenOnLoopback(family, backlog, port_, receiveBuffer);
   }
   ~Listener() {
     if (fd_ >= 0) close(fd_);
