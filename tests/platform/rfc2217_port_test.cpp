@@ -207,9 +207,11 @@ TEST(Rfc2217Port, TheQueueCountsCharactersOfTheLine) {
   ASSERT_EQ(port.Open(SerialSettings{300, 'N', 8, 1}), kOk);  // 30 characters a second
   const std::string bytes = std::string(20, '\xff') + std::string(40, 'X');
   ASSERT_EQ(port.Write(bytes), kOk);
+  // Once the connection has passed everything on, only the line's count is left.
+  ASSERT_TRUE(server.WaitFor([&](auto& all) { return all.back().data == bytes; }));
   const int queued = port.OutputQueued();
   EXPECT_LE(queued, 60);
-  EXPECT_GE(queued, 50);
+  EXPECT_GE(queued, 40);
 }
 
 }  // namespace
