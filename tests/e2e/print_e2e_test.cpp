@@ -60,7 +60,9 @@ TEST(KelmPrint, APrinterCommandsMessagesStayOffTheScreen) {
     std::string command = c.command;
     const std::string job = (spool / "job").string();
     if (size_t at = command.find("JOB"); at != std::string::npos) command.replace(at, 3, job);
-    TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_PRINTER=|" + command});
+    // The error screen stands for the error pause's full length.
+    TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(),
+                  {"NCW_PRINTER=|" + command, "NCW_DELAY_SCALE=1"});
     const std::string terminal = (spool / "terminal").string();
     t.RecordOutput(terminal);
     ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
