@@ -99,9 +99,8 @@ TEST(Ser2net, KelmPunchesThroughADeviceServerAtTheRateItSets) {
     if (x.code == '3') {
       // The machine's XOFF holds the line within a few characters; XON lets it go on.
       ASSERT_TRUE(machine.WaitFor([](const std::string& got) { return got.size() > 300; })) << t.Capture();
-      machine.Send("\x13");
-      std::this_thread::sleep_for(100ms);
       const size_t atXoff = machine.Received().size();
+      machine.Send("\x13");
       std::this_thread::sleep_for(500ms);  // 120 characters at 2400 baud
       EXPECT_LE(machine.Received().size() - atXoff, 4u) << "characters sent after XOFF";
       machine.Send("\x11");
