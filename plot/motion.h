@@ -15,36 +15,9 @@
 
 #include "checker/checker.h"
 #include "machine/machine_file.h"
+#include "plot/plot_sink.h"
 
 namespace ncw {
-
-enum class LineKind { Rapid, Feed };
-
-// Receives the drawing of the toolpath. Positions are screen pixels.
-class PlotSink {
- public:
-  virtual ~PlotSink() = default;
-  // Sets the pen to a point without drawing.
-  virtual void MarkPoint(double x, double y) = 0;
-  // The first point of a run (and of every restart): where the pen starts.
-  virtual void MarkStart(double x, double y) { MarkPoint(x, y); }
-  // A rapid move follows (before its corner and its line).
-  virtual void RapidLineType() {}
-  // Every interpreted move ends here, drawn or not (lines, arcs, arcs that
-  // cannot be shown or are rejected, coordinate settings); not a turning cycle.
-  virtual void EndOfMove(double /*x*/, double /*y*/) {}
-  // A line from the last pen point: dashed for rapid, solid for feed.
-  virtual void DrawLine(double x, double y, LineKind kind) = 0;
-  // The intermediate corner of a rapid move whose axes are not interpolated.
-  virtual void DrawRapidCorner(double x, double y) = 0;
-  // An arc around (cx, cy), radius in horizontal pixels, from the start angle
-  // to the end angle; the angle grows for step sign +1 and falls for -1.
-  virtual void DrawArc(double cx, double cy, double radius, double start, double end, int stepSign) = 0;
-  // The box of a lathe turning cycle between two corners.
-  virtual void DrawCycleBox(double x, double y, double x0, double y0) = 0;
-  // The small circle of a finished canned-cycle hole.
-  virtual void MarkHole(double x, double y) = 0;
-};
 
 // The angles of an arc from `start` until the angle passes `end`, in steps of
 // `step` (negative for a falling arc); the end angle itself is taken when the

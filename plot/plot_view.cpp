@@ -46,4 +46,22 @@ void ScalePlotView(PlotView& v) {
   }
 }
 
+PlotView ViewFor(const MachineData& m, int orientation) {
+  static constexpr int kAxes[6][3] = {{1, 2, 3}, {1, 2, 3}, {1, 3, 2}, {2, 3, 1}, {3, 1, 2}, {3, 1, 2}};
+  PlotView v;
+  v.orientation = std::clamp(orientation, 1, 5);
+  v.horizontal = kAxes[v.orientation][0];
+  v.vertical = kAxes[v.orientation][1];
+  v.depth = kAxes[v.orientation][2];
+  v.diameterFactor = !IsMill(m) && ChoiceIs(m.xProgramming, 1) ? 2 : 1;
+  auto travel = [&](int k) { return (TravelLimit(m.Item(18 + 2 * k)) + TravelLimit(m.Item(19 + 2 * k))) * 10000; };
+  auto home = [&](int k) { return TravelLimit(m.Item(19 + 2 * k)) * 10000; };
+  v.travelH = travel(v.horizontal);
+  v.travelV = travel(v.vertical);
+  v.homeH = home(v.horizontal);
+  v.homeV = home(v.vertical) * (v.vertical == 1 ? v.diameterFactor : 1);
+  ScalePlotView(v);
+  return v;
+}
+
 }  // namespace ncw

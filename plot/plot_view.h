@@ -35,4 +35,8 @@ struct PlotView {
 // fills the height and is centred.
 void ScalePlotView(PlotView& view);
 
+// The view of a machine in an orientation (1-3 for mills, 4 or 5 for
+// lathes): axes, travels, home, diameter factor and the base scaling.
+PlotView ViewFor(const MachineData& machine, int orientation);
+
 }  // namespace ncw

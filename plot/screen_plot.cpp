@@ -111,53 +111,6 @@ void ScreenPlot::DrawCycleBox(double x, double y, double x0, double y0) {
 
 void ScreenPlot::MarkHole(double x, double y) { screen_.Circle(Px(x), Px(y), 4); }
 
-void PlotSinks::Remove(PlotSink* sink) { sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end()); }
-void PlotSinks::MarkPoint(double x, double y) {
-  for (auto* s : sinks_) s->MarkPoint(x, y);
-}
-void PlotSinks::MarkStart(double x, double y) {
-  for (auto* s : sinks_) s->MarkStart(x, y);
-}
-void PlotSinks::RapidLineType() {
-  for (auto* s : sinks_) s->RapidLineType();
-}
-void PlotSinks::DrawLine(double x, double y, LineKind kind) {
-  for (auto* s : sinks_) s->DrawLine(x, y, kind);
-}
-void PlotSinks::DrawRapidCorner(double x, double y) {
-  for (auto* s : sinks_) s->DrawRapidCorner(x, y);
-}
-void PlotSinks::DrawArc(double cx, double cy, double radius, double start, double end, int stepSign) {
-  for (auto* s : sinks_) s->DrawArc(cx, cy, radius, start, end, stepSign);
-}
-void PlotSinks::DrawCycleBox(double x, double y, double x0, double y0) {
-  for (auto* s : sinks_) s->DrawCycleBox(x, y, x0, y0);
-}
-void PlotSinks::MarkHole(double x, double y) {
-  for (auto* s : sinks_) s->MarkHole(x, y);
-}
-void PlotSinks::EndOfMove(double x, double y) {
-  for (auto* s : sinks_) s->EndOfMove(x, y);
-}
-
-PlotView ViewFor(const MachineData& m, int orientation) {
-  static constexpr int kAxes[6][3] = {{1, 2, 3}, {1, 2, 3}, {1, 3, 2}, {2, 3, 1}, {3, 1, 2}, {3, 1, 2}};
-  PlotView v;
-  v.orientation = std::clamp(orientation, 1, 5);
-  v.horizontal = kAxes[v.orientation][0];
-  v.vertical = kAxes[v.orientation][1];
-  v.depth = kAxes[v.orientation][2];
-  v.diameterFactor = !IsMill(m) && ChoiceIs(m.xProgramming, 1) ? 2 : 1;
-  auto travel = [&](int k) { return (TravelLimit(m.Item(18 + 2 * k)) + TravelLimit(m.Item(19 + 2 * k))) * 10000; };
-  auto home = [&](int k) { return TravelLimit(m.Item(19 + 2 * k)) * 10000; };
-  v.travelH = travel(v.horizontal);
-  v.travelV = travel(v.vertical);
-  v.homeH = home(v.horizontal);
-  v.homeV = home(v.vertical) * (v.vertical == 1 ? v.diameterFactor : 1);
-  ScalePlotView(v);
-  return v;
-}
-
 void DrawTravelFrame(Screen& s, const PlotView& v) {
   s.Cls();
   const double w = v.FrameWidth(), h = v.FrameHeight();

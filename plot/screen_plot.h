@@ -3,8 +3,6 @@
 // the travel range with its inch ticks, and the choice of the view.
 #pragma once
 
-#include <vector>
-
 #include "machine/machine_file.h"
 #include "platform/screen.h"
 #include "plot/motion.h"
@@ -46,30 +44,6 @@ class ScreenPlot : public PlotSink {
   Screen& screen_;
   double penX_ = 0, penY_ = 0;
 };
-
-// Hands every request to each of its sinks in turn (the screen, the plotter).
-class PlotSinks : public PlotSink {
- public:
-  void Add(PlotSink* sink) { sinks_.push_back(sink); }
-  void Remove(PlotSink* sink);
-
-  void MarkPoint(double x, double y) override;
-  void MarkStart(double x, double y) override;
-  void RapidLineType() override;
-  void DrawLine(double x, double y, LineKind kind) override;
-  void DrawRapidCorner(double x, double y) override;
-  void DrawArc(double cx, double cy, double radius, double start, double end, int stepSign) override;
-  void DrawCycleBox(double x, double y, double x0, double y0) override;
-  void MarkHole(double x, double y) override;
-  void EndOfMove(double x, double y) override;
-
- private:
-  std::vector<PlotSink*> sinks_;
-};
-
-// The view of a machine in an orientation (1-3 for mills, 4 or 5 for
-// lathes): axes, travels, home, diameter factor and the base scaling.
-PlotView ViewFor(const MachineData& machine, int orientation);
 
 // Clears the plane and draws the travel frame (all four sides at scale 1,
 // the left and bottom sides when zoomed), the inch ticks along the bottom and
