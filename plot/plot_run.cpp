@@ -11,8 +11,6 @@
 namespace ncw {
 namespace {
 
-constexpr uint8_t kScanUp = 72, kScanDown = 80, kScanRight = 77, kScanLeft = 75;
-
 // How the operator's key (or the program's end) leaves the blocks.
 enum class Leave {
   Completed,  // the program's end
@@ -21,7 +19,31 @@ enum class Leave {
   Scale,      // F3: the scale dialog, then the plot from the start
 };
 
-// One plot run: its view, its motion and its drawing.
+// Where the drawing goes: the screen, and the plotter while it is on.
+struct PlotOutput {
+  ScreenPlot screen;
+  PlotterLink plotter;  // on when plotterOn
+  bool plotterOn = false;
+  PlotSinks sinks;
+
+  explicit PlotOutput(Screen& s) : screen(s) { sinks.Add(&screen); }
+};
+
+// The status rows of the graphics screen: row 1 (the block or the position,
+// and the time field) and the message area of row 2.
+struct StatusRows {
+  static constexpr int kMessageColumn = 59, kMessageWidth = 22;
+  std::string block;  // the block being plotted, for the block display
+  int blockLine = 0;
+  // Row 1 and the time field wait to be written until the screen is next shown.
+  bool rowDue = false;
+  bool timeDue = false;
+  // Row 2 from column 59 as the plot last wrote it (only the plot writes
+  // there), so that clearing an area already clear costs nothing.
+  std::string messageArea = std::string(kMessageWidth, ' ');
+};
+
+// One plot run: its view, its motion, its drawing and its status rows.
 struct Plot {
   Platform& p;
   CheckRun& run;
@@ -30,25 +52,11 @@ struct Plot {
   PlotView view;
   StartPoint start{};  // where every restart begins: home until F6 moves it
   MotionState st;
-  ScreenPlot screen;
-  PlotterLink plotter;  // on when plotterOn
-  bool plotterOn = false;
-  PlotSinks sinks;
-  std::string block;  // the block being plotted, for the block display
-  int blockLine = 0;
-  // Row 1 (the block or the position) and the time field wait to be written
-  // until the screen is next shown.
-  bool rowDue = false;
-  bool timeDue = false;
-  // Row 2 from column 59 as the plot last wrote it (only the plot writes
-  // there), so that clearing an area already clear costs nothing.
-  std::string messageArea = std::string(kMessageWidth, ' ');
-  static constexpr int kMessageColumn = 59, kMessageWidth = 22;
+  PlotOutput out;
+  StatusRows status;
 
   Plot(Platform& platform, CheckRun& r, PlotMemory& m, std::string device)
-      : p(platform), run(r), memory(m), serialDevice(std::move(device)), screen(platform.screen) {
-    sinks.Add(&screen);
-  }
+      : p(platform), run(r), memory(m), serialDevice(std::move(device)), out(platform.screen) {}
   const MachineData& Machine() const { return *run.ctx.machine; }
 };
 
@@ -118,10 +126,10 @@ enum class FrameAnswer { Go, Scale, Exit };
 
 // The plotter's port closed, its drawing stopped.
 void PlotterOff(Plot& plot) {
-  if (!plot.plotterOn) return;
-  plot.sinks.Remove(&plot.plotter);
-  plot.plotterOn = false;
-  plot.plotter.Close();
+  if (!plot.out.plotterOn) return;
+  plot.out.sinks.Remove(&plot.out.plotter);
+  plot.out.plotterOn = false;
+  plot.out.plotter.Close();
 }
 
 // The plotter on the run's port, set up for this view. A port that cannot be
@@ -129,14 +137,14 @@ void PlotterOff(Plot& plot) {
 // drawn again; the screen plot goes on alone.
 void PlotterOn(Plot& plot, bool labels) {
   Platform& p = plot.p;
-  if (int err = plot.plotter.Open(p, plot.serialDevice)) {
+  if (int err = plot.out.plotter.Open(p, plot.serialDevice)) {
     p.screen.PutText(2, 1, "PLOTTER ERROR #" + NumText(err));
     Beep(p);
     return;
   }
-  plot.plotterOn = true;
-  plot.sinks.Add(&plot.plotter);
-  plot.plotter.SetUp(plot.view, plot.run.source.programNumber, plot.run.ctx.machineFileName, labels);
+  plot.out.plotterOn = true;
+  plot.out.sinks.Add(&plot.out.plotter);
+  plot.out.plotter.SetUp(plot.view, plot.run.source.programNumber, plot.run.ctx.machineFileName, labels);
 }
 
 // The frame, the key bar and the plotter question.
@@ -145,7 +153,7 @@ FrameAnswer DrawFrame(Plot& plot) {
   Screen& s = p.screen;
   PlotterOff(plot);
   DrawTravelFrame(s, plot.view);
-  plot.messageArea.assign(Plot::kMessageWidth, ' ');
+  plot.status.messageArea.assign(StatusRows::kMessageWidth, ' ');
   s.PutText(25, 1, kPlotKeyBar);
   for (;;) {
     s.PutText(10, 24, "OUTPUT TO RS-232 PLOTTER ? (Y/N)");
@@ -206,17 +214,17 @@ void ShowPosition(Plot& plot) {
 
 // Row 1 and the time field as they stand now.
 void Refresh(Plot& plot) {
-  if (plot.rowDue) {
+  if (plot.status.rowDue) {
     if (plot.memory.blockDisplay)
-      ShowBlock(plot, plot.blockLine, plot.block);
+      ShowBlock(plot, plot.status.blockLine, plot.status.block);
     else
       ShowPosition(plot);
-    plot.rowDue = false;
+    plot.status.rowDue = false;
   }
-  if (plot.timeDue) {
+  if (plot.status.timeDue) {
     plot.p.screen.PutText(1, 71, Spaces(10));
     plot.p.screen.PutText(1, 71, TimeText(plot.st.time));
-    plot.timeDue = false;
+    plot.status.timeDue = false;
   }
 }
 
@@ -225,217 +233,266 @@ void Refresh(Plot& plot) {
 void ShowMotion(Plot& plot) {
   MotionState& st = plot.st;
   for (const PlotText& t : st.texts) {
-    const size_t at = static_cast<size_t>(t.column - Plot::kMessageColumn);
-    if (t.row == 2 && t.column >= Plot::kMessageColumn && at + t.text.size() <= plot.messageArea.size()) {
-      if (plot.messageArea.compare(at, t.text.size(), t.text) == 0) continue;
-      plot.messageArea.replace(at, t.text.size(), t.text);
+    const size_t at = static_cast<size_t>(t.column - StatusRows::kMessageColumn);
+    if (t.row == 2 && t.column >= StatusRows::kMessageColumn && at + t.text.size() <= plot.status.messageArea.size()) {
+      if (plot.status.messageArea.compare(at, t.text.size(), t.text) == 0) continue;
+      plot.status.messageArea.replace(at, t.text.size(), t.text);
     }
     plot.p.screen.PutText(t.row, t.column, t.text);
   }
   for (int i = 0; i < st.beeps; ++i) Beep(plot.p);
   st.texts.clear();
   st.beeps = 0;
-  if (st.timeChanged) plot.timeDue = true;
+  if (st.timeChanged) plot.status.timeDue = true;
   st.timeChanged = false;
-  if (!plot.memory.blockDisplay) plot.rowDue = true;
+  if (!plot.memory.blockDisplay) plot.status.rowDue = true;
 }
 
 enum class StepAnswer { Next, Frame, Leave };
 
+// Step 1 of the key handling: the keys pressed while the block was drawn.
+// The row-1 keys take effect, F7, F9 and ESC stop a running plot, the rest
+// are dropped. (The look shows the screen when a frame is due, so the status
+// rows are brought up to date first.)
+void TakeKeysPressedMeanwhile(Plot& plot) {
+  Platform& p = plot.p;
+  if (p.FrameDue()) Refresh(plot);
+  if (plot.out.plotter.TakeStepRequest()) plot.st.runMode = PlotRunMode::Stepping;
+  while (auto k = p.Inkey()) {
+    if (k->IsScan(keys::kF1) || k->IsScan(keys::kF2)) {
+      plot.memory.blockDisplay = k->IsScan(keys::kF2);
+      plot.status.rowDue = true;
+    } else if (k->IsScan(keys::kF7) || k->IsScan(keys::kF9) || k->Is(keys::kEsc)) {
+      plot.st.runMode = PlotRunMode::Stepping;
+    }
+  }
+}
+
+// The pen-point marker of a stepping plot: drawn, or erased again.
+void PenMarker(Plot& plot, bool on) {
+  plot.p.screen.Circle(PlotRound(plot.st.screen.x), PlotRound(plot.st.screen.y), 4, Screen::kRoundAspect, on);
+}
+
+// The block's end becomes the start of the next move.
+void SettlePen(Plot& plot) {
+  MotionState& st = plot.st;
+  st.pH0 = st.pH;
+  st.pV0 = st.pV;
+  st.previousScreen = st.screen;
+  plot.out.screen.SetPen(st.screen.x, st.screen.y);
+}
+
+// F5: the pen point and the view position to home; the machine stays.
+void PenHome(Plot& plot) {
+  MotionState& st = plot.st;
+  const PlotView& v = plot.view;
+  st.pH = v.homeH;
+  st.pV = v.homeV / v.diameterFactor;
+  st.screen = v.Mapping().ToScreen(st.pH, st.pV);
+  if (plot.out.plotterOn) plot.out.plotter.Home(st.screen.x, st.screen.y);
+  plot.p.screen.SetPixel(static_cast<int>(std::clamp<int64_t>(PlotRound(st.screen.x), -1, kGraphicsWidth)),
+                         static_cast<int>(std::clamp<int64_t>(PlotRound(st.screen.y), -1, kGraphicsHeight)), true);
+}
+
+// F6: the machine position under the pen point becomes program zero and the
+// start point of every later restart.
+void ZeroAtPen(Plot& plot) {
+  MotionState& st = plot.st;
+  const PlotView& v = plot.view;
+  const StartPoint zero = v.MachineAt(st.screen.x, st.screen.y);
+  st.machinePos[v.horizontal] = zero.h;
+  st.machinePos[v.vertical] = zero.v;
+  st.pos = {};
+  st.previousPos = {};
+  plot.start = zero;
+  Beep(plot.p);
+  if (!plot.memory.blockDisplay) plot.status.rowDue = true;
+}
+
+// The cursor keys: the pen point and the view position one step, within the
+// frame; the plotter's pen the same way.
+void NudgePen(Plot& plot, uint8_t scan) {
+  MotionState& st = plot.st;
+  const PlotView& v = plot.view;
+  const double upxs = v.Upxs(), upys = v.Upys();
+  const double up = v.orientation == 4 ? -upys : upys;  // V of one row up the screen
+  bool moved = false;
+  switch (scan) {
+    case keys::kUp:
+      if ((moved = st.screen.y >= v.bottom - v.travelV / upys + 2)) {
+        st.screen.y -= 1;
+        st.pV += up;
+      }
+      break;
+    case keys::kDown:
+      if ((moved = st.screen.y <= v.bottom - 2)) {
+        st.screen.y += 1;
+        st.pV -= up;
+      }
+      break;
+    case keys::kRight:
+      if ((moved = st.screen.x < v.left + v.travelH / upxs - 2)) {
+        st.screen.x += 2;
+        st.pH += 2 * upxs;
+      }
+      break;
+    case keys::kLeft:
+      if ((moved = st.screen.x > v.left + 2)) {
+        st.screen.x -= 2;
+        st.pH -= 2 * upxs;
+      }
+      break;
+    default:
+      break;
+  }
+  if (moved && plot.out.plotterOn) plot.out.plotter.Nudge(scan);
+}
+
+// What one key of a stepping plot does.
+enum class KeyEffect {
+  Wait,      // wait for the next key
+  Rescan,    // look at the keys pressed meanwhile first (after F6)
+  Next,      // on to FinishBlock
+  Frame,     // F4: the frame again
+  Leave,     // the blocks are left as `leave` says
+};
+
+KeyEffect StepKey(Plot& plot, const Key& k, Leave& leave) {
+  MotionState& st = plot.st;
+  if (k.Is(' ')) {
+    st.overtravel.clear();
+    return KeyEffect::Next;
+  }
+  if (!k.IsExt()) return KeyEffect::Wait;
+  switch (k.scan) {
+    case keys::kF1:
+    case keys::kF2:
+      plot.memory.blockDisplay = k.scan == keys::kF2;
+      plot.status.rowDue = true;
+      return KeyEffect::Wait;
+    case keys::kF3:
+      leave = Leave::Scale;
+      return KeyEffect::Leave;
+    case keys::kF4:
+      plot.memory.blockDisplay = true;
+      return KeyEffect::Frame;
+    case keys::kF5:
+      PenHome(plot);
+      return KeyEffect::Wait;
+    case keys::kF6:
+      ZeroAtPen(plot);
+      return KeyEffect::Rescan;
+    case keys::kF8:
+      st.runMode = PlotRunMode::Running;
+      st.overtravel.clear();
+      return KeyEffect::Next;
+    case keys::kF9:
+      leave = Leave::Reset;
+      return KeyEffect::Leave;
+    case keys::kF10:
+      if (plot.out.plotterOn) plot.out.plotter.ShutDown();
+      leave = Leave::Exit;
+      return KeyEffect::Leave;
+    default:
+      NudgePen(plot, k.scan);
+      return KeyEffect::Wait;
+  }
+}
+
 // The keys after a block. `leave` says how the blocks are left when the
 // answer is Leave.
 StepAnswer StepWait(Plot& plot, Leave& leave) {
-  Platform& p = plot.p;
-  Screen& s = p.screen;
   MotionState& st = plot.st;
-  PlotView& v = plot.view;
   for (;;) {
-    // Keys pressed while the block was drawn (the look shows the screen when
-    // a frame is due, so it is brought up to date first).
-    if (p.FrameDue()) Refresh(plot);
-    if (plot.plotter.TakeStepRequest()) st.runMode = PlotRunMode::Stepping;
-    while (auto k = p.Inkey()) {
-      if (k->IsScan(keys::kF1)) {
-        plot.memory.blockDisplay = false;
-        plot.rowDue = true;
-      } else if (k->IsScan(keys::kF2)) {
-        plot.memory.blockDisplay = true;
-        plot.rowDue = true;
-      } else if (k->IsScan(keys::kF7) || k->IsScan(keys::kF9) || k->Is(keys::kEsc)) {
-        st.runMode = PlotRunMode::Stepping;
-      }
-    }
-    for (bool again = true; again;) {
+    TakeKeysPressedMeanwhile(plot);
+    for (KeyEffect effect = KeyEffect::Wait; effect == KeyEffect::Wait;) {
       const bool stepping = st.runMode == PlotRunMode::Stepping;
-      if (stepping) s.Circle(PlotRound(st.screen.x), PlotRound(st.screen.y), 4);
-      st.pH0 = st.pH;
-      st.pV0 = st.pV;
-      st.previousScreen = st.screen;
-      plot.screen.SetPen(st.screen.x, st.screen.y);
+      if (stepping) PenMarker(plot, true);
+      SettlePen(plot);
       if (!stepping) {
         st.overtravel.clear();
         return StepAnswer::Next;
       }
       Refresh(plot);
-      const Key k = p.ReadKey();
-      s.Circle(PlotRound(st.screen.x), PlotRound(st.screen.y), 4, Screen::kRoundAspect, false);
-      if (k.Is(' ')) {
-        st.overtravel.clear();
-        return StepAnswer::Next;
-      }
-      if (!k.IsExt()) continue;
-      switch (k.scan) {
-        case keys::kF1:
-          plot.memory.blockDisplay = false;
-          plot.rowDue = true;
-          break;
-        case keys::kF2:
-          plot.memory.blockDisplay = true;
-          plot.rowDue = true;
-          break;
-        case keys::kF3:
-          leave = Leave::Scale;
-          return StepAnswer::Leave;
-        case keys::kF4:
-          plot.memory.blockDisplay = true;
-          return StepAnswer::Frame;
-        case keys::kF5: {
-          st.pH = v.homeH;
-          st.pV = v.homeV / v.diameterFactor;
-          st.screen = v.Mapping().ToScreen(st.pH, st.pV);
-          if (plot.plotterOn) plot.plotter.Home(st.screen.x, st.screen.y);
-          s.SetPixel(static_cast<int>(std::clamp<int64_t>(PlotRound(st.screen.x), -1, kGraphicsWidth)),
-                     static_cast<int>(std::clamp<int64_t>(PlotRound(st.screen.y), -1, kGraphicsHeight)), true);
-          break;
-        }
-        case keys::kF6: {
-          const StartPoint zero = v.MachineAt(st.screen.x, st.screen.y);
-          st.machinePos[v.horizontal] = zero.h;
-          st.machinePos[v.vertical] = zero.v;
-          st.pos = {};
-          st.previousPos = {};
-          plot.start = zero;
-          Beep(p);
-          if (!plot.memory.blockDisplay) plot.rowDue = true;
-          again = false;  // back to the keys pressed meanwhile
-          break;
-        }
-        case keys::kF8:
-          st.runMode = PlotRunMode::Running;
-          st.overtravel.clear();
-          return StepAnswer::Next;
-        case keys::kF9:
-          leave = Leave::Reset;
-          return StepAnswer::Leave;
-        case keys::kF10:
-          if (plot.plotterOn) plot.plotter.ShutDown();
-          leave = Leave::Exit;
-          return StepAnswer::Leave;
-        case kScanUp:
-          if (st.screen.y >= v.bottom - v.travelV / v.Upys() + 2) {
-            st.screen.y -= 1;
-            st.pV += v.orientation == 4 ? -v.Upys() : v.Upys();
-            if (plot.plotterOn) plot.plotter.Nudge(k.scan);
-          }
-          break;
-        case kScanDown:
-          if (st.screen.y <= v.bottom - 2) {
-            st.screen.y += 1;
-            st.pV += v.orientation == 4 ? v.Upys() : -v.Upys();
-            if (plot.plotterOn) plot.plotter.Nudge(k.scan);
-          }
-          break;
-        case kScanRight:
-          if (st.screen.x < v.left + v.travelH / v.Upxs() - 2) {
-            st.screen.x += 2;
-            st.pH += 2 * v.Upxs();
-            if (plot.plotterOn) plot.plotter.Nudge(k.scan);
-          }
-          break;
-        case kScanLeft:
-          if (st.screen.x > v.left + 2) {
-            st.screen.x -= 2;
-            st.pH -= 2 * v.Upxs();
-            if (plot.plotterOn) plot.plotter.Nudge(k.scan);
-          }
-          break;
-        default:
-          break;
-      }
+      const Key k = plot.p.ReadKey();
+      PenMarker(plot, false);
+      effect = StepKey(plot, k, leave);
+      if (effect == KeyEffect::Next) return StepAnswer::Next;
+      if (effect == KeyEffect::Frame) return StepAnswer::Frame;
+      if (effect == KeyEffect::Leave) return StepAnswer::Leave;
+    }
+  }
+}
+
+// A faulty block: its report, then the run ends.
+BlockFlow ReportAndLeave(Plot& plot, int line, std::string_view block, FaultMarks& marks, Leave& leave) {
+  Refresh(plot);
+  ReportFaults(plot.p, plot.run.ctx, line, block, marks, false);
+  EndPlotReport(plot.p);
+  leave = Leave::Exit;
+  return BlockFlow::Stop;
+}
+
+// The key wait, with F4's frame and plotter question as often as asked.
+// Returns Next, or Leave with `leave` set.
+StepAnswer WaitThroughFrames(Plot& plot, Leave& leave) {
+  StepAnswer answer = StepWait(plot, leave);
+  while (answer == StepAnswer::Frame) {
+    const FrameAnswer f = DrawFrame(plot);
+    // A plotter set up again in the middle of the run starts at the pen.
+    if (f == FrameAnswer::Go && plot.out.plotterOn) plot.out.plotter.MarkStart(plot.st.screen.x, plot.st.screen.y);
+    if (f == FrameAnswer::Exit || f == FrameAnswer::Scale) {
+      leave = f == FrameAnswer::Exit ? Leave::Exit : Leave::Scale;
+      return StepAnswer::Leave;
+    }
+    answer = StepWait(plot, leave);
+  }
+  return answer;
+}
+
+// After InterpretBlock: the keys, the cycle steps and the repeats of one block.
+BlockFlow FollowBlock(Plot& plot, BlockWords& w, std::string_view block, FaultMarks& marks, Leave& leave) {
+  CheckRun& run = plot.run;
+  for (;;) {
+    ShowMotion(plot);
+    if (WaitThroughFrames(plot, leave) == StepAnswer::Leave) return BlockFlow::Stop;
+    switch (FinishBlock(plot.st, run.ctx, w, run.line, plot.out.sinks)) {
+      case FinishResult::NextCycleStep:
+        continue;
+      case FinishResult::NextBlock:
+        return BlockFlow::Continue;
+      case FinishResult::RepeatBlock:
+        if (TestBlock(run.ctx, block, w, marks) == BlockVerdict::Faulty)
+          return ReportAndLeave(plot, run.line, block, marks, leave);
+        InterpretBlock(plot.st, run.ctx, w, run.line, plot.out.sinks);
+        continue;
     }
   }
 }
 
 // The blocks from line 0 to the program's end or the operator's key.
 Leave PlotBlocks(Plot& plot) {
-  Platform& p = plot.p;
   CheckRun& run = plot.run;
   Leave leave = Leave::Completed;
   BlockWords words;
   FaultMarks marks;
-
-  // After InterpretBlock: the keys, the cycle steps and the repeats of one block.
-  auto follow = [&](BlockWords& w, std::string_view block) -> BlockFlow {
-    for (;;) {
-      ShowMotion(plot);
-      StepAnswer answer = StepWait(plot, leave);
-      while (answer == StepAnswer::Frame) {
-        const FrameAnswer f = DrawFrame(plot);
-        // A plotter set up again in the middle of the run starts at the pen.
-        if (f == FrameAnswer::Go && plot.plotterOn) plot.plotter.MarkStart(plot.st.screen.x, plot.st.screen.y);
-        if (f == FrameAnswer::Exit) {
-          leave = Leave::Exit;
-          return BlockFlow::Stop;
-        }
-        if (f == FrameAnswer::Scale) {
-          leave = Leave::Scale;
-          return BlockFlow::Stop;
-        }
-        answer = StepWait(plot, leave);
-      }
-      if (answer == StepAnswer::Leave) return BlockFlow::Stop;
-      switch (FinishBlock(plot.st, run.ctx, w, run.line, plot.sinks)) {
-        case FinishResult::NextCycleStep:
-          continue;
-        case FinishResult::NextBlock:
-          return BlockFlow::Continue;
-        case FinishResult::RepeatBlock:
-          if (TestBlock(run.ctx, block, w, marks) == BlockVerdict::Faulty) {
-            Refresh(plot);
-            ReportFaults(p, run.ctx, run.line, block, marks, false);
-            EndPlotReport(p);
-            leave = Leave::Exit;
-            return BlockFlow::Stop;
-          }
-          InterpretBlock(plot.st, run.ctx, w, run.line, plot.sinks);
-          continue;
-      }
-    }
-  };
-
   BlockVisitor visitor;
   visitor.shown = [&](int line, std::string_view block) {
-    plot.block.assign(block);
-    plot.blockLine = line;
-    if (plot.memory.blockDisplay) plot.rowDue = true;
+    plot.status.block.assign(block);
+    plot.status.blockLine = line;
+    if (plot.memory.blockDisplay) plot.status.rowDue = true;
   };
   visitor.header = [&](std::string_view header) {
     words = BlockWords{};
-    InterpretBlock(plot.st, run.ctx, words, 0, plot.sinks);
-    return follow(words, header);
+    InterpretBlock(plot.st, run.ctx, words, 0, plot.out.sinks);
+    return FollowBlock(plot, words, header, marks, leave);
   };
   visitor.tested = [&](TestedBlock& t) {
-    if (t.verdict == BlockVerdict::Faulty) {
-      Refresh(plot);
-      ReportFaults(p, run.ctx, t.line, t.block, t.marks, false);
-      EndPlotReport(p);
-      leave = Leave::Exit;
-      return BlockFlow::Stop;
-    }
-    InterpretBlock(plot.st, run.ctx, t.words, t.line, plot.sinks);
-    return follow(t.words, t.block);
+    if (t.verdict == BlockVerdict::Faulty) return ReportAndLeave(plot, t.line, t.block, t.marks, leave);
+    InterpretBlock(plot.st, run.ctx, t.words, t.line, plot.out.sinks);
+    return FollowBlock(plot, t.words, t.block, marks, leave);
   };
-  if (RunBlockLoop(p, run, visitor) == LoopEnd::Exhausted) return Leave::Completed;
+  if (RunBlockLoop(plot.p, run, visitor) == LoopEnd::Exhausted) return Leave::Completed;
   return leave;
 }
 
@@ -466,7 +523,7 @@ void PlotRuns(Plot& plot) {
         f = DrawFrame(plot);
       }
       if (f == FrameAnswer::Exit) return;
-      StartMotion(plot.st, run.ctx, plot.view.Mapping(), memory.method, plot.sinks, restarted, &plot.start);
+      StartMotion(plot.st, run.ctx, plot.view.Mapping(), memory.method, plot.out.sinks, restarted, &plot.start);
       // The first pass reads the source as it was opened; every later one
       // reads it again from its start (a file that has gone ends the run).
       if (restarted && run.source.Restart() != kOk) return;
@@ -492,7 +549,7 @@ void PlotRuns(Plot& plot) {
           KeepPicture(plot);
           const Key k = WaitKey(p);
           if (k.IsScan(keys::kF10)) {
-            if (plot.plotterOn) plot.plotter.ShutDown();
+            if (plot.out.plotterOn) plot.out.plotter.ShutDown();
             return;
           }
           if (k.IsScan(keys::kF3)) ScaleDialog(plot);
