@@ -2,6 +2,7 @@
 // words into the G-code list and the address value slots, and the reading of
 // a coordinate word's data in programming increments.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -172,6 +173,17 @@ double IncrementsPerUnit(bool metric, const MachineData& machine) {
   return kPowersOfTen[static_cast<size_t>(power)];
 }
 
+namespace {
+
+// A word with a decimal point, to the nearest increment: the product of a
+// decimal fraction and a power of ten is rarely exact (1.001 x 10000 comes
+// out as 10009.999...), and a control reads the digits, not the product.
+double PointWordIncrements(std::string_view data, double incrementsPerUnit) {
+  return std::nearbyint(Val(data) * incrementsPerUnit);
+}
+
+}  // namespace
+
 double WordToIncrements(std::string_view data, const MachineData& machine, double incrementsPerUnit) {
   const std::string& noPoint = machine.noPointMeaning;
   if (noPoint == "2" || noPoint == "3") {
@@ -181,9 +193,9 @@ double WordToIncrements(std::string_view data, const MachineData& machine, doubl
     size_t minus = s.find('-');
     size_t width = 9 - static_cast<size_t>(Val(noPoint)) + (minus == std::string::npos ? 0 : minus + 1);
     s = (s + "0000000").substr(0, width);
-    return s.find('.') == std::string::npos ? Val(s) : Val(s) * incrementsPerUnit;
+    return s.find('.') == std::string::npos ? Val(s) : PointWordIncrements(s, incrementsPerUnit);
   }
-  return data.find('.') == std::string_view::npos ? Val(data) : Val(data) * incrementsPerUnit;
+  return data.find('.') == std::string_view::npos ? Val(data) : PointWordIncrements(data, incrementsPerUnit);
 }
 
 double WordToIncrements(std::string_view data, bool metric, const MachineData& machine) {

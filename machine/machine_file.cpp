@@ -65,6 +65,7 @@ int ItemWhole(std::string_view item, int low, int high) {
 }
 
 double TravelLimit(std::string_view item) { return std::fabs(Val(item)); }
+double TravelTenths(std::string_view item) { return std::nearbyint(TravelLimit(item) * 10000); }
 
 bool HasAddress(std::string_view letters, char letter) {
   return letter != 0 && letters.find(letter) != std::string_view::npos;

@@ -73,6 +73,8 @@ double ItemNumber(std::string_view item);
 int ItemWhole(std::string_view item, int low, int high);
 // travel limit: the distance as a positive number.
 double TravelLimit(std::string_view item);
+// travel limit in tenths (0.0001 inch), to the nearest tenth.
+double TravelTenths(std::string_view item);
 // letters: whether the address letter is in the run of letters.
 bool HasAddress(std::string_view letters, char letter);
 // code list: the two-digit codes, in order ("042829" -> "04", "28", "29"); an

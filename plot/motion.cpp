@@ -438,9 +438,9 @@ void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, To
   if (restart) st.maxRpm = keptMaxRpm;
   st.diameterFactor = !IsMill(m) && ChoiceIs(m.xProgramming, 1) ? 2 : 1;
   for (int k = 1; k <= 3; ++k) {
-    const double plus = TravelLimit(m.Item(18 + 2 * k)), minus = TravelLimit(m.Item(19 + 2 * k));
-    st.travel[k] = (plus + minus) * 10000;
-    st.home[k] = minus * 10000;
+    const double plus = TravelTenths(m.Item(18 + 2 * k)), minus = TravelTenths(m.Item(19 + 2 * k));
+    st.travel[k] = plus + minus;
+    st.home[k] = minus;
     st.rapid[k] = ItemNumber(m.Item(2 + k));
     st.accel[k] = ItemNumber(m.Item(6 + k));
   }

@@ -54,8 +54,8 @@ PlotView ViewFor(const MachineData& m, int orientation) {
   v.vertical = kAxes[v.orientation][1];
   v.depth = kAxes[v.orientation][2];
   v.diameterFactor = !IsMill(m) && ChoiceIs(m.xProgramming, 1) ? 2 : 1;
-  auto travel = [&](int k) { return (TravelLimit(m.Item(18 + 2 * k)) + TravelLimit(m.Item(19 + 2 * k))) * 10000; };
-  auto home = [&](int k) { return TravelLimit(m.Item(19 + 2 * k)) * 10000; };
+  auto travel = [&](int k) { return TravelTenths(m.Item(18 + 2 * k)) + TravelTenths(m.Item(19 + 2 * k)); };
+  auto home = [&](int k) { return TravelTenths(m.Item(19 + 2 * k)); };
   v.travelH = travel(v.horizontal);
   v.travelV = travel(v.vertical);
   v.homeH = home(v.horizontal);

@@ -145,6 +145,12 @@ MachineData ThousandthsMill() {
   return m;
 }
 
+MachineData OddLimitMill() {
+  MachineData m = Mill();
+  m.limitPlusX = "1.001";
+  return m;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Moves, MotionTable,
     ::testing::Values(
@@ -162,6 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
         // half an inch of radius.
         MotionCase{"MetricPerRevolution", MetricLathe, {"G97 S1000", "G01 X25.4 F.1"}, 10000, 100000,
                    5000 / (0.1 * 1000 * 0.03937007933 + 0.01) * 60, ""},
+        // A word with a point is the nearest whole increment: 1.001 x 10000
+        // is not exactly 10010 in binary, and incremental sums keep adding it.
+        MotionCase{"PointWordNearestIncrement", Mill, {"G01 X1.001 F10."}, 10010, 100000, 10010 / 10.01 * 60, ""},
+        MotionCase{"IncrementalSumsExact", Mill, {"G91 G01 X.0003 F10. L10", "X.043 L10"}, 4330, 100000,
+                   (30 + 4300) / 10.01 * 60, ""},
+        // A limit of 1.001 inch is 10010 tenths; the end of the travel is inside.
+        MotionCase{"LimitNearestTenth", OddLimitMill, {"G01 X10010 F10."}, 10010, 100000, 10010 / 10.01 * 60, ""},
         MotionCase{"Incremental", Mill, {"G91 G01 X1. F10.", "X1."}, 20000, 100000, 2 * 10000 / 10.01 * 60, ""},
         // A long rapid accelerates for 60 ms: (10000 - 4000) * 60 / 400 + 1200.
         // A dwell's X is its time; a group-4 block moves nothing.
