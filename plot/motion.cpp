@@ -196,6 +196,12 @@ bool CentreFromRadius(MotionState& st, int motion) {
   return true;
 }
 
+// An arc whose centre cannot be found: nothing drawn, no time.
+void RejectArc(MotionState& st) {
+  Warn(st, 65, "WRONG I,J,K or R");
+  st.runMode = PlotRunMode::Stepping;
+}
+
 // Steps 24-27: an arc move.
 void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, const std::string& motion,
              PlotSink& sink) {
@@ -209,10 +215,9 @@ void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, 
     return;
   }
   const int code = Is(motion, "02") ? 2 : 3;
-  if (HasWord(words, 'R') && !CentreFromRadius(st, code)) {
-    st.centre[view.horizontal] = st.centre[view.vertical] = 0;
-    st.absoluteCentre[view.horizontal] = st.absoluteCentre[view.vertical] = 0;
-  }
+  // A radius that cannot reach across the chord is wrong however short the
+  // chord is: no reading of the centre is tried.
+  if (HasWord(words, 'R') && !CentreFromRadius(st, code)) return RejectArc(st);
   const double f = st.tenthsPerIncrement;
   const double dH = st.pH - st.pH0, dV = st.pV - st.pV0;
   const double oH = st.centre[view.horizontal] * f, oV = st.centre[view.vertical] * f;
@@ -233,11 +238,7 @@ void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, 
       break;
     }
   }
-  if (found < 0) {
-    Warn(st, 65, "WRONG I,J,K or R");
-    st.runMode = PlotRunMode::Stepping;
-    return;
-  }
+  if (found < 0) return RejectArc(st);
   if (found >= 1 && found <= 3) Warn(st, 59, "I,J, or K SIGN ERROR ?");
   const PlotMapping::Point centre = view.ToScreen(st.pH0 + ci, st.pV0 + cj);
   double start = ArcAngle(-ci, -cj, r1, o);

@@ -271,6 +271,12 @@ INSTANTIATE_TEST_SUITE_P(
         // R counts increments of .001 inch, the chord tenths.
         DrawCase{"RadiusThousandths", ThousandthsMill, 1, {"G02 X1000 Y0 R500 F10."}, {"arc 50 200 50 3.14 0 -1"}, ""},
         DrawCase{"RadiusTooSmall", Mill, 1, {"G02 X1. Y0 R.4 F10."}, {}, "WRONG I,J,K or R"},
+        // R 0, or an R shorter than half the chord, is wrong however short
+        // the chord is.
+        DrawCase{"RadiusZeroNoChord", Mill, 1, {"G00 X1.", "G02 X1. Y0 R0 F10."}, {"line 100 200 rapid"},
+                 "WRONG I,J,K or R"},
+        DrawCase{"RadiusTooSmallShortChord", Mill, 1, {"G00 X1.", "G02 X1.001 Y0 R.0001 F10."}, {"line 100 200 rapid"},
+                 "WRONG I,J,K or R"},
         DrawCase{"ZeroRadius", Mill, 1, {"G02 X1. Y0 I0 J0 F10."}, {}, "WRONG I,J,K or R"},
         // An arc outside the view's plane is timed, not drawn.
         DrawCase{"OtherPlane", Mill, 1, {"G18 G02 X1. Z-1. I.5 F10."}, {}, ""},
