@@ -51,14 +51,18 @@ enum class Pass {
   Home,   // the X, Y, Z data are whole increments, always incremental
 };
 
+// A coordinate-like word in increments; a word the block leaves out is 0.
+double WordIncrements(const MotionState& st, const BlockWords& words, char letter) {
+  const std::string& data = words.Value(letter);
+  return data.empty() ? 0.0 : WordToIncrements(data, *st.machine, st.wordIncrements[st.metric]);
+}
+
 // Step 8: the words as program coordinates.
 void Coordinates(MotionState& st, const CheckContext& ctx, const BlockWords& words, Pass pass) {
   const MachineData& m = *st.machine;
   const bool incremental = pass == Pass::Home || Is(ctx.modal.groups[3], "91");
   auto read = [&](char letter) {
-    const std::string& data = words.Value(letter);
-    if (data.empty()) return 0.0;
-    return pass == Pass::Home ? Val(data) : WordToIncrements(data, m, st.wordIncrements[st.metric]);
+    return pass == Pass::Home ? Val(words.Value(letter)) : WordIncrements(st, words, letter);
   };
   if (pass == Pass::Block && !IsMill(m)) {
     if (!words.Value('U').empty()) st.pos[1] += read('U');
@@ -83,6 +87,31 @@ void Coordinates(MotionState& st, const CheckContext& ctx, const BlockWords& wor
 }
 
 bool HasWord(const BlockWords& w, char letter) { return !w.Value(letter).empty(); }
+
+// A block in a canned cycle's modal state after its first hole (a later
+// block, or a repeat): its Z word sets the depth and its R word the R level,
+// as a control takes them, and the positioning move stays at the current
+// level. Under "91" both count from the initial level, as in the first block.
+void LaterCycleBlock(MotionState& st, const CheckContext& ctx, const BlockWords& words) {
+  const double base = Is(ctx.modal.groups[3], "91") ? st.initialLevel : 0;
+  if (HasWord(words, 'R')) st.rLevel = std::trunc(base + WordIncrements(st, words, 'R'));
+  if (HasWord(words, 'Z')) st.bottomLevel = std::trunc(base + WordIncrements(st, words, 'Z'));
+  st.pos[3] = st.previousPos[3];
+}
+
+// A lathe box cycle's end point is modal: an axis the block leaves out keeps
+// the cycle's last value (the first block of a cycle starts from its own words).
+void LatheCycleEnd(MotionState& st, const BlockWords& words) {
+  for (int k : {1, 3}) {
+    const bool given = HasWord(words, kAxisLetters[k]) || HasWord(words, k == 1 ? 'U' : 'W');
+    if (given || !st.latheCycleKnown[k]) {
+      st.latheCycleEnd[k] = st.pos[k];
+      st.latheCycleKnown[k] = given;
+    } else {
+      st.pos[k] = st.latheCycleEnd[k];
+    }
+  }
+}
 
 // Step 9: the motion of a control without a motion group, from the centre
 // words and the unchanged axis.
@@ -494,6 +523,11 @@ void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int l
   }
   SetUnits(st, ctx);
   Coordinates(st, ctx, words, Pass::Block);
+  if (st.cycleState >= 1 && st.cycleFirstBlock == 0) LaterCycleBlock(st, ctx, words);
+  if (ctx.modal.latheCycle)
+    LatheCycleEnd(st, words);
+  else
+    st.latheCycleKnown = {};
   const bool referenceReturn = Is(groups[0], "28");
   AfterCoordinates(st, ctx, words, line, sink);
   if (referenceReturn) ReturnHome(st, ctx, words, line, sink);

@@ -115,6 +115,10 @@ struct MotionState {
   std::string savedMotion;
   double initialLevel = 0, rLevel = 0, bottomLevel = 0;
   long repeatCount = 0;
+  // The end point of a lathe box cycle, per axis (1 X, 3 Z), once a block of
+  // the cycle has given it.
+  std::array<double, 4> latheCycleEnd{};
+  std::array<bool, 4> latheCycleKnown{};
 
   std::string overtravel;
   PlotRunMode runMode = PlotRunMode::Stepping;

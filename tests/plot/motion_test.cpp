@@ -299,6 +299,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 100 200 rapid", "line 200 200 rapid", "line 200 190 rapid", "line 200 250 feed",
                   "line 200 190 rapid", "line 200 200 rapid"},
                  ""},
+        // In the cycle's modal state a later Z sets the depth: both holes go
+        // to Z-.7 from the initial level, not with a rapid down to it.
+        DrawCase{"DrillDepthModal", Mill, 2, {"G98 G81 X1. Y1. Z-.5 R.1 F10.", "X2. Z-.7", "X3."},
+                 {"line 100 200 rapid", "line 100 190 rapid", "line 100 250 feed", "line 100 190 rapid",
+                  "line 100 200 rapid", "line 200 200 rapid", "line 200 190 rapid", "line 200 270 feed",
+                  "line 200 190 rapid", "line 200 200 rapid", "line 300 200 rapid", "line 300 190 rapid",
+                  "line 300 270 feed", "line 300 190 rapid", "line 300 200 rapid"},
+                 ""},
+        // A later R sets the R level.
+        DrawCase{"DrillRLevelModal", Mill, 2, {"G99 G81 X1. Y1. Z-.5 R.1 F10.", "X2. R.2"},
+                 {"line 100 200 rapid", "line 100 190 rapid", "line 100 250 feed", "line 100 190 rapid",
+                  "line 200 190 rapid", "line 200 180 rapid", "line 200 250 feed", "line 200 180 rapid"},
+                 ""},
+        // A repeat goes as the first hole went (incremental R and Z from the
+        // initial level).
+        DrawCase{"DrillRepeatLevels", Mill, 2, {"G91 G98 G81 X1. Z-.5 R-.4 F10. L2"},
+                 {"line 100 200 rapid", "line 100 240 rapid", "line 100 250 feed", "line 100 240 rapid",
+                  "line 100 200 rapid", "line 200 200 rapid", "line 200 240 rapid", "line 200 250 feed",
+                  "line 200 240 rapid", "line 200 200 rapid"},
+                 ""},
         DrawCase{"DrillReturnR", Mill, 2, {"G99 G81 X1. Y1. Z-.5 R.1 F10."},
                  {"line 100 200 rapid", "line 100 190 rapid", "line 100 250 feed", "line 100 190 rapid"}, ""},
         DrawCase{"TapRetractsAtFeed", Mill, 2, {"G98 G84 X1. Y1. Z-.5 R.1 F10."},
@@ -385,6 +405,19 @@ TEST(Motion, LatheTurningCycle) {
   EXPECT_NEAR(run.st.machinePos[3], 100000, 0.5);
   run.Run({"G00 X1."});
   EXPECT_EQ(run.sink.calls.back(), "line 100 50 rapid");
+}
+
+// The box cycle's X and Z are modal: a block with X alone cuts to the Z of
+// the cycle's earlier block.
+TEST(Motion, LatheTurningCycleIsModal) {
+  PlotRun run(Lathe(), LatheView());
+  run.Run({"G97 S1000", "G90 X2. Z-1. F.01", "X1.6"});
+  EXPECT_EQ(run.sink.calls.back(), "box 0 80 100 0");
+  run.Run({"Z-.5"});
+  EXPECT_EQ(run.sink.calls.back(), "box 50 80 100 0");
+  // A new cycle starts from its own words.
+  run.Run({"G00 X1.", "G90 X1.8"});
+  EXPECT_EQ(run.sink.calls.back(), "box 100 90 100 50");
 }
 
 // On a diameter lathe the machine X counts diameters from the minus limit:
