@@ -329,18 +329,27 @@ void SpindleSpeed(MotionState& st, const CheckContext& ctx) {
 
 void TimeDisplay(MotionState& st) { st.timeChanged = true; }
 
+// Machine tenths of one increment in the units in force.
+double TenthsPerProgramIncrement(const MotionState& st) {
+  return st.metric ? st.tenthsPerIncrement / kInchPerMm : st.tenthsPerIncrement;
+}
+
 // Steps 13-32: the move from the previous to the current program position.
 void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line, PlotSink& sink) {
   const MachineData& m = *st.machine;
   const PlotMapping& view = st.view;
   auto& groups = ctx.modal.groups;
-  // 13. Machine position.
+  // 13. Machine position: program zero plus the position, so that no move,
+  // however far, leaves its rounding in the positions after it. A change of
+  // units keeps the machine where it is.
   st.previousMachine = st.machinePos;
-  for (int k = 1; k <= 3; ++k) {
-    double d = (st.pos[k] - st.previousPos[k]) * st.tenthsPerIncrement;
-    if (st.metric) d /= kInchPerMm;
-    st.machinePos[k] += d;
+  if (TenthsPerProgramIncrement(st) != st.zeroScale) {
+    const auto here = st.pos;
+    st.pos = st.previousPos;
+    SetProgramZero(st);
+    st.pos = here;
   }
+  for (int k = 1; k <= 3; ++k) st.machinePos[k] = st.programZero[k] + st.pos[k] * st.zeroScale;
   // 14. Spindle.
   SpindleSpeed(st, ctx);
   // 15. View position.
@@ -414,11 +423,12 @@ void AfterCoordinates(MotionState& st, CheckContext& ctx, BlockWords& words, int
   }
   if (SettingCode(groups[0]) && HasWord(words, 'S')) st.maxRpm = Val(words.Value('S'));
   if (SettingCode(groups[0])) {
-    if (st.method == ToolLengthMethod::SettingPerTool && !st.firstSettingSeen) {
-      st.firstSettingSeen = true;
+    const bool setting = st.method != ToolLengthMethod::SettingPerTool || !st.firstSettingSeen;
+    if (st.method == ToolLengthMethod::SettingPerTool) st.firstSettingSeen = true;
+    if (setting) {
+      // The machine stays; the current position gets the programmed coordinates.
       st.previousPos = st.pos;
-    } else if (st.method != ToolLengthMethod::SettingPerTool) {
-      st.previousPos = st.pos;
+      SetProgramZero(st);
     }
   }
   Move(st, ctx, words, line, sink);
@@ -455,6 +465,11 @@ PlotMapping::Point PlotMapping::ToScreen(double pH, double pV) const {
   return p;
 }
 
+void SetProgramZero(MotionState& st) {
+  st.zeroScale = TenthsPerProgramIncrement(st);
+  for (int k = 1; k <= 3; ++k) st.programZero[k] = st.machinePos[k] - st.pos[k] * st.zeroScale;
+}
+
 std::string TimeText(double time) { return NumText(time / 10000).substr(1, 6) + " SEC"; }
 
 void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method,
@@ -489,6 +504,7 @@ void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, To
   PowerUp(ctx);
   UnitTables(st);
   SetUnits(st, ctx);
+  SetProgramZero(st);
   sink.MarkStart(st.screen.x, st.screen.y);
 }
 

@@ -80,6 +80,10 @@ struct MotionState {
   // Per axis, index 1 X, 2 Y, 3 Z (index 0 unused).
   std::array<double, 4> travel{}, home{}, rapid{}, accel{};
   std::array<double, 4> machinePos{}, previousMachine{};
+  // The machine position of program zero, and the tenths per increment it
+  // was taken at: machinePos is programZero + pos x zeroScale.
+  std::array<double, 4> programZero{};
+  double zeroScale = 1;
   std::array<double, 4> pos{}, previousPos{};  // program position in increments
   std::array<double, 4> centre{};              // I, J, K in increments
   std::array<double, 4> absoluteCentre{};      // I, J, K less the previous position
@@ -141,6 +145,10 @@ struct StartPoint {
 };
 void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method,
                  PlotSink& sink, bool restart = false, const StartPoint* start = nullptr);
+
+// Takes the program position as it stands over the machine position as it
+// stands (after a coordinate setting, the ZERO key, a change of units).
+void SetProgramZero(MotionState& st);
 
 // Interprets one block (its words and the modal state after CheckBlock);
 // line 0 is the header line, with no words: it sets units and feed only.

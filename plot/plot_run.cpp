@@ -1,6 +1,7 @@
 #include "plot/plot_run.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "common/text.h"
@@ -205,11 +206,25 @@ void ShowBlock(Plot& plot, int line, std::string_view block) {
   plot.p.screen.PutText(1, 1, PadLeft(std::to_string(line), 4, ' ') + " " + text);
 }
 
+// A position as a list item in at most `width` characters: a number too
+// long for its field is written with a power of ten, in as many digits as fit.
+std::string PositionItem(double v, size_t width) {
+  std::string text = NumItem(v);
+  for (int digits = 7; text.size() > width && digits >= 1; --digits) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*G", digits, std::fabs(v));
+    text = (v < 0 ? "-" : " ") + std::string(buf) + " ";
+  }
+  return text;
+}
+
 void ShowPosition(Plot& plot) {
-  // X at column 1, Y at 15, Z at 30, each padded to the next with blanks.
+  // X at column 1, Y at 15, Z at 30, each padded to the next with blanks;
+  // the time field from column 71 is left alone.
   const auto& pos = plot.st.pos;
-  plot.p.screen.PutText(1, 1, PadRight("X " + NumItem(pos[1]), 14) + PadRight("Y " + NumItem(pos[2]), 15) + "Z " +
-                                  NumItem(pos[3]) + Spaces(25));
+  const std::string row = PadRight("X " + PositionItem(pos[1], 12), 14) + PadRight("Y " + PositionItem(pos[2], 13), 15) +
+                          "Z " + PositionItem(pos[3], 13) + Spaces(25);
+  plot.p.screen.PutText(1, 1, row.substr(0, 70));
 }
 
 // Row 1 and the time field as they stand now.
@@ -304,6 +319,7 @@ void ZeroAtPen(Plot& plot) {
   st.machinePos[v.vertical] = zero.v;
   st.pos = {};
   st.previousPos = {};
+  SetProgramZero(st);
   plot.start = zero;
   Beep(plot.p);
   if (!plot.memory.blockDisplay) plot.status.rowDue = true;

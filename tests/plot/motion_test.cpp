@@ -336,6 +336,23 @@ INSTANTIATE_TEST_SUITE_P(
                  ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A coordinate of 20 digits swallows nothing: the next move is measured
+// from program zero, not from the huge position.
+TEST(Motion, AHugeCoordinateLeavesNoOffset) {
+  MachineData m = Mill();
+  m.limitPlusX = "14.5";
+  m.limitMinusX = "5.5";
+  PlotRun run(m, MillView());
+  run.Run({"G01 X99999999999999999999. F10."});
+  EXPECT_EQ(run.Message(65), "X OVERTRAVEL");
+  run.Run({"X0 Y0"});
+  EXPECT_EQ(run.st.machinePos[1], 55000);
+  EXPECT_EQ(run.st.machinePos[2], 0);
+  EXPECT_EQ(run.Message(65), "");
+  run.Run({"X1.5"});
+  EXPECT_EQ(run.st.machinePos[1], 70000);
+}
+
 TEST(Motion, RepeatAdvancesTheLineOnce) {
   PlotRun run(Mill(), MillView());
   run.Run({"G91 G01 X1. F10. L3", "X1."});

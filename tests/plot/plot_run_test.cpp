@@ -241,6 +241,25 @@ TEST(PlotSteps, PositionDisplayAndBlockDisplay) {
   EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
 }
 
+// A number too wide for its field is shown shorter: Y and Z keep columns 15
+// and 30, and the time field stays clear.
+TEST(PlotSteps, PositionFieldsKeepTheirColumns) {
+  PlotRig r;
+  r.Program("0012", {"N10 G01 X99999999999999999999. Y-9999999999999999999999999. F100."});
+  r.Start();
+  r.keys.Press(keys::F(1));
+  r.keys.Type(" ");
+  r.keys.Check([&] {
+    EXPECT_EQ(r.At(1, 1, 2), "X ");
+    EXPECT_EQ(r.At(1, 15, 2), "Y ");
+    EXPECT_EQ(r.At(1, 30, 30), "Z  0 " + std::string(25, ' '));
+    EXPECT_EQ(r.At(1, 3, 12), " 1E+24      ");
+    EXPECT_EQ(r.At(1, 17, 13), "-1E+29       ");
+  });
+  r.keys.Press(keys::F(10));
+  EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+}
+
 TEST(PlotSteps, EscapeWhileRunningGoesBackToStepping) {
   PlotRig r;
   std::vector<std::string> blocks;
