@@ -1,5 +1,6 @@
 #include "plot/plotter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -25,6 +26,7 @@ constexpr double kPaperWidth = 9000;
 constexpr double kPaperRight = 9500;
 constexpr double kPaperTop = 7650;
 constexpr double kTickHeight = 6750;  // the height the Y ticks share out
+constexpr double kWindowLow = 499;    // the window's lower left corner, both ways
 
 // The screen's vertical pixel aspect, so that a plotted arc has the screen's shape.
 constexpr double kArcAspect = 0.41666;
@@ -80,13 +82,15 @@ void PlotterLink::SetUp(const PlotView& view, const std::string& programNumber, 
     const double inchesV = inchesH * 0.75;
     Send(std::string{kEsc} + ".@:;PU;PA 300,50;SS;LB KELM plot of program # " + programNumber +
          "    machine file # " + machineFile + "    each hash mark = 1 inch" + kEtx + "PU;PA 500,500;PD;");
-    const long ticksH = std::lround(inchesH);
-    for (long i = 1; i <= ticksH; ++i)
-      Send("PA " + NumText(static_cast<double>(i) * std::trunc(kPaperWidth / inchesH) + kPaperLeft) + ",500;XT;");
+    // Ticks a travel too wide for the paper puts on one spot go once.
+    auto ticks = [&](double inches, double length, auto text) {
+      const double spacing = std::trunc(length / inches);
+      const long count = spacing > 0 ? std::lround(inches) : std::min(1L, std::lround(inches));
+      for (long i = 1; i <= count; ++i) Send(text(NumText(static_cast<double>(i) * spacing + kPaperLeft)));
+    };
+    ticks(inchesH, kPaperWidth, [](const std::string& at) { return "PA " + at + ",500;XT;"; });
     Send("PU;PA 500,500;PD;");
-    const long ticksV = std::lround(inchesV);
-    for (long i = 1; i <= ticksV; ++i)
-      Send("PA 500," + NumText(static_cast<double>(i) * std::trunc(kTickHeight / inchesV) + kPaperLeft) + ";YT;");
+    ticks(inchesV, kTickHeight, [](const std::string& at) { return "PA 500," + at + ";YT;"; });
   }
 
   // The screen frame at base resolution onto P1 and P2: the bottom row to
@@ -96,6 +100,16 @@ void PlotterLink::SetUp(const PlotView& view, const std::string& programNumber, 
   if (p2y > kPaperTop) {
     p2x = std::round(p2x / p2y * kPaperTop);
     p2y = kPaperTop;
+  }
+  // The window in the plotter's user units (screen pixels x 10).
+  const double frameW = view.travelH / view.upx * 10, frameH = view.travelV / view.upy * 10;
+  if (p2x > kPaperLeft && p2y > kPaperLeft && std::isfinite(frameW) && std::isfinite(frameH)) {
+    auto userX = [&](double px) { return view.left * 10 + (px - kPaperLeft) / (p2x - kPaperLeft) * frameW; };
+    auto userY = [&](double py) { return view.bottom * 10 - (py - kPaperLeft) / (p2y - kPaperLeft) * frameH; };
+    window_ = {std::min(userX(kWindowLow), userX(kPaperRight)), std::max(userX(kWindowLow), userX(kPaperRight)),
+               std::min(userY(kWindowLow), userY(kPaperTop)), std::max(userY(kWindowLow), userY(kPaperTop))};
+  } else {
+    window_ = Window{};
   }
   Send("PU;IP 500,500," + NumText(p2x) + "," + NumText(p2y) + ";SC " + NumText(view.left * 10) + "," +
        NumText(view.travelH * 10 / view.upx + view.left * 10) + "," + NumText(view.bottom * 10) + "," +
@@ -120,9 +134,18 @@ void PlotterLink::DrawArc(double cx, double cy, double radius, double start, dou
   // Finer than the screen's step for small arcs, about 1.6 plotter units
   // apart for large ones.
   const double step = 2 * std::numbers::pi / (2 * radius + 20) * (stepSign < 0 ? -1 : 1);
-  ForEachArcAngle(start, end, step, [&](double a) {
-    Send("PA" + NumText(std::trunc((std::cos(a) * radius + cx) * 10)) + "," +
-         NumText(std::trunc((cy - std::sin(a) * radius * kArcAspect) * 10)) + ";");
+  // The most one step moves a point, in plotter units, with the cut to whole units.
+  const double reach = std::fabs(step * radius) * 10 + 2;
+  ForEachArcAngle(start, end, step, [&](double a) -> long {
+    const double x = std::trunc((std::cos(a) * radius + cx) * 10);
+    const double y = std::trunc((cy - std::sin(a) * radius * kArcAspect) * 10);
+    Send("PA" + NumText(x) + "," + NumText(y) + ";");
+    // Far outside the window the points that cannot reach it are passed
+    // over: every point within k steps lies within k x reach of this one, and
+    // so does the line to it, which the plotter would not draw.
+    const double out = window_.Outside(x, y);
+    if (out > 2 * reach) return static_cast<long>(std::min(std::ceil(out / reach), 1e15)) - 2;
+    return 0;
   });
 }
 

@@ -11,6 +11,7 @@
 // ends.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -75,8 +76,19 @@ class PlotterLink : public PlotSink {
   void Send(std::string_view text);
   void PenUpTo(double x, double y);
 
+  // What the plotter draws of its user units (screen pixels x 10): the
+  // window of the scaling; everything until the first set-up.
+  struct Window {
+    double left = -HUGE_VAL, right = HUGE_VAL, top = -HUGE_VAL, bottom = HUGE_VAL;
+    // How far a point lies outside, along the farther axis; 0 inside.
+    double Outside(double x, double y) const {
+      return std::max({left - x, x - right, top - y, y - bottom, 0.0});
+    }
+  };
+
   TransferLine line_;
   bool open_ = false;
+  Window window_;
 };
 
 }  // namespace ncw

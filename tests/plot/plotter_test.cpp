@@ -9,9 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "doubles/fake_serial.h"
 #include "platform/errors.h"
 #include "plot_fixtures.h"
@@ -354,6 +358,55 @@ TEST_F(PlotterTest, DestroyedWhileOpenClosesThePort) {
     EXPECT_TRUE(port.IsOpen());
   }
   EXPECT_FALSE(port.IsOpen());
+}
+
+// The points of an arc stream, as they were sent.
+std::vector<std::string> ArcPoints(const std::string& stream) {
+  std::vector<std::string> points;
+  for (size_t at = stream.find("PA", 0); at != std::string::npos; at = stream.find("PA", at + 1))
+    points.push_back(stream.substr(at, stream.find(';', at) + 1 - at));
+  return points;
+}
+
+// A circle of 1000 inch radius whose rightmost part crosses the frame: every
+// point of the stream that falls in the frame is sent, in its order, and the
+// rest of the circle costs next to nothing.
+TEST_F(PlotterTest, AHugeArcSendsOnlyWhatFallsInTheWindow) {
+  Open();
+  link.SetUp(MillPlotView(), "0100", "MILL", false);
+  const size_t setUp = Sent().size();
+  const double radius = 25000, cx = 356 - radius, cy = 87;
+  link.DrawArc(cx, cy, radius, 0, 2 * std::numbers::pi, 1);
+  const std::vector<std::string> sent = ArcPoints(Sent().substr(setUp));
+
+  // The stream of every point, and those in the frame (60..5060 x 250..1500).
+  std::vector<std::string> inFrame;
+  const double step = 2 * std::numbers::pi / (2 * radius + 20);
+  ForEachArcAngle(0, 2 * std::numbers::pi, step, [&](double a) {
+    const double x = std::trunc((std::cos(a) * radius + cx) * 10);
+    const double y = std::trunc((cy - std::sin(a) * radius * 0.41666) * 10);
+    if (x >= 60 && x <= 5060 && y >= 250 && y <= 1500) inFrame.push_back("PA" + NumText(x) + "," + NumText(y) + ";");
+  });
+  ASSERT_GT(inFrame.size(), 50u);
+  std::vector<std::string> sentInFrame;
+  for (const std::string& point : sent)
+    if (std::find(inFrame.begin(), inFrame.end(), point) != inFrame.end()) sentInFrame.push_back(point);
+  EXPECT_EQ(sentInFrame, inFrame);
+  EXPECT_LT(sent.size(), inFrame.size() + 400);
+}
+
+// A travel far wider than the paper puts every tick on the same spot: it is
+// sent once.
+TEST_F(PlotterTest, TicksThatFallOnOneSpotAreSentOnce) {
+  Open();
+  PlotView wide = MillPlotView();
+  wide.travelH = 99999.0 * 10000;
+  wide.upx = wide.travelH / 500;
+  link.SetUp(wide, "0100", "MILL", true);
+  const std::string sent = Sent();
+  EXPECT_LT(sent.size(), 2000u);
+  EXPECT_NE(sent.find("PA  500,500;XT;"), std::string::npos);
+  EXPECT_NE(sent.find("PA 500, 500;YT;"), std::string::npos);
 }
 
 TEST(ArcAngles, StepsUntilTheEndIsPassed) {
