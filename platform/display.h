@@ -28,7 +28,8 @@ class HeadlessDisplay : public Display {
   int bells = 0;
 };
 
-// Writes the graphics plane as a PNG (white dots on black). Returns 0 or an error number.
+// Writes the graphics plane as a PNG (white dots on black), making its
+// directory when there is none. Returns 0 or an error number.
 int WritePlanePng(const Screen& screen, const std::string& hostPath);
 
 }  // namespace ncw

@@ -1,5 +1,6 @@
 #include "platform/host.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -76,6 +77,7 @@ void CloseHostTerminal(HostPlatform& host) {
   host.keys.reset();
   host.p.keys = nullptr;
   host.display.reset();
+  for (const std::string& text : host.p.shellNotices) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 }  // namespace ncw

@@ -24,6 +24,10 @@ uint16_t Platform::EquipmentWord() const {
   return word;
 }
 
+void Platform::NoticeForShell(const std::string& text) {
+  if (std::find(shellNotices.begin(), shellNotices.end(), text) == shellNotices.end()) shellNotices.push_back(text);
+}
+
 void Platform::Present() {
   if (!display) return;
   if (screen.Version() == shownVersion_) return;

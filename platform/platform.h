@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/devices.h"
@@ -62,6 +63,10 @@ struct Platform {
   // stored or shown.
   double pauseScale = 1.0;
   int64_t Scaled(int64_t ms) const;
+  // Messages for the shell, written to stderr once the terminal has been
+  // restored (each one once).
+  std::vector<std::string> shellNotices;
+  void NoticeForShell(const std::string& text);
 
   // BIOS equipment word: bits 4-5 are 0x30 on a monochrome adapter, 0x20 on colour.
   uint16_t EquipmentWord() const;

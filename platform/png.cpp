@@ -2,6 +2,8 @@
 #include <png.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/display.h"
@@ -11,6 +13,10 @@
 namespace ncw {
 
 int WritePlanePng(const Screen& screen, const std::string& hostPath) {
+  // The directory is made when it is not there yet.
+  const std::filesystem::path parent = std::filesystem::path(hostPath).parent_path();
+  std::error_code ec;
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   FILE* f = std::fopen(hostPath.c_str(), "wb");
   if (!f) return kPathAccessError;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

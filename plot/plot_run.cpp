@@ -517,7 +517,9 @@ Leave PlotBlocks(Plot& plot) {
 void KeepPicture(Plot& plot) {
   const std::string& dir = plot.p.plotPictureDir;
   if (dir.empty() || !ValidProgramNumber(plot.run.source.programNumber)) return;
-  WritePlanePng(plot.p.screen, dir + "/PLOT" + plot.run.source.programNumber + ".PNG");
+  const std::string file = dir + "/PLOT" + plot.run.source.programNumber + ".PNG";
+  if (int err = WritePlanePng(plot.p.screen, file))
+    plot.p.NoticeForShell("kelm: the plot picture " + file + " could not be written (error " + std::to_string(err) + ")");
 }
 
 }  // namespace

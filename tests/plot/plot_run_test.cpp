@@ -658,6 +658,33 @@ TEST(PlotPlotter, ClearClosesThePortAndAsksAgain) {
 namespace ncw {
 namespace {
 
+// A directory that is not there is made; one that cannot be made is told
+// once, for the shell.
+TEST(PlotPicture, TheDirectoryIsMadeOrTheFailureToldOnce) {
+  PlotRig r;
+  r.Program("0012", {"N10 G01 X5. F100."});
+  r.p.plotPictureDir = (r.c / "new" / "pictures").string();
+  r.Start();
+  r.keys.Press(keys::F(8));
+  r.keys.Press(keys::F(10));
+  EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+  EXPECT_TRUE(std::filesystem::is_regular_file(r.c / "new" / "pictures" / "PLOT0012.PNG"));
+  EXPECT_TRUE(r.p.shellNotices.empty());
+
+  PlotRig blocked;
+  blocked.Program("0012", {"N10 G01 X5. F100."});
+  blocked.p.plotPictureDir = (blocked.c / "CONTENTS" / "pictures").string();  // under a file
+  blocked.Start();
+  blocked.keys.Press(keys::F(8));
+  blocked.keys.Type("x");  // the run again: still told once
+  blocked.keys.Type("n");
+  blocked.keys.Press(keys::F(8));
+  blocked.keys.Press(keys::F(10));
+  EXPECT_EQ(blocked.FromMenu(), Rig::End::Returned);
+  ASSERT_EQ(blocked.p.shellNotices.size(), 1u);
+  EXPECT_NE(blocked.p.shellNotices[0].find("PLOT0012.PNG"), std::string::npos);
+}
+
 TEST(PlotPicture, ANumberThatCannotNameAFileLeavesNoPicture) {
   PlotRig r;
   const std::filesystem::path pictures = r.c / "pictures";
