@@ -79,6 +79,32 @@ void MakeRawTermios(const SerialSettings& s, termios& t) {
   cfsetospeed(&t, speed);
 }
 
+namespace {
+
+// What a pseudo-terminal cannot do: it keeps 8 data bits without parity.
+constexpr tcflag_t kFraming = CSIZE | PARENB | PARODD;
+
+// Whether the device took the settings asked for, apart from the framing.
+bool TookAllButFraming(const termios& asked, const termios& got) {
+  return asked.c_iflag == got.c_iflag && asked.c_oflag == got.c_oflag && asked.c_lflag == got.c_lflag &&
+         (asked.c_cflag & ~kFraming) == (got.c_cflag & ~kFraming) && cfgetispeed(&asked) == cfgetispeed(&got) &&
+         cfgetospeed(&asked) == cfgetospeed(&got) && asked.c_cc[VMIN] == got.c_cc[VMIN] &&
+         asked.c_cc[VTIME] == got.c_cc[VTIME];
+}
+
+}  // namespace
+
+int ApplyTermios(int fd, const termios& t) {
+  if (tcsetattr(fd, TCSANOW, &t) == 0) return kOk;
+  const int err = errno;
+  // A pseudo-terminal forces its framing and then refuses (EINVAL) a setting
+  // that would change nothing else; what it holds is compared with what was
+  // asked, and a line that differs only in what it cannot do is taken.
+  termios got{};
+  if (err == EINVAL && tcgetattr(fd, &got) == 0 && TookAllButFraming(t, got)) return kOk;
+  return err == EINVAL ? kBadFileName : kDeviceIoError;
+}
+
 int WriteAllWithin(int fd, std::string_view bytes, int timeoutMs, bool socket, LineClock& line) {
   int64_t deadline = MonotonicMs() + timeoutMs;
   while (!bytes.empty()) {
@@ -119,10 +145,9 @@ int TermiosPort::Open(const SerialSettings& s) {
     return kDeviceUnavailable;
   }
   MakeRawTermios(s, t);
-  if (tcsetattr(fd, TCSANOW, &t) != 0) {
-    int err = errno;
+  if (int err = ApplyTermios(fd, t)) {
     ::close(fd);
-    return err == EINVAL ? kBadFileName : kDeviceIoError;
+    return err;
   }
   fd_ = fd;
   line_.Start(s);

@@ -19,6 +19,10 @@ int CheckSerialSettings(const SerialSettings& settings);
 // rate, parity, data and stop bits, receiver on, modem lines not waited for, no
 // hardware or software flow control. The settings must pass CheckSerialSettings.
 void MakeRawTermios(const SerialSettings& settings, termios& t);
+// Sets the line to `t`. A device that holds all of it but the framing (a
+// pseudo-terminal keeps 8 bits without parity) counts as set. 0 or the
+// platform error number.
+int ApplyTermios(int fd, const termios& t);
 
 // When the bytes handed to a line have left it at the line's character rate
 // (a start bit, the data bits, the parity bit and the stop bits a byte). For

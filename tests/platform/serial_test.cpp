@@ -134,6 +134,21 @@ TEST(TermiosSerialPort, OpenAppliesTheSettings) {
   EXPECT_EQ(port.Open(SerialSettings{9600, 'N', 6, 1}), kBadFileName);
 }
 
+// A pseudo-terminal takes 7 bits with even parity as 8 without; asked the
+// same again it refuses a setting that changes nothing it can do. The port
+// opens every time.
+TEST(TermiosSerialPort, APseudoTerminalOpensAt7E1AgainAndAgain) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  TermiosPort port(pty.slave);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(port.Open(SerialSettings{2400, 'E', 7, 1}), kOk) << "open " << i + 1;
+    ASSERT_EQ(port.Write("IN;"), kOk);
+    EXPECT_EQ(pty.ReadMaster(3), "IN;");
+    port.Close();
+  }
+}
+
 TEST(TermiosSerialPort, MissingOrNonTerminalDeviceIsUnavailable) {
   TermiosPort missing("/nonexistent/ttyS9");
   EXPECT_EQ(missing.Open(SerialSettings{}), kDeviceUnavailable);
