@@ -123,6 +123,23 @@ class LinePeer {
     if (ioctl(master_, FIONREAD, &waiting) != 0) waiting = 0;
     return received_ + waiting;
   }
+  // The bytes taken so far.
+  std::string Received() {
+    std::lock_guard<std::mutex> hold(reading_);
+    return data_;
+  }
+  // Waits until what was taken holds `text` `times` times, or `limit` passed.
+  bool WaitReceivedText(const std::string& text, int times, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const std::string got = Received();
+      int n = 0;
+      for (size_t at = got.find(text); at != std::string::npos; at = got.find(text, at + 1)) ++n;
+      if (n >= times) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   void Send(char byte) { (void)!write(master_, &byte, 1); }
   // Waits until `n` bytes have come, or `limit` passed.
   bool WaitReceived(int64_t n, std::chrono::milliseconds limit) {
@@ -151,6 +168,7 @@ class LinePeer {
       std::lock_guard<std::mutex> hold(reading_);
       ssize_t n = read(master_, buf, static_cast<size_t>(std::min<double>(tokens, sizeof buf)));
       if (n > 0) {
+        data_.append(buf, static_cast<size_t>(n));
         received_ += n;
         tokens -= static_cast<double>(n);
       }
@@ -163,6 +181,7 @@ class LinePeer {
   std::thread reader_;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> received_{0};
+  std::string data_;
   std::mutex reading_;
 };
 
