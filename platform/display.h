@@ -28,8 +28,9 @@ class HeadlessDisplay : public Display {
   int bells = 0;
 };
 
-// Writes the graphics plane as a PNG (white dots on black), making its
-// directory when there is none. Returns 0 or an error number.
+// Writes the graphics screen as a PNG (white dots on black), the text over
+// the plane as the screen shows it, making its directory when there is none.
+// Returns 0 or an error number.
 int WritePlanePng(const Screen& screen, const std::string& hostPath);
 
 }  // namespace ncw

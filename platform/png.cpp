@@ -9,6 +9,7 @@
 #include "platform/display.h"
 #include "platform/errors.h"
 #include "platform/screen.h"
+#include "platform/sixel.h"
 
 namespace ncw {
 
@@ -35,10 +36,15 @@ int WritePlanePng(const Screen& screen, const std::string& hostPath) {
   png_set_IHDR(png, info, kGraphicsWidth, kGraphicsHeight, 8, PNG_COLOR_TYPE_GRAY,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
+  // The picture as the screen shows it: the plane with the text over it.
+  std::vector<Cell> cells(static_cast<size_t>(kRows) * kCols);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) cells[static_cast<size_t>((r - 1) * kCols + (c - 1))] = screen.At(r, c);
+  std::vector<uint8_t> picture;
+  ComposePicture(screen.Plane(), cells.data(), picture);
   std::vector<png_byte> row(kGraphicsWidth);
-  const auto& plane = screen.Plane();
   for (int y = 0; y < kGraphicsHeight; ++y) {
-    for (int x = 0; x < kGraphicsWidth; ++x) row[x] = plane[y * kGraphicsWidth + x] ? 255 : 0;
+    for (int x = 0; x < kGraphicsWidth; ++x) row[x] = picture[y * kGraphicsWidth + x] ? 255 : 0;
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);

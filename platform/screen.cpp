@@ -32,10 +32,16 @@ void Screen::Print(std::string_view text) {
       if (row_ < kRows) ++row_;
     }
     Ref(row_, col_) = Cell{ch, attr_};
+    if (graphics_) ClearCellOfPlane(row_, col_);
     ++col_;
   }
   if (col_ > kCols + 1) col_ = kCols + 1;
   ++version_;
+}
+
+void Screen::ClearCellOfPlane(int row, int col) {
+  for (int y = (row - 1) * kCellPixels; y < row * kCellPixels; ++y)
+    std::fill_n(plane_.begin() + y * kGraphicsWidth + (col - 1) * kCellPixels, kCellPixels, 0);
 }
 
 void Screen::PrintLine(std::string_view text) {

@@ -15,6 +15,8 @@ constexpr int kRows = 25;
 constexpr int kCols = 80;
 constexpr int kGraphicsWidth = 640;
 constexpr int kGraphicsHeight = 200;
+// In graphics mode a text cell covers 8 x 8 pixels of the plane.
+constexpr int kCellPixels = 8;
 
 // Attribute byte: bits 0-3 foreground, 4-6 background, 7 blink.
 constexpr uint8_t MakeAttr(int fg, int bg) {
@@ -53,6 +55,9 @@ class Screen {
 
   // Writes CP437 text at the cursor in the current attribute and advances the
   // cursor. Text that passes column 80 continues on the next row. Never scrolls.
+  // In graphics mode every character written, a blank too, takes its whole
+  // 8 x 8 cell of the plane, as on the PC: the pixels under it are cleared,
+  // and drawing afterwards shows through a blank again.
   void Print(std::string_view text);
   // Print, then move to column 1 of the next row; past row 24 the rows 1-24
   // scroll up by one (row 25 is the key line and does not scroll).
@@ -112,6 +117,7 @@ class Screen {
   void DrawKeyLine();
   void Plot(int64_t x, int64_t y, bool on);  // SetPixel without the version
   void ScrollUp();
+  void ClearCellOfPlane(int row, int col);
   Cell& Ref(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
 
   std::array<Cell, kRows * kCols> cells_;

@@ -1,10 +1,12 @@
 #include "platform/screen.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/display.h"
 #include "support/rig.h"
@@ -60,6 +62,47 @@ TEST(Screen, GraphicsPlaneIsWrittenAsPng) {
   std::string png = test::ReadHostFile(dir / "plane.png");
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+// A character written in graphics mode takes its whole 8 x 8 cell, a blank
+// too: what was drawn under it goes; drawing afterwards shows again.
+TEST(Screen, TextInGraphicsModeTakesItsWholeCell) {
+  Screen s;
+  s.SetGraphicsMode(true);
+  for (int x = 0; x < 640; ++x) s.SetPixel(x, 10, true);  // through text row 2
+  s.PutText(2, 32, " TEST ");
+  for (int x = 31 * 8; x < 37 * 8; ++x) EXPECT_FALSE(s.Pixel(x, 10)) << x;
+  EXPECT_TRUE(s.Pixel(31 * 8 - 1, 10));
+  EXPECT_TRUE(s.Pixel(37 * 8, 10));
+  s.SetPixel(31 * 8 + 3, 10, true);
+  EXPECT_TRUE(s.Pixel(31 * 8 + 3, 10));
+  // Text mode keeps the plane as it is.
+  Screen text;
+  text.SetPixel(5, 5, true);
+  text.PutText(1, 1, " ");
+  EXPECT_TRUE(text.Pixel(5, 5));
+}
+
+// The picture holds the text as the screen shows it.
+TEST(Screen, ThePngShowsTheTextOverThePlane) {
+  Screen s;
+  s.SetGraphicsMode(true);
+  for (int x = 0; x < 640; ++x) s.SetPixel(x, 10, true);
+  s.PutText(2, 1, "\xdb ");  // a full block, then a blank
+  test::TempDir dir;
+  const std::string file = (dir / "text.png").string();
+  ASSERT_EQ(WritePlanePng(s, file), 0);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr));
+  ASSERT_EQ(image.width, 640u);
+  auto lit = [&](int x, int y) { return grey[static_cast<size_t>(y) * 640 + x] > 127; };
+  EXPECT_TRUE(lit(3, 12));    // the block's dots
+  EXPECT_FALSE(lit(12, 10));  // the blank's cell is dark
+  EXPECT_TRUE(lit(20, 10));   // the line beyond
 }
 
 }  // namespace

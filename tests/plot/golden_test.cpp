@@ -63,6 +63,9 @@ void CompareWithGolden(const std::string& picture, const std::string& name) {
 // dashed rapids of a drilling cycle with a small circle at each of the three
 // holes (4, 4), (8, 4), (8, 8); the dashed rapid back home; the key bar at
 // the bottom, the last block and the time on row 1, " TEST COMPLETED " on row 2.
+// The text takes its cells: the frame's top side runs through row 2 and is
+// cut where " TEST COMPLETED " and the cleared message area (columns 59-80)
+// were written.
 TEST(GoldenPlot, Mill) {
   MachineData m = test::Mill();
   m.limitPlusX = m.limitPlusY = "18";
@@ -83,7 +86,9 @@ TEST(GoldenPlot, Mill) {
 // turn left along Z to Z-3., a dotted half-inch arc stepping down and out to
 // X3., a solid step down to X4.; a dashed rapid right and down to the start of
 // the turning cycle; two solid boxes of its passes, to X4. and to X3.5, both
-// reaching left to Z-6.; the dashed rapid down and right to the frame's edge.
+// reaching left to Z-6.; the dashed rapid down and right to the frame's edge;
+// the last block and the time on row 1, " TEST COMPLETED " on row 2, the key
+// bar at the bottom.
 TEST(GoldenPlot, Lathe) {
   const std::vector<std::string> program = {
       "N10 G20 G97 S1000 M03", "N20 G00 X3. Z-.5",     "N30 G01 X2. F.01",  "N40 Z-3.",
