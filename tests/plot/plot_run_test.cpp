@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -683,6 +684,49 @@ TEST(PlotPicture, TheDirectoryIsMadeOrTheFailureToldOnce) {
   EXPECT_EQ(blocked.FromMenu(), Rig::End::Returned);
   ASSERT_EQ(blocked.p.shellNotices.size(), 1u);
   EXPECT_NE(blocked.p.shellNotices[0].find("PLOT0012.PNG"), std::string::npos);
+}
+
+// The sample disk's programs on its machines run to their end inside the
+// travel: no overtravel (nor any other warning) beeps, and every drawn pixel
+// lies inside the frame.
+TEST(PlotSamples, TheSampleProgramsDrawInsideTheirFrames) {
+  struct Sample {
+    const char* machine;
+    const char* program;
+    const char* setUp;  // plane and tool-length answers
+  };
+  for (const Sample& sample : {Sample{"VMC1", "0012", "1"}, Sample{"VMC1", "0003", "1"},
+                               Sample{"VMC1", "0100", "1"}, Sample{"LTH1", "0020", "2"}}) {
+    SCOPED_TRACE(sample.program);
+    PlotRig r;
+    const std::filesystem::path disk = std::filesystem::path(NCW_SOURCE_DIR) / "sample/disk";
+    for (const std::string name : {std::string("MDF-") + sample.machine, std::string("PROG") + sample.program,
+                                   std::string("CONTENTS")})
+      r.File(name, test::ReadHostFile(disk / name));
+    r.keys.Line(sample.machine);
+    r.keys.Line(sample.program);
+    r.keys.Type(sample.setUp);
+    r.keys.Type("n");
+    const size_t tonesBefore = r.speaker.tones.size();
+    r.keys.Press(keys::F(8));
+    r.keys.Check([&] {
+      EXPECT_GT(r.RowOf("TEST COMPLETED"), 0);
+      EXPECT_EQ(r.speaker.tones.size(), tonesBefore);
+      // The frame: the outermost lit pixels below the text rows 1 and 2 and
+      // above the key bar; nothing of the toolpath lies outside them.
+      int left = kGraphicsWidth, right = -1, top = kGraphicsHeight, bottom = -1;
+      for (int y = 16; y < 192; ++y)
+        for (int x = 0; x < kGraphicsWidth; ++x)
+          if (r.Pixel(x, y)) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                             bottom = std::max(bottom, y);
+      ASSERT_GE(right, 0);
+      EXPECT_EQ(r.Pixels(left + 1, top + 1, right - 1, bottom - 1) > 0, true);
+      EXPECT_EQ(r.Pixels(left, top, left, bottom), bottom - top + 1) << "the frame's left side";
+      EXPECT_EQ(r.Pixels(right, top, right, bottom), bottom - top + 1) << "the frame's right side";
+    });
+    r.keys.Press(keys::F(10));
+    EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+  }
 }
 
 TEST(PlotPicture, ANumberThatCannotNameAFileLeavesNoPicture) {
