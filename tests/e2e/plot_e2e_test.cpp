@@ -51,5 +51,38 @@ TEST(PlotTerminal, MainMenuSevenPlotsAProgramToTheEnd) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
+// A machine as wide as it is deep fills the height: the frame's top side
+// runs through row 2, where the plot ends with " TEST COMPLETED ". The text
+// takes its cells, blanks too, so the row reads exactly that between the
+// frame's dots.
+TEST(PlotTerminal, TestCompletedReadsAsWrittenOverTheFrame) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir disk;
+  CopySamplePlot(disk);
+  {
+    // Y from -5 to +15: 20 inch of Y as of X.
+    std::string machine = ReadHostFile(disk / "MDF-VMC1");
+    size_t at = 0;
+    for (int item = 1; item < 22; ++item) at = machine.find("\r\n", at) + 2;
+    machine.replace(at, machine.find("\r\n", at) - at, "15");
+    WriteHostFile(disk / "MDF-VMC1", machine);
+  }
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string());
+  ToThePlotterQuestion(t);
+  if (HasFatalFailure()) return;
+  t.SendKeys("n");
+  ASSERT_TRUE(t.WaitFor(1, 1, "   0 : 0012 (FLANGE OP 10)")) << t.Capture();
+  const std::string before = t.Row(2);
+  EXPECT_GT(DottedCells(before), 40) << before;  // the frame's top side
+  t.SendKeys("F8");
+  ASSERT_TRUE(t.WaitFor(2, 32, " TEST COMPLETED ")) << t.Capture();
+  const std::string row = t.Row(2);
+  EXPECT_GT(DottedCells(row), 20) << row;  // the frame on either side
+  t.SendKeys("F10");
+  ASSERT_TRUE(t.WaitForText("CHECK PROGRAM FOR ERRORS")) << t.Capture();
+  t.SendKeys("9");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
 }  // namespace
 }  // namespace ncw::test
