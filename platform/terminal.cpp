@@ -494,6 +494,15 @@ bool TerminalKeys::ReadInput(int64_t waitMs, int fd, bool& otherReady) {
 }
 
 bool TerminalKeys::NextOrInput(Key& key, int timeoutMs, int fd) {
+  // A look without waiting, as running work takes one after every block:
+  // the terminal is asked at most once a millisecond, and the looks in
+  // between cost a clock reading. A key typed is taken within the next
+  // millisecond.
+  if (timeoutMs == 0 && fd < 0 && queue_.empty()) {
+    const int64_t now = clock_.Millis();
+    if (now == lastLookMs_) return false;
+    lastLookMs_ = now;
+  }
   // All of the time sums are in the clock's whole milliseconds, so a wait of
   // what is left always sleeps: poll() returns no sooner than asked.
   const int64_t end = timeoutMs >= 0 ? clock_.Millis() + timeoutMs : 0;

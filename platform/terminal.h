@@ -59,6 +59,7 @@ class TerminalKeys : public KeySource {
   std::vector<Key> scratch_;
   bool eof_ = false;
   int64_t polls_ = 0;
+  int64_t lastLookMs_ = -1;  // the millisecond of the last look that asked the terminal
 };
 
 // Opens the terminal (stdin/stdout) for full-screen use. Both objects belong to

@@ -263,6 +263,30 @@ TEST(TerminalKeys, ATimedWaitSleepsToItsEndInOnePoll) {
   }
 }
 
+// Running work looks at the keyboard after every block: the terminal is
+// asked at most once a millisecond, and a key typed is there the next one.
+TEST(TerminalKeys, LooksAskTheTerminalAtMostOnceAMillisecond) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  VirtualClock clock;
+  TerminalKeys keys(fds[0], clock);
+  Key k;
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(keys.Next(k, 0));
+  EXPECT_EQ(keys.Polls(), 1);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  EXPECT_FALSE(keys.Next(k, 0)) << "within the millisecond already asked";
+  clock.Advance(1);
+  ASSERT_TRUE(keys.Next(k, 0));
+  EXPECT_EQ(k, Key::Char('x'));
+  EXPECT_EQ(keys.Polls(), 2);
+  // A wait is never cut short by it.
+  ASSERT_EQ(write(fds[1], "y", 1), 1);
+  ASSERT_TRUE(keys.Next(k, 5));
+  EXPECT_EQ(k, Key::Char('y'));
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(TerminalKeys, KeysArriveFromTheTerminalInput) {
   PipeKeys t;
   t.Type("a\x1b[A");
