@@ -75,34 +75,54 @@ void ScreenPlot::DrawLine(double x, double y, LineKind kind) { Segment(x, y, kin
 
 void ScreenPlot::DrawRapidCorner(double x, double y) { Segment(x, y, true); }
 
-// Arc points a step of pi / (2 x radius) apart, about 1.6 pixels. Far from
-// the window whole runs of steps that cannot reach it are passed over.
+// Arc points a step of pi / (2 x radius) apart, about 1.6 pixels. The point
+// turns by the step's rotation from one angle to the next, and is taken
+// afresh from its angle every kArcAnchorSteps steps, so that the rounding of
+// the turns cannot gather. Far from the window whole runs of steps that
+// cannot reach it are passed over.
 void ScreenPlot::DrawArc(double cx, double cy, double radius, double start, double end, int stepSign) {
   if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(radius) || !std::isfinite(start) ||
       !std::isfinite(end))
     return;
-  auto at = [&](double a, double& x, double& y) {
-    x = std::cos(a) * radius + cx;
-    y = cy - std::sin(a) * radius * kArcAspect;
-  };
-  double x, y;
+  const double ry = radius * kArcAspect;
   if (radius <= 0) {
-    at(start, x, y);
+    const double x = std::cos(start) * radius + cx, y = cy - std::sin(start) * ry;
     Point(static_cast<double>(PlotRound(x)), static_cast<double>(PlotRound(y)), true);
     return;
   }
+  constexpr long kArcAnchorSteps = 64;
   const double step = kPi / (2 * radius) * (stepSign < 0 ? -1 : 1);
+  const double turnCos = std::cos(step), turnSin = std::sin(step);
   const double reach = std::fabs(step) * radius;  // the most a step moves a point
+  long index = 0, anchored = -1;                  // the step at hand; the last one taken afresh
+  double c = 0, s = 0;                            // cos and sin of the angle at hand
   ForEachArcAngle(start, end, step, [&](double a) -> long {
-    at(a, x, y);
-    const double out = std::max({kPlotLeft - 0.5 - x, x - (kPlotRight + 0.5), kPlotTop - 0.5 - y,
-                                 y - (kPlotBottom + 0.5), 0.0});
-    if (out > 2 * reach) return static_cast<long>(std::min(out / reach, 1e15)) - 1;
-    Point(static_cast<double>(PlotRound(x)), static_cast<double>(PlotRound(y)), true);
+    if (anchored < 0 || index - anchored >= kArcAnchorSteps) {
+      c = std::cos(a);
+      s = std::sin(a);
+      anchored = index;
+    } else {
+      const double turned = c * turnCos - s * turnSin;
+      s = s * turnCos + c * turnSin;
+      c = turned;
+    }
+    const double x = c * radius + cx, y = cy - s * ry;
+    const double out = std::max(std::max(kPlotLeft - 0.5 - x, x - (kPlotRight + 0.5)),
+                                std::max(kPlotTop - 0.5 - y, y - (kPlotBottom + 0.5)));
+    if (out > 2 * reach) {
+      const long skip = static_cast<long>(std::min(out / reach, 1e15)) - 1;
+      index += skip + 1;
+      anchored = -1;
+      return skip;
+    }
+    ++index;
+    // Near the window a point rounds as PlotRound does.
+    const double px = std::nearbyint(x), py = std::nearbyint(y);
+    if (px >= kPlotLeft && px <= kPlotRight && py >= kPlotTop && py <= kPlotBottom)
+      screen_.SetPixel(static_cast<int>(px), static_cast<int>(py), true);
     return 0;
   });
-  at(end, x, y);
-  SetPen(x, y);
+  SetPen(std::cos(end) * radius + cx, cy - std::sin(end) * ry);
 }
 
 void ScreenPlot::DrawCycleBox(double x, double y, double x0, double y0) {
