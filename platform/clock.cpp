@@ -42,6 +42,12 @@ int64_t MonotonicMs() { return MonotonicUs() / 1000; }
 
 int64_t SystemClock::Millis() { return MonotonicMs(); }
 
+int64_t SystemClock::GlanceMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void SystemClock::SleepMs(int64_t ms) {
   if (ms <= 0) return;
   timespec req{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};

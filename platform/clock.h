@@ -14,6 +14,10 @@ class Clock {
   virtual std::string Date() = 0;      // "MM-DD-YYYY"
   virtual std::string Time() = 0;      // "HH:MM:SS"
   virtual int64_t Millis() = 0;        // monotonic milliseconds
+  // The same clock read cheaply, at the resolution of the system's tick (a
+  // few milliseconds, lagging Millis by less than one): for running work's
+  // looks at the keyboard and the screen, many thousand times a second.
+  virtual int64_t GlanceMillis() { return Millis(); }
   virtual void SleepMs(int64_t ms) = 0;
 };
 
@@ -31,6 +35,7 @@ class SystemClock : public Clock {
   std::string Date() override;
   std::string Time() override;
   int64_t Millis() override;
+  int64_t GlanceMillis() override;
   void SleepMs(int64_t ms) override;
 };
 

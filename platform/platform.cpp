@@ -33,18 +33,18 @@ void Platform::Present() {
   if (screen.Version() == shownVersion_) return;
   display->Present(screen);
   shownVersion_ = screen.Version();
-  shownAtMs_ = clock ? clock->Millis() : 0;
+  shownAtMs_ = clock ? clock->GlanceMillis() : 0;
   shownOnce_ = true;
 }
 
 void Platform::PresentIfDue() {
   if (!display || screen.Version() == shownVersion_) return;
-  if (shownOnce_ && clock && clock->Millis() - shownAtMs_ < kFrameMs) return;
+  if (shownOnce_ && clock && clock->GlanceMillis() - shownAtMs_ < kFrameMs) return;
   Present();
 }
 
 bool Platform::FrameDue() const {
-  return !shownOnce_ || !clock || clock->Millis() - shownAtMs_ >= kFrameMs;
+  return !shownOnce_ || !clock || clock->GlanceMillis() - shownAtMs_ >= kFrameMs;
 }
 
 Key Platform::Adjust(Key k) const {

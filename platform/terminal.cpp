@@ -495,11 +495,11 @@ bool TerminalKeys::ReadInput(int64_t waitMs, int fd, bool& otherReady) {
 
 bool TerminalKeys::NextOrInput(Key& key, int timeoutMs, int fd) {
   // A look without waiting, as running work takes one after every block:
-  // the terminal is asked at most once a millisecond, and the looks in
-  // between cost a clock reading. A key typed is taken within the next
-  // millisecond.
+  // the terminal is asked at most once a tick of the cheap clock (a
+  // millisecond or a few), and the looks in between cost a glance at it. A
+  // key typed is taken within the next tick.
   if (timeoutMs == 0 && fd < 0 && queue_.empty()) {
-    const int64_t now = clock_.Millis();
+    const int64_t now = clock_.GlanceMillis();
     if (now == lastLookMs_) return false;
     lastLookMs_ = now;
   }
