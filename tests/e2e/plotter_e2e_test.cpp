@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -36,18 +38,28 @@ TEST(PlotterTerminal, APortThatDoesNotExistIsToldAndThePlotGoesOn) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
+// kelm at the plotter question of the sample plot, COM1 on a pseudo-terminal
+// whose far end takes what a 2400-baud line carries.
+class PlotterOnAPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    CopySamplePlot(disk);
+    ASSERT_FALSE(plotter.slave().empty());
+    session.emplace(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(),
+                    std::vector<std::string>{"NCW_COM1=" + plotter.slave()});
+    ToThePlotterQuestion(*session);
+  }
+  TempDir disk;
+  LinePeer plotter{240};
+  std::optional<TmuxSession> session;
+};
+
 // A pseudo-terminal cannot carry 7 bits with even parity: every set-up after
 // the first (here F4 CLEAR and the plotter question again) still reaches the
 // plotter, and so does the shut-down.
-TEST(PlotterTerminal, ASecondSetUpOnAPseudoTerminalReachesThePlotter) {
-  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-  TempDir disk;
-  CopySamplePlot(disk);
-  LinePeer plotter(240);  // 2400 baud
-  ASSERT_FALSE(plotter.slave().empty());
-  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + plotter.slave()});
-  ToThePlotterQuestion(t);
-  if (HasFatalFailure()) return;
+TEST_F(PlotterOnAPty, ASecondSetUpReachesThePlotter) {
+  TmuxSession& t = *session;
   const std::string window = "IW 499,499,9500,7650;";
   t.SendKeys("M-y");  // without labels: a short set-up
   ASSERT_TRUE(plotter.WaitReceivedText(window, 1, std::chrono::seconds(10))) << t.Capture();
@@ -72,15 +84,8 @@ TEST(PlotterTerminal, ASecondSetUpOnAPseudoTerminalReachesThePlotter) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
-TEST(PlotterTerminal, EscapeWhileThePlotterHoldsXoffGoesBackToTheMenu) {
-  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-  TempDir disk;
-  CopySamplePlot(disk);
-  LinePeer plotter(240);  // 2400 baud
-  ASSERT_FALSE(plotter.slave().empty());
-  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + plotter.slave()});
-  ToThePlotterQuestion(t);
-  if (HasFatalFailure()) return;
+TEST_F(PlotterOnAPty, EscapeWhileThePlotterHoldsXoffGoesBackToTheMenu) {
+  TmuxSession& t = *session;
   t.SendKeys("Y");
   ASSERT_TRUE(plotter.WaitReceived(40, std::chrono::seconds(10))) << t.Capture();
   plotter.Send('\x13');  // XOFF
