@@ -700,7 +700,7 @@ TEST(PlotSamples, TheSampleProgramsDrawInsideTheirFrames) {
     SCOPED_TRACE(sample.program);
     PlotRig r;
     const std::filesystem::path disk = std::filesystem::path(NCW_SOURCE_DIR) / "sample/disk";
-    for (const std::string name : {std::string("MDF-") + sample.machine, std::string("PROG") + sample.program,
+    for (const std::string& name : {std::string("MDF-") + sample.machine, std::string("PROG") + sample.program,
                                    std::string("CONTENTS")})
       r.File(name, test::ReadHostFile(disk / name));
     r.keys.Line(sample.machine);
