@@ -1,5 +1,7 @@
 #include "apps/portsim/controller.h"
 
+#include <algorithm>
+
 namespace ncw::portsim {
 namespace {
 
@@ -8,10 +10,24 @@ void Release(PortController& c, int port, ControllerOutput& out) {
   c.held[port].clear();
 }
 
-// The byte after a DC4.
+void Data(PortController& c, char b, ControllerOutput& out);
+
+bool IsCommandLetter(char b) { return (b >= '1' && b <= '8') || b == 'Q' || b == 'J' || b == 'I' || (b >= 'A' && b <= 'D'); }
+
+// The byte after a DC4. A byte that is no command letter makes the DC4 data
+// for the selected port (a punch's "punch off"), and is then taken as usual.
 void Command(PortController& c, char b, ControllerOutput& out) {
-  c.open = false;
   c.after = PortController::After::Data;
+  if (!IsCommandLetter(b)) {
+    if (c.selected != 0) {
+      if (!c.open) Release(c, c.selected, out);
+      c.open = true;
+      out.toMachine[c.selected] += kDc4;
+    }
+    Data(c, b, out);
+    return;
+  }
+  c.open = false;
   if (b >= '1' && b <= '8') {
     c.selected = b - '0';
     c.after = PortController::After::Select;
@@ -25,7 +41,7 @@ void Command(PortController& c, char b, ControllerOutput& out) {
   } else if (b >= 'A' && b <= 'D') {
     c.after = PortController::After::Pair;
   }
-  // "I" and every other byte: nothing.
+  // "I": nothing.
 }
 
 // Host data for the selected machine. It opens the port as well (what the
@@ -45,11 +61,6 @@ void Data(PortController& c, char b, ControllerOutput& out) {
 }
 
 }  // namespace
-
-bool IsFlowControl(unsigned char b) {
-  const unsigned char low = b & 0x7F;
-  return low == kDc1 || low == kDc3;
-}
 
 void FromHost(PortController& c, std::string_view bytes, ControllerOutput& out) {
   using After = PortController::After;
@@ -97,16 +108,12 @@ void FromHost(PortController& c, std::string_view bytes, ControllerOutput& out) 
 
 void FromMachine(PortController& c, int port, std::string_view bytes, ControllerOutput& out) {
   if (port < 1 || port > kMachinePorts) return;
-  const bool selected = port == c.selected;
-  for (const char b : bytes) {
-    if (selected && c.open) {
-      out.toHost += b;
-    } else if (IsFlowControl(static_cast<unsigned char>(b))) {
-      if (selected) out.toHost += b;
-    } else if (c.held[port].size() < kHeldBytes) {
-      c.held[port] += b;
-    }
+  if (port == c.selected && c.open) {
+    out.toHost += bytes;
+    return;
   }
+  std::string& held = c.held[port];
+  held.append(bytes.substr(0, kHeldBytes - std::min(kHeldBytes, held.size())));
 }
 
 }  // namespace ncw::portsim

@@ -44,16 +44,16 @@ struct ControllerOutput {
 //   DC4 "J" DC4 "K" empty every held buffer
 //   DC4 "I"        nothing
 //   DC4 "A".."D"   a pair command, with an optional digit "2".."5"; ignored
-//   DC4 other      both bytes dropped
+//   DC4 other      no command: the DC4 goes to the selected port as data
+//                  (a punch's "punch off"), and the other byte is taken as
+//                  usual (a DC4 begins a command)
 // Every command closes the open port. Any other byte goes to the selected
 // port and opens it (releasing what it held first), as a poll does.
 void FromHost(PortController& c, std::string_view bytes, ControllerOutput& out);
 
 // Bytes machine `port` sent. On the open port they pass through; otherwise
-// they are held, except XON and XOFF (with or without bit 7): those pass at
-// once from the selected machine and are dropped from any other.
+// they are held, every byte in order (in EIA the digit 3 is byte 19, XOFF's
+// byte: which bytes are flow control only the host knows).
 void FromMachine(PortController& c, int port, std::string_view bytes, ControllerOutput& out);
-
-bool IsFlowControl(unsigned char b);
 
 }  // namespace ncw::portsim

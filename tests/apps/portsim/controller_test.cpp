@@ -72,14 +72,16 @@ TEST(Controller, HostDataGoesToTheSelectedPortOnlyAndOnlyTheCrAfterASelectIsAPol
   for (int p : {1, 3, 4, 5, 6, 8}) EXPECT_EQ(r.machine[p], "") << p;
 }
 
-TEST(Controller, XonXoffOfTheSelectedMachinePassAtOnceOthersAreDropped) {
+TEST(Controller, EveryByteOfAMachineKeepsItsPlaceXonAndXoffToo) {
+  // In EIA the digit 3 is byte 19, the byte of XOFF: only the host can tell.
   Rig r;
   r.Host(kDc4 + "3\r");  // selected, nothing held: not open
   ASSERT_FALSE(r.c.open);
-  EXPECT_EQ(r.Machine(3, "\x13x\x11\x93\x91"), "\x13\x11\x93\x91");
+  EXPECT_EQ(r.Machine(3, "\x13x\x11\x93\x91"), "");
   EXPECT_EQ(r.Machine(4, "\x13y\x11\x93\x91"), "");
-  EXPECT_EQ(r.Host(kDc4 + "4\r"), "y");  // the flow control was not held
-  EXPECT_EQ(r.Host(kDc4 + "3\r"), "x");
+  EXPECT_EQ(r.Host(kDc4 + "4\r"), "\x13y\x11\x93\x91");
+  EXPECT_EQ(r.Host(kDc4 + "3\r"), "\x13x\x11\x93\x91");
+  EXPECT_EQ(r.Machine(3, "\x13"), "\x13");  // open: at once
 }
 
 TEST(Controller, DumpEmptiesEveryHeldBufferAndNeedsBothHalves) {
@@ -112,7 +114,9 @@ struct CommandCase {
 
 class Commands : public ::testing::TestWithParam<CommandCase> {};
 
-TEST_P(Commands, PairInfoAndUnknownCommandsAreSwallowed) {
+// A DC4 before a byte that is no command letter is data: a punch's "punch
+// off" reaches it; the byte after it is taken as usual.
+TEST_P(Commands, PairAndNoOpCommandsAreSwallowedOtherDc4sPassOn) {
   Rig r;
   r.Host(kDc4 + "1");
   r.Host(GetParam().bytes);
@@ -124,8 +128,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Commands,
                          ::testing::Values(CommandCase{kDc4 + "A", ""}, CommandCase{kDc4 + "B3", ""},
                                            CommandCase{kDc4 + "C5x", "x"}, CommandCase{kDc4 + "D6", "6"},
                                            CommandCase{kDc4 + "D1", "1"}, CommandCase{kDc4 + "Iab", "ab"},
-                                           CommandCase{kDc4 + "Zc", "c"}, CommandCase{kDc4 + "9\r", "\r"},
-                                           CommandCase{kDc4 + kDc4 + "d", "d"}));
+                                           CommandCase{kDc4 + "Zc", kDc4 + "Zc"},
+                                           CommandCase{kDc4 + "9\r", kDc4 + "9\r"},
+                                           CommandCase{kDc4 + kDc4 + "d", kDc4 + kDc4 + "d"},
+                                           CommandCase{kDc4 + "\x11", kDc4 + "\x11"}));
 
 TEST(Controller, APortHoldsFourKilobytesAndDropsTheNewest) {
   Rig r;
