@@ -30,6 +30,9 @@ std::string EventText(LogCode code, const LogFacts& f, std::string_view time) {
       return "DNC system error #" + NumText(f.errorNumber) + " on line" + NumText(f.placeNumber);
     case LogCode::kAutomaticRestart: return "Automatic re-start at " + std::string(time);
     case LogCode::kSecondFatalError: return "Second fatal error within 1 minute - no restart";
+    case LogCode::kLineTooLong: return "Line without end of block - discarded";
+    case LogCode::kProgramTooLarge: return "Program " + f.programNumber + " too large - not stored";
+    case LogCode::kNoBlocksReceived: return "No blocks received - program " + f.programNumber + " kept";
   }
   throw std::invalid_argument("no such log code: " + std::to_string(static_cast<int>(code)));
 }
@@ -38,7 +41,10 @@ std::string EventText(LogCode code, const LogFacts& f, std::string_view time) {
 
 bool HasDateTime(LogCode code) { return static_cast<int>(code) <= static_cast<int>(LogCode::kProbedDimension); }
 
-bool HasPortPrefix(LogCode code) { return static_cast<int>(code) <= static_cast<int>(LogCode::kNoEorCode); }
+bool HasPortPrefix(LogCode code) {
+  return static_cast<int>(code) <= static_cast<int>(LogCode::kNoEorCode) ||
+         static_cast<int>(code) >= static_cast<int>(LogCode::kLineTooLong);
+}
 
 bool ShowsUpdating(LogCode code) {
   return code != LogCode::kDeviceWontAcceptData && static_cast<int>(code) >= static_cast<int>(LogCode::kBeginningOfCycle);

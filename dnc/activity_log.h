@@ -31,6 +31,10 @@ enum class LogCode : int {
   kSystemError = 14,
   kAutomaticRestart = 15,
   kSecondFatalError = 16,
+  // What the host met on a line that it could not serve, logged with the port.
+  kLineTooLong = 17,
+  kProgramTooLarge = 18,
+  kNoBlocksReceived = 19,
 };
 
 // What an entry is built from: the request being served, or the fatal error.
@@ -46,7 +50,7 @@ struct LogFacts {
 constexpr size_t kEntryTextWidth = 30;
 
 bool HasDateTime(LogCode code);      // the requests and reports, codes 0-6
-bool HasPortPrefix(LogCode code);    // codes 0-13
+bool HasPortPrefix(LogCode code);    // codes 0-13 and 17-19
 bool ShowsUpdating(LogCode code);    // codes 4-6 and 8-16 show "Updating ACTIVITIES file"
 
 // The entry: the event's text; for codes 0-6 padded to 30 characters, then
@@ -54,7 +58,8 @@ bool ShowsUpdating(LogCode code);    // codes 4-6 and 8-16 show "Updating ACTIVI
 // the current time of the automatic re-start entry.
 std::string LogEntry(LogCode code, const LogFacts& facts, std::string_view date, std::string_view time);
 // The line written to the log: "Port" + the port as printed + ":" + the entry
-// for codes 0-13 ("Port 3:Request for file 0001 ..."), the entry alone for 14-16.
+// for codes 0-13 and 17-19 ("Port 3:Request for file 0001 ..."), the entry
+// alone for 14-16.
 std::string LogLine(LogCode code, int port, std::string_view entry);
 
 // Writes one line (with CR LF) to the destination: 0, or for a file the

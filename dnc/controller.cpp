@@ -2,6 +2,7 @@
 
 #include "tapeio/transfer.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/text.h"
@@ -92,22 +93,65 @@ void DrawControllerPicture(Platform& p) {
   s.SetAttr(kNormalAttr);
 }
 
-void DiscardInput(DncHost& h) {
-  SerialPort& line = *h.line;
-  std::string junk;
+namespace {
+
+// Every byte waiting on the line, appended to `to` up to `cap` bytes (the
+// rest is read and dropped).
+void TakeWaiting(SerialPort& line, std::string& to, size_t cap) {
+  std::string got;
   for (int n = line.Waiting(); n > 0; n = line.Waiting()) {
-    if (line.Read(junk, n) != 0 || junk.empty()) return;
+    if (line.Read(got, n) != 0 || got.empty()) return;
+    if (to.size() < cap) to.append(got, 0, cap - to.size());
   }
+}
+
+}  // namespace
+
+void DiscardInput(DncHost& h) {
+  std::string junk;
+  TakeWaiting(*h.line, junk, 0);
+  h.readAhead.clear();
+  for (std::string& kept : h.kept) kept.clear();
+}
+
+bool InputWaiting(DncHost& h) { return !h.readAhead.empty() || h.line->Waiting() > 0; }
+
+bool ReadInputByte(DncHost& h, int64_t ms, uint8_t& byte, int* error) {
+  if (!h.readAhead.empty()) {
+    byte = static_cast<uint8_t>(h.readAhead.front());
+    h.readAhead.erase(0, 1);
+    return true;
+  }
+  SerialPort& line = *h.line;
+  if (line.Waiting() == 0 && (ms <= 0 || !h.p->WaitForInput(&line, ms, false))) return false;
+  std::string got;
+  if (const int err = line.Read(got, 1); err != 0 || got.empty()) {
+    if (error) *error = err;
+    return false;
+  }
+  byte = static_cast<uint8_t>(got[0]);
+  return true;
 }
 
 std::string SelectString(int port) { return {kDc4, static_cast<char>('0' + port), '\r'}; }
 
 int SelectPort(DncHost& h, int port) {
   Screen& s = h.p->screen;
-  // Input still waiting when another port is selected belongs to no port.
-  // Input from the port selected again is its own: what the machine sent
-  // while its port stayed open after a request, such as its next request.
-  if (port != h.selected) DiscardInput(h);
+  // Input still waiting when another port is selected is the port's before:
+  // what its machine sent while the port stayed open after a request, such
+  // as its next request. It waits for that port's next turn.
+  if (port != h.selected) {
+    if (h.selected >= 1 && h.selected <= kMaxDncPorts) {
+      std::string& kept = h.kept[static_cast<size_t>(h.selected)];
+      kept.append(h.readAhead, 0, kKeptInput - std::min(kKeptInput, kept.size()));
+      TakeWaiting(*h.line, kept, kKeptInput);
+    } else {
+      std::string junk;
+      TakeWaiting(*h.line, junk, 0);
+    }
+    h.readAhead = std::move(h.kept[static_cast<size_t>(port)]);
+    h.kept[static_cast<size_t>(port)].clear();
+  }
   h.selected = port;
   s.PutText(kLampRow, h.previousLampColumn, std::string(1, static_cast<char>(kLampOff)), kLampAttr);
   s.PutText(kLampRow, LampColumn(port), std::string(1, static_cast<char>(kLampOn)), kLampAttr);

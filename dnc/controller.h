@@ -5,10 +5,11 @@
 //
 // The controller keeps in step with the host like this: the host writes
 // DC4 + port digit + CR to select and poll a port; the controller answers the
-// poll with whatever that machine sent while it was not selected, then passes
-// the machine's bytes (XON/XOFF included) straight through until the next DC4
-// command. Before every select the host throws away input still waiting: it
-// belongs to no port.
+// poll with whatever that machine sent while it was not selected, every byte
+// in its place, then passes the machine's bytes straight through until the
+// next DC4 command. Which of them are XON and XOFF the host knows from what
+// it is doing: only while it sends. Input still waiting when the host selects
+// another port is the port's before, kept for its next turn.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +35,25 @@ constexpr int LampColumn(int port) { return 5 * port + 24; }
 // Draws the picture with every port lamp off; leaves kNormalAttr.
 void DrawControllerPicture(Platform& p);
 
-// Reads and throws away every byte waiting on the line.
+// Reads and throws away every byte waiting on the line, what was read ahead
+// of the selected port and what was kept for every port.
 void DiscardInput(DncHost& h);
 
-// Makes `port` (1-8) the current port: throws away waiting input, moves the
-// lit lamp to the port, and writes the select-and-poll string DC4, the port
-// digit, CR. Returns 0 or the line's error number.
+// The selected port's input: what was read ahead, then the line.
+bool InputWaiting(DncHost& h);
+// One byte of it within `ms` (0: only one already there); false when none
+// came or the line failed (`error`, when given, holds the error number).
+bool ReadInputByte(DncHost& h, int64_t ms, uint8_t& byte, int* error = nullptr);
+
+// At most this much of a machine's input is kept for its next turn.
+constexpr size_t kKeptInput = 4096;
+
+// Makes `port` (1-8) the current port: moves the lit lamp to the port, and
+// writes the select-and-poll string DC4, the port digit, CR. Input still
+// waiting when another port is selected came from the one selected before
+// while its port stayed open: it is kept for that port's next turn, which
+// takes it before anything the poll brings. Returns 0 or the line's error
+// number.
 constexpr char kDc4 = 20;
 std::string SelectString(int port);  // DC4, '0' + port, CR
 [[nodiscard]] int SelectPort(DncHost& h, int port);

@@ -27,6 +27,23 @@ struct DncHost {
   int previousLampColumn = 64; // the lamp lit before, on row 8
   std::array<int, kMaxDncPorts + 1> pacing{};  // delay units after each character, by port (index 0 unused)
 
+  // Bytes of the selected port already read from the line and not yet taken
+  // (the byte after a lone CR that ended a line).
+  std::string readAhead;
+  // What each machine sent while its port stayed open after the host last
+  // had it selected (its next request, say), kept for that port's next turn.
+  std::array<std::string, kMaxDncPorts + 1> kept;
+  // The last line from the port ran past the request cap and its end of
+  // block has not come yet: more of it is thrown away without a new entry.
+  std::array<bool, kMaxDncPorts + 1> skippingLine{};
+
+  // A disk error of the activity log met while a request was served: the
+  // entry was lost and the request served; the disk warning follows it.
+  int lostLogError = 0;
+
+  // The largest program file the host takes from a machine (4 MB).
+  size_t maxReceivedProgram = size_t{4} << 20;
+
   LastFatalError lastFatal;
   // F10 while scanning: the editor side, run until F10 in its menu. Empty:
   // this host has none.

@@ -58,14 +58,20 @@ Request ParseRequest(std::string_view text, std::string_view markers) {
     ParseProgramNumber(text, at + 1, r);
     return true;
   };
-  if (letter('T', RequestKind::Transmit) || letter('R', RequestKind::Store) || letter('P', RequestKind::Directory))
-    return r;
-  if (size_t at = FindDataMarker(text, markers)) {
+  auto unsolicited = [&](size_t at) {
     r.kind = RequestKind::Unsolicited;
     r.unsolicited = true;
     ParseProgramNumber(text, at, r);
     return r;
-  }
+  };
+  // A line that begins with a data marker is a program's first line, whatever
+  // letters its comment holds.
+  if (!text.empty() && markers.find(text.front()) != std::string_view::npos &&
+      FindDataMarker(text, text.substr(0, 1)) == 1)
+    return unsolicited(1);
+  if (letter('T', RequestKind::Transmit) || letter('R', RequestKind::Store) || letter('P', RequestKind::Directory))
+    return r;
+  if (size_t at = FindDataMarker(text, markers)) return unsolicited(at);
   if (letter('S', RequestKind::CycleStart) || letter('F', RequestKind::CycleFinish) ||
       letter('D', RequestKind::ProbedDimension))
     return r;

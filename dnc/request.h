@@ -44,7 +44,9 @@ std::string DecodeRequest(std::string_view bytes, const HostReceiveTable& table,
 
 // The command of an upper-cased request, looked for in the order T, R, P, a
 // data marker, S, F, D (the first letter found anywhere in the text wins),
-// with its number parsed.
+// with its number parsed. A text that begins with a data marker that counts
+// is an unsolicited program before any of them: the first line of a program
+// ("O0061 (ROUGH PART)") holds such letters in its words and comments.
 Request ParseRequest(std::string_view text, std::string_view markers);
 
 // The message for a request that holds no command letter.

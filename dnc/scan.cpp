@@ -1,5 +1,7 @@
 #include "dnc/scan.h"
 
+#include <utility>
+
 #include "common/text.h"
 #include "common/ui.h"
 #include "dnc/activity_log.h"
@@ -60,8 +62,12 @@ void LogFault(const DncHost& h, int error, int where, int port) {
   if (error != kOk) throw HostFault{error, where, h.config.Port(port).receiveDrive};
 }
 
-void TransferFault(const HostTransferResult& r, int where) {
+// The end of a transfer: its error, or else a log entry it lost, for the
+// fatal-error handling. `drive` is the drive the disk warning names.
+void TransferFault(DncHost& h, const HostTransferResult& r, int where, const std::string& drive) {
+  const int lost = std::exchange(h.lostLogError, kOk);
   if (r.end == HostTransferEnd::DiskError || r.end == HostTransferEnd::Error) throw HostFault{r.error, where, r.drive};
+  if (lost != kOk) throw HostFault{lost, where, drive};
 }
 
 void ResetPanel(ScanState& st) { st.panelCounter = 1; }
@@ -186,7 +192,7 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
 
   PanelStep(h, st);
   const bool serving = st.mode == ScanMode::Scanning && h.port <= h.Ports();
-  if (serving)
+  if (serving && h.readAhead.empty())
     p.WaitForInput(h.line, kPollWaitUnits * kDelayUnitMs);  // the controller answers a poll at once
   else
     DncWait(p, kPollWaitUnits);  // what comes now is no request: it must not hurry the loop
@@ -206,8 +212,12 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
       ServeRequest(h, st, true);
       return PassEnd::Next;
     }
-    if (h.line->Waiting() > 0) {
+    if (InputWaiting(h)) {
+      // The next port's turn comes next, so that a machine that asks again
+      // at once waits behind one request of every other port at most; what
+      // it sent meanwhile is kept for its next turn.
       ServeRequest(h, st, false);
+      ++h.port;
       return PassEnd::Next;
     }
   }
@@ -239,7 +249,25 @@ void ServeRequest(DncHost& h, ScanState& st, bool simulated) {
       p.EnableTraps(false);
     } else {
       p.EnableTraps(false);
-      if (int error = ReceiveLine(h, PortTransfer(h, port), text)) throw HostFault{error, place::kReadRequest, {}};
+      const HostTransfer t = PortTransfer(h, port);
+      bool goesOn = false;
+      if (int error = ReceiveLine(h, t, text, &goesOn)) throw HostFault{error, place::kReadRequest, {}};
+      bool& skipping = h.skippingLine[static_cast<size_t>(port)];
+      if (goesOn) {
+        // No request is this long: the line is thrown away to its end of
+        // block or the end of the data waiting, and logged once however
+        // many pieces of it come.
+        const bool logged = skipping;
+        skipping = !SkipToEndOfBlock(h, t);
+        if (!logged) {
+          LogFacts facts;
+          facts.port = port;
+          LogFault(h, LogEvent(p, h.config.log, LogCode::kLineTooLong, facts), place::kReadRequest, port);
+        }
+        text.clear();
+      } else {
+        skipping = false;
+      }
       if (text.empty()) {
         RebuildScanningScreen(h, st);
         return;
@@ -262,13 +290,21 @@ bool DispatchRequest(DncHost& h, std::string_view text, int port) {
   facts.port = port;
   facts.programNumber = r.programNumber;
   facts.argument = r.argument;
+  const std::string& sendDrive = h.config.Port(port).sendDrive;
+  const std::string& receiveDrive = h.config.Port(port).receiveDrive;
   switch (r.kind) {
-    case RequestKind::Transmit: TransferFault(TransmitProgram(h, r.programNumber, port), place::kTransmit); break;
-    case RequestKind::Store: TransferFault(AcceptProgram(h, r.programNumber, port, false), place::kStore); break;
-    case RequestKind::Directory: TransferFault(SendDirectory(h, r.programNumber, port), place::kDirectory); break;
+    case RequestKind::Transmit:
+      TransferFault(h, TransmitProgram(h, r.programNumber, port), place::kTransmit, sendDrive);
+      break;
+    case RequestKind::Store:
+      TransferFault(h, AcceptProgram(h, r.programNumber, port, false), place::kStore, receiveDrive);
+      break;
+    case RequestKind::Directory:
+      TransferFault(h, SendDirectory(h, r.programNumber, port), place::kDirectory, sendDrive);
+      break;
     case RequestKind::Unsolicited:
       // The line that carried the marker is the program's first line.
-      TransferFault(AcceptProgram(h, r.programNumber, port, true, text), place::kUnsolicited);
+      TransferFault(h, AcceptProgram(h, r.programNumber, port, true, text), place::kUnsolicited, receiveDrive);
       break;
     case RequestKind::CycleStart:
       LogFault(h, LogEvent(p, h.config.log, LogCode::kBeginningOfCycle, facts), place::kCycleStart, port);

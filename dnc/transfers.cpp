@@ -1,5 +1,6 @@
 #include "dnc/transfers.h"
 
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -13,25 +14,30 @@ namespace ncw {
 namespace {
 
 inline constexpr std::string_view kContentsName = "CONTENTS";
+constexpr uint8_t kPunchOnCode = 18, kPunchOffCode = 20;  // DC2, DC4
 
 HostTransferResult Failed(int error, const std::string& drive) {
   if (IsDiskError(error)) return {HostTransferEnd::DiskError, error, drive};
   return {HostTransferEnd::Error, error, {}};
 }
 
-int Log(DncHost& h, LogCode code, int port, std::string_view number) {
+// An entry of the transfer. A log that cannot be written loses the entry and
+// the transfer goes on: the error waits in the host for the disk warning
+// after the request.
+void Log(DncHost& h, LogCode code, int port, std::string_view number) {
   LogFacts facts;
   facts.port = port;
   facts.programNumber = std::string(number);
-  return LogEvent(*h.p, h.config.log, code, facts);
+  if (const int err = LogEvent(*h.p, h.config.log, code, facts); err != kOk && h.lostLogError == kOk)
+    h.lostLogError = err;
 }
 
 // The end of a send that did not get through: a machine that held the line
 // stopped is logged, as the unattended host's record of why the transfer
 // stopped; a line that failed is an error for the fatal-error handling.
-HostTransferResult SendFailed(DncHost& h, SendResult r, int lineError, int port, const std::string& drive) {
+HostTransferResult SendFailed(DncHost& h, SendResult r, int lineError, int port) {
   if (r == SendResult::LineFailed) return {HostTransferEnd::Error, lineError, {}};
-  if (int err = Log(h, LogCode::kDeviceWontAcceptData, port, {})) return Failed(err, drive);
+  Log(h, LogCode::kDeviceWontAcceptData, port, {});
   return {HostTransferEnd::DeviceStuck, 0, {}};
 }
 
@@ -56,12 +62,15 @@ HostTransfer PortTransfer(const DncHost& h, int port) {
   return t;
 }
 
-SendResult SendLine(DncHost& h, HostTransfer& t, std::string& line, int* lineError) {
+namespace {
+
+// SendLine, with or without the end of block.
+SendResult SendText(DncHost& h, HostTransfer& t, std::string& line, bool endOfBlock, int* lineError) {
   Platform& p = *h.p;
   p.screen.PrintLine(line);
   std::string work = std::move(line);
   line.clear();
-  work += t.endOfBlock;
+  if (endOfBlock) work += t.endOfBlock;
   const bool column = t.tapeColumn >= 0 && t.tapeColumn < kHostTapeCodes;
   std::string out;
   out.reserve(work.size());
@@ -78,6 +87,12 @@ SendResult SendLine(DncHost& h, HostTransfer& t, std::string& line, int* lineErr
   return SendRaw(h, t, out, lineError);
 }
 
+}  // namespace
+
+SendResult SendLine(DncHost& h, HostTransfer& t, std::string& line, int* lineError) {
+  return SendText(h, t, line, true, lineError);
+}
+
 SendResult SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, int* lineError) {
   std::string text;
   if (!fileLine.empty() && fileLine.front() == '"') {
@@ -86,28 +101,39 @@ SendResult SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, 
     text = fileLine;
   }
   if (!text.empty() && text.front() == '$') return SendResult::Sent;
-  return SendLine(h, t, text, lineError);
+  // A block that goes on in the next line: the mark is left out, and so is
+  // the end of block.
+  const bool goesOn = !text.empty() && static_cast<uint8_t>(text.back()) == kContinuationMark;
+  if (goesOn) text.pop_back();
+  return SendText(h, t, text, !goesOn, lineError);
 }
 
-int ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out) {
+int ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out, bool* goesOn) {
   out.clear();
-  SerialPort& line = *h.line;
+  if (goesOn) *goesOn = false;
   const size_t column = t.receiveColumn == kReceiveEia ? kReceiveEia : kReceiveAscii;
-  std::string got;
+  const int64_t gapMs = kReceiveGapUnits * kDelayUnitMs;
+  const auto decode = [&](uint8_t b) -> uint8_t { return b == 0 ? 0 : h.tables.receive[b][column]; };
   for (;;) {
-    if (line.Waiting() == 0 && !h.p->WaitForInput(&line, kReceiveGapUnits * kDelayUnitMs, false)) return kOk;
-    if (const int err = line.Read(got, 1)) return err;
-    if (got.empty()) return kOk;
-    const auto b = static_cast<uint8_t>(got[0]);
-    if (b == 0) continue;  // blank tape, in any column
-    const uint8_t e = h.tables.receive[b][column];
+    uint8_t b = 0;
+    int err = kOk;
+    if (!ReadInputByte(h, gapMs, b, &err)) return err;
+    const uint8_t e = decode(b);
     if (e == '\n' || e == '\r') {
       if (out.empty()) continue;
+      // A CR ends the block with the LF after it: the LF is taken too, so
+      // that it is not left waiting as new input. Anything else is the
+      // next line's.
+      if (e == '\r' && ReadInputByte(h, gapMs, b, &err) && decode(b) != '\n')
+        h.readAhead.insert(h.readAhead.begin(), static_cast<char>(b));
       break;
     }
-    if (e == 0) continue;
+    if (e == 0) continue;  // blank tape (byte 0, in any column) and bytes without a character
     out += static_cast<char>(e);
-    if (out.size() >= kMaxReceivedLine) break;
+    if (out.size() >= kMaxReceivedLine) {
+      if (goesOn) *goesOn = true;
+      break;
+    }
   }
   h.p->screen.PrintLine(out);
   return kOk;
@@ -116,7 +142,7 @@ int ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out) {
 HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port) {
   const std::string drive = h.config.Port(port).sendDrive;
   HostTransfer t = PortTransfer(h, port);
-  if (int err = Log(h, LogCode::kRequestForFile, port, number)) return Failed(err, drive);
+  Log(h, LogCode::kRequestForFile, port, number);
 
   std::vector<std::string> lines;
   if (ValidProgramNumber(number)) {
@@ -137,8 +163,8 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
 
   if (lines.empty()) {
     if (!send(t.endOfBlock + "(PROGRAM " + Text(number) + " NOT FOUND)" + t.endOfBlock + Text(kEndOfRecord)))
-      return SendFailed(h, r, lineError, port, drive);
-    if (int err = Log(h, LogCode::kFileNotFound, port, number)) return Failed(err, drive);
+      return SendFailed(h, r, lineError, port);
+    Log(h, LogCode::kFileNotFound, port, number);
     return {HostTransferEnd::NotFound, 0, {}};
   }
 
@@ -146,26 +172,26 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
   // header line of the quoted format.
   size_t next = 0;
   if (lines[0].empty() || lines[0].front() == '"') next = 1;
-  if (!send({})) return SendFailed(h, r, lineError, port, drive);
+  if (!send({})) return SendFailed(h, r, lineError, port);
   for (; next < lines.size(); ++next) {
     if ((r = SendFileLine(h, t, lines[next], &lineError)) != SendResult::Sent)
-      return SendFailed(h, r, lineError, port, drive);
+      return SendFailed(h, r, lineError, port);
   }
-  if (!send(Text(kEndOfRecord))) return SendFailed(h, r, lineError, port, drive);
-  if (int err = Log(h, LogCode::kProgramTransmitted, port, number)) return Failed(err, drive);
+  if (!send(Text(kEndOfRecord))) return SendFailed(h, r, lineError, port);
+  Log(h, LogCode::kProgramTransmitted, port, number);
   return {};
 }
 
 HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port) {
   const std::string drive = h.config.Port(port).sendDrive;
   HostTransfer t = PortTransfer(h, port);
-  if (int err = Log(h, LogCode::kRequestForDirectory, port, number)) return Failed(err, drive);
+  Log(h, LogCode::kRequestForDirectory, port, number);
   const double directory = Val(number);
 
   const ProgramStore store{h.p->dos, drive};
   std::string bytes;
   if (h.p->dos->ReadFile(store.Name(kContentsName), bytes) != kOk) {
-    if (int err = Log(h, LogCode::kFileNotFound, port, number)) return Failed(err, drive);
+    Log(h, LogCode::kFileNotFound, port, number);
     return {HostTransferEnd::NotFound, 0, {}};
   }
   ShowDelay(h);
@@ -174,9 +200,9 @@ HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port) 
   SendResult r = SendResult::Sent;
   auto send = [&](std::string text) { return (r = SendLine(h, t, text, &lineError)) == SendResult::Sent; };
 
-  if (!send({})) return SendFailed(h, r, lineError, port, drive);
+  if (!send({})) return SendFailed(h, r, lineError, port);
   if (directory < 2 && !send("(TORVAL DISK DIRECTORY " + NumText(directory) + ")"))
-    return SendFailed(h, r, lineError, port, drive);
+    return SendFailed(h, r, lineError, port);
   for (std::string record : SplitLines(bytes)) {
     // The record in comment form: "0001","BRACKET",1234 -> (0001   BRACKET  1234
     if (!record.empty()) record[0] = '(';
@@ -184,58 +210,97 @@ HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port) 
       if (c == '"' || c == ',') c = ' ';
     std::string out = directory > 1 ? "P " + record.substr(record.empty() ? 0 : 1, kNumberLength) : record + ")";
     if (out == "P EXEC") continue;
-    if (!send(std::move(out))) return SendFailed(h, r, lineError, port, drive);
+    if (!send(std::move(out))) return SendFailed(h, r, lineError, port);
   }
-  if (!send(Text(kEndOfRecord))) return SendFailed(h, r, lineError, port, drive);
-  if (int err = Log(h, LogCode::kDirectoryTransmitted, port, number)) return Failed(err, drive);
+  if (!send(Text(kEndOfRecord))) return SendFailed(h, r, lineError, port);
+  Log(h, LogCode::kDirectoryTransmitted, port, number);
   return {};
+}
+
+std::string StoredBlock(std::string_view line, bool quoted) {
+  std::string block;
+  block.reserve(line.size());
+  for (const char ch : line) {
+    const auto c = static_cast<uint8_t>(ch);
+    if (c == kPunchOnCode || c == kPunchOffCode || c == kStoredPunchOn || c == kStoredPunchOff) continue;
+    block += quoted ? static_cast<char>(StoredChar(c)) : ch;
+  }
+  return block;
+}
+
+bool SkipToEndOfBlock(DncHost& h, const HostTransfer& t) {
+  const size_t column = t.receiveColumn == kReceiveEia ? kReceiveEia : kReceiveAscii;
+  uint8_t b = 0;
+  while (ReadInputByte(h, 0, b)) {
+    const uint8_t e = b == 0 ? 0 : h.tables.receive[b][column];
+    if (e == '\n' || e == '\r') return true;
+  }
+  return false;
 }
 
 HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
                              std::string_view firstLine) {
   const std::string drive = h.config.Port(port).receiveDrive;
-  if (!unsolicited) {
-    if (int err = Log(h, LogCode::kRequestToStore, port, number)) return Failed(err, drive);
-  }
+  if (!unsolicited) Log(h, LogCode::kRequestToStore, port, number);
   if (!ValidProgramNumber(number)) return {HostTransferEnd::Error, kBadFileName, {}};
   const HostTransfer t = PortTransfer(h, port);
   h.p->screen.PrintLine();
   h.p->screen.PrintLine(Text(kAcceptText) + NumText(port));
 
+  // The program file is built as it comes, in the form it will stand on the
+  // disk, and never grows past h.maxReceivedProgram.
   const bool quoted = h.config.quotedFormat;
-  std::vector<std::string> blocks;
-  bool endOfRecord = false;
-  auto take = [&](std::string_view line) {
-    if (line.find(kEndOfRecord) != std::string_view::npos) {
+  std::string file;
+  if (quoted) AppendQuotedLine(file, HeaderBlock(number, {}));
+  long count = 0;
+  size_t blocks = 0;
+  bool endOfRecord = false, tooLarge = false, tapeStarted = false;
+  auto take = [&](std::string_view line, bool goesOn) {
+    const size_t eor = line.find(kEndOfRecord);
+    if (eor != std::string_view::npos) {
+      line = line.substr(0, eor);
+      // The first "%" before the first block is the start of the tape.
+      if (line.empty() && blocks == 0 && !std::exchange(tapeStarted, true)) return;
       endOfRecord = true;
+      if (line.empty()) return;
+    }
+    if (tooLarge) return;
+    std::string block = StoredBlock(line, quoted);
+    if (goesOn && eor == std::string_view::npos) block += static_cast<char>(kContinuationMark);
+    if (file.size() + block.size() + 4 > h.maxReceivedProgram) {
+      tooLarge = true;  // the rest of the tape is read and thrown away
       return;
     }
-    std::string block(line);
-    if (quoted)
-      for (char& c : block) c = static_cast<char>(StoredChar(static_cast<uint8_t>(c)));
-    blocks.push_back(std::move(block));
+    if (quoted) AppendQuotedLine(file, block); else AppendPlainLine(file, block);
+    count += static_cast<long>(block.size()) + 1;
+    ++blocks;
   };
-  if (!firstLine.empty()) take(firstLine);
+  if (!firstLine.empty()) take(firstLine, false);
   std::string line;
+  bool goesOn = false;
   while (!endOfRecord) {
-    if (int err = ReceiveLine(h, t, line)) return Failed(err, drive);
+    if (int err = ReceiveLine(h, t, line, &goesOn)) return Failed(err, drive);
     if (line.empty()) break;
-    take(line);
+    take(line, goesOn);
   }
-  if (!endOfRecord) {
+  if (tooLarge || !endOfRecord || blocks == 0) {
     // Nothing half is stored: the program already on the disk stays as it was.
-    const bool none = blocks.empty();
-    if (int err = Log(h, none ? LogCode::kTimeOut : LogCode::kNoEorCode, port, number)) return Failed(err, drive);
-    return {none ? HostTransferEnd::NoData : HostTransferEnd::NoEor, 0, {}};
+    const LogCode why = tooLarge ? LogCode::kProgramTooLarge
+                        : endOfRecord ? LogCode::kNoBlocksReceived
+                        : blocks == 0 ? LogCode::kTimeOut
+                                      : LogCode::kNoEorCode;
+    Log(h, why, port, number);
+    const HostTransferEnd end = tooLarge ? HostTransferEnd::TooLarge
+                                : endOfRecord ? HostTransferEnd::NoBlocks
+                                : blocks == 0 ? HostTransferEnd::NoData
+                                              : HostTransferEnd::NoEor;
+    return {end, 0, {}};
   }
 
   const ProgramStore store{h.p->dos, drive};
-  const long count = CharacterCount(blocks);
-  const int err = quoted ? StoreProgramFile(store, number, {}, count, HeaderBlock(number, {}), blocks)
-                         : StoreProgramBytes(store, number, {}, count, FormatPlainProgram(blocks));
-  if (err != kOk) return Failed(err, drive);
+  if (const int err = StoreProgramBytes(store, number, {}, count, file); err != kOk) return Failed(err, drive);
   DncWait(*h.p, kReceivedDelayUnits);
-  if (int e = Log(h, LogCode::kProgramReceived, port, number)) return Failed(e, drive);
+  Log(h, LogCode::kProgramReceived, port, number);
   return {};
 }
 

@@ -33,20 +33,23 @@ SendResult SendLine(DncHost& h, HostTransfer& t, std::string& line, int* lineErr
 
 // Sends one line of a program file: an empty line as an empty line; a line
 // beginning with a double quote loses its first and last character; a line
-// that then begins with "$" is not sent (Sent); any other line with SendLine.
+// that then begins with "$" is not sent (Sent); any other line with SendLine,
+// except that a line ending in the continuation mark (22) is sent without
+// the mark and without an end of block: its block goes on in the next line.
 SendResult SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, int* lineError = nullptr);
 
 // Receives one line from the current port: bytes decoded through the receive
 // table in the transfer's receive column (a byte decoded as 0 is dropped, and so
 // is byte 0 itself, blank tape, whatever the column makes of it); a line feed
 // or carriage return ends a line that holds anything (empty lines are
-// skipped); when no byte comes within 200 units the line collected so far is
+// skipped), and a line feed right after its carriage return is taken with
+// it; when no byte comes within 200 units the line collected so far is
 // returned, possibly empty. A line reaching kMaxReceivedLine characters ends
-// there; the rest comes as the next line. A line that ends is shown on the
-// screen. Returns 0 or the line's read error.
+// there with `goesOn` set; the rest comes as the next line. A line that ends
+// is shown on the screen. Returns 0 or the line's read error.
 constexpr int64_t kReceiveGapUnits = 200;
 constexpr size_t kMaxReceivedLine = 256;
-int ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out);
+int ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out, bool* goesOn = nullptr);
 
 // How a transfer ended.
 enum class HostTransferEnd {
@@ -55,6 +58,8 @@ enum class HostTransferEnd {
   DeviceStuck,  // the machine held the line stopped for about 20 s; the transfer was given up
   NoData,       // a store request with no data: "Time out - no files transferred"
   NoEor,        // data stopped before the "%" line: "No EOR code received"; nothing stored
+  NoBlocks,     // the tape ended with no block: the stored program stays
+  TooLarge,     // the program grew past the host's maxReceivedProgram: thrown away, not stored
   DiskError,    // a disk error (IsDiskError) on `drive`, the drive the disk warning names
   Error,        // any other error: `error` for the fatal-error handling
 };
@@ -82,15 +87,29 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
 // above 1 the list form "P " + number.
 HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port);
 
+// A received line as it is stored: DC2 and DC4 (18 and 20, and 218 and 220)
+// left out, so that a program from a machine goes out again whole; with the
+// quoted format every character in its stored form (StoredChar).
+std::string StoredBlock(std::string_view line, bool quoted);
+
+// Reads the input waiting (no more) up to and with an end of block in the
+// transfer's receive column; true when the end of block came.
+bool SkipToEndOfBlock(DncHost& h, const HostTransfer& t);
+
 // Receives program `number` from the port and stores it on the port's
 // receive drive, file and CONTENTS record together (the name is empty):
 // with the quoted format a header line ": " + number and quoted lines, the
 // received characters held in their stored forms; without it plain lines
-// each ended by CR. Lines are taken until one that contains "%" (the end,
-// not stored) or an empty read. A program that stops before its "%" is not
-// stored at all, so a failed store never replaces a stored program.
-// `firstLine` (unsolicited data) is a line already received that belongs to
-// the program. A number that cannot name a file is error 64.
+// each ended by CR. A line that was cut at kMaxReceivedLine is stored with
+// the continuation mark. Lines are taken until one that contains "%" (the
+// end; what stands before the "%" is the last block) or an empty read; the
+// first "%" line before the first block is the start of the tape and is
+// skipped. A
+// program that stops before its "%", that has no block or that grows past
+// h.maxReceivedProgram is not stored at all (the rest of its tape is read to
+// its "%" and thrown away), so a failed store never replaces a stored
+// program. `firstLine` (unsolicited data) is a line already received that
+// belongs to the program. A number that cannot name a file is error 64.
 HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
                              std::string_view firstLine = {});
 

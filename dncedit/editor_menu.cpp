@@ -115,11 +115,7 @@ void AppendDialog(Platform& p, StationSettings& settings) {
     p.Present();
     const int err = AppendPrograms(store, first.number, second.number, editor);
     if (err < 0) {
-      ClearScreen(p);
-      s.PutText(10, 20, "YOU ARE TRYING TO EXCEED MEMORY CAPACITY");
-      s.PutText(12, 23, editor.limits.capacityMessage);
-      ErrorPause(p);
-      p.Pause(kRefusalPauseMs);
+      RefuseOverCapacity(p, editor.limits);
     } else if (err) {
       ClearScreen(p);
       ShowIoError(p, err, false);
@@ -139,6 +135,14 @@ bool EraseAllDialog(Platform& p, StationSettings& settings) {
 }
 
 }  // namespace
+
+void RefuseOverCapacity(Platform& p, const EditorLimits& limits) {
+  ClearScreen(p);
+  p.screen.PutText(10, 20, "YOU ARE TRYING TO EXCEED MEMORY CAPACITY");
+  p.screen.PutText(12, 23, limits.capacityMessage);
+  ErrorPause(p);
+  p.Pause(kRefusalPauseMs);
+}
 
 void ClearStationScreen(Platform& p) {
   p.screen.SetGraphicsMode(false);

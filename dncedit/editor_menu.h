@@ -40,6 +40,11 @@ BrowserOptions StationBrowser(const StationSettings& settings, BrowserMode mode)
 std::string FileForm(StoreFormat format, const std::string& number, const std::string& name,
                      const std::vector<std::string>& blocks);
 
+// The refusal of a program that would pass the editor's limits:
+// "YOU ARE TRYING TO EXCEED MEMORY CAPACITY" and the limits' message on a
+// cleared screen, the error tone and the refusal pause.
+void RefuseOverCapacity(Platform& p, const EditorLimits& limits);
+
 // The store of the data drive.
 ProgramStore StationStore(Platform& p, const StationSettings& settings);
 

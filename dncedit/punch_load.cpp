@@ -26,9 +26,9 @@ constexpr int64_t kRefusalPauseUnits = 3000;
 constexpr int64_t kDataWaitUnits = 100;
 constexpr int kBinaryPiece = 64;
 constexpr int kBinaryEndNuls = 10;
-// A received program holds what the editor can take.
-constexpr size_t kLoadBlocks = 1550;
-constexpr long kLoadCharacters = 16500;
+// What the port held before a load comes within this time of its select:
+// it is no part of the load.
+constexpr int64_t kHeldReleaseMs = 50;
 
 bool EscTyped(Platform& p) {
   while (std::optional<Key> k = p.Inkey())
@@ -156,6 +156,17 @@ bool MayReplace(Platform& p, const std::string& number) {
   }
 }
 
+// Throws away what the port sent before the load: what was waiting, and what
+// the controller releases on the select.
+void DropHeldInput(DncHost& h) {
+  const int64_t end = h.p->clock->Millis() + kHeldReleaseMs;
+  for (int64_t now = h.p->clock->Millis(); now < end; now = h.p->clock->Millis()) {
+    DiscardInput(h);
+    h.p->WaitForInput(h.line, end - now, false);
+  }
+  DiscardInput(h);
+}
+
 // Skips blank tape up to the first line end (or ENTER). False on ESC.
 bool SkipLeader(DncHost& h, HostTransfer& t, const StationCode& code) {
   Platform& p = *h.p;
@@ -278,10 +289,9 @@ TapeFraming StationFraming(const DncHost& h, const StationCode& code) {
   f.opening = std::string(1, kDc2);
   f.feedAfterLeaderRecord = 20;
   f.trailerFeed = 20;
-  // The controller takes a DC4 as the start of a command and would pair the
-  // closing one with the next byte the host sends (the select of the next
-  // port): "I" makes it the controller's no-op instead.
-  f.closing = {kDc4, 'I'};
+  // The punch's "punch off": the controller passes a DC4 that no command
+  // letter follows on to the port.
+  f.closing = {kDc4};
   return f;
 }
 
@@ -382,6 +392,7 @@ void LoadFromMachine(DncHost& h, StationSettings& settings) {
   ShowWorking(p, TransferDirection::Load, chosen.number);
   HostTransfer t = StationTransfer(h, *code);
   const std::string name = "INPUT VIA RS-232 ON " + p.clock->Date();
+  DropHeldInput(h);
   if (const int err = h.line->Write(std::string(1, kDc1))) {
     ClearStationScreen(p);
     ShowIoError(p, err, false);
@@ -399,17 +410,37 @@ void LoadFromMachine(DncHost& h, StationSettings& settings) {
     Beep(p);
     p.screen.PutText(20, 32, " RECEIVING DATA ");
     p.screen.Locate(23, 1);
+    // A program is taken whole or not at all: one the editor could not hold
+    // is refused once its tape has ended.
+    const EditorLimits limits = StationEditorConfig(p, settings).limits;
     std::vector<std::string> blocks;
+    bool tooLarge = false;
     for (;;) {
+      if (EscTyped(p)) {
+        // The tape is stopped and nothing is stored: the program on the disk stays.
+        if (const int err = h.line->Write(std::string(1, static_cast<char>(kXoffHigh)))) {
+          ClearStationScreen(p);
+          ShowIoError(p, err, false);
+        }
+        return;
+      }
       std::string line;
       ReceiveLine(h, t, line);  // a read error ends the program like a pause
       if (line.empty() || line.find('%') != std::string::npos) break;
-      if (settings.quotedFormat)
-        for (char& c : line) c = static_cast<char>(StoredChar(static_cast<uint8_t>(c)));
-      if (blocks.size() < kLoadBlocks && count + static_cast<long>(line.size()) <= kLoadCharacters) {
-        count += static_cast<long>(line.size());
-        blocks.push_back(std::move(line));
+      if (tooLarge) continue;
+      std::string block = StoredBlock(line, settings.quotedFormat);
+      count += static_cast<long>(block.size()) + 1;  // as the editor counts
+      blocks.push_back(std::move(block));
+      tooLarge = static_cast<int>(blocks.size()) > limits.commandBlocks || count > limits.commandCharacters;
+    }
+    if (tooLarge) {
+      const int err = h.line->Write(std::string(1, static_cast<char>(kXoffHigh)));
+      RefuseOverCapacity(p, limits);
+      if (err) {
+        ClearStationScreen(p);
+        ShowIoError(p, err, false);
       }
+      return;
     }
     file = FileForm(settings.quotedFormat ? StoreFormat::Quoted : StoreFormat::Plain, chosen.number, name, blocks);
     count = CharacterCount(blocks);

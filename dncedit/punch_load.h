@@ -35,8 +35,8 @@ PortStart ChooseStationPort(DncHost& h, bool punch, bool fromEditor);
 // The station's tape framing in the chosen code: the feed and "%" of the
 // host's send table (none in the 0-255 code), a DC2 opening the leader, 20
 // feed characters after its "%" and opening the trailer, and the trailer's
-// closing DC4 sent as the controller's no-op command DC4 "I", so the
-// controller stays in step.
+// closing DC4 (the controller passes it on with the next byte the host
+// writes, which is no command letter).
 TapeFraming StationFraming(const DncHost& h, const StationCode& code);
 // The leader before a punched program (number and MM-DD-YYYY date shown in the
 // tape font) and the trailer after it, in the station's framing.

@@ -133,26 +133,29 @@ ProgramText ParseProgram(std::string_view bytes, bool skipLeadingEmpty) {
   return out;
 }
 
+void AppendQuotedLine(std::string& out, std::string_view text) {
+  out += '"';
+  out += text;
+  out += "\"\r\n";
+}
+
+void AppendPlainLine(std::string& out, std::string_view text) {
+  out += text;
+  out += '\r';
+}
+
 std::string FormatProgram(std::string_view header, const std::vector<std::string>& blocks) {
   std::string out;
   out.reserve(header.size() + 4 + static_cast<size_t>(CharacterCount(blocks)) + blocks.size() * 3);
-  auto line = [&out](std::string_view text) {
-    out += '"';
-    out += text;
-    out += "\"\r\n";
-  };
-  line(header);
-  for (const auto& b : blocks) line(b);
+  AppendQuotedLine(out, header);
+  for (const auto& b : blocks) AppendQuotedLine(out, b);
   return out;
 }
 
 std::string FormatPlainProgram(const std::vector<std::string>& blocks) {
   std::string out;
   out.reserve(static_cast<size_t>(CharacterCount(blocks)));
-  for (const auto& b : blocks) {
-    out += b;
-    out += '\r';
-  }
+  for (const auto& b : blocks) AppendPlainLine(out, b);
   return out;
 }
 

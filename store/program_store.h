@@ -104,6 +104,10 @@ struct ProgramText {
   std::string header;               // the header line as read (without quotes)
 };
 ProgramText ParseProgram(std::string_view bytes, bool skipLeadingEmpty = true);
+// One line of each form appended to `out`: in double quotes then CR LF, or
+// byte for byte then CR.
+void AppendQuotedLine(std::string& out, std::string_view text);
+void AppendPlainLine(std::string& out, std::string_view text);
 // The file form: every line (header first) in double quotes, then CR LF.
 std::string FormatProgram(std::string_view header, const std::vector<std::string>& blocks);
 // The plain form (the DNC host without its quoted-format option): no header,

@@ -47,6 +47,9 @@ TEST(ActivityLog, LinesByteForByte) {
       {LogCode::kSystemError, fatal, "DNC system error # 62 on line 400"},
       {LogCode::kAutomaticRestart, Facts(3), "Automatic re-start at 10:15:05"},
       {LogCode::kSecondFatalError, Facts(3), "Second fatal error within 1 minute - no restart"},
+      {LogCode::kLineTooLong, Facts(2), "Port 2:Line without end of block - discarded"},
+      {LogCode::kProgramTooLarge, Facts(4, "0020"), "Port 4:Program 0020 too large - not stored"},
+      {LogCode::kNoBlocksReceived, Facts(1, "0020"), "Port 1:No blocks received - program 0020 kept"},
   };
   for (const Case& c : cases) EXPECT_EQ(Line(c.code, c.facts), c.line) << static_cast<int>(c.code);
 }
@@ -59,7 +62,7 @@ TEST(ActivityLog, EntriesWithDateAndTimePadTheTextTo30Characters) {
 }
 
 TEST(ActivityLog, WhichEntriesShowTheUpdatingLine) {
-  for (int code : {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) {
+  for (int code : {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}) {
     const bool shows = (code >= 4 && code <= 6) || code >= 8;
     EXPECT_EQ(ShowsUpdating(static_cast<LogCode>(code)), shows) << code;
     EXPECT_EQ(HasDateTime(static_cast<LogCode>(code)), code <= 6) << code;

@@ -35,6 +35,12 @@ TEST(DncRequest, CommandOrderAndProgramNumbers) {
       {"X1 O55 S1", "XO", RequestKind::Unsolicited, "1O55", "1 O55 S1"},  // X comes first in the field
       {"O55 S1", "O", RequestKind::Unsolicited, "55S1", "55 S1"},          // a marker before S
       {"G90 X1", "", RequestKind::None, "", ""},
+      // A program's first line begins with its marker: the T, R and P of its
+      // comment are no request.
+      {"O0061 (UNSOLICITED PART)", "O", RequestKind::Unsolicited, "0061", "0061 (UN"},
+      {"O0061 (PART)" + dc2, "O", RequestKind::Transmit, "0000", ")" + dc2},  // a DC2 after it: no marker
+      {"T0061 (O)", "O", RequestKind::Transmit, "0061", "0061 (O)"},         // a marker later in the line
+      {"P0061", "OP", RequestKind::Unsolicited, "0061", "0061"},              // any marker of the field
       {"T../../ETC", "", RequestKind::Transmit, "00ET", "../../ET"},  // never a path: letters and digits only
   };
   for (const Case& c : cases) {

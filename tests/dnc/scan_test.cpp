@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dnc/activity_log.h"
 #include "dnc_rig.h"
 #include "host_fixture.h"
@@ -272,13 +274,14 @@ TEST(DncScan, ARequestFromAMachineIsReadAfterThePoll) {
   EXPECT_EQ(r.line.polls, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(r.rig.Read("ACTIVITY").substr(0, 29), "Port 3:Beginning of cycle :  ");
   Passes(r, st, 1);
-  EXPECT_EQ(r.line.polls.back(), 3) << "the loop goes on with the same port";
+  EXPECT_EQ(r.line.polls.back(), 1) << "after a served request the loop goes on with the next port";
 }
 
 // A machine whose next request comes while its port is still open after the
 // last one (here during the log wait after the transmit): it reaches the host at
-// once, and is served at the next pass on the same port, not thrown away.
-TEST(DncScan, ARequestSentRightAfterATransferIsServedNext) {
+// once, is kept while the other ports have their turn, and is served at the
+// port's next turn, not thrown away.
+TEST(DncScan, ARequestSentRightAfterATransferIsServedAtThePortsNextTurn) {
   DncRig r(DncData(3, "ACTIVITY"));
   r.rig.File("PROG0012", "N10 G00\r\n");
   ScanState st;
@@ -289,7 +292,10 @@ TEST(DncScan, ARequestSentRightAfterATransferIsServedNext) {
     if (port == 1 && r.line.polls.size() == 1)
       r.line.IncomingAt(r.rig.clock.Millis() + 9000, test::Wire(0, "S\r\n"));
   };
-  Passes(r, st, 2);
+  Passes(r, st, 3);
+  EXPECT_EQ(r.line.polls, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(r.rig.Read("ACTIVITY").find("Port 1:Beginning of cycle :  "), std::string::npos);
+  Passes(r, st, 1);
   const std::string log = r.rig.Read("ACTIVITY");
   EXPECT_NE(log.find("Port 1:Program 0012 transmitted"), std::string::npos) << log;
   EXPECT_NE(log.find("Port 1:Beginning of cycle :  "), std::string::npos) << log;
@@ -357,6 +363,32 @@ TEST(DncScan, DiskErrorWarnsWithTheRequestsDriveAndScanningGoesOn) {
     EXPECT_EQ(r.line.polls.back(), 1) << "the same port";
     EXPECT_EQ(r.rig.At(10, 19, 8), "WARNING!") << "the screen is not rebuilt";
   }
+}
+
+// A log on a write-protected disk: the machine's request is served, then
+// the disk warning shows, and the next request is served too.
+TEST(DncScan, AReadOnlyLogLosesItsEntriesAndServesTheRequests) {
+  DncRig r(DncData(2, "ACTIVITY"));
+  r.rig.File("ACTIVITY", "");
+  std::filesystem::permissions(r.rig.c / "ACTIVITY", std::filesystem::perms::owner_read);
+  r.rig.File("PROG0012", "N10 G00\r\n");
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.held[1] = test::Wire(0, "T0012\r\n");
+  EXPECT_THROW(Passes(r, st, 1), HostFault);
+  EXPECT_NE(r.line.SentBytes().find(test::Wire(0, "\r\nN10 G00\r\n%\r\n")), std::string::npos);
+  r.line.held[2] = test::Wire(0, "R0013\r\nN20 X1\r\n%\r\n");
+  try {
+    Passes(r, st, 2);
+    ADD_FAILURE() << "no warning";
+  } catch (const HostFault& f) {
+    EXPECT_EQ(f.error, kPermissionDenied);
+    EXPECT_EQ(FatalError(r.h, st, f), FatalOutcome::Restart);
+  }
+  EXPECT_EQ(r.rig.At(10, 19, 8), "WARNING!");
+  EXPECT_EQ(r.rig.Read("PROG0013"), "N20 X1\r");
+  EXPECT_EQ(r.rig.Read("ACTIVITY"), "");
 }
 
 TEST(DncScan, SameErrorAtTheSamePlaceWithinTheMinuteStopsTheHost) {

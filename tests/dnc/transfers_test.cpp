@@ -193,17 +193,22 @@ TEST(TransmitProgram, TellsOfTheDelayBeforeTheProgramGoesOut) {
   EXPECT_NE(f.rig.Dump().find("TORVAL time delays for 10 seconds"), std::string::npos);
 }
 
-TEST(TransmitProgram, ALogFileThatCannotBeWrittenIsADiskErrorOfTheSendDrive) {
+// A log that cannot be written loses its entries, not the request: the
+// program goes out and is stored, and the error waits for the disk warning.
+TEST(Transfers, ALogFileThatCannotBeWrittenLosesTheEntriesNotTheTransfer) {
   Host f;
-  f.h.config.Port(kPort).sendDrive = "C:";
   f.rig.File("ACTIVITY", "");
   std::filesystem::permissions(f.rig.c / "ACTIVITY", std::filesystem::perms::owner_read);
   f.rig.File("PROG0012", "N10\r\n");
-  const HostTransferResult r = TransmitProgram(f.h, "0012", kPort);
-  EXPECT_EQ(r.end, HostTransferEnd::DiskError);
-  EXPECT_EQ(r.error, kPermissionDenied);
-  EXPECT_EQ(r.drive, "C:");
-  EXPECT_EQ(f.line.SentBytes(), "");
+  EXPECT_EQ(TransmitProgram(f.h, "0012", kPort).end, HostTransferEnd::Done);
+  EXPECT_EQ(f.line.SentBytes(), Wire(2, "\r\nN10\r\n%\r\n"));
+  EXPECT_EQ(f.h.lostLogError, kPermissionDenied);
+  f.h.lostLogError = kOk;
+  f.line.Incoming(Wire(2, "N20 X1\r\n%\r\n"));
+  EXPECT_EQ(AcceptProgram(f.h, "0013", kPort, false).end, HostTransferEnd::Done);
+  EXPECT_EQ(f.rig.Read("PROG0013"), "N20 X1\r");
+  EXPECT_EQ(f.h.lostLogError, kPermissionDenied);
+  EXPECT_EQ(f.rig.Read("ACTIVITY"), "");
 }
 
 // ---- sending the directory ----
@@ -385,8 +390,53 @@ TEST(AcceptProgram, GarbageAndZerosAndAnOverlongLine) {
   const auto lines = SplitLines(file);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "N10");
-  EXPECT_EQ(lines[1], std::string(256, 'A'));
+  EXPECT_EQ(lines[1], std::string(256, 'A') + "\x16") << "the block goes on in the next line";
   EXPECT_EQ(lines[2], std::string(44, 'A'));
+  // and goes out again as one block
+  f.line.ClearSent();
+  TransmitProgram(f.h, "0012", kPort);
+  EXPECT_EQ(f.line.SentBytes(), Wire(3, "\nN10\n") + std::string(300, '\x61') + Wire(3, "\n%\n"));
+}
+
+// The tape's own "%" before its first block, a "%" that ends the last block's
+// line, a DC4 and a DC2 in a block: the blocks are stored, and go out again
+// whole. In both storing formats.
+TEST(AcceptProgram, TapeStartEndOfRecordInALineAndPunchControls) {
+  for (const bool quoted : {false, true}) {
+    Host f(quoted, 0);
+    f.line.Incoming(Wire(0, "%\r\nN10 T0012 M06\r\nN20 (A\x14" "B\x12" "C)\r\nN30 M30%\r\n"));
+    EXPECT_EQ(AcceptProgram(f.h, "0020", kPort, false).end, HostTransferEnd::Done) << quoted;
+    EXPECT_EQ(ReadProgram(ProgramStore{f.rig.p.dos, ""}, "0020", false)->blocks,
+              (std::vector<std::string>{"N10 T0012 M06", "N20 (ABC)", "N30 M30"}))
+        << quoted;
+    EXPECT_EQ(f.line.Waiting(), 0) << "nothing of the tape is left to be taken for a request";
+    f.line.ClearSent();
+    TransmitProgram(f.h, "0020", kPort);
+    EXPECT_EQ(f.line.SentBytes(), Wire(0, "\r\nN10 T0012 M06\r\nN20 (ABC)\r\nN30 M30\r\n%\r\n")) << quoted;
+  }
+}
+
+// A tape with no block, and one that grows past the host's limit (read to
+// its end and thrown away): the stored program stays, the log says why.
+TEST(AcceptProgram, NoBlockOrTooLargeKeepsTheStoredProgram) {
+  struct Case {
+    std::string tape;
+    HostTransferEnd end;
+    std::string why;
+  };
+  const std::string big(600, 'X');
+  for (const Case& c : {Case{"%\r\n%\r\n", HostTransferEnd::NoBlocks, "Port 3:No blocks received - program 0020 kept"},
+                        Case{big + "\r\n" + big + "\r\nN1\r\n%\r\n", HostTransferEnd::TooLarge,
+                             "Port 3:Program 0020 too large - not stored"}}) {
+    Host f(false, 0);
+    f.h.maxReceivedProgram = 1000;
+    f.rig.File("PROG0020", "N10 OLD\r");
+    f.line.Incoming(Wire(0, c.tape));
+    EXPECT_EQ(AcceptProgram(f.h, "0020", kPort, false).end, c.end) << c.why;
+    EXPECT_EQ(f.rig.Read("PROG0020"), "N10 OLD\r");
+    EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request to store 0020", c.why}));
+    EXPECT_EQ(f.line.Waiting(), 0) << "the rest of the tape was read";
+  }
 }
 
 TEST(AcceptProgram, UnsolicitedDataKeepsItsFirstLineAndLogsNoRequest) {

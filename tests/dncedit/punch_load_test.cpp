@@ -68,7 +68,7 @@ TEST(StationPunch, EachCodeSendsLeaderBlocksAndTrailer) {
     const std::string expect = Select(3) + "\x12" + Bytes(50, 0) + Glyphs("0012") + Bytes(24, 0) +
                                Glyphs("06-15-87") + Bytes(20, 0) + feeds + eia + eor + feeds +
                                Wire(col, Eob(col)) + Wire(col, "N10 G00" + Eob(col)) +
-                               Wire(col, "N20 X1" + Eob(col)) + feeds + eor + eia + feeds + Bytes(180, 0) + "\x14I";
+                               Wire(col, "N20 X1" + Eob(col)) + feeds + eor + eia + feeds + Bytes(180, 0) + "\x14";
     EXPECT_EQ(f.line.SentBytes(), expect) << c.choice;
     EXPECT_EQ(f.h.port, 3);
   }
@@ -86,7 +86,7 @@ TEST(StationPunch, BinaryCodePassesTheFileUnchanged) {
   f.rig.keys.Press(keys::F(9));
   f.Run(PunchFromDisk);
   const std::string expect = Select(1) + "\x12" + Bytes(50, 0) + Glyphs("0007") + Bytes(24, 0) + Glyphs("06-15-87") +
-                             Bytes(40, 0) + "\r\n" + file + Bytes(40 + 180, 0) + "\x14I";
+                             Bytes(40, 0) + "\r\n" + file + Bytes(40 + 180, 0) + "\x14";
   EXPECT_EQ(f.line.SentBytes(), expect);
 }
 
@@ -220,6 +220,78 @@ TEST(StationLoad, ALineThatFailsIsShown) {
     ASSERT_GE(f.rig.ErrorTones(), 1) << c.allowed;
     EXPECT_EQ(f.rig.AtTone(f.rig.atTone.size() - 1, 10, 33, 14), "I/O ERROR # 57") << c.allowed;
     EXPECT_EQ(ReadProgram(StationStore(f.rig.p, f.settings), "0042", false).has_value(), c.stored) << c.allowed;
+  }
+}
+
+// A load takes the whole end of block of its tape's last line, and nothing
+// the port held before it: a second tape that begins with "%" CR LF stores
+// its blocks.
+TEST(StationLoad, ALoadLeavesNothingBehindAndTakesNothingFromBefore) {
+  Station f;
+  f.Program("0012", {"OLD"});
+  f.line.IncomingAt(0, Wire(0, "T0001\r\n"));  // sent before the load
+  for (int i = 0; i < 2; ++i) {
+    f.rig.keys.Type("1");
+    f.rig.keys.Line("0012");
+    f.rig.keys.Type("y");
+    f.rig.keys.Press(keys::F(9));
+  }
+  const ProgramStore store = StationStore(f.rig.p, f.settings);
+  f.rig.Run([&](Platform& p) {
+    f.line.IncomingAt(p.clock->Millis() + 1000, Wire(0, "\r\nN10 X1\r\n%\r\n"));
+    LoadFromMachine(f.h, f.settings);
+    EXPECT_EQ(ReadProgram(store, "0012", false)->blocks, std::vector<std::string>{"N10 X1"});
+    EXPECT_EQ(f.line.Waiting(), 0) << "the LF after the last CR was taken";
+    f.line.IncomingAt(p.clock->Millis() + 1000, Wire(0, "%\r\nN10 Y2\r\n%\r\n"));
+    LoadFromMachine(f.h, f.settings);
+  });
+  EXPECT_EQ(ReadProgram(store, "0012", false)->blocks, std::vector<std::string>{"N10 Y2"});
+}
+
+// ESC while a tape keeps running ends the load: the reader is stopped and
+// the program on the disk stays.
+TEST(StationLoad, EscEndsARunningTapeAndKeepsTheProgram) {
+  Station f;
+  f.Program("0042", {"OLD"});
+  f.rig.keys.Type("1");
+  f.rig.keys.Line("0042");
+  f.rig.keys.Type("y");
+  f.rig.keys.Press(keys::F(9));
+  f.rig.keys.Timed(3000, keys::Esc());
+  f.line.IncomingAt(1000, Wire(0, "\r\n"));
+  for (int i = 0; i < 1000; ++i) f.line.IncomingAt(1000 + 20 * i, Wire(0, "N" + std::to_string(i) + " X1\r\n"));
+  EXPECT_EQ(f.Run(LoadFromMachine), Rig::End::Returned);
+  EXPECT_LT(f.rig.clock.Millis(), 10000) << "the load did not wait for the end of the tape";
+  EXPECT_EQ(ReadProgram(StationStore(f.rig.p, f.settings), "0042", false)->blocks, std::vector<std::string>{"OLD"});
+  EXPECT_EQ(f.line.SentBytes().back(), '\x93');
+}
+
+// A tape that the editor could not hold is refused with the capacity
+// message once it has ended; nothing is stored. Blocks and characters.
+TEST(StationLoad, ATapeOverTheEditorsLimitsIsRefusedWhole) {
+  struct Case {
+    int blocks;
+    size_t length;
+  };
+  for (const Case c : {Case{1600, 3}, Case{300, 61}}) {
+    Station f;
+    f.Program("0042", {"OLD"});
+    f.rig.keys.Type("1");
+    f.rig.keys.Line("0042");
+    f.rig.keys.Type("y");
+    f.rig.keys.Press(keys::F(9));
+    std::string tape = "\r\n";
+    for (int i = 0; i < c.blocks; ++i) tape += std::string(c.length, 'X') + "\r\n";
+    f.line.IncomingAt(1000, Wire(0, tape + "%\r\n"));
+    bool shown = false;
+    f.rig.p.display = nullptr;
+    f.Run([&](DncHost& h, StationSettings& s) {
+      LoadFromMachine(h, s);
+      shown = f.rig.At(10, 20, 40) == "YOU ARE TRYING TO EXCEED MEMORY CAPACITY" &&
+              f.rig.At(12, 23, 34) == "(1550 BLOCKS OR 16,500 CHARACTERS)";
+    });
+    EXPECT_TRUE(shown) << c.blocks;
+    EXPECT_EQ(ReadProgram(StationStore(f.rig.p, f.settings), "0042", false)->blocks, std::vector<std::string>{"OLD"});
   }
 }
 

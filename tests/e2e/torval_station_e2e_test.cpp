@@ -61,8 +61,13 @@ TEST(TorvalEditorSide, PunchToAMachineThenBackToScanning) {
   EXPECT_EQ(punched[0], '\x12') << "the leader begins with DC2";
   t.SendKeys("F10");
   ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << t.Capture();
+  // The trailer's closing DC4, "punch off", reached the machine with the
+  // host's next byte (no command letter).
+  const std::string tape = Stripped(Text(got));
+  ASSERT_GT(tape.size(), 181u);
+  EXPECT_EQ(tape.substr(tape.size() - 181), std::string(180, '\0') + "\x14") << "the trailer's last NULs, then DC4";
 
-  const size_t before = punched.size();
+  const size_t before = Stripped(Text(got)).size();
   run.Machines("3 T0012\n");
   ASSERT_TRUE(Eventually([&] { return Stripped(Text(got)).find("N240 M30\r\n%\r\n", before) != std::string::npos; },
                          60000))
