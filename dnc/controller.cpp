@@ -177,18 +177,16 @@ void ComputePacing(DncHost& h) {
   }
 }
 
-// A character's time on the line at 9600 baud, about.
-constexpr int64_t kQueueWaitMs = 1;
-
 SendResult SendRaw(DncHost& h, const HostTransfer& t, std::string_view bytes, int* lineError) {
   SerialPort& line = *h.line;
   const int pacing = (t.port >= 1 && t.port <= kMaxDncPorts) ? h.pacing[static_cast<size_t>(t.port)] : 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
-    // Only a few characters wait in the driver, as on a port that takes one
-    // at a time, so that the machine's XOFF stops the line within a few
-    // characters; the wait sleeps and ends early when a byte comes in.
-    while (line.OutputQueued() >= kMaxQueuedBytes && line.Waiting() == 0)
-      h.p->WaitForInput(&line, kQueueWaitMs, false);
+    // Only the characters of a few milliseconds wait in the driver, so that
+    // the machine's XOFF stops the line within a few characters; the wait
+    // sleeps until there is room and ends early when a byte comes in.
+    for (int queued = line.OutputQueued(); queued >= QueueAllowance(h.link) && line.Waiting() == 0;
+         queued = line.OutputQueued())
+      h.p->WaitForInput(&line, QueueWaitMs(h.link, queued), false);
     if ((line.ModemStatus() & kMsrCts) == 0 || line.Waiting() > 0) {
       if (!FlowCheck(h)) return SendResult::TimedOut;
     }

@@ -22,6 +22,7 @@ struct DncHost {
   DncConfig config;
   HostTables tables;
   SerialPort* line = nullptr;  // the link to the port controller, open for the program's life
+  SerialSettings link{9600, 'N', 8, 1};  // its settings
   int port = 1;                // the current machine port, 1-8
   int selected = 0;            // the port last selected on the controller (0: none yet)
   int previousLampColumn = 64; // the lamp lit before, on row 8

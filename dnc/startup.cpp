@@ -94,6 +94,7 @@ StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {
   if (error == kOk) error = line->Open(link.settings);
   if (error != kOk) return StartUpEnd::LinkFailed;
   h.line = line;
+  h.link = link.settings;
 
   ComputePacing(h);
   s.SetAttr(kNormalAttr);

@@ -29,13 +29,8 @@ constexpr uint8_t kLineBits = kMsrCts | kMsrDsr;  // 0x30
 constexpr int kHeldWaitMs = 1000;
 constexpr int kLineDownWaitMs = 20;
 
-// The time one character takes on the line, in whole milliseconds (at least 1).
-int64_t CharacterMs(const TransferSettings& settings) {
-  const SerialSettings s = OpenSettings(settings);
-  if (s.baud <= 0) return 1;
-  const int bits = 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
-  return std::max<int64_t>(1, bits * 1000 / s.baud);
-}
+// The bits of one character on the line.
+int CharacterBits(const SerialSettings& s) { return 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits; }
 
 // The controller link before a transfer: 2400 baud, no parity, 8 data bits,
 // 1 stop bit. The port never waits for CTS or DSR itself; the sender watches
@@ -246,8 +241,9 @@ void SendBytes(TransferLine& line, std::string_view bytes) {
       }
       // 5. Only a few characters wait in the driver: sleep while the line
       // takes them, watching the keyboard and the line.
-      if (int queued = port.OutputQueued(); queued >= kMaxQueuedBytes) {
-        p.WaitForInput(&port, CharacterMs(line.settings) * (queued - kMaxQueuedBytes + 1));
+      const SerialSettings open = OpenSettings(line.settings);
+      if (int queued = port.OutputQueued(); queued >= QueueAllowance(open)) {
+        p.WaitForInput(&port, QueueWaitMs(open, queued));
         continue;
       }
       // 6. Pace, then write.
@@ -259,6 +255,19 @@ void SendBytes(TransferLine& line, std::string_view bytes) {
       break;
     }
   }
+}
+
+int QueueAllowance(const SerialSettings& s) {
+  if (s.baud <= 0) return kMaxQueuedBytes;
+  const int64_t perWindow = 1000LL * CharacterBits(s);  // bit-milliseconds a character takes
+  return std::max(kMaxQueuedBytes, static_cast<int>((int64_t{s.baud} * kQueuedLineMs + perWindow - 1) / perWindow));
+}
+
+int64_t QueueWaitMs(const SerialSettings& s, int queued) {
+  if (s.baud <= 0) return 1;
+  const int64_t over = std::max(1, queued - QueueAllowance(s) + 1);
+  // Rounded down: the line must not run dry while the sender sleeps.
+  return std::max<int64_t>(1, over * CharacterBits(s) * 1000 / s.baud);
 }
 
 void SendConverted(TransferLine& line, std::string_view text) {

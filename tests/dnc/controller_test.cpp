@@ -13,6 +13,7 @@
 
 #include "dnc/host_fixture.h"
 #include "platform/serial_port.h"
+#include "tapeio/transfer.h"
 
 namespace ncw {
 namespace {
@@ -107,6 +108,29 @@ TEST(SendRaw, XoffHoldsUntilXonWithOrWithoutBit7) {
     ASSERT_EQ(SendRaw(f.h, f.t, "AB"), SendResult::Sent);
     ASSERT_EQ(f.line.SentBytes(), "AB");
     EXPECT_EQ(f.line.sent()[0].ms, t0 + 1234) << static_cast<int>(static_cast<uint8_t>(xoff));
+  }
+}
+
+// At every link speed the sender keeps the line busy, and a machine's XOFF
+// stops it within the few characters waiting in the driver.
+TEST(SendRaw, KeepsTheLineBusyAndStopsWithinAFewCharactersOfAnXoff) {
+  for (const int baud : {9600, 19200, 38400}) {
+    HostFixture f;
+    f.line.Open({baud, 'N', 8, 1});
+    f.h.link = {baud, 'N', 8, 1};
+    const int64_t t0 = f.rig.clock.Millis();
+    f.line.IncomingAt(t0 + 500, std::string(1, kDc3));
+    f.line.IncomingAt(t0 + 800, std::string(1, kDc1));
+    const size_t total = static_cast<size_t>(baud / 10);  // a second's worth and more
+    ASSERT_EQ(SendRaw(f.h, f.t, std::string(total, 'A')), SendResult::Sent);
+    size_t before = 0, held = 0;
+    for (const FakeSerialPort::Sent& s : f.line.sent()) {
+      if (s.ms <= t0 + 500) before += s.bytes.size();
+      else if (s.ms < t0 + 800) held += s.bytes.size();
+    }
+    EXPECT_GE(before, static_cast<size_t>(0.9 * baud / 10 * 0.5)) << baud << ": 90% of the line in the first 500 ms";
+    EXPECT_EQ(held, 0u) << baud << ": nothing written while stopped";
+    EXPECT_LE(QueueAllowance(f.h.link), baud / 10 * kQueuedLineMs / 1000 + 1) << baud;
   }
 }
 
