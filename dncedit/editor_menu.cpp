@@ -338,6 +338,8 @@ int AppendPrograms(const ProgramStore& store, const std::string& first, const st
     name = r->name;
   else if (a->hadHeader)
     name = IdentityOfHeader(a->header).name;
+  // A read-only second program refuses the append before the first changes.
+  if (int err = store.dos->CheckWritable(store.Name(ProgramFileName(second)))) return err;
   if (int err = StoreProgramBytes(store, first, name, count, FileForm(editor.storeFormat, first, name, blocks))) return err;
   return EraseProgramFiles(store, second);
 }

@@ -76,8 +76,9 @@ int EraseNow(const ProgramStore& store, std::string_view number) {
   Dos& dos = *store.dos;
   // A number that cannot name a file can only have a record.
   if (!ValidProgramNumber(number)) return IgnoreMissing(RemoveFromDirectoryHeld(store, number));
-  // A read-only CONTENTS refuses the erase before anything is deleted.
+  // A read-only CONTENTS or program refuses the erase before anything is deleted.
   if (int err = dos.CheckWritable(store.Name("CONTENTS"))) return err;
+  if (int err = dos.CheckWritable(store.Name(ProgramFileName(number)))) return err;
   const std::string mark = EraseMark(number);
   // The mark is an empty file, which a full disk still takes.
   if (int err = dos.WriteHiddenAtomic(store.prefix, mark, "")) return err;

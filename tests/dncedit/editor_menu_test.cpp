@@ -333,6 +333,35 @@ TEST_F(EraseAppendTest, AFailedStoreLeavesBothProgramsIntact) {
   EXPECT_EQ(rig.Read("CONTENTS"), contents);
 }
 
+// A program without write permission is neither erased nor appended away:
+// I/O error 70, and every program and record stays.
+TEST_F(EraseAppendTest, AReadOnlyProgramStays) {
+  namespace fs = std::filesystem;
+  for (const char* keys : {"51", "53Y"}) {
+    ThreePrograms();
+    const std::string before = rig.Read("CONTENTS"), first = rig.Read("PROG0005");
+    fs::permissions(rig.c / "PROG0001", fs::perms::owner_read);
+    rig.keys.Type(keys);
+    if (std::string(keys) == "51") {
+      rig.keys.Line("1");
+      rig.keys.Type("Y");
+    } else {
+      rig.keys.Line("5");
+      rig.keys.Line("1");
+    }
+    rig.keys.Check([&] { EXPECT_EQ(rig.At(10, 33, 14), "I/O ERROR # 70") << keys; });
+    rig.keys.Type(" ");
+    if (std::string(keys) == "53Y") rig.keys.Type("N");
+    rig.keys.Press(keys::F(10));
+    EXPECT_EQ(Menu(), Rig::End::Returned);
+    EXPECT_TRUE(rig.Has("PROG0001")) << keys;
+    EXPECT_EQ(rig.Read("PROG0005"), first) << keys;
+    EXPECT_EQ(rig.Read("CONTENTS"), before) << keys;
+    fs::permissions(rig.c / "PROG0001", fs::perms::owner_all);
+    contents.clear();
+  }
+}
+
 TEST_F(EraseAppendTest, AppendPastTheCapacityChangesNothing) {
   Program("0001", "BIG", std::vector<std::string>(1000, "G1"));
   Program("0002", "BIG TOO", std::vector<std::string>(600, "G2"));
