@@ -90,7 +90,7 @@ bool IsDiskError(int error);
 std::string DiskWarningText(std::string_view drive);
 constexpr int kDiskWarningRow = 10;
 constexpr int kDiskWarningCol = 19;
-constexpr uint8_t kDiskWarningAttr = 31;
+constexpr uint8_t kDiskWarningAttr = MakeAttr(31, 0);  // blinking bright white on black
 
 // The previous fatal error: its error number, place number and the hour and
 // minute (HH:MM) it came at; none at start.

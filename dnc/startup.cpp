@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kStatusRow = 20;
 constexpr int kStatusCol = 17;
-constexpr uint8_t kBlinkAttr = 23;
+constexpr uint8_t kBlinkAttr = MakeAttr(23, 0);  // blinking white on black
 constexpr size_t kStatusBlank = 45;
 
 void ShowStatus(Screen& s, std::string_view text, std::string_view blinking) {

@@ -208,7 +208,7 @@ EditorConfig StationEditorConfig(Platform& p, StationSettings& settings) {
   };
   if (settings.outputFromEditor)
     c.hooks.punch = [&settings](Platform& p, EditSession& session, const std::string&) {
-      settings.outputFromEditor(p, settings, session);
+      return settings.outputFromEditor(p, settings, session);
     };
   return c;
 }

@@ -26,7 +26,9 @@ struct StationSettings {
   // nothing and comes back.
   std::function<void(Platform&, StationSettings&)> punch;
   std::function<void(Platform&, StationSettings&)> load;
-  std::function<void(Platform&, StationSettings&, EditSession&)> outputFromEditor;
+  // outputFromEditor: true when the output menu comes back after it (a
+  // transfer ran), false for the editing screen (ESC before it began).
+  std::function<bool(Platform&, StationSettings&, EditSession&)> outputFromEditor;
 };
 
 // A cleared screen in this side's colours, cursor hidden.

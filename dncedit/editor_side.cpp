@@ -15,7 +15,7 @@ void RunEditorSide(DncHost& h, StationSettings& settings) {
   settings.quotedFormat = h.config.quotedFormat;
   settings.punch = [&h](Platform&, StationSettings& s) { PunchFromDisk(h, s); };
   settings.load = [&h](Platform&, StationSettings& s) { LoadFromMachine(h, s); };
-  settings.outputFromEditor = [&h](Platform&, StationSettings& s, EditSession& e) { PunchFromEditor(h, s, e); };
+  settings.outputFromEditor = [&h](Platform&, StationSettings& s, EditSession& e) { return PunchFromEditor(h, s, e); };
   RunEditorMenu(p, settings);
   // The hooks hold the host: they go with this visit.
   settings.punch = nullptr;

@@ -71,10 +71,16 @@ Sent Raw(DncHost& h, const HostTransfer& t, std::string_view bytes) {
   return s;
 }
 
-// One block of text: the 0-255 code sends it and CR LF unchanged, every
-// other code through the line sender.
+// One block of text: the 0-255 code sends it and CR LF unchanged but for
+// what stands from a DC4 to the next DC2 (both left out, as the line sender
+// does), every other code through the line sender.
 Sent Block(DncHost& h, HostTransfer& t, const StationCode& code, std::string text) {
-  if (code.binary) return Raw(h, t, text + "\r\n");
+  if (code.binary) {
+    std::string out;
+    for (const char c : text + "\r\n")
+      if (!LeftOut(t.suppression, static_cast<uint8_t>(c), PunchControls::StoredAndReal)) out += c;
+    return Raw(h, t, out);
+  }
   Sent s;
   s.result = SendLine(h, t, text, &s.error);
   return s;
@@ -357,12 +363,12 @@ void PunchFromDisk(DncHost& h, StationSettings& settings) {
   }
 }
 
-void PunchFromEditor(DncHost& h, StationSettings&, EditSession& session) {
+bool PunchFromEditor(DncHost& h, StationSettings&, EditSession& session) {
   Platform& p = *h.p;
   const std::optional<StationCode> code = ChooseStationCode(p, true);
-  if (!code) return;
+  if (!code) return false;
   const PortStart start = ChooseStationPort(h, true, true);
-  if (start == PortStart::Back) return;
+  if (start == PortStart::Back) return false;
   const std::string number = Padded(IdentityOfHeader(session.EditBuffer[0]).number);
   ShowWorking(p, TransferDirection::Punch, number);
   Punch(h, *code, start == PortStart::RemoteStart, number, [&](HostTransfer& t) -> Sent {
@@ -375,6 +381,7 @@ void PunchFromEditor(DncHost& h, StationSettings&, EditSession& session) {
     }
     return {};
   });
+  return true;
 }
 
 void LoadFromMachine(DncHost& h, StationSettings& settings) {

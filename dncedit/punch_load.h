@@ -47,7 +47,9 @@ std::string StationTrailer(const DncHost& h, const StationCode& code, bool remot
 // program in the edit buffer. Menu entry 4: a program from a machine, stored
 // on the data drive.
 void PunchFromDisk(DncHost& h, StationSettings& settings);
-void PunchFromEditor(DncHost& h, StationSettings& settings, EditSession& session);
+// PunchFromEditor: true when the punch began (the output menu follows),
+// false on ESC at the tape code or port screen (back to editing).
+bool PunchFromEditor(DncHost& h, StationSettings& settings, EditSession& session);
 void LoadFromMachine(DncHost& h, StationSettings& settings);
 
 inline constexpr std::string_view kDeviceStuckText = "Device won't accept data";

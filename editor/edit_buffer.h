@@ -79,7 +79,8 @@ struct EditSession;
 // punch, check and plot to the editor.
 struct EditorHooks {
   std::function<void(Platform&, EditSession&)> print;                                       // "2"
-  std::function<void(Platform&, EditSession&, const std::string& serialDevice)> punch;      // "3" / Alt-3
+  // "3" / Alt-3; true when the output menu comes back after it, false for the editing screen.
+  std::function<bool(Platform&, EditSession&, const std::string& serialDevice)> punch;
   std::function<void(Platform&)> fileDisplay;                                               // "4"
   std::function<void(Platform&, EditSession&)> check;                                       // "5"
   std::function<void(Platform&, EditSession&, const std::string& serialDevice)> plot;       // "6" / Alt-6

@@ -154,9 +154,12 @@ EditorStep OutputMenu(Platform& p, EditSession& s, const EditorConfig& c) {
       case Pick::Files:
         if (h.fileDisplay) HandOver(p, s, c, [&] { h.fileDisplay(p); });
         continue;
-      case Pick::Punch:
-        if (h.punch) HandOver(p, s, c, [&] { h.punch(p, s, device); });
+      case Pick::Punch: {
+        bool menu = false;
+        if (h.punch) HandOver(p, s, c, [&] { menu = h.punch(p, s, device); });
+        if (menu) continue;
         break;
+      }
       case Pick::Check:
       case Pick::Plot:
         // Check and plot may use the slots past the end; the end comes back.

@@ -49,6 +49,7 @@ void Edit(Platform& p, KelmSettings& settings, const ProgramStore& store) {
   };
   config.hooks.punch = [](Platform& pl, EditSession& session, const std::string& device) {
     PunchFromEditor(pl, EditorRange(session, HeaderUse::Dropped), device);
+    return false;
   };
   config.hooks.check = [&machine, &settings](Platform& pl, EditSession& session) {
     CheckFromEditor(pl, EditorRange(session, HeaderUse::Given), machine, settings.Colours());

@@ -356,7 +356,7 @@ TEST(DncScan, DiskErrorWarnsWithTheRequestsDriveAndScanningGoesOn) {
       EXPECT_EQ(FatalError(r.h, st, f), FatalOutcome::Restart);
     }
     EXPECT_EQ(r.rig.At(10, 19, 41), c.warning) << c.command;
-    EXPECT_EQ(r.rig.AttrAt(10, 19), 31);
+    EXPECT_EQ(r.rig.AttrAt(10, 19), 0x8F) << "blinking bright white on black";
     EXPECT_EQ(r.rig.At(25, 5, 70), std::string(kScanLegend));
     EXPECT_EQ(r.rig.ErrorTones(), 1);
     Passes(r, st, 1);

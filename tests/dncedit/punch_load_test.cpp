@@ -119,6 +119,32 @@ TEST(StationPunch, FromTheEditBufferItsBlocks) {
   EXPECT_NE(sent.find("\r\nN1\r\nN2\r\n" + Bytes(20, 0) + "%"), std::string::npos);
 }
 
+// The 0-255 code from the edit buffer leaves out what stands from a DC4 to
+// the next DC2, as every other code does; the punch tells the output menu to
+// come back, and ESC before it does not.
+TEST(StationPunch, FromTheEditBufferInTheBinaryCodeWithoutDc4ToDc2) {
+  Station f;
+  EditSession e;
+  e.EditBuffer[0] = ": 0034 (PART)";
+  e.EditBuffer[1] = "N1 \x14" "NOTE\x12 X1";
+  e.EditBuffer[2] = "N2 \xdc" "MORE\xda" " Y1";
+  e.EndIndex = 3;
+  f.rig.keys.Type("5");
+  f.rig.keys.Press(keys::F(9));
+  f.rig.keys.Press(keys::Esc());
+  bool first = false, second = true;
+  f.rig.Run([&](Platform&) {
+    first = PunchFromEditor(f.h, f.settings, e);
+    second = PunchFromEditor(f.h, f.settings, e);
+  });
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);
+  const std::string sent = f.line.SentBytes();
+  EXPECT_NE(sent.find("\r\nN1  X1\r\nN2  Y1\r\n"), std::string::npos);
+  EXPECT_EQ(sent.find("NOTE"), std::string::npos);
+  EXPECT_EQ(sent.find("MORE"), std::string::npos);
+}
+
 TEST(StationPunch, MissingProgramIsRefusedAndTheBrowserAsksAgain) {
   Station f;
   f.contents = FormatDirRecord({"0012", "PART", 3});

@@ -134,6 +134,25 @@ TEST_F(StationEditorTest, OutputMenuHasFourEntries) {
   EXPECT_EQ(Edit(), Rig::End::Returned);
 }
 
+// After a punch from the output menu the output menu comes back; ESC before
+// the punch began goes back to editing.
+TEST_F(StationEditorTest, AfterAPunchTheOutputMenuComesBack) {
+  Program("0001", "P", {"G1"});
+  bool punched = true;
+  settings.outputFromEditor = [&](Platform&, StationSettings&, EditSession&) { return punched; };
+  rig.keys.Line("1");
+  rig.keys.Press(keys::F(9));
+  rig.keys.Type("3");
+  rig.keys.Check([&] {
+    EXPECT_EQ(rig.At(8, 35, 13), "STORE ON DISK");
+    punched = false;
+  });
+  rig.keys.Type("3");
+  rig.keys.Check([&] { EXPECT_EQ(rig.At(2, 9, 2), "G1") << "the editing screen"; });
+  rig.keys.Press(keys::F(10));
+  EXPECT_EQ(Edit(), Rig::End::Returned);
+}
+
 TEST_F(StationEditorTest, KeyLabelsOnTheLabelLineWhileEditing) {
   Program("0001", "P", {"G1"});
   rig.keys.Line("1");

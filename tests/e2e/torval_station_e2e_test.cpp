@@ -120,7 +120,7 @@ TEST(TorvalEditorSide, EditStorePunchThenTheMachineAsksForIt) {
   const fs::path got = out / "machine3.out";
   const std::string kBlocks = "N10 G00 X1.\r\nN20 G01 X2. F10.\r\nN30 M30\r\n";
   ASSERT_TRUE(Eventually([&] { return Stripped(Text(got)).find(kBlocks) != std::string::npos; }, 30000)) << t.Capture();
-  ASSERT_TRUE(t.WaitFor(4, 9, "N30 M30", 30000)) << t.Capture();  // back in the editor
+  ASSERT_TRUE(t.WaitFor(8, 35, "STORE ON DISK", 30000)) << t.Capture();  // back in the output menu
   const size_t before = Text(got).size();
   t.SendKeys("F10");
   ASSERT_TRUE(t.WaitFor(5, 33, "TORVAL  EDITOR")) << t.Capture();

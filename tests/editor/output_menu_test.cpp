@@ -280,7 +280,10 @@ TEST_P(HandOverTest, RunsOnTheBufferAndReturns) {
     rig.p.screen.SetGraphicsMode(true);
   };
   config.hooks.print = [&](Platform&, EditSession& s) { seenBy("print", s); };
-  config.hooks.punch = [&](Platform&, EditSession& s, const std::string& d) { seenBy("punch " + d, s); };
+  config.hooks.punch = [&](Platform&, EditSession& s, const std::string& d) {
+    seenBy("punch " + d, s);
+    return false;
+  };
   config.hooks.fileDisplay = [&](Platform&) { called = "files"; };
   // Check and plot may leave the end elsewhere; the editor puts it back.
   config.hooks.check = [&](Platform&, EditSession& s) { seenBy("check", s); s.EndIndex = 1; };

@@ -69,7 +69,7 @@ TEST(Torval, NotFoundRestartsOnAnyKeyAndFindsItOnAnotherDrive) {
   };
   EXPECT_EQ(t.Run(), 0);
   EXPECT_EQ(sweep, "  Configuring port controller -- please wait  ");
-  EXPECT_EQ(blink, 23);
+  EXPECT_EQ(blink, 0x87) << "blinking white on black";
   EXPECT_EQ(t.rig.ErrorTones(), 1);
   ASSERT_EQ(t.com1.opens().size(), 1u);
   EXPECT_EQ(t.com1.opens()[0].baud, 9600);
