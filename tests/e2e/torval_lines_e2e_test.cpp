@@ -59,6 +59,16 @@ TEST(TorvalOnRealLines, TapesThatBeginWithPercentAndProgramsSentUnasked) {
   EXPECT_EQ(all.find("Request for file"), std::string::npos) << all;
   EXPECT_EQ(Text(run.Received(1)), "") << "no program went to machine 1";
   ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << run.t->Capture();
+
+  // A report ended by CR LF: once it is served, the LF is not taken for new
+  // data at the port's next turns.
+  run.Machines("1 S\n");
+  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:Beginning of cycle") != std::string::npos; }, 20000))
+      << run.t->Capture() << "\n" << Text(log);
+  const std::string detected = "TORVAL detected data coming in on port";
+  ASSERT_TRUE(Eventually([&] { return run.t->Capture().find(detected) == std::string::npos; }, 20000))
+      << run.t->Capture();
+  EXPECT_FALSE(run.t->WaitForText(detected, 1500)) << run.t->Capture();
   run.Exit();
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -131,6 +132,41 @@ TEST(TorvalEditorSide, EditStorePunchThenTheMachineAsksForIt) {
   ASSERT_TRUE(Eventually([&] { return Stripped(Text(got)).find(kBlocks + "%\r\n", before) != std::string::npos; },
                          60000))
       << t.Capture() << "\n" << Text(disk / "ACTIVITY");
+  run.Exit();
+}
+
+// Two loads from machine 3 in a row, each tape laid out "%", blocks, "%":
+// the first load takes its tape's last end of block whole, so the second
+// skips its leader as it should and stores its own blocks.
+TEST(TorvalEditorSide, TwoLoadsInARowEachStoreTheirTape) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TorvalOnPortsim run;
+  run.Start(kDncData, {"CONTENTS", "PROG0012"});
+  if (HasFatalFailure()) return;
+  TmuxSession& t = *run.t;
+  t.SendKeys("F10");
+  ASSERT_TRUE(t.WaitFor(5, 33, "TORVAL  EDITOR")) << t.Capture();
+  for (const char* block : {"N10 X1", "N10 Y2"}) {
+    t.SendKeys("4");
+    ASSERT_TRUE(t.WaitFor(4, 29, "TAPE CODES AVAILABLE :")) << t.Capture();
+    t.SendKeys("1");
+    t.SendText("0012");
+    t.SendKeys("Enter");
+    ASSERT_TRUE(t.WaitForText("IS ALREADY USED")) << t.Capture();
+    t.SendText("Y");
+    ASSERT_TRUE(t.WaitFor(8, 21, "Press F1 thru F8 to select output port")) << t.Capture();
+    t.SendKeys("F3");
+    ASSERT_TRUE(t.WaitFor(1, 78, " 3")) << t.Capture();
+    t.SendKeys("F9");
+    ASSERT_TRUE(t.WaitFor(20, 32, "WAITING FOR DATA")) << t.Capture();
+    run.Machines(std::string("3 %\n3 ") + block + "\n3 %\n");
+    ASSERT_TRUE(t.WaitFor(5, 33, "TORVAL  EDITOR", 20000)) << t.Capture();
+    const std::string stored = Text(run.disk / "PROG0012");
+    EXPECT_NE(stored.find(std::string("\"") + block + "\"\r\n"), std::string::npos) << stored;
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'), 2) << stored;  // the header and the block
+  }
+  t.SendKeys("F10");
+  ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << t.Capture();
   run.Exit();
 }
 
