@@ -43,6 +43,16 @@ struct Station : HostFixture {
   Rig::End Run(const std::function<void(DncHost&, StationSettings&)>& fn) {
     return rig.Run([&](Platform&) { fn(h, settings); });
   }
+  // The keys of a load in code 1 over program `number`, which is there.
+  void LoadKeysOver(const std::string& number) {
+    rig.keys.Type("1");
+    rig.keys.Line(number);
+    rig.keys.Type("y");
+    rig.keys.Press(keys::F(9));
+  }
+  std::vector<std::string> Blocks(const std::string& number) {
+    return ReadProgram(StationStore(rig.p, settings), number, false)->blocks;
+  }
   StationSettings settings;
   std::string contents;
 };
@@ -256,22 +266,17 @@ TEST(StationLoad, ALoadLeavesNothingBehindAndTakesNothingFromBefore) {
   Station f;
   f.Program("0012", {"OLD"});
   f.line.IncomingAt(0, Wire(0, "T0001\r\n"));  // sent before the load
-  for (int i = 0; i < 2; ++i) {
-    f.rig.keys.Type("1");
-    f.rig.keys.Line("0012");
-    f.rig.keys.Type("y");
-    f.rig.keys.Press(keys::F(9));
-  }
-  const ProgramStore store = StationStore(f.rig.p, f.settings);
+  f.LoadKeysOver("0012");
+  f.LoadKeysOver("0012");
   f.rig.Run([&](Platform& p) {
     f.line.IncomingAt(p.clock->Millis() + 1000, Wire(0, "\r\nN10 X1\r\n%\r\n"));
     LoadFromMachine(f.h, f.settings);
-    EXPECT_EQ(ReadProgram(store, "0012", false)->blocks, std::vector<std::string>{"N10 X1"});
+    EXPECT_EQ(f.Blocks("0012"), std::vector<std::string>{"N10 X1"});
     EXPECT_EQ(f.line.Waiting(), 0) << "the LF after the last CR was taken";
     f.line.IncomingAt(p.clock->Millis() + 1000, Wire(0, "%\r\nN10 Y2\r\n%\r\n"));
     LoadFromMachine(f.h, f.settings);
   });
-  EXPECT_EQ(ReadProgram(store, "0012", false)->blocks, std::vector<std::string>{"N10 Y2"});
+  EXPECT_EQ(f.Blocks("0012"), std::vector<std::string>{"N10 Y2"});
 }
 
 // ESC while a tape keeps running ends the load: the reader is stopped and
@@ -279,16 +284,13 @@ TEST(StationLoad, ALoadLeavesNothingBehindAndTakesNothingFromBefore) {
 TEST(StationLoad, EscEndsARunningTapeAndKeepsTheProgram) {
   Station f;
   f.Program("0042", {"OLD"});
-  f.rig.keys.Type("1");
-  f.rig.keys.Line("0042");
-  f.rig.keys.Type("y");
-  f.rig.keys.Press(keys::F(9));
+  f.LoadKeysOver("0042");
   f.rig.keys.Timed(3000, keys::Esc());
   f.line.IncomingAt(1000, Wire(0, "\r\n"));
   for (int i = 0; i < 1000; ++i) f.line.IncomingAt(1000 + 20 * i, Wire(0, "N" + std::to_string(i) + " X1\r\n"));
   EXPECT_EQ(f.Run(LoadFromMachine), Rig::End::Returned);
   EXPECT_LT(f.rig.clock.Millis(), 10000) << "the load did not wait for the end of the tape";
-  EXPECT_EQ(ReadProgram(StationStore(f.rig.p, f.settings), "0042", false)->blocks, std::vector<std::string>{"OLD"});
+  EXPECT_EQ(f.Blocks("0042"), std::vector<std::string>{"OLD"});
   EXPECT_EQ(f.line.SentBytes().back(), '\x93');
 }
 
@@ -302,10 +304,7 @@ TEST(StationLoad, ATapeOverTheEditorsLimitsIsRefusedWhole) {
   for (const Case c : {Case{1600, 3}, Case{300, 61}}) {
     Station f;
     f.Program("0042", {"OLD"});
-    f.rig.keys.Type("1");
-    f.rig.keys.Line("0042");
-    f.rig.keys.Type("y");
-    f.rig.keys.Press(keys::F(9));
+    f.LoadKeysOver("0042");
     std::string tape = "\r\n";
     for (int i = 0; i < c.blocks; ++i) tape += std::string(c.length, 'X') + "\r\n";
     f.line.IncomingAt(1000, Wire(0, tape + "%\r\n"));
@@ -317,7 +316,7 @@ TEST(StationLoad, ATapeOverTheEditorsLimitsIsRefusedWhole) {
               f.rig.At(12, 23, 34) == "(1550 BLOCKS OR 16,500 CHARACTERS)";
     });
     EXPECT_TRUE(shown) << c.blocks;
-    EXPECT_EQ(ReadProgram(StationStore(f.rig.p, f.settings), "0042", false)->blocks, std::vector<std::string>{"OLD"});
+    EXPECT_EQ(f.Blocks("0042"), std::vector<std::string>{"OLD"});
   }
 }
 

@@ -33,6 +33,28 @@ std::string Blocks(const std::string& received, size_t from = 0) {
   return received.substr(start, end + 10 - start);
 }
 
+// From the editor menu: entry `entry` (3 punch, 4 load), code 1, program
+// `number`; for a load over a stored program, Y to replace it.
+void ChooseCodeAndProgram(TmuxSession& t, const char* entry, const char* number, bool replace = false) {
+  t.SendKeys(entry);
+  ASSERT_TRUE(t.WaitFor(4, 29, "TAPE CODES AVAILABLE :")) << t.Capture();
+  t.SendKeys("1");
+  t.SendText(number);
+  t.SendKeys("Enter");
+  if (replace) {
+    ASSERT_TRUE(t.WaitForText("IS ALREADY USED")) << t.Capture();
+    t.SendText("Y");
+  }
+}
+
+// The port screen: machine 3, F9.
+void StartOnMachine3(TmuxSession& t) {
+  ASSERT_TRUE(t.WaitFor(8, 21, "Press F1 thru F8 to select output port")) << t.Capture();
+  t.SendKeys("F3");
+  ASSERT_TRUE(t.WaitFor(1, 78, " 3")) << t.Capture();
+  t.SendKeys("F9");
+}
+
 // F10 from scanning, punch program 0012 to machine 3 from the editor menu,
 // F10 back to scanning; then machine 3 asks for the same program and gets
 // the same blocks.
@@ -46,15 +68,10 @@ TEST(TorvalEditorSide, PunchToAMachineThenBackToScanning) {
   const fs::path out = run.out;
   t.SendKeys("F10");
   ASSERT_TRUE(t.WaitFor(5, 33, "TORVAL  EDITOR")) << t.Capture();
-  t.SendKeys("3");
-  ASSERT_TRUE(t.WaitFor(4, 29, "TAPE CODES AVAILABLE :")) << t.Capture();
-  t.SendKeys("1");
-  t.SendText("0012");
-  t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor(8, 21, "Press F1 thru F8 to select output port")) << t.Capture();
-  t.SendKeys("F3");
-  ASSERT_TRUE(t.WaitFor(1, 78, " 3")) << t.Capture();
-  t.SendKeys("F9");
+  ChooseCodeAndProgram(t, "3", "0012");
+  if (HasFatalFailure()) return;
+  StartOnMachine3(t);
+  if (HasFatalFailure()) return;
   const fs::path got = out / "machine3.out";
   ASSERT_TRUE(Eventually([&] { return !Blocks(Stripped(Text(got))).empty(); }, 60000)) << t.Capture();
   ASSERT_TRUE(t.WaitFor(5, 33, "TORVAL  EDITOR", 60000)) << t.Capture();
@@ -147,17 +164,10 @@ TEST(TorvalEditorSide, TwoLoadsInARowEachStoreTheirTape) {
   t.SendKeys("F10");
   ASSERT_TRUE(t.WaitFor(5, 33, "TORVAL  EDITOR")) << t.Capture();
   for (const char* block : {"N10 X1", "N10 Y2"}) {
-    t.SendKeys("4");
-    ASSERT_TRUE(t.WaitFor(4, 29, "TAPE CODES AVAILABLE :")) << t.Capture();
-    t.SendKeys("1");
-    t.SendText("0012");
-    t.SendKeys("Enter");
-    ASSERT_TRUE(t.WaitForText("IS ALREADY USED")) << t.Capture();
-    t.SendText("Y");
-    ASSERT_TRUE(t.WaitFor(8, 21, "Press F1 thru F8 to select output port")) << t.Capture();
-    t.SendKeys("F3");
-    ASSERT_TRUE(t.WaitFor(1, 78, " 3")) << t.Capture();
-    t.SendKeys("F9");
+    ChooseCodeAndProgram(t, "4", "0012", true);
+    if (HasFatalFailure()) return;
+    StartOnMachine3(t);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(t.WaitFor(20, 32, "WAITING FOR DATA")) << t.Capture();
     run.Machines(std::string("3 %\n3 ") + block + "\n3 %\n");
     ASSERT_TRUE(t.WaitFor(5, 33, "TORVAL  EDITOR", 20000)) << t.Capture();
