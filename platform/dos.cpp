@@ -2,14 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <random>
 
 #include "platform/errors.h"
@@ -65,6 +66,51 @@ const Entry* FindEntry(const std::vector<Entry>& entries, std::string_view name)
   for (const auto& e : entries)
     if (SameName(e.name, name)) return &e;
   return nullptr;
+}
+
+// A name looked up in a host directory without listing it: the name as
+// typed, then in upper case (the case names are created in). Hidden names
+// are never found. True with the status when one of them exists.
+bool LookUpExact(const fs::path& dir, std::string_view name, std::string& found, struct stat& st) {
+  if (name.empty() || name[0] == '.') return false;
+  const std::string upper = Upper(name);
+  for (const std::string& candidate : {std::string(name), upper}) {
+    if (::lstat((dir / candidate).c_str(), &st) == 0) {
+      found = candidate;
+      return true;
+    }
+    if (candidate == upper) break;
+  }
+  return false;
+}
+
+// Opens a host file without waiting on it (a FIFO with no writer, a device),
+// and keeps it only when it is a regular file. 0 or the platform error number.
+int OpenRegular(const fs::path& host, int flags, int& fd) {
+  fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == ENXIO ? kPathAccessError : ErrorFromErrno(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return kPathAccessError;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return kOk;
+}
+
+// The host name as it stands in a writer tag: letters, digits and "-" only.
+const std::string& HostName() {
+  static const std::string name = [] {
+    char buf[256] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return std::string("HOST");
+    std::string out;
+    for (const char* c = buf; *c; ++c)
+      out += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '-';
+    return out;
+  }();
+  return name;
 }
 
 // One part of a DOS name (the name or the extension) against its pattern:
@@ -234,13 +280,25 @@ int Dos::SplitPath(std::string_view path, Split& out, bool leafIsDir) const {
       if (!out.dirs.empty()) out.dirs.pop_back();
       continue;
     }
-    std::vector<Entry> entries;
-    if (int err = ReadEntries(DirPath(out), entries)) return err;
-    const Entry* e = FindEntry(entries, part);
-    if (!e) return kPathNotFound;
-    if (e->link) return kPathAccessError;
-    if (!e->dir) return kPathNotFound;
-    out.dirs.push_back(e->name);
+    const fs::path here = DirPath(out);
+    std::string name;
+    struct stat st {};
+    bool link = false, dir = false;
+    if (LookUpExact(here, part, name, st)) {
+      link = S_ISLNK(st.st_mode);
+      dir = S_ISDIR(st.st_mode);
+    } else {
+      std::vector<Entry> entries;
+      if (int err = ReadEntries(here, entries)) return err;
+      const Entry* e = FindEntry(entries, part);
+      if (!e) return kPathNotFound;
+      name = e->name;
+      link = e->link;
+      dir = e->dir;
+    }
+    if (link) return kPathAccessError;
+    if (!dir) return kPathNotFound;
+    out.dirs.push_back(name);
   }
   return kOk;
 }
@@ -260,6 +318,14 @@ int Dos::Resolve(std::string_view dosPath, fs::path& host, bool forCreate) const
     host = dir;
     return kOk;
   }
+  std::string name;
+  struct stat st {};
+  if (LookUpExact(dir, s.leaf, name, st)) {
+    if (S_ISLNK(st.st_mode)) return kPathAccessError;
+    host = dir / name;
+    return kOk;
+  }
+  // Only a name in another case than typed or upper case needs the listing.
   std::vector<Entry> entries;
   if (int err = ReadEntries(dir, entries)) return err;
   if (const Entry* e = FindEntry(entries, s.leaf)) {
@@ -336,13 +402,8 @@ int Dos::OpenForReading(std::string_view dosPath, DosReadFile& file) const {
   } else {
     if (int err = Resolve(dosPath, host)) return err;
   }
-  int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return ErrorFromErrno(errno);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return kPathAccessError;
-  }
+  int fd = -1;
+  if (int err = OpenRegular(host, O_RDONLY, fd)) return err;
   file.fd_ = fd;
   return kOk;
 }
@@ -396,8 +457,8 @@ int Dos::WriteHostAtomic(const fs::path& host, std::string_view bytes, const str
   fs::path tmp;
   int fd = -1;
   for (int tries = 0; tries < 16 && fd < 0; ++tries) {
-    tmp = dir / (".ncw-" + std::to_string(rng() % 100000000));
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    tmp = dir / (".ncw-" + std::to_string(rng() % 100000000) + "." + WriterTag());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) return ErrorFromErrno(errno);
   }
   if (fd < 0) return kTooManyFiles;
@@ -462,8 +523,8 @@ int Dos::WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::
 int Dos::ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, name, host)) return err;
-  int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return ErrorFromErrno(errno);
+  int fd = -1;
+  if (int err = OpenRegular(host, O_RDONLY, fd)) return err;
   bytes.clear();
   char buf[4096];
   int err = kOk;
@@ -521,8 +582,8 @@ int Dos::PublishHidden(std::string_view dosDir, std::string_view hidden, std::st
   struct stat old {};
   if (int err = HostWritable(to, &old)) return err;
   if (old.st_mode != 0) {
-    int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW);
-    if (fd < 0) return ErrorFromErrno(errno);
+    int fd = -1;
+    if (int err = OpenRegular(from, O_RDONLY, fd)) return err;
     TakeOver(fd, old);
     ::close(fd);
   }
@@ -542,8 +603,8 @@ int Dos::AppendFile(std::string_view dosPath, std::string_view bytes) {
   struct stat old {};
   if (int err = HostWritable(host, &old)) return err;
   if (int err = Step()) return err;
-  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
-  if (fd < 0) return ErrorFromErrno(errno);
+  int fd = -1;
+  if (int err = OpenRegular(host, O_WRONLY | O_CREAT | O_APPEND, fd)) return err;
   size_t faultAfter = 0;
   int err = TakeFault(faultAfter);
   if (err)
@@ -589,14 +650,53 @@ int64_t Dos::FreeBytes(char letter) const {
 int Dos::WithDirectoryLock(std::string_view dosPath, const std::function<int()>& fn) {
   Split s;
   if (int err = SplitPath(dosPath, s, false)) return err;
-  int fd = ::open(DirPath(s).c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return ErrorFromErrno(errno);
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  int fd = -1;
+  if (int err = OpenRegular(DirPath(s) / std::string(kLockFileName), O_RDWR | O_CREAT, fd)) return err;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  int rc = 0;
+  if (lockFaultCount_ > 0) {
+    --lockFaultCount_;
+    errno = lockFaultErrno_;
+    rc = -1;
+  } else {
+    // A lock of the open file itself where the host has it, so that it does
+    // not go with another descriptor of the same file; else the process's.
+    while ((rc = ::fcntl(fd, F_OFD_SETLKW, &lock)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0 && errno == EINVAL)
+      while ((rc = ::fcntl(fd, F_SETLKW, &lock)) != 0 && errno == EINTR) {
+      }
   }
-  int rc = fn();
-  ::flock(fd, LOCK_UN);
+  if (rc != 0) {
+    ::close(fd);
+    return kDeviceIoError;
+  }
+  const int result = fn();
+  lock.l_type = F_UNLCK;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) ::fcntl(fd, F_SETLK, &lock);
   ::close(fd);
-  return rc;
+  return result;
+}
+
+std::string Dos::WriterTag() { return HostName() + "." + std::to_string(::getpid()); }
+
+bool Dos::WriterGone(std::string_view dosDir, std::string_view hiddenName, std::string_view tag) const {
+  if (tag == WriterTag()) return false;
+  const size_t dot = tag.rfind('.');
+  if (dot != std::string_view::npos && tag.substr(0, dot) == HostName()) {
+    const std::string pid(tag.substr(dot + 1));
+    if (!pid.empty() && pid.size() < 10 && pid.find_first_not_of("0123456789") == std::string::npos) {
+      const long n = std::stol(pid);
+      return n <= 0 || (::kill(static_cast<pid_t>(n), 0) != 0 && errno == ESRCH);
+    }
+  }
+  fs::path host;
+  if (HiddenHostPath(dosDir, hiddenName, host) != kOk) return false;
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) return errno == ENOENT;
+  return ::time(nullptr) - st.st_mtime > kWriterLeaseSeconds;
 }
 
 bool Dos::WildcardMatch(std::string_view pattern, std::string_view name) {

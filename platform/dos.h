@@ -84,9 +84,25 @@ class Dos {
   int ListDirs(std::string_view pattern, std::vector<std::string>& names) const;
   int64_t FreeBytes(char letter) const;
 
-  // Runs fn while holding an advisory lock on the data directory of dosPath,
-  // so that two programs changing the directory file at once lose no record.
+  // Runs fn while holding the lock of the data directory of dosPath, so that
+  // two programs changing the directory file at once lose no record: a POSIX
+  // record lock on the directory's hidden lock file, which network file
+  // systems carry between their clients. It waits while another program
+  // holds the lock. When the lock cannot be taken, fn is not run and the
+  // error is returned (57 for a lock call that fails).
   int WithDirectoryLock(std::string_view dosPath, const std::function<int()>& fn);
+  static constexpr std::string_view kLockFileName = ".NCW-LOCK";
+
+  // A writer on a shared data disk: the host name and the process id of the
+  // program ("HOST.4711"), which stand in the names of the hidden files it
+  // writes, so that no two programs on any hosts write the same one.
+  static std::string WriterTag();
+  // Whether the writer of a hidden file is gone. On this host it is gone when
+  // its process no longer exists; the tag of another host (or no tag) is
+  // gone once the file has not changed for the lease, as a transaction lasts
+  // seconds. The running program itself is not gone.
+  static constexpr int kWriterLeaseSeconds = 600;
+  bool WriterGone(std::string_view dosDir, std::string_view hiddenName, std::string_view tag) const;
 
   // The host path a DOS path resolves to (for an existing file or one to be
   // created). Error 64, 71, 75 or 76 when it cannot be resolved.
@@ -120,6 +136,12 @@ class Dos {
   // Test hook: after `steps` more changes to the disk the next one fails with
   // `error` and changes nothing; the changes after it work again.
   void InjectStepFault(int error, int steps = 0);
+  // Test hook: the next `count` lock calls fail as the host's would with
+  // errno `hostErrno`.
+  void InjectLockFault(int hostErrno, int count = 1) {
+    lockFaultErrno_ = hostErrno;
+    lockFaultCount_ = count;
+  }
   int StepsTaken() const { return stepsTaken_; }  // changes to the disk so far
 
   // DOS wildcard match (? one character, * the rest of the name or extension), case-insensitive.
@@ -153,6 +175,8 @@ class Dos {
   int stepFaultError_ = 0;
   int stepFaultAfter_ = -1;
   int stepsTaken_ = 0;
+  int lockFaultErrno_ = 0;
+  int lockFaultCount_ = 0;
 };
 
 }  // namespace ncw

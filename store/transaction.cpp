@@ -1,24 +1,82 @@
 #include "store/transaction.h"
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/errors.h"
 
 namespace ncw {
+
+std::string StagedProgramName(std::string_view writer) {
+  return std::string(kStagedProgramPrefix) + (writer.empty() ? "" : "." + std::string(writer));
+}
+
+std::string StoreJournalName(std::string_view writer) {
+  return std::string(kStoreJournalPrefix) + (writer.empty() ? "" : "." + std::string(writer));
+}
+
+std::string EraseMarkName(std::string_view number, std::string_view writer) {
+  return std::string(kEraseMarkPrefix) + std::string(number) + (writer.empty() ? "" : "." + std::string(writer));
+}
+
 namespace {
 
 int IgnoreMissing(int err) { return err == kFileNotFound ? kOk : err; }
 
-std::string EraseMark(std::string_view number) { return std::string(kEraseMarkPrefix) + std::string(number); }
+// A hidden file of the store, as its name tells. Names without a writer tag
+// come from writers that did not tag them; they are gone once the lease is over.
+struct HiddenFile {
+  enum Kind { Staged, Journal, EraseMark, Temporary } kind;
+  std::string number;  // of an erase mark
+  std::string writer;
+};
 
-// The record of a decided store that is not finished yet: 0 and the record
-// (none when there is no such store), or the error that kept it from being read.
-int PendingStore(const ProgramStore& store, std::optional<DirRecord>& record) {
+std::optional<HiddenFile> ParseHidden(std::string_view name) {
+  auto tagged = [&](std::string_view prefix, std::string& writer) {
+    if (!name.starts_with(prefix)) return false;
+    std::string_view rest = name.substr(prefix.size());
+    if (rest.empty()) return true;
+    if (rest[0] != '.') return false;
+    writer = std::string(rest.substr(1));
+    return true;
+  };
+  HiddenFile f{HiddenFile::Staged, {}, {}};
+  if (tagged(kStagedProgramPrefix, f.writer)) return f;
+  if (tagged(kStoreJournalPrefix, f.writer)) {
+    f.kind = HiddenFile::Journal;
+    return f;
+  }
+  if (name.starts_with(kEraseMarkPrefix)) {
+    std::string_view rest = name.substr(kEraseMarkPrefix.size());
+    f.kind = HiddenFile::EraseMark;
+    f.number = std::string(rest.substr(0, kNumberLength));
+    rest.remove_prefix(f.number.size());
+    if (!rest.empty() && rest[0] != '.') return std::nullopt;
+    if (!rest.empty()) f.writer = std::string(rest.substr(1));
+    return f;
+  }
+  if (name.starts_with(kTemporaryPrefix)) {
+    std::string_view rest = name.substr(kTemporaryPrefix.size());
+    f.kind = HiddenFile::Temporary;
+    const size_t dot = rest.find('.');
+    if (dot != std::string_view::npos) f.writer = std::string(rest.substr(dot + 1));
+    return f;
+  }
+  return std::nullopt;
+}
+
+// The record of a decided store of the writer that is not finished yet: 0 and
+// the record (none when there is no such store), or the error that kept it
+// from being read. A journal names its writer after the record.
+int PendingStore(const ProgramStore& store, std::string_view writer, std::optional<DirRecord>& record) {
   record.reset();
   std::string bytes;
-  if (int err = IgnoreMissing(store.dos->ReadHidden(store.prefix, kStoreJournal, bytes))) return err;
-  const std::vector<DirRecord> records = ParseDirectory(bytes);
+  if (int err = IgnoreMissing(store.dos->ReadHidden(store.prefix, StoreJournalName(writer), bytes))) return err;
+  const std::vector<std::string> lines = SplitLines(bytes);
+  if (lines.empty() || lines.size() > 2 || (lines.size() == 2 ? lines[1] != writer : !writer.empty())) return kOk;
+  const std::vector<DirRecord> records = ParseDirectory(lines[0]);
   if (records.size() == 1 && ValidProgramNumber(records[0].number)) record = records[0];
   return kOk;
 }
@@ -27,59 +85,92 @@ int PendingStore(const ProgramStore& store, std::optional<DirRecord>& record) {
 // CONTENTS and its staged file, if it is still there, over the program file.
 // Without a record the staged file is the rest of a store that never got that
 // far and is deleted.
-int FinishStore(const ProgramStore& store) {
+int FinishStore(const ProgramStore& store, std::string_view writer) {
   Dos& dos = *store.dos;
-  if (!dos.HiddenExists(store.prefix, kStoreJournal))
-    return IgnoreMissing(dos.DeleteHidden(store.prefix, kStagedProgram));
+  const std::string journal = StoreJournalName(writer), staged = StagedProgramName(writer);
+  if (!dos.HiddenExists(store.prefix, journal)) return IgnoreMissing(dos.DeleteHidden(store.prefix, staged));
   std::optional<DirRecord> r;
-  if (int err = PendingStore(store, r)) return err;
+  if (int err = PendingStore(store, writer, r)) return err;
   if (r) {
     if (int err = UpdateDirectoryHeld(store, r->number, r->name, r->count)) return err;
-    if (dos.HiddenExists(store.prefix, kStagedProgram))
-      if (int err = dos.PublishHidden(store.prefix, kStagedProgram, ProgramFileName(r->number))) return err;
-  } else if (int err = IgnoreMissing(dos.DeleteHidden(store.prefix, kStagedProgram))) {
+    if (dos.HiddenExists(store.prefix, staged))
+      if (int err = dos.PublishHidden(store.prefix, staged, ProgramFileName(r->number))) return err;
+  } else if (int err = IgnoreMissing(dos.DeleteHidden(store.prefix, staged))) {
     // A journal is written whole, so this is not one of ours: it names
     // nothing to finish.
     return err;
   }
-  return IgnoreMissing(dos.DeleteHidden(store.prefix, kStoreJournal));
+  return IgnoreMissing(dos.DeleteHidden(store.prefix, journal));
 }
 
 // Removes whatever is left of the file and the record of a decided erase.
-int FinishErase(const ProgramStore& store, std::string_view number) {
+int FinishErase(const ProgramStore& store, std::string_view number, std::string_view writer) {
   if (int err = IgnoreMissing(DeleteProgram(store, number))) return err;
   if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
-  return IgnoreMissing(store.dos->DeleteHidden(store.prefix, EraseMark(number)));
+  return IgnoreMissing(store.dos->DeleteHidden(store.prefix, EraseMarkName(number, writer)));
 }
 
-int FinishErases(const ProgramStore& store) {
-  std::vector<std::string> marks;
-  if (int err = store.dos->ListHidden(store.prefix, kEraseMarkPrefix, marks)) return err;
+// The hidden files of the store in the data directory, by name.
+int HiddenFiles(const ProgramStore& store, std::map<std::string, HiddenFile>& files) {
+  std::vector<std::string> names;
+  if (int err = store.dos->ListHidden(store.prefix, ".", names)) return err;
+  for (const std::string& name : names)
+    if (std::optional<HiddenFile> f = ParseHidden(name)) files.emplace(name, *f);
+  return kOk;
+}
+
+int FinishErases(const ProgramStore& store, std::string_view writer) {
+  std::map<std::string, HiddenFile> files;
+  if (int err = HiddenFiles(store, files)) return err;
   int first = kOk;
-  for (const std::string& mark : marks) {
-    const std::string number = mark.substr(kEraseMarkPrefix.size());
-    int err = ValidProgramNumber(number) ? FinishErase(store, number)
-                                         : IgnoreMissing(store.dos->DeleteHidden(store.prefix, mark));
+  for (const auto& [name, f] : files) {
+    if (f.kind != HiddenFile::EraseMark || f.writer != writer) continue;
+    int err = ValidProgramNumber(f.number) ? FinishErase(store, f.number, writer)
+                                           : IgnoreMissing(store.dos->DeleteHidden(store.prefix, name));
     if (!first) first = err;
   }
   return first;
 }
 
-// Under the directory lock: whatever an earlier transaction left undone.
-int FinishInterrupted(const ProgramStore& store) {
-  int first = FinishStore(store);
-  int err = FinishErases(store);
+// Under the directory lock: whatever an earlier transaction of the writer left undone.
+int FinishInterrupted(const ProgramStore& store, std::string_view writer) {
+  int first = FinishStore(store, writer);
+  int err = FinishErases(store, writer);
   return first ? first : err;
 }
 
-int EraseNow(const ProgramStore& store, std::string_view number) {
+// Another writer's undone store or erase of the number would be finished
+// after this transaction and undo it: it is finished now when its writer is
+// gone; while that writer is at work, 75.
+int SettleOthersOnNumber(const ProgramStore& store, std::string_view number, const std::string& self) {
+  std::map<std::string, HiddenFile> files;
+  if (int err = HiddenFiles(store, files)) return err;
+  for (const auto& [name, f] : files) {
+    if (f.writer == self) continue;
+    bool concerns = false;
+    if (f.kind == HiddenFile::EraseMark) {
+      concerns = f.number == number;
+    } else if (f.kind == HiddenFile::Journal) {
+      std::optional<DirRecord> r;
+      if (int err = PendingStore(store, f.writer, r)) return err;
+      concerns = r && r->number == number;
+    }
+    if (!concerns) continue;
+    if (!store.dos->WriterGone(store.prefix, name, f.writer)) return kPathAccessError;
+    if (int err = f.kind == HiddenFile::EraseMark ? FinishErase(store, number, f.writer) : FinishStore(store, f.writer))
+      return err;
+  }
+  return kOk;
+}
+
+int EraseNow(const ProgramStore& store, std::string_view number, const std::string& self) {
   Dos& dos = *store.dos;
   // A number that cannot name a file can only have a record.
   if (!ValidProgramNumber(number)) return IgnoreMissing(RemoveFromDirectoryHeld(store, number));
   // A read-only CONTENTS or program refuses the erase before anything is deleted.
   if (int err = dos.CheckWritable(store.Name("CONTENTS"))) return err;
   if (int err = dos.CheckWritable(store.Name(ProgramFileName(number)))) return err;
-  const std::string mark = EraseMark(number);
+  const std::string mark = EraseMarkName(number, self);
   // The mark is an empty file, which a full disk still takes.
   if (int err = dos.WriteHiddenAtomic(store.prefix, mark, "")) return err;
   // The file goes first: on a full disk its space is what lets CONTENTS be rewritten.
@@ -88,7 +179,7 @@ int EraseNow(const ProgramStore& store, std::string_view number) {
     return err;
   }
   // A failure from here on leaves the mark, and the erase is finished at the
-  // next start or the next store or erase in this directory.
+  // next start or the next store or erase of this writer.
   if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
   return IgnoreMissing(dos.DeleteHidden(store.prefix, mark));
 }
@@ -106,13 +197,16 @@ int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::s
   if (!ValidProgramNumber(number)) return kBadFileName;
   Dos& dos = *store.dos;
   const std::string& dir = store.prefix;
+  const std::string self = Dos::WriterTag();
+  const std::string staged = StagedProgramName(self), journal = StoreJournalName(self);
   auto show = [&](StoreStep step) {
     if (onStep) onStep(step);
   };
   return LockDirectory(store, [&]() -> int {
-    // The one journal must be free, and no erase of this number may be pending.
-    if (int err = FinishStore(store)) return err;
-    if (int err = FinishErases(store); err && dos.HiddenExists(dir, EraseMark(number))) return err;
+    // The writer's one journal must be free, and no erase of this number may be pending.
+    if (int err = FinishStore(store, self)) return err;
+    if (int err = FinishErases(store, self); err && dos.HiddenExists(dir, EraseMarkName(number, self))) return err;
+    if (int err = SettleOthersOnNumber(store, number, self)) return err;
     show(StoreStep::UpdatingDirectory);
     // A read-only program or CONTENTS refuses the store before it is decided,
     // so that no journal is left that could never be finished.
@@ -122,58 +216,79 @@ int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::s
     const bool hadDirectory = ReadDirectory(store, records) != kFileNotFound;
     const DirRecord* found = FindRecord(records, number);
     const std::optional<DirRecord> old = found ? std::optional<DirRecord>(*found) : std::nullopt;
-    if (int err = dos.WriteHiddenAtomic(dir, kStagedProgram, file)) {
-      dos.DeleteHidden(dir, kStagedProgram);
+    if (int err = dos.WriteHiddenAtomic(dir, staged, file)) {
+      dos.DeleteHidden(dir, staged);
       return err;
     }
-    if (int err = dos.WriteHiddenAtomic(dir, kStoreJournal, FormatDirRecord({std::string(number), std::string(name), count}))) {
-      dos.DeleteHidden(dir, kStagedProgram);
+    const std::string entry = FormatDirRecord({std::string(number), std::string(name), count}) + self + "\r\n";
+    if (int err = dos.WriteHiddenAtomic(dir, journal, entry)) {
+      dos.DeleteHidden(dir, staged);
       return err;
     }
     if (int err = UpdateDirectoryHeld(store, number, name, count)) {
       // CONTENTS is as it was: the store is called off, record first.
-      if (IgnoreMissing(dos.DeleteHidden(dir, kStoreJournal)) == kOk) dos.DeleteHidden(dir, kStagedProgram);
+      if (IgnoreMissing(dos.DeleteHidden(dir, journal)) == kOk) dos.DeleteHidden(dir, staged);
       return err;
     }
     show(StoreStep::StoringProgram);
-    if (int err = dos.PublishHidden(dir, kStagedProgram, ProgramFileName(number))) {
+    if (int err = dos.PublishHidden(dir, staged, ProgramFileName(number))) {
       // The old file is in place: the record goes back to what it was.
       int back = old            ? UpdateDirectoryHeld(store, number, old->name, old->count)
                  : hadDirectory ? IgnoreMissing(RemoveFromDirectoryHeld(store, number))
                                 : IgnoreMissing(dos.Delete(store.Name("CONTENTS")));
-      if (back == kOk && IgnoreMissing(dos.DeleteHidden(dir, kStoreJournal)) == kOk)
-        dos.DeleteHidden(dir, kStagedProgram);
+      if (back == kOk && IgnoreMissing(dos.DeleteHidden(dir, journal)) == kOk) dos.DeleteHidden(dir, staged);
       return err;
     }
-    // Left behind, the record would only be written again at the next start.
-    dos.DeleteHidden(dir, kStoreJournal);
+    // Left behind, the record would only be written again later.
+    dos.DeleteHidden(dir, journal);
     return kOk;
   });
 }
 
 int EraseProgramFiles(const ProgramStore& store, std::string_view number) {
+  const std::string self = Dos::WriterTag();
   return LockDirectory(store, [&]() -> int {
     // Work an earlier transaction left may need the room this erase makes on
     // a full disk: it is tried before and, when it failed, once more after.
     // Only a pending store of this very number must be finished first.
-    int earlier = FinishInterrupted(store);
+    int earlier = FinishInterrupted(store, self);
     if (earlier) {
       std::optional<DirRecord> pending;
-      if (PendingStore(store, pending) != kOk || (pending && pending->number == number)) return earlier;
+      if (PendingStore(store, self, pending) != kOk || (pending && pending->number == number)) return earlier;
     }
-    int err = EraseNow(store, number);
-    if (earlier) FinishInterrupted(store);
+    if (int err = SettleOthersOnNumber(store, number, self)) return err;
+    int err = EraseNow(store, number, self);
+    if (earlier) FinishInterrupted(store, self);
     return err;
   });
 }
 
 int RecoverStore(const ProgramStore& store) {
+  const std::string self = Dos::WriterTag();
+  // Without a file of a transaction there is nothing to recover, and the
+  // lock is not needed: a write-protected disk starts as it always did.
+  {
+    std::map<std::string, HiddenFile> files;
+    if (HiddenFiles(store, files) == kOk && files.empty()) return kOk;
+  }
   return LockDirectory(store, [&]() -> int {
-    int first = FinishInterrupted(store);
-    std::vector<std::string> temporaries;
-    if (int err = store.dos->ListHidden(store.prefix, kTemporaryPrefix, temporaries)) return first ? first : err;
-    for (const std::string& t : temporaries) {
-      int err = IgnoreMissing(store.dos->DeleteHidden(store.prefix, t));
+    std::map<std::string, HiddenFile> files;
+    if (int err = HiddenFiles(store, files)) return err;
+    // A writer is gone when every file of it says so.
+    std::map<std::string, bool> gone;
+    for (const auto& [name, f] : files) {
+      auto [it, fresh] = gone.emplace(f.writer, true);
+      if (f.writer != self && !store.dos->WriterGone(store.prefix, name, f.writer)) it->second = false;
+    }
+    int first = kOk;
+    for (const auto& [writer, isGone] : gone) {
+      if (!isGone) continue;
+      int err = FinishInterrupted(store, writer);
+      if (!first) first = err;
+    }
+    for (const auto& [name, f] : files) {
+      if (f.kind != HiddenFile::Temporary || !gone[f.writer]) continue;
+      int err = IgnoreMissing(store.dos->DeleteHidden(store.prefix, name));
       if (!first) first = err;
     }
     return first;

@@ -2,17 +2,29 @@
 // CONTENTS record, and the recovery that a program runs at start so that a
 // store or an erase cut short by a crash ends in the old state or the new one.
 //
-// Every transaction runs under the directory lock and leaves its own hidden
-// files in the data directory while it works:
-//   .NCW-PROG          the new program file, complete, not yet in place;
-//   .NCW-STORE         the new CONTENTS record of the program being stored;
-//                      once it exists the store is decided and is finished by
-//                      recovery if the program dies;
-//   .NCW-ERASE-<num>   (empty) the erase of that number is decided.
-// A store writes .NCW-PROG, then .NCW-STORE, updates CONTENTS, renames
-// .NCW-PROG over the program file and deletes .NCW-STORE. An erase writes its
-// marker, deletes the program file (which frees space on a full disk before
-// CONTENTS is rewritten), removes the record and deletes the marker.
+// Several programs on several hosts may share one data directory (a disk on a
+// file server). Every transaction runs under the directory lock and leaves
+// hidden files of its own writer in the data directory while it works; the
+// writer tag (Dos::WriterTag, host name and process id) ends every name:
+//   .NCW-PROG.<writer>          the new program file, complete, not yet in place;
+//   .NCW-STORE.<writer>         the new CONTENTS record of the program being
+//                               stored, and the writer's tag; once it exists
+//                               the store is decided and is finished by
+//                               recovery if the program dies;
+//   .NCW-ERASE-<num>.<writer>   (empty) the erase of that number is decided.
+// A store writes .NCW-PROG, then .NCW-STORE, updates CONTENTS (read afresh
+// under the lock), renames .NCW-PROG over the program file and deletes
+// .NCW-STORE. An erase writes its marker, deletes the program file (which
+// frees space on a full disk before CONTENTS is rewritten), removes the
+// record and deletes the marker.
+//
+// A transaction finishes what an earlier one of its own writer left undone.
+// Another writer's work is finished or dropped only once that writer is gone
+// (Dos::WriterGone: on the same host its process has ended; from another host
+// its files have not changed for the lease of 10 minutes): by recovery at the
+// start of a program, and by a transaction that stores or erases the same
+// number, which must not be undone by it later. While another writer that is
+// not gone has undone work on the number, the store or erase is refused (75).
 #pragma once
 
 #include <functional>
@@ -45,15 +57,19 @@ enum class StoreStep {
 // first disk error (never 53); works on a full disk.
 [[nodiscard]] int EraseProgramFiles(const ProgramStore& store, std::string_view number);
 
-// Run once by a program at start, for its data directory: finishes or undoes a
-// transaction that a crash cut short and deletes every temporary file left by
-// an interrupted write. 0 or the first disk error.
+// Run once by a program at start, for its data directory: finishes or undoes
+// the transactions that a crash cut short and deletes the temporary files left
+// by interrupted writes, of its own writer and of writers that are gone. The
+// files of a writer still at work stay. 0 or the first disk error.
 [[nodiscard]] int RecoverStore(const ProgramStore& store);
 
-// The hidden names a transaction uses (for tests and benchmarks).
-inline constexpr std::string_view kStagedProgram = ".NCW-PROG";
-inline constexpr std::string_view kStoreJournal = ".NCW-STORE";
+// The hidden names a transaction uses, for a writer tag.
+std::string StagedProgramName(std::string_view writer);
+std::string StoreJournalName(std::string_view writer);
+std::string EraseMarkName(std::string_view number, std::string_view writer);
+inline constexpr std::string_view kStagedProgramPrefix = ".NCW-PROG";
+inline constexpr std::string_view kStoreJournalPrefix = ".NCW-STORE";
 inline constexpr std::string_view kEraseMarkPrefix = ".NCW-ERASE-";
-inline constexpr std::string_view kTemporaryPrefix = ".ncw-";  // the platform's atomic writes
+inline constexpr std::string_view kTemporaryPrefix = ".ncw-";  // the platform's atomic writes: .ncw-<n>.<writer>
 
 }  // namespace ncw

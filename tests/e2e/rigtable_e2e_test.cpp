@@ -156,7 +156,9 @@ TEST(RigtableEndToEnd, MillEnteredFromTheKelmMenuAndBackToKelm) {
   std::vector<std::string> machineFiles;
   for (const auto& e : fs::directory_iterator(disk.path())) {
     std::string name = e.path().filename().string();
-    EXPECT_NE(name.substr(0, 1), ".") << name;
+    if (name != ".NCW-LOCK") {
+      EXPECT_NE(name.substr(0, 1), ".") << name;
+    }
     if (name.substr(0, 3) == "MDF") machineFiles.push_back(name);
   }
   EXPECT_EQ(machineFiles, std::vector<std::string>{"MDF-MI01"});

@@ -41,14 +41,18 @@ TEST(StoreEndToEnd, TheStartFinishesAStoreAndClearsTemporaries) {
   TempDir disk;
   WriteHostFile(disk / "CONTENTS", "\"0012\",\"OLD\",4\r\n");
   WriteHostFile(disk / "PROG0012", "\": 0012 (OLD)\"\r\n\"G00\"\r\n");
-  WriteHostFile(disk / ".NCW-STORE", "\"0012\",\"NEW\",4\r\n");
-  WriteHostFile(disk / ".NCW-PROG", "\": 0012 (NEW)\"\r\n\"G01\"\r\n");
-  WriteHostFile(disk / ".ncw-31415", "half a file");
+  const std::string gone = test::GoneWriterTag();
+  WriteHostFile(disk / (".NCW-STORE." + gone), "\"0012\",\"NEW\",4\r\n" + gone + "\r\n");
+  WriteHostFile(disk / (".NCW-PROG." + gone), "\": 0012 (NEW)\"\r\n\"G01\"\r\n");
+  WriteHostFile(disk / (".ncw-31415." + gone), "half a file");
   TmuxSession t(Kelm(), disk.path().string());
   ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
   EXPECT_EQ(ReadHostFile(disk / "CONTENTS"), "\"0012\",\"NEW\",4\r\n");
   EXPECT_EQ(ReadHostFile(disk / "PROG0012"), "\": 0012 (NEW)\"\r\n\"G01\"\r\n");
-  for (const auto& e : fs::directory_iterator(disk.path())) EXPECT_NE(e.path().filename().string()[0], '.');
+  for (const auto& e : fs::directory_iterator(disk.path()))
+    if (e.path().filename() != ".NCW-LOCK") {
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
   t.SendKeys("9");
   EXPECT_EQ(t.WaitExit(), 0);
 }

@@ -1,7 +1,8 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,49 @@ TEST_F(DosTest, NamesAreFoundInAnyCaseAndCreatedInUpperCase) {
   EXPECT_EQ(ReadHostFile(c / "prog0012"), "new");  // the existing file is replaced, not doubled
   ASSERT_EQ(dos.WriteFileAtomic("contents", "x"), kOk);
   EXPECT_TRUE(fs::exists(c / "CONTENTS"));
+}
+
+// A name is looked up as typed and in upper case before the directory is
+// listed; a mixed-case name is still found, and a hidden file never is.
+TEST_F(DosTest, ExactNamesFirstThenAnyCaseAndNeverAHiddenFile) {
+  WriteHostFile(c / "Prog0030", "mixed");
+  WriteHostFile(c / "PROG0031", "upper");
+  WriteHostFile(c / ".NCW-LOCK", "");
+  fs::create_directories(c / "Nc");
+  WriteHostFile(c / "Nc" / "PROG0001", "below");
+  struct Case {
+    const char* path;
+    int error;
+    const char* bytes;
+  } cases[] = {{"prog0030", kOk, "mixed"}, {"prog0031", kOk, "upper"}, {"PROG0031", kOk, "upper"},
+               {"nc\\prog0001", kOk, "below"}, {".NCW-LOCK", kFileNotFound, ""}, {"PROG0032", kFileNotFound, ""}};
+  for (const Case& k : cases) {
+    std::string bytes;
+    EXPECT_EQ(dos.ReadFile(k.path, bytes), k.error) << k.path;
+    EXPECT_EQ(bytes, k.bytes) << k.path;
+  }
+}
+
+// What stands where a file should be but is no regular file is refused at
+// once, never waited on: a FIFO without a writer, a socket, a directory.
+TEST_F(DosTest, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((c / "PROG0030").c_str(), 0644), 0);
+  fs::create_directories(c / "PROG0031");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = (c / "PROG0032").string();
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (const char* name : {"PROG0030", "PROG0031", "PROG0032"}) {
+    std::string bytes;
+    EXPECT_EQ(dos.ReadFile(name, bytes), kPathAccessError) << name;
+    EXPECT_FALSE(dos.Exists(name)) << name;
+    EXPECT_EQ(dos.AppendFile(name, "x"), kPathAccessError) << name;
+    EXPECT_NE(dos.WriteFileAtomic(name, "x"), kOk) << name;
+  }
+  ::close(sock);
 }
 
 TEST_F(DosTest, EachDriveKeepsItsOwnDirectory) {
@@ -251,14 +295,47 @@ TEST_F(DosTest, AReplacedFileKeepsItsOwnerWhereTheHostAllowsIt) {
   EXPECT_EQ(ReadHostFile(c / "PROG0012"), "new");
 }
 
+// The lock is a record lock on the directory's lock file: another open file
+// and another process are refused it while it is held, and get it after.
 TEST_F(DosTest, TheDirectoryLockExcludesOthers) {
-  int rc = dos.WithDirectoryLock("CONTENTS", [&] {
-    int fd = ::open(c.path().c_str(), O_RDONLY | O_DIRECTORY);
-    int other = ::flock(fd, LOCK_EX | LOCK_NB);
+  const fs::path lockFile = c / std::string(Dos::kLockFileName);
+  auto tryLock = [&](int cmd) {
+    int fd = ::open(lockFile.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int rc = ::fcntl(fd, cmd, &fl);
     ::close(fd);
-    return other == 0 ? 1 : 0;
+    return rc == 0;
+  };
+  auto otherProcessLocks = [&] {
+    pid_t pid = fork();
+    if (pid == 0) _exit(tryLock(F_SETLK) ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  int rc = dos.WithDirectoryLock("CONTENTS", [&] {
+    EXPECT_FALSE(tryLock(F_OFD_SETLK)) << "another open file got the lock";
+    EXPECT_FALSE(otherProcessLocks()) << "another process got the lock";
+    return 7;
   });
-  EXPECT_EQ(rc, 0) << "a second locker must not get the lock while it is held";
+  EXPECT_EQ(rc, 7);
+  EXPECT_TRUE(otherProcessLocks());
+  EXPECT_TRUE(tryLock(F_OFD_SETLK));
+}
+
+// A lock that cannot be taken is an error, and nothing runs unlocked.
+TEST_F(DosTest, ALockThatFailsIsADeviceError) {
+  dos.InjectLockFault(ENOLCK);
+  bool ran = false;
+  EXPECT_EQ(dos.WithDirectoryLock("CONTENTS", [&] {
+    ran = true;
+    return 0;
+  }),
+            kDeviceIoError);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(dos.WithDirectoryLock("CONTENTS", [&] { return 0; }), kOk);
 }
 
 TEST(DosEnvironment, DrivesComeFromTheVariable) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -32,7 +34,9 @@ using Files = std::map<std::string, std::string>;
 
 Files AllFiles(const fs::path& dir) {
   Files out;
-  for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = test::ReadHostFile(e.path());
+  // The lock file stays: it holds nothing.
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != Dos::kLockFileName) out[e.path().filename().string()] = test::ReadHostFile(e.path());
   return out;
 }
 
@@ -197,9 +201,10 @@ TEST(StoreTransaction, AFailedPlacingOfTheFilePutsTheRecordBack) {
 
 TEST(StoreTransaction, RecoveryDeletesTemporariesAndWorkNotDecided) {
   Files start = kTwo;
-  start[".ncw-1234"] = "half a CONTENTS";
-  start[".ncw-99"] = "";
-  start[std::string(kStagedProgram)] = "\": 0007\"\r\n";  // no record written: not decided
+  const std::string gone = test::GoneWriterTag();
+  start[".ncw-1234." + gone] = "half a CONTENTS";
+  start[".ncw-99." + Dos::WriterTag()] = "";
+  start[StagedProgramName(gone)] = "\": 0007\"\r\n";  // no record written: not decided
   Disk d(start);
   ASSERT_EQ(RecoverStore(d.store), kOk);
   EXPECT_EQ(AllFiles(d.dir.path()), kTwo);
@@ -207,9 +212,11 @@ TEST(StoreTransaction, RecoveryDeletesTemporariesAndWorkNotDecided) {
 
 TEST(StoreTransaction, AnInterruptedStoreIsFinishedBeforeTheNextOne) {
   Files start = kTwo;
-  start[std::string(kStagedProgram)] = "\": 0007 (LEFT)\"\r\n\"G00\"\r\n";
-  start[std::string(kStoreJournal)] = "\"0007\",\"LEFT\",4\r\n";
-  start[std::string(kEraseMarkPrefix) + "0100"] = "";
+  // Left by an earlier transaction of this writer.
+  const std::string self = Dos::WriterTag();
+  start[StagedProgramName(self)] = "\": 0007 (LEFT)\"\r\n\"G00\"\r\n";
+  start[StoreJournalName(self)] = "\"0007\",\"LEFT\",4\r\n" + self + "\r\n";
+  start[EraseMarkName("0100", self)] = "";
   Disk d(start);
   ASSERT_EQ(Store(d.store, "0012", "FLANGE OP 10", {"N10 G00"}), kOk);
   Files want = kTwo;
@@ -217,6 +224,96 @@ TEST(StoreTransaction, AnInterruptedStoreIsFinishedBeforeTheNextOne) {
   want["CONTENTS"] = "\"0012\",\"FLANGE OP 10\",8\r\n\"0007\",\"LEFT\",4\r\n";
   want["PROG0007"] = "\": 0007 (LEFT)\"\r\n\"G00\"\r\n";
   EXPECT_EQ(AllFiles(d.dir.path()), want);
+}
+
+// The undone work of one writer: a decided store of 0007, an erase of 0100
+// and a temporary file.
+Files UndoneWork(const std::string& writer) {
+  Files f = kTwo;
+  f[StagedProgramName(writer)] = "\": 0007 (LEFT)\"\r\n\"G00\"\r\n";
+  f[StoreJournalName(writer)] = "\"0007\",\"LEFT\",4\r\n" + writer + "\r\n";
+  f[EraseMarkName("0100", writer)] = "";
+  f[".ncw-5." + writer] = "half a file";
+  return f;
+}
+
+void MakeOlder(const fs::path& dir, int seconds) {
+  for (const auto& e : fs::directory_iterator(dir))
+    fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+}
+
+// Recovery finishes the work of writers that are gone and leaves alone the
+// files of a writer still at work, on this host or, within the lease, on
+// another one (a program writing a machine file while another one starts).
+TEST(StoreTransaction, RecoveryFinishesOnlyTheWorkOfWritersThatAreGone) {
+  struct Case {
+    const char* what;
+    std::string writer;
+    int age;
+    bool finished;
+  };
+  const Case cases[] = {
+      {"this host, process ended", test::GoneWriterTag(), 0, true},
+      {"this host, process running", test::LiveWriterTag(), 0, false},
+      {"another host within the lease", "OTHERHOST.4711", Dos::kWriterLeaseSeconds - 60, false},
+      {"another host past the lease", "OTHERHOST.4711", Dos::kWriterLeaseSeconds + 60, true},
+      {"no writer named, past the lease", "", Dos::kWriterLeaseSeconds + 60, true},
+  };
+  Files done = kTwo;
+  done.erase("PROG0100");
+  done["CONTENTS"] = "\"0012\",\"FLANGE OP 10\",8\r\n\"0007\",\"LEFT\",4\r\n";
+  done["PROG0007"] = "\": 0007 (LEFT)\"\r\n\"G00\"\r\n";
+  for (const Case& c : cases) {
+    const Files start = UndoneWork(c.writer);
+    Disk d(start);
+    MakeOlder(d.dir.path(), c.age);
+    ASSERT_EQ(RecoverStore(d.store), kOk) << c.what;
+    EXPECT_EQ(AllFiles(d.dir.path()), c.finished ? done : start) << c.what;
+  }
+}
+
+// A store or erase of a number on which another writer has undone work would
+// be undone by its recovery later: that work is finished first when its
+// writer is gone; while the writer is at work the number is refused, and
+// other numbers are stored.
+TEST(StoreTransaction, AnotherWritersUndoneWorkOnTheNumberComesFirst) {
+  {
+    Disk d(UndoneWork(test::GoneWriterTag()));
+    ASSERT_EQ(Store(d.store, "0007", "OURS", {"G01 X1"}), kOk);
+    ASSERT_EQ(EraseProgramFiles(d.store, "0100"), kOk);
+    std::vector<DirRecord> records;
+    ASSERT_EQ(ReadDirectory(d.store, records), kOk);
+    EXPECT_EQ(records, (std::vector<DirRecord>{{"0012", "FLANGE OP 10", 8}, {"0007", "OURS", 7}}));
+    EXPECT_EQ(test::ReadHostFile(d.dir / "PROG0007"), "\": 0007 (OURS)\"\r\n\"G01 X1\"\r\n");
+  }
+  {
+    const std::string live = test::LiveWriterTag();
+    const Files start = UndoneWork(live);
+    Disk d(start);
+    EXPECT_EQ(Store(d.store, "0007", "OURS", {"G01"}), kPathAccessError);
+    EXPECT_EQ(EraseProgramFiles(d.store, "0100"), kPathAccessError);
+    EXPECT_EQ(AllFiles(d.dir.path()), start);
+    ASSERT_EQ(Store(d.store, "0012", "OURS", {"G01"}), kOk);
+    Files want = start;
+    want["CONTENTS"] = "\"0012\",\"OURS\",4\r\n\"0100\",\"BRACKET\",4\r\n";
+    want["PROG0012"] = "\": 0012 (OURS)\"\r\n\"G01\"\r\n";
+    EXPECT_EQ(AllFiles(d.dir.path()), want);
+  }
+}
+
+// A directory lock that cannot be taken refuses the store: it is never made
+// unlocked. Recovery needs the lock only when there is something to recover.
+TEST(StoreTransaction, ALockThatFailsRefusesTheStore) {
+  Disk d(kTwo);
+  d.dos.InjectLockFault(ENOLCK, 3);
+  EXPECT_EQ(Store(d.store, "0007", "NEW", {"G00"}), kDeviceIoError);
+  EXPECT_EQ(AllFiles(d.dir.path()), kTwo);
+  EXPECT_EQ(RecoverStore(d.store), kOk);
+  const Files undone = UndoneWork(test::GoneWriterTag());
+  Disk left(undone);
+  left.dos.InjectLockFault(ENOLCK);
+  EXPECT_EQ(RecoverStore(left.store), kDeviceIoError);
+  EXPECT_EQ(AllFiles(left.dir.path()), undone);
 }
 
 // A small disk of its own, filled to the last byte.
@@ -282,7 +379,7 @@ TEST(StoreTransaction, OnAFullDiskAnEarlierUnfinishedEraseWaitsForTheRoomTheNext
               kOk);
   // An erase of 0003 was cut short after its file had gone.
   fs::remove(disk.path() / "PROG0003");
-  test::WriteHostFile(disk.path() / (std::string(kEraseMarkPrefix) + "0003"), "");
+  test::WriteHostFile(disk.path() / EraseMarkName("0003", Dos::WriterTag()), "");
   disk.Fill();
   ASSERT_EQ(RecoverStore(store), kDiskFull);
   EXPECT_EQ(EraseProgramFiles(store, "0002"), kOk);
@@ -303,7 +400,7 @@ TEST(StoreTransaction, AnUnfinishedEraseHoldsBackAStoreOfItsNumberOnly) {
   } cases[] = {{"0100", kDiskFull}, {"0007", kOk}};
   for (const auto& c : cases) {
     Files start = kTwo;
-    start[std::string(kEraseMarkPrefix) + "0100"] = "";
+    start[EraseMarkName("0100", Dos::WriterTag())] = "";
     Disk d(start);
     // The file of 0100 goes, then CONTENTS cannot be rewritten.
     d.dos.InjectStepFault(kDiskFull, 1);

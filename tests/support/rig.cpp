@@ -1,6 +1,7 @@
 #include "support/rig.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -8,6 +9,25 @@
 #include <stdexcept>
 
 namespace ncw::test {
+
+namespace {
+
+std::string TagOfPid(pid_t pid) {
+  const std::string self = Dos::WriterTag();
+  return self.substr(0, self.rfind('.') + 1) + std::to_string(pid);
+}
+
+}  // namespace
+
+std::string GoneWriterTag() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return TagOfPid(pid);
+}
+
+std::string LiveWriterTag() { return TagOfPid(getppid()); }
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "ncwtest-XXXXXX").string();

@@ -29,6 +29,11 @@ class TempDir {
 };
 
 void WriteHostFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Writer tags (Dos::WriterTag) of other programs on this host: one whose
+// process has ended, and one whose process runs (this test's parent).
+std::string GoneWriterTag();
+std::string LiveWriterTag();
 std::string ReadHostFile(const std::filesystem::path& path);
 
 struct Rig {

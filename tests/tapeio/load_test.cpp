@@ -422,7 +422,7 @@ TEST(LoadCrash, AfterAnyStepTheRecoveredDiskHoldsTheOldOrTheNewProgram) {
   auto files = [](const test::Rig& rig) {
     Files out;
     for (const auto& e : std::filesystem::directory_iterator(rig.c.path()))
-      out[e.path().filename().string()] = test::ReadHostFile(e.path());
+      if (e.path().filename() != Dos::kLockFileName) out[e.path().filename().string()] = test::ReadHostFile(e.path());
     return out;
   };
   // Runs the load with a crash after `crashAfter` changes (none when

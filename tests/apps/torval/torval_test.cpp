@@ -141,7 +141,8 @@ TEST(Torval, ASimulatedRequestThroughTheWholeProgram) {
 TEST(Torval, ARecoveryTheDiskFailsIsShownOnceScanningRuns) {
   TorvalRig t;
   t.rig.File("DNCDATA", Joined(DncData(2)));
-  t.rig.File(".ncw-4711", "half");
+  const std::string left = ".ncw-4711." + test::GoneWriterTag();
+  t.rig.File(left, "half");
   t.rig.dos->InjectStepFault(kDiskMediaError);
   std::string warning;
   uint8_t attr = 0;
@@ -155,7 +156,7 @@ TEST(Torval, ARecoveryTheDiskFailsIsShownOnceScanningRuns) {
   EXPECT_EQ(t.Run(), 0);
   EXPECT_EQ(warning, DiskWarningText(""));
   EXPECT_EQ(attr, kDiskWarningAttr);
-  EXPECT_TRUE(t.rig.Has(".ncw-4711"));  // left for the next start
+  EXPECT_TRUE(t.rig.Has(left));  // left for the next start
 }
 
 }  // namespace
