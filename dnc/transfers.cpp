@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "common/ui.h"
 #include "dnc/delay.h"
+#include "store/program_source.h"
 #include "store/transaction.h"
 #include "tapeio/load.h"
 
@@ -144,14 +145,17 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
   HostTransfer t = PortTransfer(h, port);
   Log(h, LogCode::kRequestForFile, port, number);
 
-  std::vector<std::string> lines;
+  // The file is sent as it is read, a line at a time.
+  LineStream file;
+  std::string line;
+  bool found = false;
   if (ValidProgramNumber(number)) {
     const ProgramStore store{h.p->dos, drive};
-    std::string bytes;
-    const int err = h.p->dos->ReadFile(store.Name(ProgramFileName(number)), bytes);
+    const int err = file.Open(*h.p->dos, store.Name(ProgramFileName(number)));
     if (err == kOk) {
-      lines = SplitLines(bytes);
-    } else if (err != kFileNotFound) {
+      found = file.Next(line);
+      if (file.Error()) return Failed(file.Error(), drive);
+    } else if (!NoProgramToRead(err)) {
       return Failed(err, drive);
     }
   }
@@ -161,7 +165,7 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
   SendResult r = SendResult::Sent;
   auto send = [&](std::string text) { return (r = SendLine(h, t, text, &lineError)) == SendResult::Sent; };
 
-  if (lines.empty()) {
+  if (!found) {
     if (!send(t.endOfBlock + "(PROGRAM " + Text(number) + " NOT FOUND)" + t.endOfBlock + Text(kEndOfRecord)))
       return SendFailed(h, r, lineError, port);
     Log(h, LogCode::kFileNotFound, port, number);
@@ -170,13 +174,13 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
 
   // Every transmission begins with one end of block and never holds the
   // header line of the quoted format.
-  size_t next = 0;
-  if (lines[0].empty() || lines[0].front() == '"') next = 1;
+  bool more = true;
+  if (line.empty() || line.front() == '"') more = file.Next(line);
   if (!send({})) return SendFailed(h, r, lineError, port);
-  for (; next < lines.size(); ++next) {
-    if ((r = SendFileLine(h, t, lines[next], &lineError)) != SendResult::Sent)
-      return SendFailed(h, r, lineError, port);
+  for (; more; more = file.Next(line)) {
+    if ((r = SendFileLine(h, t, line, &lineError)) != SendResult::Sent) return SendFailed(h, r, lineError, port);
   }
+  if (file.Error()) return Failed(file.Error(), drive);
   if (!send(Text(kEndOfRecord))) return SendFailed(h, r, lineError, port);
   Log(h, LogCode::kProgramTransmitted, port, number);
   return {};
@@ -271,7 +275,7 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
       tooLarge = true;  // the rest of the tape is read and thrown away
       return;
     }
-    if (quoted) AppendQuotedLine(file, block); else AppendPlainLine(file, block);
+    if (quoted) AppendQuotedLine(file, block); else AppendPlainBlock(file, number, block);
     count += static_cast<long>(block.size()) + 1;
     ++blocks;
   };

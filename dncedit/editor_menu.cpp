@@ -163,7 +163,7 @@ BrowserOptions StationBrowser(const StationSettings& settings, BrowserMode mode)
 std::string FileForm(StoreFormat format, const std::string& number, const std::string& name,
                      const std::vector<std::string>& blocks) {
   return format == StoreFormat::Quoted ? FormatProgram(HeaderBlock(number, name), blocks)
-                                       : FormatPlainProgram(blocks);
+                                       : FormatPlainProgram(number, blocks);
 }
 
 ProgramStore StationStore(Platform& p, const StationSettings& settings) {

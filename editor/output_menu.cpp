@@ -113,7 +113,7 @@ int WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const 
   Screen& scr = p.screen;
   std::vector<std::string> blocks(s.EditBuffer.begin() + 1, s.EditBuffer.begin() + s.EndIndex);
   const std::string file = c.storeFormat == StoreFormat::Quoted ? FormatProgram(s.EditBuffer[0], blocks)
-                                                                 : FormatPlainProgram(blocks);
+                                                                 : FormatPlainProgram(number, blocks);
   return StoreProgramBytes(c.store, number, name, s.CharacterCount, file, [&](StoreStep step) {
     scr.Cls();
     ShowStoreStep(scr, step, number);

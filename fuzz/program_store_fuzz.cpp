@@ -14,7 +14,9 @@ using namespace ncw;
 
 void CheckProgram(std::string_view bytes) {
   ProgramText p = ParseProgram(bytes);
-  for (const std::string& b : p.blocks) FUZZ_CHECK(b.find_first_of("\r\n\x1a") == std::string::npos);
+  for (const std::string& b : p.blocks) FUZZ_CHECK(b.find_first_of("\r\n") == std::string::npos);
+  // The plain form brings the blocks back too, to the reader that keeps a leading empty block.
+  FUZZ_CHECK(ParseProgram(FormatPlainProgram("0001", p.blocks), false).blocks == p.blocks);
   ProgramText again = ParseProgram(FormatProgram(p.header, p.blocks));
   FUZZ_CHECK(again.hadHeader);
   FUZZ_CHECK(again.header == p.header);
@@ -45,7 +47,12 @@ void CheckDirectory(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes = fuzz::AsText(data, size);
   std::vector<std::string> lines = SplitLines(bytes);
-  for (const std::string& line : lines) FUZZ_CHECK(line.find_first_of("\r\n\x1a") == std::string::npos);
+  // No line holds a line end, and none begins with the end-of-file byte 26
+  // (inside a line it is a character).
+  for (const std::string& line : lines) {
+    FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
+    FUZZ_CHECK(line.empty() || line[0] != '\x1a');
+  }
   CheckProgram(bytes);
   CheckDirectory(bytes);
   return 0;

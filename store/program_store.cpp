@@ -56,8 +56,12 @@ bool LineCutter::Cut(std::string_view data, size_t& pos, std::string& line) {
     if (pos == data.size()) break;
     const char c = data[pos++];
     if (c == static_cast<char>(kEndOfFile)) {
-      stopped_ = true;
-      break;
+      if (cur_.empty()) {
+        stopped_ = true;
+        break;
+      }
+      cur_ += c;
+      continue;
     }
     skipLf_ = c == '\r';
     // Swapped, not moved, so that both strings keep their room for the next line.
@@ -104,7 +108,7 @@ ReadingRules::Kind ReadingRules::Take(std::string_view line, std::string& text) 
   if (!started_) {
     if (line.empty() && skipLeadingEmpty_) return Kind::Skipped;
     started_ = true;
-    if (line.front() == '"') {
+    if (!line.empty() && line.front() == '"') {
       UnquoteLine(line, text);
       return Kind::Header;
     }
@@ -139,8 +143,17 @@ void AppendQuotedLine(std::string& out, std::string_view text) {
   out += "\"\r\n";
 }
 
-void AppendPlainLine(std::string& out, std::string_view text) {
-  out += text;
+void AppendPlainBlock(std::string& out, std::string_view number, std::string_view block) {
+  const bool quoted = !block.empty() && (block.front() == '"' || block.front() == static_cast<char>(kEndOfFile));
+  if (quoted && out.empty()) {
+    // Block 1 would be read as the header: the header line comes first.
+    out += '"';
+    out += HeaderBlock(number, {});
+    out += "\"\r";
+  }
+  if (quoted) out += '"';
+  out += block;
+  if (quoted) out += '"';
   out += '\r';
 }
 
@@ -152,10 +165,10 @@ std::string FormatProgram(std::string_view header, const std::vector<std::string
   return out;
 }
 
-std::string FormatPlainProgram(const std::vector<std::string>& blocks) {
+std::string FormatPlainProgram(std::string_view number, const std::vector<std::string>& blocks) {
   std::string out;
   out.reserve(static_cast<size_t>(CharacterCount(blocks)));
-  for (const auto& b : blocks) AppendPlainLine(out, b);
+  for (const auto& b : blocks) AppendPlainBlock(out, number, b);
   return out;
 }
 
@@ -170,6 +183,10 @@ std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_vi
 bool ProgramExists(const ProgramStore& store, std::string_view number) {
   if (!ValidProgramNumber(number)) return false;
   return store.dos->Exists(store.Name(ProgramFileName(number)));
+}
+
+bool NoProgramToRead(int error) {
+  return error == kFileNotFound || error == kPathAccessError || error == kPermissionDenied;
 }
 
 int WriteProgram(const ProgramStore& store, std::string_view number, std::string_view header,

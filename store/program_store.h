@@ -50,8 +50,10 @@ long CharacterCount(const std::vector<std::string>& blocks);
 std::string FeetOfTape(long count);  // count / 120 as "####.#"
 
 // The lines of a text file: ended by CR LF, CR or LF; the file ends at the end
-// of the data or at an end-of-file byte 26. A last line without a line end
-// counts when it holds anything.
+// of the data or at an end-of-file byte 26 that begins a line (inside a line
+// byte 26 is a character of it, as a program stored in the plain form holds
+// control characters as they are). A last line without a line end counts when
+// it holds anything.
 std::vector<std::string> SplitLines(std::string_view bytes);
 
 // The same cutting for data that arrives in pieces: a line may end in a later
@@ -61,7 +63,8 @@ class LineCutter {
  public:
   // Takes characters from data[pos..]; true with `line` when a line end was
   // reached (pos stands after it). False when the piece is used up or the
-  // end-of-file byte was met; the characters taken so far wait for the next piece.
+  // end-of-file byte was met at the start of a line; the characters taken so
+  // far wait for the next piece.
   bool Cut(std::string_view data, size_t& pos, std::string& line);
   // The end of the data: true with the last line when it has characters but no line end.
   bool End(std::string& line);
@@ -104,20 +107,28 @@ struct ProgramText {
   std::string header;               // the header line as read (without quotes)
 };
 ProgramText ParseProgram(std::string_view bytes, bool skipLeadingEmpty = true);
-// One line of each form appended to `out`: in double quotes then CR LF, or
-// byte for byte then CR.
+// A line of the quoted form appended to `out`: in double quotes, then CR LF.
 void AppendQuotedLine(std::string& out, std::string_view text);
-void AppendPlainLine(std::string& out, std::string_view text);
 // The file form: every line (header first) in double quotes, then CR LF.
 std::string FormatProgram(std::string_view header, const std::vector<std::string>& blocks);
 // The plain form (the DNC host without its quoted-format option): no header,
-// no quotes, every block byte for byte followed by a single CR.
-std::string FormatPlainProgram(const std::vector<std::string>& blocks);
+// no quotes, every block byte for byte followed by a single CR. So that every
+// block reads back as it was, a block that begins with a double quote or with
+// byte 26 is written in double quotes, which the reading rules take off
+// again; when that block is block 1, the header line ": " + number comes
+// first, as a first line beginning with a double quote is read as the header.
+std::string FormatPlainProgram(std::string_view number, const std::vector<std::string>& blocks);
+// One block of the plain form appended to `out`, the file so far.
+void AppendPlainBlock(std::string& out, std::string_view number, std::string_view block);
 
 // nullopt when the file cannot be opened (or the number is unusable).
 std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number,
                                        bool skipLeadingEmpty = true);
 bool ProgramExists(const ProgramStore& store, std::string_view number);
+// Whether an error opening a program file means there is no program to read:
+// no such file, or one that is no regular file (a symbolic link, a directory,
+// a FIFO, a device) or that may not be read. Disk and device faults are not.
+bool NoProgramToRead(int error);
 // Writes the header line and the blocks; returns 0 or the platform error
 // number. A failure leaves any old file as it was.
 [[nodiscard]] int WriteProgram(const ProgramStore& store, std::string_view number, std::string_view header,

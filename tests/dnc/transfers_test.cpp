@@ -1,6 +1,7 @@
 #include "dnc/transfers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "dnc/host_fixture.h"
 #include "platform/serial_port.h"
@@ -146,6 +149,30 @@ TEST(TransmitProgram, AMissingOrEmptyProgramGetsTheNotFoundReply) {
       EXPECT_EQ(f.line.SentBytes(), Wire(code, e + "(PROGRAM 0042 NOT FOUND)" + e + "%" + e));
       EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request for file 0042", "Port 3:File not found"}));
     }
+  }
+}
+
+// A program that cannot be read is the machine's problem: it gets the not
+// found reply, and the host goes on.
+TEST(TransmitProgram, AProgramThatCannotBeReadIsNotFound) {
+  namespace fs = std::filesystem;
+  const std::function<void(const fs::path&)> kinds[] = {
+      [](const fs::path& p) { fs::create_symlink(p.parent_path() / "PROG0001", p); },
+      [](const fs::path& p) { fs::create_directory(p); },
+      [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+      [](const fs::path& p) {
+        test::WriteHostFile(p, "N10\r\n");
+        fs::permissions(p, fs::perms::none);
+      },
+  };
+  for (size_t k = 0; k < std::size(kinds); ++k) {
+    if (k == 3 && geteuid() == 0) continue;  // root reads a file whatever its mode
+    Host f;
+    f.rig.File("PROG0001", "N10\r\n");
+    kinds[k](f.rig.c / "PROG0042");
+    EXPECT_EQ(TransmitProgram(f.h, "0042", kPort).end, HostTransferEnd::NotFound) << k;
+    EXPECT_EQ(f.line.SentBytes(), "\r\n(PROGRAM 0042 NOT FOUND)\r\n%\r\n") << k;
+    EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request for file 0042", "Port 3:File not found"})) << k;
   }
 }
 
@@ -347,14 +374,24 @@ TEST(AcceptProgram, ReplacesTheRecordInItsPlace) {
   EXPECT_EQ(f.rig.Read("CONTENTS"), "\"0001\",\"A\",5\r\n\"0012\",\"\",3\r\n\"0003\",\"C\",7\r\n");
 }
 
-TEST(AcceptProgram, ReceivedCharactersTakeTheirStoredFormsInTheQuotedFormat) {
-  Host f(true);
-  f.line.Incoming("A\"B\tC\r\n%\r\n");
-  AcceptProgram(f.h, "0012", kPort, false);
-  EXPECT_EQ(f.rig.Read("PROG0012"), "\": 0012\"\r\n\"A\xEA" "B\xD1" "C\"\r\n");
-  // And they go out again as they came.
-  TransmitProgram(f.h, "0012", kPort);
-  EXPECT_EQ(f.line.SentBytes(), "\r\nA\"B\tC\r\n%\r\n");
+// In both formats a first block that begins with a double quote, and one with
+// byte 26 in it, are stored so that they go out again as they came, and the
+// record counts what a reader of the file counts.
+TEST(AcceptProgram, ReceivedCharactersTakeTheirStoredFormsAndGoOutAsTheyCame) {
+  for (const bool quoted : {false, true}) {
+    Host f(quoted);
+    f.line.Incoming("\"N10 G00 X1 Y1\"\r\nA\"B\tC\x1A" "D\r\n%\r\n");
+    AcceptProgram(f.h, "0012", kPort, false);
+    EXPECT_EQ(f.rig.Read("PROG0012"), quoted ? "\": 0012\"\r\n\"\xEAN10 G00 X1 Y1\xEA\"\r\n\"A\xEA" "B\xD1" "C\xE2" "D\"\r\n"
+                                             : "\": 0012\"\r\"\"N10 G00 X1 Y1\"\"\rA\"B\tC\x1A" "D\r")
+        << quoted;
+    const std::optional<ProgramText> text = ReadProgram(ProgramStore{f.rig.dos.get(), ""}, "0012");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->blocks.size(), 2u) << quoted;
+    EXPECT_EQ(f.rig.Read("CONTENTS"), "\"0012\",\"\"," + std::to_string(CharacterCount(text->blocks)) + "\r\n");
+    TransmitProgram(f.h, "0012", kPort);
+    EXPECT_EQ(f.line.SentBytes(), "\r\n\"N10 G00 X1 Y1\"\r\nA\"B\tC\x1A" "D\r\n%\r\n") << quoted;
+  }
 }
 
 TEST(AcceptProgram, DataThatStopsBeforeTheEndStoresNothing) {

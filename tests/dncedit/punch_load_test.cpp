@@ -339,7 +339,7 @@ TEST(StationLoad, PunchedProgramLoadsBackIdentical) {
     Station f;
     f.settings.quotedFormat = quoted;
     f.Program("0012", blocks);
-    if (!quoted) f.rig.File("PROG0012", FormatPlainProgram(blocks));
+    if (!quoted) f.rig.File("PROG0012", FormatPlainProgram("0012", blocks));
     f.rig.keys.Type("1");
     f.rig.keys.Line("0012");
     f.rig.keys.Press(keys::F(9));

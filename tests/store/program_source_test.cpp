@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"SingleQuoteIsEmpty", "\": 1\"\r\n\"\r\nX1\r\n", {{0, ": 1"}, {1, ""}, {2, "X1"}}},
         FileCase{"SingleQuoteHeader", "\"\r\nX1\r\n", {{0, ""}, {1, "X1"}}},
         FileCase{"LineEnds", "\": 1\"\rA\nB\r\nC\n\rD", {{0, ": 1"}, {1, "A"}, {2, "B"}, {3, "C"}, {4, ""}, {5, "D"}}},
-        FileCase{"EndOfFileByte", "\": 1\"\r\n\"A\"\r\nB\x1a\"junk\"\r\n", {{0, ": 1"}, {1, "A"}, {2, "B"}}},
+        // Byte 26 ends the file where it begins a line; inside a line it is a character.
+        FileCase{"EndOfFileByte", "\": 1\"\r\n\"A\"\r\nB\r\n\x1a\"junk\"\r\n", {{0, ": 1"}, {1, "A"}, {2, "B"}}},
+        FileCase{"ByteTwentySixInALine", "\": 1\"\r\nA\x1a" "B\r\nC\x1a\r\n\x1a", {{0, ": 1"}, {1, "A\x1a" "B"}, {2, "C\x1a"}}},
         FileCase{"HeaderOnly", "\": 0001 (NONE)\"\r\n", {{0, ": 0001 (NONE)"}}},
         FileCase{"Empty", "", {}}),
     [](const auto& info) { return std::string(info.param.label); });

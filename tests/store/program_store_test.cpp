@@ -48,6 +48,27 @@ TEST(ProgramFile, IsWrittenInQuotedLines) {
   EXPECT_FALSE(ReadProgram(store, "0013").has_value());
 }
 
+// The plain form reads back block for block by either reader, whatever the
+// blocks begin with or hold; the count of what is read is the count written.
+TEST(ProgramFile, ThePlainFormReadsBackBlockForBlock) {
+  const std::vector<Blocks> programs = {
+      {"N10 G00", "N20 M30"},
+      {"\"N10 G00 X1 Y1\"", "N20"},
+      {"N10", "\"", "\"A", "B\x1a" "C", "D\x1a", "\x1a" "E"},
+      {"\x1a" "F", "G"},
+  };
+  for (const Blocks& blocks : programs) {
+    const std::string file = FormatPlainProgram("0012", blocks);
+    for (const bool skipLeadingEmpty : {true, false}) {
+      const ProgramText text = ParseProgram(file, skipLeadingEmpty);
+      EXPECT_EQ(text.blocks, blocks) << blocks.front();
+      EXPECT_EQ(CharacterCount(text.blocks), CharacterCount(blocks));
+      EXPECT_EQ(text.hadHeader, blocks.front().front() == '"' || blocks.front().front() == '\x1a') << blocks.front();
+    }
+  }
+  EXPECT_EQ(FormatPlainProgram("0012", {"N10 G00", "N20 M30"}), "N10 G00\rN20 M30\r");
+}
+
 TEST(ProgramFile, NumbersThatCouldNameAnotherFileAreRefused) {
   test::Rig rig;
   rig.AddDrive('B');
