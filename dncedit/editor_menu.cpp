@@ -325,9 +325,15 @@ int EraseAllPrograms(const ProgramStore& store) {
 int AppendPrograms(const ProgramStore& store, const std::string& first, const std::string& second,
                    const EditorConfig& editor) {
   const EditorLimits& limits = editor.limits;
-  std::optional<ProgramText> a = ReadProgram(store, first, editor.skipLeadingEmptyLines);
+  // Each program is read only until the two together pass the capacity.
+  const size_t slots = static_cast<size_t>(std::max(0L, static_cast<long>(limits.entrySlots)));
+  std::optional<ProgramText> a =
+      ReadProgram(store, first, editor.skipLeadingEmptyLines, ReadLimit{slots + 1, limits.entryCharacters + 1});
   if (!a) return kFileNotFound;
-  std::optional<ProgramText> b = ReadProgram(store, second, editor.skipLeadingEmptyLines);
+  const long countA = CharacterCount(a->blocks);
+  std::optional<ProgramText> b =
+      ReadProgram(store, second, editor.skipLeadingEmptyLines,
+                  ReadLimit{slots + 1 - std::min(slots, a->blocks.size()), limits.entryCharacters + 1 - countA});
   if (!b) return kFileNotFound;
   std::vector<std::string> blocks = std::move(a->blocks);
   blocks.insert(blocks.end(), std::make_move_iterator(b->blocks.begin()), std::make_move_iterator(b->blocks.end()));

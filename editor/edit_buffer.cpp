@@ -33,14 +33,16 @@ void ShowTooLarge(Platform& p, EditSession& s, const EditorConfig& c) {
 }  // namespace
 
 bool LoadIntoEditor(Platform& p, EditSession& s, const EditorConfig& c) {
-  std::optional<ProgramText> text = ReadProgram(c.store, s.ProgramNumber, c.skipLeadingEmptyLines);
+  const int slotLimit = std::min(c.limits.loadSlots, kEditSlots - 2);
+  // Reading stops where loading does, so a file of any size is read only that far.
+  const ReadLimit limit{static_cast<size_t>(std::max(1, slotLimit - 1)), c.limits.loadCharacters};
+  std::optional<ProgramText> text = ReadProgram(c.store, s.ProgramNumber, c.skipLeadingEmptyLines, limit);
   // A file with nothing in it, or only empty lines, is no program: it is
   // started afresh like a missing one.
   if (!text || (!text->hadHeader && text->blocks.empty())) {
     NewProgram(p, s, c);
   } else {
     if (!text->hadHeader) s.ProgramName.clear();
-    const int slotLimit = std::min(c.limits.loadSlots, kEditSlots - 2);
     int next = 1;
     long count = 0;
     for (std::string& block : text->blocks) {

@@ -405,13 +405,15 @@ void InsertSubprogram(Platform& p, EditSession& s, const EditorConfig& c) {
     EntryMessage(p, s, c, kNotFound);
     return;
   }
-  std::optional<ProgramText> text = ReadProgram(c.store, PadNumber(s.EntryLine), c.skipLeadingEmptyLines);
+  const size_t most = static_cast<size_t>(std::max(0, c.limits.subprogramBlocks));
+  // Reading stops at the most blocks a subprogram may have.
+  std::optional<ProgramText> text =
+      ReadProgram(c.store, PadNumber(s.EntryLine), c.skipLeadingEmptyLines, ReadLimit{std::max<size_t>(most, 1)});
   if (!text) {
     EntryMessage(p, s, c, kNotFound);
     return;
   }
   std::vector<std::string>& blocks = text->blocks;
-  const size_t most = static_cast<size_t>(std::max(0, c.limits.subprogramBlocks));
   if (blocks.size() > most) blocks.resize(most);
   const int read = static_cast<int>(blocks.size());
   if (!RoomFor(s, c.limits, read, TextLength(blocks))) {

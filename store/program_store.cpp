@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "store/program_source.h"
 #include "platform/errors.h"
 
 namespace ncw {
@@ -173,11 +174,34 @@ std::string FormatPlainProgram(std::string_view number, const std::vector<std::s
 }
 
 std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number,
-                                       bool skipLeadingEmpty) {
+                                       bool skipLeadingEmpty, const ReadLimit& limit) {
   if (!ValidProgramNumber(number)) return std::nullopt;
-  std::string bytes;
-  if (store.dos->ReadFile(store.Name(ProgramFileName(number)), bytes) != kOk) return std::nullopt;
-  return ParseProgram(bytes, skipLeadingEmpty);
+  LineStream lines;
+  if (lines.Open(*store.dos, store.Name(ProgramFileName(number))) != kOk) return std::nullopt;
+  ProgramText out;
+  ReadingRules rules(skipLeadingEmpty);
+  std::string line, text;
+  long count = 0;
+  while (lines.Next(line)) {
+    switch (rules.Take(line, text)) {
+      case ReadingRules::Kind::Header:
+        out.hadHeader = true;
+        out.header = text;
+        break;
+      case ReadingRules::Kind::Block:
+        count += static_cast<long>(text.size()) + 1;
+        out.blocks.push_back(text);
+        if (out.blocks.size() >= limit.blocks || count >= limit.characters) {
+          out.stopped = true;
+          return out;
+        }
+        break;
+      case ReadingRules::Kind::Skipped:
+        break;
+    }
+  }
+  if (lines.Error()) return std::nullopt;
+  return out;
 }
 
 bool ProgramExists(const ProgramStore& store, std::string_view number) {

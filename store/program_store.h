@@ -4,6 +4,8 @@
 // by one is read by the other. The store keeps no state between calls.
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -105,6 +107,14 @@ struct ProgramText {
   std::vector<std::string> blocks;  // blocks 1..n
   bool hadHeader = false;
   std::string header;               // the header line as read (without quotes)
+  bool stopped = false;             // reading stopped at a limit
+};
+
+// Where a reader stops: once it has taken this many blocks, or their
+// character count (the sum of each block's length + 1) has reached this figure.
+struct ReadLimit {
+  size_t blocks = SIZE_MAX;
+  long characters = LONG_MAX;
 };
 ProgramText ParseProgram(std::string_view bytes, bool skipLeadingEmpty = true);
 // A line of the quoted form appended to `out`: in double quotes, then CR LF.
@@ -121,9 +131,11 @@ std::string FormatPlainProgram(std::string_view number, const std::vector<std::s
 // One block of the plain form appended to `out`, the file so far.
 void AppendPlainBlock(std::string& out, std::string_view number, std::string_view block);
 
-// nullopt when the file cannot be opened (or the number is unusable).
+// nullopt when the file cannot be opened or read (or the number is unusable).
+// The file is read as a stream up to the limit, so that no more of it than
+// the blocks taken is ever held.
 std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number,
-                                       bool skipLeadingEmpty = true);
+                                       bool skipLeadingEmpty = true, const ReadLimit& limit = {});
 bool ProgramExists(const ProgramStore& store, std::string_view number);
 // Whether an error opening a program file means there is no program to read:
 // no such file, or one that is no regular file (a symbolic link, a directory,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/errors.h"
 #include "support/rig.h"
 
@@ -67,6 +70,27 @@ TEST(ProgramFile, ThePlainFormReadsBackBlockForBlock) {
     }
   }
   EXPECT_EQ(FormatPlainProgram("0012", {"N10 G00", "N20 M30"}), "N10 G00\rN20 M30\r");
+}
+
+// A reader with a limit stops at it: the blocks up to it, and no further.
+TEST(ProgramFile, ReadingStopsAtTheLimit) {
+  test::TempDir dir;
+  Dos dos({{'C', dir.path()}}, 'C');
+  const ProgramStore store{&dos, ""};
+  std::vector<std::string> blocks(5000, "N10 G01 X1");
+  ASSERT_EQ(WriteProgram(store, "0012", ": 0012", blocks), 0);
+  struct Case {
+    ReadLimit limit;
+    size_t read;
+    bool stopped;
+  } cases[] = {{{}, 5000, false}, {{100}, 100, true}, {{SIZE_MAX, 55}, 5, true}, {{5000}, 5000, true}, {{5001}, 5000, false}};
+  for (const Case& c : cases) {
+    const std::optional<ProgramText> text = ReadProgram(store, "0012", true, c.limit);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->blocks.size(), c.read) << c.limit.blocks << " " << c.limit.characters;
+    EXPECT_EQ(text->stopped, c.stopped) << c.limit.blocks << " " << c.limit.characters;
+    EXPECT_EQ(text->header, ": 0012");
+  }
 }
 
 TEST(ProgramFile, NumbersThatCouldNameAnotherFileAreRefused) {
