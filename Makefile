@@ -1,5 +1,6 @@
 # make run   installs what is missing, builds, and starts kelm on a scratch copy
-#            of the sample data disk (build/run-disk).
+#            of the sample data disk (run-disk/, outside the build directory,
+#            so `make clean` keeps it; only `make reset-disk` throws it away).
 # make test  installs what is missing, builds, and runs every test.
 # make test-asan  the same in a sanitizer build (build-asan).
 # make install  installs the programs, their manual pages and the sample
@@ -16,8 +17,9 @@ ASAN_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-reco
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
+RUN_DISK ?= run-disk
 
-.PHONY: all deps build run run-dnc test test-asan bench soak fuzz reset-disk clean install deb
+.PHONY: all deps build run run-dnc run-disk-ready test test-asan bench soak fuzz reset-disk clean install deb
 
 all: build
 
@@ -37,17 +39,22 @@ deb: build
 
 # The scratch disk is made once from sample/disk and kept between runs, so
 # programs stored there survive; `make reset-disk` starts it afresh.
-run: build
-	@if [ ! -d $(BUILD)/run-disk ]; then cp -r sample/disk $(BUILD)/run-disk; fi
-	cd $(BUILD)/run-disk && $(CURDIR)/$(BUILD)/bin/kelm
+# A disk from an older tree in $(BUILD)/run-disk is moved here, not replaced.
+run-disk-ready:
+	@if [ ! -d $(RUN_DISK) ]; then \
+	  if [ -d $(BUILD)/run-disk ]; then mv $(BUILD)/run-disk $(RUN_DISK); \
+	  else cp -r sample/disk $(RUN_DISK); fi; fi
+
+run: build run-disk-ready
+	cd $(RUN_DISK) && $(CURDIR)/$(BUILD)/bin/kelm
 
 # torval on the port-controller simulator with three sample machines
 # (sample/portsim), in the same scratch disk as `make run`.
-run-dnc: build
-	BUILD=$(BUILD) tools/run-dnc
+run-dnc: build run-disk-ready
+	BUILD=$(BUILD) RUN_DISK=$(RUN_DISK) tools/run-dnc
 
 reset-disk:
-	rm -rf $(BUILD)/run-disk
+	rm -rf $(RUN_DISK)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
