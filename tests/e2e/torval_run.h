@@ -46,6 +46,8 @@ struct TorvalOnPortsim {
   int keys = -1;  // the machines' keyboard
   std::unique_ptr<Portsim> portsim;
   std::unique_ptr<TmuxSession> t;
+  fs::path dataDir;               // torval's data disk: `disk` unless set before Start
+  std::vector<std::string> env;   // more environment for torval ("K=V")
 
   ~TorvalOnPortsim() {
     if (keys >= 0) close(keys);
@@ -55,8 +57,9 @@ struct TorvalOnPortsim {
   void Start(const std::string& dncdata, const std::vector<std::string>& sampleFiles,
              const std::vector<std::string>& simArgs = {}) {
     const fs::path sample = fs::path(NCW_SOURCE_DIR) / "sample/disk";
-    for (const std::string& name : sampleFiles) fs::copy_file(sample / name, disk / name);
-    WriteHostFile(disk / "DNCDATA", dncdata);
+    if (dataDir.empty()) dataDir = disk.path();
+    for (const std::string& name : sampleFiles) fs::copy_file(sample / name, dataDir / name);
+    WriteHostFile(dataDir / "DNCDATA", dncdata);
     const fs::path fifo = sim / "keys";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     keys = open(fifo.c_str(), O_RDWR);
@@ -68,8 +71,9 @@ struct TorvalOnPortsim {
     args.insert(args.end(), simArgs.begin(), simArgs.end());
     portsim = std::make_unique<Portsim>(sim.path(), args, fifo);
     ASSERT_TRUE(WaitExists(link)) << Text(sim / "stderr");
-    t = std::make_unique<TmuxSession>(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(),
-                                      std::vector<std::string>{"NCW_COM1=" + link.string()});
+    std::vector<std::string> torvalEnv{"NCW_COM1=" + link.string()};
+    torvalEnv.insert(torvalEnv.end(), env.begin(), env.end());
+    t = std::make_unique<TmuxSession>(std::string("exec ") + NCW_BIN_DIR + "/torval", dataDir.string(), torvalEnv);
     ASSERT_TRUE(t->WaitFor(14, 20, "1    Display TORVAL demonstration messages", 30000)) << t->Capture();
     t->SendKeys("2");
     ASSERT_TRUE(t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs")) << t->Capture();

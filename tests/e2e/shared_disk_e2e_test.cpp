@@ -1,0 +1,285 @@
+// One data disk for two PCs: a GlusterFS volume on this machine, mounted
+// twice, is a disk on a file server as two clients see it. kelm stores
+// programs through one mount while torval stores what two machines send
+// through the other, both at once, with the disk slowed down so that their
+// stores overlap. Every store that was acknowledged must be on the disk with
+// its own blocks and one correct record, and one more start leaves no staging
+// file. Needs root, FUSE and glusterd; it fails rather than skips under CI.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/rig.h"
+#include "support/tmux.h"
+#include "torval_run.h"
+
+namespace ncw::test {
+namespace {
+
+bool UnderCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+// The volume and its two mounts, taken down whatever happens to the test: a
+// watchdog process of its own takes them down once the test's end of a pipe
+// closes, which it does when the test ends or dies.
+class SharedVolume {
+ public:
+  SharedVolume() {
+    std::random_device rd;
+    name_ = "ncw-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 1000000);
+  }
+  ~SharedVolume() { Down(); }
+
+  // Empty when the volume is up; else why not.
+  std::string Up() {
+    if (geteuid() != 0) return "mounting needs root";
+    for (const char* tool : {"/usr/sbin/glusterd", "/usr/sbin/gluster", "/sbin/mount.glusterfs"})
+      if (!fs::exists(tool)) return std::string(tool) + " is not installed";
+    if (!fs::exists("/dev/fuse")) return "no /dev/fuse";
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+    watchdog_ = fork();
+    if (watchdog_ < 0) return "no fork";
+    if (watchdog_ == 0) {
+      setsid();
+      close(fds[1]);
+      char byte;
+      while (read(fds[0], &byte, 1) != 0) {
+      }
+      execl("/bin/bash", "bash", NCW_SHARED_VOLUME, "down", name_.c_str(), dir_.path().c_str(),
+            std::to_string(owner_).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[0]);
+    pipe_ = fds[1];
+    const std::string up = std::string("bash ") + NCW_SHARED_VOLUME + " up " + name_ + " " + dir_.path().string() +
+                           " " + std::to_string(owner_) + " >" + (dir_ / "up.log").string() + " 2>&1";
+    if (std::system(up.c_str()) != 0) return "the volume did not come up: " + Text(dir_ / "up.log");
+    return {};
+  }
+  void Down() {
+    if (pipe_ < 0) return;
+    close(pipe_);
+    pipe_ = -1;
+    int status = 0;
+    waitpid(watchdog_, &status, 0);
+  }
+  fs::path M1() const { return dir_ / "m1"; }
+  fs::path M2() const { return dir_ / "m2"; }
+  const fs::path& Dir() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::string name_;
+  pid_t owner_ = getpid();
+  pid_t watchdog_ = -1;
+  int pipe_ = -1;
+};
+
+bool TryRecordLock(const fs::path& file) {
+  const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool got = fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  close(fd);
+  return got;
+}
+
+// The lines of a file of CR LF ended lines.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    out.push_back(text.substr(at, end - at - (end > at && text[end - 1] == '\r')));
+  return out;
+}
+
+// A program file in the quoted form, and its character count.
+std::string QuotedFile(const std::string& number, const std::string& name, const std::vector<std::string>& blocks) {
+  std::string out = "\": " + number + (name.empty() ? "" : " (" + name + ")") + "\"\r\n";
+  for (const std::string& b : blocks) out += "\"" + b + "\"\r\n";
+  return out;
+}
+long Count(const std::vector<std::string>& blocks) {
+  long n = 0;
+  for (const std::string& b : blocks) n += static_cast<long>(b.size()) + 1;
+  return n;
+}
+
+std::string Kelm() { return std::string("exec ") + NCW_BIN_DIR + "/kelm"; }
+
+// Ports 1 and 2 at 9600 baud in ASCII with even parity, the quoted format,
+// logged to ACTIVITY.
+constexpr const char* kDncData =
+    "COM1:9600\r\nP\r\nACTIVITY\r\n9600\r\n0\r\n\r\n\r\n\r\n9600\r\n0\r\n\r\n\r\n\r\n";
+
+std::vector<std::string> KelmBlocks(const std::string& number) {
+  return {"K" + number + " N10 G00 X1", "K" + number + " N20 M30"};
+}
+std::vector<std::string> MachineBlocks(const std::string& number) {
+  return {"M" + number + " N10 G01 X1.", "M" + number + " N20 Y2.", "M" + number + " N30 M30"};
+}
+
+TEST(SharedDisk, KelmAndTorvalStoreAtOnceThroughTwoClientsOfOneVolume) {
+  if (!TmuxAvailable()) {
+    if (UnderCi()) FAIL() << "tmux is not installed";
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  SharedVolume volume;
+  if (const std::string why = volume.Up(); !why.empty()) {
+    if (UnderCi()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  const fs::path m1 = volume.M1(), m2 = volume.M2();
+
+  // The two mounts are two clients: a record lock taken through one excludes
+  // the other, where a lock of the directory would not.
+  {
+    const int held = open((m1 / ".NCW-LOCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &fl), 0);
+    EXPECT_FALSE(TryRecordLock(m2 / ".NCW-LOCK")) << "the record lock does not hold between the mounts";
+    close(held);
+    EXPECT_TRUE(TryRecordLock(m2 / ".NCW-LOCK"));
+  }
+
+  const fs::path locks = volume.Dir() / "lock-waits";
+  const std::vector<std::string> slow = {std::string("LD_PRELOAD=") + NCW_SLOW_IO_LIB, "NCW_TEST_SLOW_IO_MS=150",
+                                         "NCW_TEST_LOCK_LOG=" + locks.string()};
+
+  // torval on the second mount, with two machines.
+  TorvalOnPortsim run;
+  run.dataDir = m2;
+  run.env = slow;
+  run.Start(kDncData, {"CONTENTS", "PROG0012"});
+  if (HasFatalFailure()) return;
+  const size_t before = Lines(Text(m1 / "CONTENTS")).size();
+  // kelm on the first.
+  TmuxSession kelm(Kelm(), m1.string(), slow);
+  ASSERT_TRUE(kelm.WaitFor(3, 38, "KELM")) << kelm.Capture();
+
+  constexpr int kMachineStores = 4;
+  std::vector<std::string> machineNumbers, kelmNumbers;
+  int sent = 0;
+  auto received = [&](const std::string& number) {
+    return Text(m1 / "ACTIVITY").find("Program " + number + " received") != std::string::npos;
+  };
+  // Both machines send a program; the next two once both are in.
+  auto feedMachines = [&] {
+    if (sent == kMachineStores) return;
+    for (const std::string& n : machineNumbers)
+      if (!received(n)) return;
+    for (int machine = 1; machine <= 2 && sent < kMachineStores; ++machine, ++sent) {
+      const std::string number = "08" + std::to_string(machine) + std::to_string(sent);
+      std::string lines = std::to_string(machine) + " R" + number + "\n";
+      for (const std::string& b : MachineBlocks(number)) lines += std::to_string(machine) + " " + b + "\n";
+      lines += std::to_string(machine) + " %\n";
+      run.Machines(lines);
+      machineNumbers.push_back(number);
+    }
+  };
+
+  // kelm stores new programs until the machines are done.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (int k = 0; std::chrono::steady_clock::now() < deadline; ++k) {
+    feedMachines();
+    if (sent == kMachineStores && received(machineNumbers.back()) && k >= 4) break;
+    const std::string number = "07" + std::string(k < 10 ? "0" : "") + std::to_string(k);
+    kelm.SendKeys("1");
+    ASSERT_TRUE(kelm.WaitForText("ENTER NUMBER OR NAME")) << kelm.Capture();
+    kelm.SendText(number);
+    kelm.SendKeys("Enter");
+    ASSERT_TRUE(kelm.WaitFor(8, 35, "NEW PROGRAM")) << kelm.Capture();
+    kelm.SendText("K" + number);
+    kelm.SendKeys("Enter");
+    for (const std::string& b : KelmBlocks(number)) {
+      ASSERT_TRUE(kelm.WaitFor(23, 1, "-")) << kelm.Capture();
+      kelm.SendText(b);
+      kelm.SendKeys("Enter");
+    }
+    ASSERT_TRUE(kelm.WaitForText(" 2    BLOCKS")) << kelm.Capture();
+    kelm.SendKeys("F9");
+    ASSERT_TRUE(kelm.WaitFor(5, 35, "STORE ON DISK")) << kelm.Capture();
+    kelm.SendKeys("1");
+    // Stored: the file is there and the output menu is back.
+    ASSERT_TRUE(Eventually([&] { return fs::exists(m1 / ("PROG" + number)); }, 20000)) << kelm.Capture();
+    ASSERT_TRUE(kelm.WaitFor(5, 35, "STORE ON DISK", 20000)) << kelm.Capture();
+    kelm.SendKeys("F10");
+    // No caution: the store was acknowledged.
+    ASSERT_TRUE(kelm.WaitFor(3, 38, "KELM")) << kelm.Capture();
+    kelmNumbers.push_back(number);
+  }
+  ASSERT_EQ(sent, kMachineStores);
+  ASSERT_TRUE(Eventually([&] { return received(machineNumbers.back()); }, 30000))
+      << run.t->Capture() << Text(m1 / "ACTIVITY");
+  kelm.SendKeys("9");
+  EXPECT_EQ(kelm.WaitExit(), 0);
+  ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << run.t->Capture();
+  run.Exit();
+  {
+    // One more start.
+    TmuxSession again(Kelm(), m2.string());
+    ASSERT_TRUE(again.WaitFor(3, 38, "KELM")) << again.Capture();
+    again.SendKeys("9");
+    EXPECT_EQ(again.WaitExit(), 0);
+  }
+
+  // Every store on the disk with its own blocks and one record that counts them.
+  int faults = 0;
+  std::map<std::string, int> records;
+  std::map<std::string, std::string> names;
+  std::map<std::string, long> counts;
+  for (const std::string& line : Lines(Text(m1 / "CONTENTS"))) {
+    const std::string number = line.substr(1, 4);
+    ++records[number];
+    const size_t nameEnd = line.find('"', 8);
+    names[number] = line.substr(8, nameEnd - 8);
+    counts[number] = std::stol(line.substr(line.rfind(',') + 1));
+  }
+  auto check = [&](const std::string& number, const std::string& name, const std::vector<std::string>& blocks) {
+    const std::string want = QuotedFile(number, name, blocks);
+    const std::string got = Text(m2 / ("PROG" + number));
+    const bool ok = records[number] == 1 && names[number] == name && counts[number] == Count(blocks) &&
+                    got == want;
+    if (!ok) {
+      ++faults;
+      ADD_FAILURE() << number << ": " << records[number] << " record(s), name " << names[number] << ", count "
+                    << counts[number] << ", file:\n" << got;
+    }
+  };
+  for (const std::string& n : kelmNumbers) check(n, "K" + n, KelmBlocks(n));
+  for (const std::string& n : machineNumbers) check(n, "", MachineBlocks(n));
+  EXPECT_EQ(records.size(), before + kelmNumbers.size() + machineNumbers.size()) << Text(m1 / "CONTENTS");
+  const std::string log = Text(m1 / "ACTIVITY");
+  EXPECT_EQ(log.find("error"), std::string::npos) << log;
+  std::vector<std::string> hidden;
+  for (const auto& e : fs::directory_iterator(m2)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == '.' && name != ".NCW-LOCK") hidden.push_back(name);
+  }
+  EXPECT_TRUE(hidden.empty()) << hidden.front();
+  const size_t overlaps = Lines(Text(locks)).size();
+  EXPECT_GT(overlaps, 0u) << "no store waited for another: the test made no overlap";
+  std::cout << "shared disk: kelm stores " << kelmNumbers.size() << ", torval stores " << machineNumbers.size()
+            << ", overlaps " << overlaps << ", faults " << faults << "\n";
+}
+
+}  // namespace
+}  // namespace ncw::test
