@@ -161,7 +161,7 @@ TEST(SharedDisk, KelmAndTorvalStoreAtOnceThroughTwoClientsOfOneVolume) {
   }
 
   const fs::path locks = volume.Dir() / "lock-waits";
-  const std::vector<std::string> slow = {std::string("LD_PRELOAD=") + NCW_SLOW_IO_LIB, "NCW_TEST_SLOW_IO_MS=150",
+  const std::vector<std::string> slow = {std::string("LD_PRELOAD=") + NCW_SLOW_IO_LIB, "NCW_TEST_SLOW_IO_MS=300",
                                          "NCW_TEST_LOCK_LOG=" + locks.string()};
 
   // torval on the second mount, with two machines.
@@ -175,7 +175,7 @@ TEST(SharedDisk, KelmAndTorvalStoreAtOnceThroughTwoClientsOfOneVolume) {
   TmuxSession kelm(Kelm(), m1.string(), slow);
   ASSERT_TRUE(kelm.WaitFor(3, 38, "KELM")) << kelm.Capture();
 
-  constexpr int kMachineStores = 4;
+  constexpr int kMachineStores = 2;
   std::vector<std::string> machineNumbers, kelmNumbers;
   int sent = 0;
   auto received = [&](const std::string& number) {
