@@ -19,7 +19,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 RUN_DISK ?= run-disk
 
-.PHONY: all deps build run run-dnc run-disk-ready test test-asan bench soak fuzz reset-disk clean install deb
+.PHONY: all deps build run run-dnc run-shop run-disk-ready test test-asan bench soak fuzz reset-disk clean install deb
 
 all: build
 
@@ -52,6 +52,11 @@ run: build run-disk-ready
 # (sample/portsim), in the same scratch disk as `make run`.
 run-dnc: build run-disk-ready
 	BUILD=$(BUILD) RUN_DISK=$(RUN_DISK) tools/run-dnc
+
+# Two torval hosts and a kelm on one GlusterFS volume (as root), to try the
+# shared data disk of a shop by hand; see tools/run-shop.
+run-shop: build
+	BUILD=$(BUILD) tools/run-shop
 
 reset-disk:
 	rm -rf $(RUN_DISK)
