@@ -76,12 +76,13 @@ test-asan: deps
 
 # Each benchmark runs in a process of its own, so its peak memory is its own.
 bench: build
-	cmake --build $(BUILD) --target bench check_bench plot_bench stream_rss -j $(JOBS)
+	cmake --build $(BUILD) --target bench check_bench plot_bench stream_rss editor_load_rss -j $(JOBS)
 	$(BUILD)/bin/bench
 	$(BUILD)/bin/check_bench --benchmark_filter=BM_TestBlocks
 	$(BUILD)/bin/check_bench --benchmark_filter=BM_CheckRunLoop
 	$(BUILD)/bin/plot_bench
 	$(BUILD)/bin/stream_rss
+	$(BUILD)/bin/editor_load_rss
 
 # The DNC host under 8 machines x 10,000 requests, on the test clock.
 soak: build

@@ -67,6 +67,15 @@ void BM_StoreProgramFile(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreProgramFile)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Opening and reading one stored program on a data directory of 10 and of
+// 20,000 programs: the lookup of its name does not grow with the directory.
+void BM_OpenProgram(benchmark::State& state) {
+  DataDir dir(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    if (!ncw::ReadProgram(dir.store, "0005")) state.SkipWithError("the program was not found");
+}
+BENCHMARK(BM_OpenProgram)->Arg(10)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
 // The start-up recovery with nothing to recover.
 void BM_RecoverStore(benchmark::State& state) {
   DataDir dir(static_cast<int>(state.range(0)));
