@@ -4,8 +4,6 @@
 // editor's capacity and says "PROGRAM TOO LARGE"), and reports the time and
 // the peak resident set size of the process before and after (getrusage).
 // Usage: editor_load_rss [blocks]
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,42 +13,18 @@
 #include "doubles/virtual_clock.h"
 #include "editor/edit_buffer.h"
 #include "platform/dos.h"
+#include "rss_files.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-long PeakRssKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
-bool WriteProgramFile(const fs::path& path, long blocks) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  std::string piece = "\": 0001 (LONG)\"\r\n";
-  for (long i = 1; i <= blocks; ++i) {
-    piece += "\"G1 X" + std::to_string(i % 10) + "\"\r\n";
-    if (piece.size() > (1u << 16) || i == blocks) {
-      if (std::fwrite(piece.data(), 1, piece.size(), f) != piece.size()) {
-        std::fclose(f);
-        return false;
-      }
-      piece.clear();
-    }
-  }
-  return std::fclose(f) == 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const long blocks = argc > 1 ? std::atol(argv[1]) : 1'000'000;
   char scratch[] = "/tmp/ncw-editor-load-XXXXXX";
   if (!mkdtemp(scratch)) return 1;
   const fs::path dir = scratch;
-  if (!WriteProgramFile(dir / "PROG0001", blocks)) return 1;
+  if (!bench::WriteProgramFile(dir / "PROG0001", ": 0001 (LONG)", blocks,
+                               [](long i) { return "G1 X" + std::to_string(i % 10); }))
+    return 1;
   const auto fileBytes = fs::file_size(dir / "PROG0001");
 
   ncw::Dos dos({{'C', dir}}, 'C');
@@ -62,11 +36,11 @@ int main(int argc, char** argv) {
   s.ProgramNumber = "0001";
   ncw::EditorConfig c;
   c.store = ncw::ProgramStore{&dos, ""};
-  const long before = PeakRssKb();
+  const long before = bench::PeakRssKb();
   const auto start = std::chrono::steady_clock::now();
   const bool loaded = ncw::LoadIntoEditor(p, s, c);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const long after = PeakRssKb();
+  const long after = bench::PeakRssKb();
   const bool tooLarge = p.screen.Utf8Row(10).find("PROGRAM TOO LARGE") != std::string::npos;
   fs::remove_all(dir);
 

@@ -5,8 +5,6 @@
 // Usage: stream_rss [blocks] [stream|whole]
 //   stream  reads through ProgramSource (printing, punching, the check run)
 //   whole   reads the file at once with ReadProgram (the editor's load), for comparison
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,36 +15,9 @@
 #include "platform/errors.h"
 #include "store/program_source.h"
 #include "store/program_store.h"
+#include "rss_files.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-long PeakRssKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
-// Writes the file piece by piece so that making it holds no more than a piece.
-bool WriteProgramFile(const fs::path& path, long blocks) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  std::string piece = "\": 0001 (STREAM)\"\r\n";
-  for (long i = 1; i <= blocks; ++i) {
-    piece += "\"N" + std::to_string(i * 10) + " G01 X1.2345 Y-2.5 F20.\"\r\n";
-    if (piece.size() > (1u << 16) || i == blocks) {
-      if (std::fwrite(piece.data(), 1, piece.size(), f) != piece.size()) {
-        std::fclose(f);
-        return false;
-      }
-      piece.clear();
-    }
-  }
-  return std::fclose(f) == 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const long blocks = argc > 1 ? std::atol(argv[1]) : 10'000'000;
@@ -54,12 +25,14 @@ int main(int argc, char** argv) {
   char scratch[] = "/tmp/ncw-stream-XXXXXX";
   if (!mkdtemp(scratch)) return 1;
   const fs::path dir = scratch;
-  if (!WriteProgramFile(dir / "PROG0001", blocks)) return 1;
+  if (!bench::WriteProgramFile(dir / "PROG0001", ": 0001 (STREAM)", blocks,
+                               [](long i) { return "N" + std::to_string(i * 10) + " G01 X1.2345 Y-2.5 F20."; }))
+    return 1;
   const auto fileBytes = fs::file_size(dir / "PROG0001");
 
   ncw::Dos dos({{'C', dir}}, 'C');
   ncw::ProgramStore store{&dos, ""};
-  const long before = PeakRssKb();
+  const long before = bench::PeakRssKb();
   const auto start = std::chrono::steady_clock::now();
   long read = 0, chars = 0;
   if (mode == "whole") {
@@ -79,7 +52,7 @@ int main(int argc, char** argv) {
     }
   }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const long after = PeakRssKb();
+  const long after = bench::PeakRssKb();
   fs::remove_all(dir);
 
   std::printf("%s: %ld blocks (%ld characters) from a file of %.1f MB in %.2f s\n", mode.c_str(), read, chars,

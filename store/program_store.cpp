@@ -118,24 +118,47 @@ ReadingRules::Kind ReadingRules::Take(std::string_view line, std::string& text) 
   return Kind::Block;
 }
 
-ProgramText ParseProgram(std::string_view bytes, bool skipLeadingEmpty) {
-  ProgramText out;
-  ReadingRules rules(skipLeadingEmpty);
-  std::string text;
-  for (const auto& line : SplitLines(bytes)) {
-    switch (rules.Take(line, text)) {
+namespace {
+
+// A program taken line by line by the reading rules, up to a limit.
+class ProgramReader {
+ public:
+  ProgramReader(bool skipLeadingEmpty, const ReadLimit& limit) : rules_(skipLeadingEmpty), limit_(limit) {}
+  // False once the limit is reached.
+  bool Take(std::string_view line) {
+    switch (rules_.Take(line, text_)) {
       case ReadingRules::Kind::Header:
         out.hadHeader = true;
-        out.header = text;
+        out.header = text_;
         break;
       case ReadingRules::Kind::Block:
-        out.blocks.push_back(text);
+        count_ += static_cast<long>(text_.size()) + 1;
+        out.blocks.push_back(text_);
+        if (out.blocks.size() >= limit_.blocks || count_ >= limit_.characters) {
+          out.stopped = true;
+          return false;
+        }
         break;
       case ReadingRules::Kind::Skipped:
         break;
     }
+    return true;
   }
-  return out;
+  ProgramText out;
+
+ private:
+  ReadingRules rules_;
+  ReadLimit limit_;
+  std::string text_;
+  long count_ = 0;
+};
+
+}  // namespace
+
+ProgramText ParseProgram(std::string_view bytes, bool skipLeadingEmpty) {
+  ProgramReader reader(skipLeadingEmpty, {});
+  for (const auto& line : SplitLines(bytes)) reader.Take(line);
+  return std::move(reader.out);
 }
 
 void AppendQuotedLine(std::string& out, std::string_view text) {
@@ -178,30 +201,12 @@ std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_vi
   if (!ValidProgramNumber(number)) return std::nullopt;
   LineStream lines;
   if (lines.Open(*store.dos, store.Name(ProgramFileName(number))) != kOk) return std::nullopt;
-  ProgramText out;
-  ReadingRules rules(skipLeadingEmpty);
-  std::string line, text;
-  long count = 0;
-  while (lines.Next(line)) {
-    switch (rules.Take(line, text)) {
-      case ReadingRules::Kind::Header:
-        out.hadHeader = true;
-        out.header = text;
-        break;
-      case ReadingRules::Kind::Block:
-        count += static_cast<long>(text.size()) + 1;
-        out.blocks.push_back(text);
-        if (out.blocks.size() >= limit.blocks || count >= limit.characters) {
-          out.stopped = true;
-          return out;
-        }
-        break;
-      case ReadingRules::Kind::Skipped:
-        break;
-    }
-  }
+  ProgramReader reader(skipLeadingEmpty, limit);
+  std::string line;
+  while (lines.Next(line))
+    if (!reader.Take(line)) return std::move(reader.out);
   if (lines.Error()) return std::nullopt;
-  return out;
+  return std::move(reader.out);
 }
 
 bool ProgramExists(const ProgramStore& store, std::string_view number) {
