@@ -161,8 +161,11 @@ TEST(SharedDisk, KelmAndTorvalStoreAtOnceThroughTwoClientsOfOneVolume) {
   }
 
   const fs::path locks = volume.Dir() / "lock-waits";
-  const std::vector<std::string> slow = {std::string("LD_PRELOAD=") + NCW_SLOW_IO_LIB, "NCW_TEST_SLOW_IO_MS=300",
-                                         "NCW_TEST_LOCK_LOG=" + locks.string()};
+  std::vector<std::string> slow = {std::string("LD_PRELOAD=") + NCW_SLOW_IO_LIB, "NCW_TEST_SLOW_IO_MS=300",
+                                   "NCW_TEST_LOCK_LOG=" + locks.string()};
+  // In a sanitizer build the preloaded library stands before the sanitizer's runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  slow.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
 
   // torval on the second mount, with two machines.
   TorvalOnPortsim run;
