@@ -110,8 +110,10 @@ int FinishErase(const ProgramStore& store, std::string_view number, std::string_
   return IgnoreMissing(store.dos->DeleteHidden(store.prefix, EraseMarkName(number, writer)));
 }
 
-// The hidden files of the store in the data directory, by name.
-int HiddenFiles(const ProgramStore& store, std::map<std::string, HiddenFile>& files) {
+// The hidden files of the store in the data directory, by name. A
+// transaction lists them once.
+using HiddenSet = std::map<std::string, HiddenFile>;
+int HiddenFiles(const ProgramStore& store, HiddenSet& files) {
   std::vector<std::string> names;
   if (int err = store.dos->ListHidden(store.prefix, ".", names)) return err;
   for (const std::string& name : names)
@@ -119,9 +121,7 @@ int HiddenFiles(const ProgramStore& store, std::map<std::string, HiddenFile>& fi
   return kOk;
 }
 
-int FinishErases(const ProgramStore& store, std::string_view writer) {
-  std::map<std::string, HiddenFile> files;
-  if (int err = HiddenFiles(store, files)) return err;
+int FinishErases(const ProgramStore& store, std::string_view writer, const HiddenSet& files) {
   int first = kOk;
   for (const auto& [name, f] : files) {
     if (f.kind != HiddenFile::EraseMark || f.writer != writer) continue;
@@ -133,18 +133,17 @@ int FinishErases(const ProgramStore& store, std::string_view writer) {
 }
 
 // Under the directory lock: whatever an earlier transaction of the writer left undone.
-int FinishInterrupted(const ProgramStore& store, std::string_view writer) {
+int FinishInterrupted(const ProgramStore& store, std::string_view writer, const HiddenSet& files) {
   int first = FinishStore(store, writer);
-  int err = FinishErases(store, writer);
+  int err = FinishErases(store, writer, files);
   return first ? first : err;
 }
 
 // Another writer's undone store or erase of the number would be finished
 // after this transaction and undo it: it is finished now when its writer is
 // gone; while that writer is at work, 75.
-int SettleOthersOnNumber(const ProgramStore& store, std::string_view number, const std::string& self) {
-  std::map<std::string, HiddenFile> files;
-  if (int err = HiddenFiles(store, files)) return err;
+int SettleOthersOnNumber(const ProgramStore& store, std::string_view number, const std::string& self,
+                         const HiddenSet& files) {
   for (const auto& [name, f] : files) {
     if (f.writer == self) continue;
     bool concerns = false;
@@ -205,8 +204,11 @@ int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::s
   return LockDirectory(store, [&]() -> int {
     // The writer's one journal must be free, and no erase of this number may be pending.
     if (int err = FinishStore(store, self)) return err;
-    if (int err = FinishErases(store, self); err && dos.HiddenExists(dir, EraseMarkName(number, self))) return err;
-    if (int err = SettleOthersOnNumber(store, number, self)) return err;
+    HiddenSet files;
+    if (int err = HiddenFiles(store, files)) return err;
+    if (int err = FinishErases(store, self, files); err && dos.HiddenExists(dir, EraseMarkName(number, self)))
+      return err;
+    if (int err = SettleOthersOnNumber(store, number, self, files)) return err;
     show(StoreStep::UpdatingDirectory);
     // A read-only program or CONTENTS refuses the store before it is decided,
     // so that no journal is left that could never be finished.
@@ -251,14 +253,16 @@ int EraseProgramFiles(const ProgramStore& store, std::string_view number) {
     // Work an earlier transaction left may need the room this erase makes on
     // a full disk: it is tried before and, when it failed, once more after.
     // Only a pending store of this very number must be finished first.
-    int earlier = FinishInterrupted(store, self);
+    HiddenSet files;
+    if (int err = HiddenFiles(store, files)) return err;
+    int earlier = FinishInterrupted(store, self, files);
     if (earlier) {
       std::optional<DirRecord> pending;
       if (PendingStore(store, self, pending) != kOk || (pending && pending->number == number)) return earlier;
     }
-    if (int err = SettleOthersOnNumber(store, number, self)) return err;
+    if (int err = SettleOthersOnNumber(store, number, self, files)) return err;
     int err = EraseNow(store, number, self);
-    if (earlier) FinishInterrupted(store, self);
+    if (earlier) FinishInterrupted(store, self, files);
     return err;
   });
 }
@@ -268,11 +272,11 @@ int RecoverStore(const ProgramStore& store) {
   // Without a file of a transaction there is nothing to recover, and the
   // lock is not needed: a write-protected disk starts as it always did.
   {
-    std::map<std::string, HiddenFile> files;
+    HiddenSet files;
     if (HiddenFiles(store, files) == kOk && files.empty()) return kOk;
   }
   return LockDirectory(store, [&]() -> int {
-    std::map<std::string, HiddenFile> files;
+    HiddenSet files;
     if (int err = HiddenFiles(store, files)) return err;
     // A writer is gone when every file of it says so.
     std::map<std::string, bool> gone;
@@ -283,7 +287,7 @@ int RecoverStore(const ProgramStore& store) {
     int first = kOk;
     for (const auto& [writer, isGone] : gone) {
       if (!isGone) continue;
-      int err = FinishInterrupted(store, writer);
+      int err = FinishInterrupted(store, writer, files);
       if (!first) first = err;
     }
     for (const auto& [name, f] : files) {
