@@ -50,6 +50,11 @@ int ReadEntries(const fs::path& dir, std::vector<Entry>& out) {
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name.empty() || name[0] == '.') continue;
+    // The kind as the directory tells it; only where it does not, from the file.
+    if (e->d_type != DT_UNKNOWN) {
+      out.push_back({name, e->d_type == DT_DIR, e->d_type == DT_LNK});
+      continue;
+    }
     struct stat st {};
     if (lstat((dir / name).c_str(), &st) != 0) continue;
     out.push_back({name, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)});
