@@ -65,7 +65,7 @@ void BM_StoreProgramFile(benchmark::State& state) {
     if (ncw::StoreProgramFile(dir.store, "0001", "BIG", count, ": 0001 (BIG)", blocks) != 0)
       state.SkipWithError("the store failed");
 }
-BENCHMARK(BM_StoreProgramFile)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreProgramFile)->Arg(10)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // Opening and reading one stored program on a data directory of 10 and of
 // 20,000 programs: the lookup of its name does not grow with the directory.
@@ -75,6 +75,15 @@ void BM_OpenProgram(benchmark::State& state) {
     if (!ncw::ReadProgram(dir.store, "0005")) state.SkipWithError("the program was not found");
 }
 BENCHMARK(BM_OpenProgram)->Arg(10)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// Looking for a program that is not there: only then is the directory listed
+// (a name may stand on the disk in another case).
+void BM_OpenMissingProgram(benchmark::State& state) {
+  DataDir dir(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    if (ncw::ReadProgram(dir.store, "ZZZZ")) state.SkipWithError("a program was found");
+}
+BENCHMARK(BM_OpenMissingProgram)->Arg(10)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 // The start-up recovery with nothing to recover.
 void BM_RecoverStore(benchmark::State& state) {
