@@ -61,6 +61,21 @@ class CountingServer {
     std::lock_guard<std::mutex> hold(mutex_);
     if (connection_ >= 0) (void)!write(connection_, &byte, 1);
   }
+  // Takes in what the line already carries, then sends `byte`; returns the
+  // count of characters received before it went out. A reader thread that a
+  // busy machine lets run late would otherwise count those as sent after it.
+  int64_t CountThenSend(char byte) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    TakeWaiting();
+    if (connection_ >= 0) (void)!write(connection_, &byte, 1);
+    return received_;
+  }
+  // The count with what the line already carries taken in.
+  int64_t CountNow() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    TakeWaiting();
+    return received_;
+  }
   bool WaitReceived(int64_t n, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (received_ < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
@@ -68,6 +83,12 @@ class CountingServer {
   }
 
  private:
+  void TakeWaiting() {  // mutex_ held
+    if (connection_ < 0) return;
+    char buf[512];
+    ssize_t n;
+    while ((n = recv(connection_, buf, sizeof buf, MSG_DONTWAIT)) > 0) received_ += n;
+  }
   void Run() {
     while (!stop_) {
       pollfd fds[2] = {{listener_, POLLIN, 0}, {connection_, POLLIN, 0}};
@@ -81,10 +102,11 @@ class CountingServer {
         continue;
       }
       char buf[512];
-      ssize_t n = read(connection_, buf, sizeof buf);
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (connection_ < 0) continue;
+      ssize_t n = recv(connection_, buf, sizeof buf, MSG_DONTWAIT);
       if (n > 0) received_ += n;
       if (n == 0) {
-        std::lock_guard<std::mutex> hold(mutex_);
         close(connection_);
         connection_ = -1;
       }
@@ -279,14 +301,14 @@ TEST(TcpLine, XoffStopsTheLineWithinAFewCharacters) {
   ASSERT_TRUE(server.WaitReceived(1000, 10s));
   // 9600 baud carries 960 characters a second.
   const auto start = std::chrono::steady_clock::now();
-  const int64_t atStart = server.received();
+  const int64_t atStart = server.CountNow();
   std::this_thread::sleep_for(500ms);
+  const int64_t atEnd = server.CountNow();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LE(server.received() - atStart, static_cast<int64_t>(960 * seconds) + 20) << "faster than the line";
-  server.Send(19);  // XOFF
-  const int64_t atXoff = server.received();
+  EXPECT_LE(atEnd - atStart, static_cast<int64_t>(960 * seconds) + 20) << "faster than the line";
+  const int64_t atXoff = server.CountThenSend(19);  // XOFF
   std::this_thread::sleep_for(500ms);
-  EXPECT_LE(server.received() - atXoff, 4) << "characters sent after XOFF";
+  EXPECT_LE(server.CountNow() - atXoff, 4) << "characters sent after XOFF";
   EXPECT_TRUE(t.WaitFor(10, 28, "PUNCHING PROGRAM  # 0013", 0)) << t.Capture();
   server.Send(17);  // XON
   ASSERT_TRUE(server.WaitReceived(server.received() + 300, 5s));
