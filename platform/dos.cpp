@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <ctime>
 #include <random>
+#include <utility>
 
 #include "platform/errors.h"
 
@@ -455,7 +456,14 @@ int Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
 }
 
 int Dos::WriteHostAtomic(const fs::path& host, std::string_view bytes, const struct stat& old) {
-  fs::path dir = host.parent_path();
+  DosStagingFile file;
+  if (int err = OpenHostStaging(host.parent_path(), old, file)) return err;
+  if (int err = file.Append(bytes)) return err;
+  return CommitStaging(file, host);
+}
+
+int Dos::OpenHostStaging(const fs::path& dir, const struct stat& old, DosStagingFile& file) {
+  file.Drop();
   if (int err = Step()) return err;
 
   static std::mt19937_64 rng{std::random_device{}()};
@@ -468,30 +476,76 @@ int Dos::WriteHostAtomic(const fs::path& host, std::string_view bytes, const str
   }
   if (fd < 0) return kTooManyFiles;
   TakeOver(fd, old);
-
+  file.dos_ = this;
+  file.fd_ = fd;
+  file.path_ = tmp;
+  file.size_ = 0;
   size_t faultAfter = 0;
-  int fault = TakeFault(faultAfter);
+  file.fault_ = TakeFault(faultAfter);
+  file.faultAfter_ = faultAfter;
+  return kOk;
+}
+
+int DosStagingFile::Append(std::string_view bytes) {
+  if (fd_ < 0) return kFileNotFound;
   int err = kOk;
-  if (fault) {
-    WriteAll(fd, bytes.substr(0, std::min(faultAfter, bytes.size())));
-    err = fault;
+  if (fault_ && size_ + bytes.size() > faultAfter_) {
+    WriteAll(fd_, bytes.substr(0, static_cast<size_t>(faultAfter_ - size_)));
+    err = fault_;
   } else {
-    err = WriteAll(fd, bytes);
-    if (!err && ::fsync(fd) != 0) err = ErrorFromErrno(errno);
+    err = WriteAll(fd_, bytes);
   }
-  if (::close(fd) != 0 && !err) err = ErrorFromErrno(errno);
-  if (!err) err = Step();
-  if (!err && ::rename(tmp.c_str(), host.c_str()) != 0) err = ErrorFromErrno(errno);
   if (err) {
-    if (!Step()) ::unlink(tmp.c_str());
+    Drop();
     return err;
   }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  size_ += bytes.size();
+  return kOk;
+}
+
+void DosStagingFile::Drop() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  // A disk that took no more changes keeps it, as a program that died there would.
+  if (!dos_->Step()) ::unlink(path_.c_str());
+}
+
+int Dos::CommitStaging(DosStagingFile& file, const fs::path& host) {
+  if (!file.IsOpen()) return kFileNotFound;
+  // A fault the bytes did not reach strikes when the file is flushed.
+  int err = file.fault_;
+  if (!err && ::fsync(file.fd_) != 0) err = ErrorFromErrno(errno);
+  if (::close(std::exchange(file.fd_, -1)) != 0 && !err) err = ErrorFromErrno(errno);
+  if (!err) err = Step();
+  if (!err && ::rename(file.path_.c_str(), host.c_str()) != 0) err = ErrorFromErrno(errno);
+  if (err) {
+    if (!Step()) ::unlink(file.path_.c_str());
+    return err;
+  }
+  int dfd = ::open(host.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return kOk;
+}
+
+int Dos::OpenStaging(std::string_view dosDir, DosStagingFile& file) {
+  Split s;
+  if (int err = SplitPath(dosDir, s, true)) return err;
+  return OpenHostStaging(DirPath(s), {}, file);
+}
+
+int Dos::PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden) {
+  fs::path host;
+  int err = HiddenHostPath(dosDir, hidden, host);
+  if (!err && host.parent_path() != file.path_.parent_path()) err = kPathAccessError;
+  if (err) {
+    file.Drop();
+    return err;
+  }
+  return CommitStaging(file, host);
 }
 
 int Dos::Step() {

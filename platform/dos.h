@@ -38,6 +38,36 @@ class DosReadFile {
   int fd_ = -1;
 };
 
+class Dos;
+
+// A file written piece by piece that takes the place of another in one step
+// once it is complete (Dos::OpenStaging, Dos::PublishStaging). Its bytes go
+// into a temporary file of the writer in the same directory, named as the
+// atomic writes name theirs (".ncw-<n>.<writer>"); dropped, or gone without
+// being published, the temporary file is deleted.
+class DosStagingFile {
+ public:
+  DosStagingFile() = default;
+  DosStagingFile(const DosStagingFile&) = delete;
+  DosStagingFile& operator=(const DosStagingFile&) = delete;
+  ~DosStagingFile() { Drop(); }
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // 0 or the platform error number; after an error the file is dropped.
+  int Append(std::string_view bytes);
+  uint64_t Size() const { return size_; }  // the bytes appended so far
+  void Drop();
+
+ private:
+  friend class Dos;
+  Dos* dos_ = nullptr;
+  int fd_ = -1;
+  std::filesystem::path path_;
+  uint64_t size_ = 0;
+  int fault_ = 0;  // an injected write fault: it strikes where the file passes faultAfter_
+  uint64_t faultAfter_ = 0;
+};
+
 class Dos {
  public:
   // drives: letter (A-Z) to host directory. current: the current drive.
@@ -126,6 +156,12 @@ class Dos {
   // Renames a hidden file over an ordinary file name of the same directory
   // (created in upper case when it does not exist yet), in one step.
   int PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name);
+  // A staging file in the directory dosDir names, to be written piece by
+  // piece and put in place of a hidden file of that directory by
+  // PublishStaging: flushed and renamed over the hidden name in one step.
+  // The staging file is closed either way; a failure drops it.
+  int OpenStaging(std::string_view dosDir, DosStagingFile& file);
+  int PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden);
 
   // Test hook: a simulated crash. After `steps` more changes to the disk
   // (creating and filling a file, renaming, deleting, appending) every further
@@ -148,6 +184,7 @@ class Dos {
   static bool WildcardMatch(std::string_view pattern, std::string_view name);
 
  private:
+  friend class DosStagingFile;
   struct Drive {
     std::filesystem::path root;
     std::vector<std::string> cwd;  // host names of the directories below the root
@@ -165,6 +202,8 @@ class Dos {
   int HiddenHostPath(std::string_view dosDir, std::string_view name, std::filesystem::path& host) const;
   // `old`: the status of the file replaced (st_mode 0 for none), whose owner and mode the new one takes.
   int WriteHostAtomic(const std::filesystem::path& host, std::string_view bytes, const struct stat& old);
+  int OpenHostStaging(const std::filesystem::path& dir, const struct stat& old, DosStagingFile& file);
+  int CommitStaging(DosStagingFile& file, const std::filesystem::path& host);
 
   std::map<char, Drive> drives_;
   char current_;

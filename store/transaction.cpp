@@ -183,16 +183,11 @@ int EraseNow(const ProgramStore& store, std::string_view number, const std::stri
   return IgnoreMissing(dos.DeleteHidden(store.prefix, mark));
 }
 
-}  // namespace
-
-int StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
-                     std::string_view header, const std::vector<std::string>& blocks,
-                     const std::function<void(StoreStep)>& onStep) {
-  return StoreProgramBytes(store, number, name, count, FormatProgram(header, blocks), onStep);
-}
-
-int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
-                      std::string_view file, const std::function<void(StoreStep)>& onStep) {
+// The store, with the program file put under the writer's staged name by
+// `stage` once the store may go ahead.
+int StoreStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+                const std::function<int(const std::string& staged)>& stage,
+                const std::function<void(StoreStep)>& onStep) {
   if (!ValidProgramNumber(number)) return kBadFileName;
   Dos& dos = *store.dos;
   const std::string& dir = store.prefix;
@@ -218,7 +213,7 @@ int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::s
     const bool hadDirectory = ReadDirectory(store, records) != kFileNotFound;
     const DirRecord* found = FindRecord(records, number);
     const std::optional<DirRecord> old = found ? std::optional<DirRecord>(*found) : std::nullopt;
-    if (int err = dos.WriteHiddenAtomic(dir, staged, file)) {
+    if (int err = stage(staged)) {
       dos.DeleteHidden(dir, staged);
       return err;
     }
@@ -245,6 +240,34 @@ int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::s
     dos.DeleteHidden(dir, journal);
     return kOk;
   });
+}
+
+}  // namespace
+
+int StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+                     std::string_view header, const std::vector<std::string>& blocks,
+                     const std::function<void(StoreStep)>& onStep) {
+  return StoreProgramBytes(store, number, name, count, FormatProgram(header, blocks), onStep);
+}
+
+int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+                      std::string_view file, const std::function<void(StoreStep)>& onStep) {
+  return StoreStaged(
+      store, number, name, count,
+      [&](const std::string& staged) { return store.dos->WriteHiddenAtomic(store.prefix, staged, file); }, onStep);
+}
+
+int OpenProgramStaging(const ProgramStore& store, DosStagingFile& file) {
+  return store.dos->OpenStaging(store.prefix, file);
+}
+
+int StoreProgramStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+                       DosStagingFile& file, const std::function<void(StoreStep)>& onStep) {
+  const int err = StoreStaged(
+      store, number, name, count,
+      [&](const std::string& staged) { return store.dos->PublishStaging(file, store.prefix, staged); }, onStep);
+  file.Drop();
+  return err;
 }
 
 int EraseProgramFiles(const ProgramStore& store, std::string_view number) {

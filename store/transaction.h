@@ -53,6 +53,17 @@ enum class StoreStep {
 [[nodiscard]] int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
                       std::string_view file, const std::function<void(StoreStep)>& onStep = {});
 
+// The same for a program file written piece by piece before it is stored (a
+// program received line by line): OpenProgramStaging opens a staging file in
+// the data directory, which the caller fills (DosStagingFile::Append) and
+// StoreProgramStaged stores, under the lock, as the staged program file of
+// the transaction. A staging file dropped or not stored is deleted; one left
+// by a program that died is deleted by recovery.
+[[nodiscard]] int OpenProgramStaging(const ProgramStore& store, DosStagingFile& file);
+[[nodiscard]] int StoreProgramStaged(const ProgramStore& store, std::string_view number, std::string_view name,
+                                     long count, DosStagingFile& file,
+                                     const std::function<void(StoreStep)>& onStep = {});
+
 // Removes the program's file and record, whichever exists. Returns 0 or the
 // first disk error (never 53); works on a full disk.
 [[nodiscard]] int EraseProgramFiles(const ProgramStore& store, std::string_view number);

@@ -225,6 +225,46 @@ int EntriesIn(const fs::path& dir) {
   return n;
 }
 
+// A staging file written piece by piece takes the hidden name whole, in one
+// step; one dropped, gone unpublished or struck by a write fault leaves nothing.
+TEST_F(DosTest, AStagingFileIsPublishedWholeOrLeavesNothing) {
+  {
+    DosStagingFile file;
+    ASSERT_EQ(dos.OpenStaging("", file), kOk);
+    for (const char* piece : {"N10 ", "G00\r", "M30\r"}) ASSERT_EQ(file.Append(piece), kOk);
+    EXPECT_EQ(file.Size(), 12u);
+    EXPECT_FALSE(fs::exists(c / ".NCW-PROG")) << "nothing stands under the name before it is published";
+    ASSERT_EQ(dos.PublishStaging(file, "", ".NCW-PROG"), kOk);
+    EXPECT_FALSE(file.IsOpen());
+  }
+  EXPECT_EQ(ReadHostFile(c / ".NCW-PROG"), "N10 G00\rM30\r");
+  ASSERT_EQ(dos.DeleteHidden("", ".NCW-PROG"), kOk);
+
+  {
+    DosStagingFile gone;
+    ASSERT_EQ(dos.OpenStaging("", gone), kOk);
+    ASSERT_EQ(gone.Append("half"), kOk);
+    EXPECT_EQ(EntriesIn(c.path()), 1);
+  }
+  EXPECT_EQ(EntriesIn(c.path()), 0) << "a staging file that goes unpublished is deleted";
+
+  DosStagingFile file;
+  dos.InjectWriteFault(kDiskFull, 6);
+  ASSERT_EQ(dos.OpenStaging("", file), kOk);
+  EXPECT_EQ(file.Append("N10 "), kOk);
+  EXPECT_EQ(file.Append("G00\r"), kDiskFull);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(EntriesIn(c.path()), 0);
+  EXPECT_NE(dos.PublishStaging(file, "", ".NCW-PROG"), kOk);
+  EXPECT_FALSE(fs::exists(c / ".NCW-PROG"));
+
+  // Only into its own directory.
+  ASSERT_EQ(dos.OpenStaging("B:", file), kOk);
+  EXPECT_EQ(dos.PublishStaging(file, "", ".NCW-PROG"), kPathAccessError);
+  EXPECT_EQ(EntriesIn(b.path()), 0);
+  EXPECT_EQ(EntriesIn(c.path()), 0);
+}
+
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);

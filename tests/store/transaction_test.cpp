@@ -69,12 +69,30 @@ int Store(const ProgramStore& s, const std::string& number, const std::string& n
   return StoreProgramFile(s, number, name, CharacterCount(blocks), HeaderBlock(number, name), blocks);
 }
 
+// The same program file written to a staging file a line at a time.
+int StoreInPieces(const ProgramStore& s, const std::string& number, const std::string& name,
+                  const std::vector<std::string>& blocks) {
+  DosStagingFile file;
+  if (int err = OpenProgramStaging(s, file)) return err;
+  std::string line;
+  AppendQuotedLine(line, HeaderBlock(number, name));
+  for (size_t i = 0;; ++i) {
+    if (int err = file.Append(line)) return err;
+    if (i == blocks.size()) break;
+    line.clear();
+    AppendQuotedLine(line, blocks[i]);
+  }
+  return StoreProgramStaged(s, number, name, CharacterCount(blocks), file);
+}
+
 const Files kTwo = {{"CONTENTS", kContents}, {"PROG0012", kFlange}, {"PROG0100", kBracket}};
 
 std::vector<Op> Ops() {
   return {
       {"store a new number", kTwo, [](const ProgramStore& s) { return Store(s, "0007", "NEW", {"N1 X1", "", "M30"}); }},
       {"store over a number", kTwo, [](const ProgramStore& s) { return Store(s, "0012", "FLANGE REV B", {"N1 X2"}); }},
+      {"store a file written piece by piece", kTwo,
+       [](const ProgramStore& s) { return StoreInPieces(s, "0007", "NEW", {"N1 X1", "", "M30"}); }},
       {"store without CONTENTS", {{"PROG0100", kBracket}},
        [](const ProgramStore& s) { return Store(s, "0007", "", {"G00"}); }},
       {"erase record and file", kTwo, [](const ProgramStore& s) { return EraseProgramFiles(s, "0012"); }},
@@ -106,6 +124,8 @@ TEST(StoreTransaction, ReadOnlyFilesRefuseBeforeAnythingChanges) {
   const Case cases[] = {
       {"store over a read-only program", "PROG0012", [](const ProgramStore& s) { return Store(s, "0012", "REV B", {"N1"}); }},
       {"store beside a read-only CONTENTS", "CONTENTS", [](const ProgramStore& s) { return Store(s, "0007", "NEW", {"N1"}); }},
+      {"store in pieces over a read-only program", "PROG0012",
+       [](const ProgramStore& s) { return StoreInPieces(s, "0012", "REV B", {"N1"}); }},
       {"erase beside a read-only CONTENTS", "CONTENTS", [](const ProgramStore& s) { return EraseProgramFiles(s, "0012"); }},
   };
   for (const Case& c : cases) {
@@ -135,6 +155,12 @@ Files NewState(const Op& op, int& steps) {
   steps = d.dos.StepsTaken();
   EXPECT_TRUE(HiddenNames(d.dir.path()).empty()) << op.what;
   return AllFiles(d.dir.path());
+}
+
+TEST(StoreTransaction, AFileWrittenInPiecesIsStoredAsTheWholeFileIs) {
+  const std::vector<Op> ops = Ops();
+  int steps = 0;
+  EXPECT_EQ(NewState(ops[0], steps), NewState(ops[2], steps)) << ops[0].what << " / " << ops[2].what;
 }
 
 TEST(StoreTransaction, ACrashAfterAnyStepRecoversToTheOldOrTheNewState) {
