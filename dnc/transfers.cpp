@@ -251,11 +251,23 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
   h.p->screen.PrintLine();
   h.p->screen.PrintLine(Text(kAcceptText) + NumText(port));
 
-  // The program file is built as it comes, in the form it will stand on the
-  // disk, and never grows past h.maxReceivedProgram.
+  // The program file is written to a staging file as it comes, in the form
+  // it will stand on the disk, and never grows past h.maxReceivedProgram. A
+  // disk error ends the writing, not the reading: the rest of the tape is
+  // still read, so that none of it is taken for a request.
+  const ProgramStore store{h.p->dos, drive};
+  DosStagingFile file;
+  int writeError = OpenProgramStaging(store, file);
+  std::string piece;
+  auto write = [&] {
+    if (!writeError) writeError = file.Append(piece);
+  };
   const bool quoted = h.config.quotedFormat;
-  std::string file;
-  if (quoted) AppendQuotedLine(file, HeaderBlock(number, {}));
+  if (quoted) {
+    AppendQuotedLine(piece, HeaderBlock(number, {}));
+    write();
+  }
+  uint64_t size = piece.size();
   long count = 0;
   size_t blocks = 0;
   bool endOfRecord = false, tooLarge = false, tapeStarted = false;
@@ -271,11 +283,15 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
     if (tooLarge) return;
     std::string block = StoredBlock(line, quoted);
     if (goesOn && eor == std::string_view::npos) block += static_cast<char>(kContinuationMark);
-    if (file.size() + block.size() + 4 > h.maxReceivedProgram) {
+    piece.clear();
+    if (quoted) AppendQuotedLine(piece, block); else AppendPlainBlock(piece, number, block, blocks == 0);
+    if (size + piece.size() > h.maxReceivedProgram) {
       tooLarge = true;  // the rest of the tape is read and thrown away
+      file.Drop();
       return;
     }
-    if (quoted) AppendQuotedLine(file, block); else AppendPlainBlock(file, number, block);
+    write();
+    size += piece.size();
     count += static_cast<long>(block.size()) + 1;
     ++blocks;
   };
@@ -288,7 +304,8 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
     take(line, goesOn);
   }
   if (tooLarge || !endOfRecord || blocks == 0) {
-    // Nothing half is stored: the program already on the disk stays as it was.
+    // Nothing half is stored: the program already on the disk stays as it
+    // was, and the staging file goes.
     const LogCode why = tooLarge ? LogCode::kProgramTooLarge
                         : endOfRecord ? LogCode::kNoBlocksReceived
                         : blocks == 0 ? LogCode::kTimeOut
@@ -300,9 +317,8 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
                                               : HostTransferEnd::NoEor;
     return {end, 0, {}};
   }
-
-  const ProgramStore store{h.p->dos, drive};
-  if (const int err = StoreProgramBytes(store, number, {}, count, file); err != kOk) return Failed(err, drive);
+  if (writeError) return Failed(writeError, drive);
+  if (const int err = StoreProgramStaged(store, number, {}, count, file); err != kOk) return Failed(err, drive);
   DncWait(*h.p, kReceivedDelayUnits);
   Log(h, LogCode::kProgramReceived, port, number);
   return {};

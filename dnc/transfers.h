@@ -104,12 +104,15 @@ bool SkipToEndOfBlock(DncHost& h, const HostTransfer& t);
 // the continuation mark. Lines are taken until one that contains "%" (the
 // end; what stands before the "%" is the last block) or an empty read; the
 // first "%" line before the first block is the start of the tape and is
-// skipped. A
-// program that stops before its "%", that has no block or that grows past
-// h.maxReceivedProgram is not stored at all (the rest of its tape is read to
-// its "%" and thrown away), so a failed store never replaces a stored
-// program. `firstLine` (unsolicited data) is a line already received that
-// belongs to the program. A number that cannot name a file is error 64.
+// skipped. The file is written to a staging file line by line as it comes
+// (nothing of the program is held in memory but the line) and stored by the
+// store's transaction once the "%" has come. A program that stops before its
+// "%", that has no block, that grows past h.maxReceivedProgram bytes of file
+// or that meets a disk error is not stored at all (the rest of its tape is
+// read to its "%" and thrown away, its staging file deleted), so a failed
+// store never replaces a stored program. `firstLine` (unsolicited data) is
+// a line already received that belongs to the program. A number that cannot
+// name a file is error 64.
 HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
                              std::string_view firstLine = {});
 

@@ -167,9 +167,9 @@ void AppendQuotedLine(std::string& out, std::string_view text) {
   out += "\"\r\n";
 }
 
-void AppendPlainBlock(std::string& out, std::string_view number, std::string_view block) {
+void AppendPlainBlock(std::string& out, std::string_view number, std::string_view block, bool first) {
   const bool quoted = !block.empty() && (block.front() == '"' || block.front() == static_cast<char>(kEndOfFile));
-  if (quoted && out.empty()) {
+  if (quoted && first) {
     // Block 1 would be read as the header: the header line comes first.
     out += '"';
     out += HeaderBlock(number, {});
@@ -192,7 +192,7 @@ std::string FormatProgram(std::string_view header, const std::vector<std::string
 std::string FormatPlainProgram(std::string_view number, const std::vector<std::string>& blocks) {
   std::string out;
   out.reserve(static_cast<size_t>(CharacterCount(blocks)));
-  for (const auto& b : blocks) AppendPlainBlock(out, number, b);
+  for (const auto& b : blocks) AppendPlainBlock(out, number, b, out.empty());
   return out;
 }
 

@@ -128,8 +128,8 @@ std::string FormatProgram(std::string_view header, const std::vector<std::string
 // again; when that block is block 1, the header line ": " + number comes
 // first, as a first line beginning with a double quote is read as the header.
 std::string FormatPlainProgram(std::string_view number, const std::vector<std::string>& blocks);
-// One block of the plain form appended to `out`, the file so far.
-void AppendPlainBlock(std::string& out, std::string_view number, std::string_view block);
+// One block of the plain form appended to `out`; `first`: it is block 1.
+void AppendPlainBlock(std::string& out, std::string_view number, std::string_view block, bool first);
 
 // nullopt when the file cannot be opened or read (or the number is unusable).
 // The file is read as a stream up to the limit, so that no more of it than

@@ -45,6 +45,16 @@ struct Host : HostFixture {
 
 using Logs = std::vector<std::string>;
 
+// What a store left of its own files on a drive: its hidden files but the lock.
+std::vector<std::string> StoreLeftovers(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == '.' && name != Dos::kLockFileName) out.push_back(name);
+  }
+  return out;
+}
+
 // ---- the line sender ----
 
 TEST(SendLine, EachTapeCodeWithItsEndOfBlock) {
@@ -473,7 +483,52 @@ TEST(AcceptProgram, NoBlockOrTooLargeKeepsTheStoredProgram) {
     EXPECT_EQ(f.rig.Read("PROG0020"), "N10 OLD\r");
     EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request to store 0020", c.why}));
     EXPECT_EQ(f.line.Waiting(), 0) << "the rest of the tape was read";
+    EXPECT_EQ(StoreLeftovers(f.rig.c.path()), std::vector<std::string>{}) << c.why;
   }
+}
+
+// A program of megabytes arrives as a line delivers it, a piece at a time,
+// and is stored whole, byte for byte, with its record.
+TEST(AcceptProgram, AProgramOfMegabytesIsStoredWhole) {
+  Host f(true, 2);
+  std::vector<std::string> blocks;
+  std::string wire;
+  for (int i = 1; wire.size() < (size_t{3} << 20); ++i) {
+    blocks.push_back("N" + std::to_string(i * 10) + " G01 X" + std::to_string(i % 997) + ".125 Y-2.5 F20.");
+    wire += blocks.back() + "\r\n";
+  }
+  wire += "%\r\n";
+  constexpr size_t kPiece = 1024;
+  const int64_t t0 = f.rig.clock.Millis();
+  for (size_t at = 0; at < wire.size(); at += kPiece)
+    f.line.IncomingAt(t0 + static_cast<int64_t>(at / kPiece) * 20, std::string_view(wire).substr(at, kPiece));
+  ASSERT_EQ(AcceptProgram(f.h, "0012", kPort, false).end, HostTransferEnd::Done);
+  const std::string file = f.rig.Read("PROG0012");
+  EXPECT_GT(file.size(), size_t{3} << 20);
+  EXPECT_TRUE(file == FormatProgram(": 0012", blocks)) << "the stored file differs, " << file.size() << " bytes";
+  EXPECT_EQ(f.rig.Read("CONTENTS"), "\"0012\",\"\"," + std::to_string(CharacterCount(blocks)) + "\r\n");
+  EXPECT_EQ(StoreLeftovers(f.rig.c.path()), std::vector<std::string>{});
+  EXPECT_EQ(f.LogTexts().back(), "Port 3:Program 0012 received");
+}
+
+// A disk that fills while a program comes: the tape is still read to its
+// end, nothing of it is stored and the drive is named for the disk warning.
+TEST(AcceptProgram, ADiskThatFillsDuringTheReceiveKeepsTheStoredProgram) {
+  HostFixture f;  // without a log file, which would meet the fault first
+  f.Serve(kPort, 2);
+  f.rig.File("PROG0020", "N10 OLD\r");
+  std::string tape;
+  for (int i = 1; i <= 40; ++i) tape += "N" + std::to_string(i) + " G01 X1\r\n";
+  f.line.Incoming(tape + "%\r\n");
+  f.rig.dos->InjectWriteFault(kDiskFull, 100);
+  const HostTransferResult r = AcceptProgram(f.h, "0020", kPort, false);
+  EXPECT_EQ(r.end, HostTransferEnd::DiskError);
+  EXPECT_EQ(r.error, kDiskFull);
+  EXPECT_EQ(r.drive, "");
+  EXPECT_EQ(f.rig.Read("PROG0020"), "N10 OLD\r");
+  EXPECT_FALSE(f.rig.Has("CONTENTS"));
+  EXPECT_EQ(f.line.Waiting(), 0) << "the rest of the tape was read";
+  EXPECT_EQ(StoreLeftovers(f.rig.c.path()), std::vector<std::string>{});
 }
 
 TEST(AcceptProgram, UnsolicitedDataKeepsItsFirstLineAndLogsNoRequest) {
@@ -511,6 +566,7 @@ TEST(AcceptProgram, AReadErrorOfTheLineIsAnErrorAndStoresNothing) {
   EXPECT_EQ(r.end, HostTransferEnd::Error);
   EXPECT_EQ(r.error, 57);
   EXPECT_FALSE(f.rig.Has("PROG0012"));
+  EXPECT_EQ(StoreLeftovers(f.rig.c.path()), std::vector<std::string>{});
 }
 
 TEST(AcceptProgram, AHostileNumberCannotEscapeTheDrive) {
