@@ -37,6 +37,10 @@ struct DncHost {
   // The last line from the port ran past the request cap and its end of
   // block has not come yet: more of it is thrown away without a new entry.
   std::array<bool, kMaxDncPorts + 1> skippingLine{};
+  // A store from the port went past the limit and was given up before its
+  // end of record came: the rest of that tape is thrown away as it comes,
+  // pass by pass, so it holds no one up and none of it is a request.
+  std::array<bool, kMaxDncPorts + 1> skippingTape{};
 
   // A disk error of the activity log met while a request was served: the
   // entry was lost and the request served; the disk warning follows it.

@@ -212,6 +212,11 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
       ServeRequest(h, st, true);
       return PassEnd::Next;
     }
+    if (bool& tape = h.skippingTape[static_cast<size_t>(h.port)]; tape && InputWaiting(h)) {
+      tape = !SkipToEndOfRecord(h, PortTransfer(h, h.port));
+      ++h.port;
+      return PassEnd::Next;
+    }
     if (InputWaiting(h)) {
       // The next port's turn comes next, so that a machine that asks again
       // at once waits behind one request of every other port at most; what

@@ -232,14 +232,39 @@ std::string StoredBlock(std::string_view line, bool quoted) {
   return block;
 }
 
-bool SkipToEndOfBlock(DncHost& h, const HostTransfer& t) {
+namespace {
+
+// Throws away what the port has sent, as far as it is waiting, up to a byte
+// that `ends` (as read in the port's receive column); true when one came.
+template <class Ends>
+bool SkipWaiting(DncHost& h, const HostTransfer& t, Ends ends) {
   const size_t column = t.receiveColumn == kReceiveEia ? kReceiveEia : kReceiveAscii;
   uint8_t b = 0;
   while (ReadInputByte(h, 0, b)) {
-    const uint8_t e = b == 0 ? 0 : h.tables.receive[b][column];
-    if (e == '\n' || e == '\r') return true;
+    if (ends(b == 0 ? uint8_t{0} : h.tables.receive[b][column])) return true;
   }
   return false;
+}
+
+bool EndOfBlockChar(uint8_t e) { return e == '\n' || e == '\r'; }
+
+}  // namespace
+
+bool SkipToEndOfBlock(DncHost& h, const HostTransfer& t) { return SkipWaiting(h, t, EndOfBlockChar); }
+
+bool SkipToEndOfRecord(DncHost& h, const HostTransfer& t) {
+  if (!SkipWaiting(h, t, [](uint8_t e) { return e == static_cast<uint8_t>(kEndOfRecord[0]); })) return false;
+  // The end of block after it goes too; anything else is the machine's next
+  // request and stays.
+  const size_t column = t.receiveColumn == kReceiveEia ? kReceiveEia : kReceiveAscii;
+  uint8_t b = 0;
+  while (ReadInputByte(h, 0, b)) {
+    if (!EndOfBlockChar(b == 0 ? uint8_t{0} : h.tables.receive[b][column])) {
+      h.readAhead.insert(h.readAhead.begin(), static_cast<char>(b));
+      break;
+    }
+  }
+  return true;
 }
 
 HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
@@ -286,7 +311,7 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
     piece.clear();
     if (quoted) AppendQuotedLine(piece, block); else AppendPlainBlock(piece, number, block, blocks == 0);
     if (size + piece.size() > h.maxReceivedProgram) {
-      tooLarge = true;  // the rest of the tape is read and thrown away
+      tooLarge = true;  // given up: the rest of the tape is thrown away
       file.Drop();
       return;
     }
@@ -298,11 +323,15 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
   if (!firstLine.empty()) take(firstLine, false);
   std::string line;
   bool goesOn = false;
-  while (!endOfRecord) {
+  while (!endOfRecord && !tooLarge) {
     if (int err = ReceiveLine(h, t, line, &goesOn)) return Failed(err, drive);
     if (line.empty()) break;
     take(line, goesOn);
   }
+  // A tape past the limit may never end: what of it is waiting goes now, the
+  // rest as it comes at the port's next turns, and the other ports are served
+  // meanwhile.
+  if (tooLarge && !endOfRecord) h.skippingTape[static_cast<size_t>(port)] = !SkipToEndOfRecord(h, t);
   if (tooLarge || !endOfRecord || blocks == 0) {
     // Nothing half is stored: the program already on the disk stays as it
     // was, and the staging file goes.

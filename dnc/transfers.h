@@ -95,6 +95,9 @@ std::string StoredBlock(std::string_view line, bool quoted);
 // Reads the input waiting (no more) up to and with an end of block in the
 // transfer's receive column; true when the end of block came.
 bool SkipToEndOfBlock(DncHost& h, const HostTransfer& t);
+// The same up to the end of record and the end of block after it; true when
+// the end of record came.
+bool SkipToEndOfRecord(DncHost& h, const HostTransfer& t);
 
 // Receives program `number` from the port and stores it on the port's
 // receive drive, file and CONTENTS record together (the name is empty):

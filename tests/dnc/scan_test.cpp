@@ -301,6 +301,48 @@ TEST(DncScan, ARequestSentRightAfterATransferIsServedAtThePortsNextTurn) {
   EXPECT_NE(log.find("Port 1:Beginning of cycle :  "), std::string::npos) << log;
 }
 
+// A machine whose tape runs on past the host's limit and has no end of record
+// yet: the store is given up and logged once, what the tape goes on sending is
+// thrown away at the port's turns without a request made of it, another
+// machine is served meanwhile, and once the end of record has come the
+// machine's next request is served.
+TEST(DncScan, ATapePastTheLimitHoldsNoOneUpAndNoneOfItIsARequest) {
+  DncRig r(DncData(2, "ACTIVITY"));
+  r.h.maxReceivedProgram = 1000;
+  r.rig.File("PROG0012", "N10 G00\r\n");
+  r.rig.File("PROG0020", "N10 OLD\r\n");
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  auto lines = [](int n) {
+    std::string tape;
+    for (int i = 0; i < n; ++i) tape += "N" + std::to_string(i) + " G01 X1.2345 Y2.3456 Z-.125 F20. (A LINE OF THE TAPE)\r\n";
+    return test::Wire(0, tape);
+  };
+  r.line.held[2] = test::Wire(0, "R0020\r\n") + lines(40);
+  int turns = 0;
+  r.line.onPoll = [&](int port) {
+    if (port != 2) return;
+    ++turns;
+    if (turns == 2) r.line.held[1] += test::Wire(0, "T0012\r\n");
+    if (turns < 5) r.line.held[2] += lines(20);  // the tape goes on
+    if (turns == 5) r.line.held[2] += lines(3) + test::Wire(0, "%\r\nS\r\n");
+  };
+  Passes(r, st, 14);
+  const std::string log = r.rig.Read("ACTIVITY");
+  EXPECT_NE(log.find("Port 1:Program 0012 transmitted"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Port 2:Program 0020 too large - not stored"),
+            log.rfind("Port 2:Program 0020 too large - not stored")) << log;
+  EXPECT_NE(log.find("Port 2:Program 0020 too large - not stored"), std::string::npos) << log;
+  EXPECT_NE(log.find("Port 2:Beginning of cycle"), std::string::npos) << "served after the tape" << log;
+  EXPECT_EQ(log.find("Port 2:Line without end of block"), std::string::npos) << log;
+  EXPECT_EQ(r.rig.Read("PROG0020"), "N10 OLD\r\n");
+  EXPECT_FALSE(r.h.skippingTape[2]);
+  std::string shown;
+  for (int row = 1; row <= 25; ++row) shown += r.rig.Row(row) + "\n";
+  EXPECT_EQ(shown.find("does not contain"), std::string::npos) << shown;
+}
+
 // A machine on an EIA port: its request is read through the EIA receive
 // column and the reply goes out in EIA, ended by the EIA end of block.
 TEST(DncScan, AnEiaMachineIsReadAndAnsweredInEia) {
