@@ -51,7 +51,8 @@ TEST(ProgramStart, KelmWithoutRigtableShowsTheMessageAndGoesOn) {
     SCOPED_TRACE(Name(kind));
     TempDir dir;
     Lay(dir.path(), "kelm", "rigtable", kind);
-    TmuxSession t("exec ./kelm", dir.path().string(), {kBarePath});
+    // The message stands only for its pause, which runs at full length here.
+    TmuxSession t("exec ./kelm", dir.path().string(), {kBarePath, "NCW_DELAY_SCALE=1"});
     ASSERT_TRUE(t.WaitFor(15, 24, "8    ENTER MACHINE DATA FILE")) << t.Capture();
     t.SendText("8");
     EXPECT_TRUE(t.WaitFor(10, 26, "`RIGTABLE.EXE' FILE NOT FOUND")) << t.Capture();
