@@ -76,9 +76,12 @@ TEST(NotRegularFiles, TorvalAnswersNotFoundTwiceWithinAMinuteAndScansOn) {
   auto received = [&](const std::string& text) {
     return Eventually([&] { return Stripped(Text(got)).find(text) != std::string::npos; }, 60000);
   };
-  ASSERT_TRUE(received("(PROGRAM 0042 NOT FOUND)\r\n%")) << run.t->Capture() << Text(run.disk / "ACTIVITY");
+  // The next request goes once the whole answer is in, its last end of block
+  // too: what the machine sends while the host still sends is read by the
+  // host's flow check as flow control.
+  ASSERT_TRUE(received("(PROGRAM 0042 NOT FOUND)\r\n%\r\n")) << run.t->Capture() << Text(run.disk / "ACTIVITY");
   run.Machines("1 T0043\n");
-  ASSERT_TRUE(received("(PROGRAM 0043 NOT FOUND)\r\n%")) << run.t->Capture() << Text(run.disk / "ACTIVITY");
+  ASSERT_TRUE(received("(PROGRAM 0043 NOT FOUND)\r\n%\r\n")) << run.t->Capture() << Text(run.disk / "ACTIVITY");
   run.Machines("1 T0012\n");
   ASSERT_TRUE(received("N240 M30\r\n%\r\n")) << run.t->Capture() << Text(run.disk / "ACTIVITY");
   // The entry is written once the machine has the whole program.
