@@ -24,16 +24,16 @@ constexpr std::array<PacingStep, 8> kPacing{{
     {110, 84}, {135, 68}, {300, 27}, {600, 10}, {1200, 2}, {2400, 0}, {4800, 0}, {9600, 0},
 }};
 
-// One byte from the line, bit 7 stripped; false when none could be read.
+// One byte from the line as it came; false when none could be read.
 bool ReadFlowByte(SerialPort& line, uint8_t& byte) {
   std::string got;
   if (line.Read(got, 1) != 0 || got.empty()) return false;
-  byte = static_cast<uint8_t>(got[0]) & 0x7F;
+  byte = static_cast<uint8_t>(got[0]);
   return true;
 }
 
 // The flow-control check before a character: reads the machine's XON/XOFF
-// and, while stopped, waits in 100-unit steps for XON. Input wakes the wait
+// (other bytes wait in readAhead for the port's next request) and, while stopped, waits in 100-unit steps for XON. Input wakes the wait
 // at once, but a step counts only when its 100 units have passed, so a
 // machine that chatters while stopped does not shorten the time-out. False
 // when still stopped after the last step.
@@ -49,8 +49,12 @@ bool FlowCheck(DncHost& h) {
     if (line.Waiting() > 0) {
       uint8_t b = 0;
       if (ReadFlowByte(line, b)) {
-        if (b == kDc3) stopped = true;
-        else if (b == kDc1) stopped = false;
+        const uint8_t flow = b & 0x7F;
+        if (flow == kDc3) stopped = true;
+        else if (flow == kDc1) stopped = false;
+        // Anything else is the machine's own words (its next request, sent
+        // as the host ends): kept in order for the port, not lost.
+        else if (h.readAhead.size() < kKeptInput) h.readAhead.push_back(static_cast<char>(b));
       } else {
         lineFailed = true;  // ignored; the step is slept out
       }

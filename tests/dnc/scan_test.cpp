@@ -343,6 +343,37 @@ TEST(DncScan, ATapePastTheLimitHoldsNoOneUpAndNoneOfItIsARequest) {
   EXPECT_EQ(shown.find("does not contain"), std::string::npos) << shown;
 }
 
+// A machine whose next request comes while the host is still sending it a
+// program: the host's flow check reads it, and it is kept, in order, and
+// served at the port's next turn rather than lost.
+TEST(DncScan, ARequestSentWhileAProgramGoesOutIsServedAfterIt) {
+  DncRig r(DncData(3, "ACTIVITY"));
+  std::string program;
+  for (int i = 1; i <= 100; ++i) program += "N" + std::to_string(i * 10) + " G01 X1.5\r\n";
+  r.rig.File("PROG0012", program);
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.held[1] = test::Wire(0, "T0012\r\n");
+  int64_t sendingAt = -1;
+  r.line.onPoll = [&](int port) {
+    if (port == 1 && r.line.polls.size() == 1) {
+      // The serve wait (1000 units) and the transfer delay, then 1500
+      // characters at 9600 baud:
+      // half way through.
+      sendingAt = r.rig.clock.Millis() + 1000 + kTransferDelayUnits + 700;
+      r.line.IncomingAt(sendingAt, test::Wire(0, "S\r\n"));
+    }
+  };
+  Passes(r, st, 1);
+  ASSERT_GT(sendingAt, 0);
+  const std::string log = r.rig.Read("ACTIVITY");
+  ASSERT_NE(log.find("Port 1:Program 0012 transmitted"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Port 1:Beginning of cycle"), std::string::npos) << "not before the program is out";
+  Passes(r, st, 3);
+  EXPECT_NE(r.rig.Read("ACTIVITY").find("Port 1:Beginning of cycle"), std::string::npos) << r.rig.Read("ACTIVITY");
+}
+
 // A machine on an EIA port: its request is read through the EIA receive
 // column and the reply goes out in EIA, ended by the EIA end of block.
 TEST(DncScan, AnEiaMachineIsReadAndAnsweredInEia) {
