@@ -94,7 +94,13 @@ TEST(DncSoak, EightMachinesTenThousandRequestsEach) {
       r.line.held[m] = Wire(0, request);
     }
     // A pass serves one port; a served port is polled again at the next pass.
-    for (int pass = 0; pass < 4 * kMachines && (!r.line.Idle() || r.line.Waiting() > 0); ++pass)
+    auto hostHolds = [&] {
+      if (!r.h.readAhead.empty()) return true;
+      for (const std::string& k : r.h.kept)
+        if (!k.empty()) return true;
+      return false;
+    };
+    for (int pass = 0; pass < 4 * kMachines && (!r.line.Idle() || r.line.Waiting() > 0 || hostHolds()); ++pass)
       ASSERT_EQ(ScanPass(r.h, st), PassEnd::Next);
     ASSERT_TRUE(r.line.Idle() && r.line.Waiting() == 0) << "round " << round;
     r.line.held.clear();
