@@ -3,8 +3,8 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <chrono>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/serial_port.h"
 
@@ -32,11 +32,6 @@ constexpr uint32_t kFlowAnswer = 1u << 5, kDtrAnswer = 1u << 6, kRtsAnswer = 1u 
 constexpr uint32_t kOpenAnswers = (1u << kSetBaudRate) | (1u << kSetDataSize) | (1u << kSetParity) |
                                   (1u << kSetStopSize) | kFlowAnswer | kDtrAnswer | kRtsAnswer | kModemAnswer;
 
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool Wanted(uint8_t option) { return option == kBinary || option == kSuppressGoAhead; }
 
 }  // namespace
@@ -48,9 +43,9 @@ bool Rfc2217Port::WaitUntil(int64_t deadline, Done done) {
   for (;;) {
     Pump();
     if (done()) return true;
-    const int64_t left = deadline - NowMs();
+    const int64_t left = deadline - MonotonicMs();
     if (left <= 0 || closedError_ != 0) return false;
-    pollfd pfd{Socket(), POLLIN, 0};
+    pollfd pfd{Fd(), POLLIN, 0};
     ::poll(&pfd, 1, static_cast<int>(left));
   }
 }
@@ -68,7 +63,7 @@ int Rfc2217Port::Open(const SerialSettings& settings) {
   modemState_ = kLineBits;
   if (int err = TcpPort::Open(settings)) return err;
 
-  const int64_t deadline = NowMs() + optionTimeoutMs_;
+  const int64_t deadline = MonotonicMs() + optionTimeoutMs_;
   local_[kBinary] = remote_[kBinary] = local_[kComPortOption] = kAsked;
   Command({kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kWill, kComPortOption});
   // A server that closes at once (its port is taken) is one that is not there.
@@ -138,7 +133,7 @@ void Rfc2217Port::Pump() {
   if (!IsOpen() || closedError_ != 0) return;
   std::string raw;
   for (;;) {
-    const int err = TcpPort::Read(raw, 4096);
+    const int err = FdPort::Read(raw, 4096);
     if (err != kOk) {
       closedError_ = err;
       return;

@@ -120,10 +120,7 @@ bool ParseTcpAddress(std::string_view text, TcpAddress& out) {
   return true;
 }
 
-TcpPort::TcpPort(std::string address, int outputBuffer)
-    : address_(std::move(address)), outputBuffer_(outputBuffer) {}
-
-TcpPort::~TcpPort() { Close(); }
+TcpPort::TcpPort(std::string address, int outputBuffer) : FdPort(outputBuffer, true), address_(std::move(address)) {}
 
 int TcpPort::Open(const SerialSettings& settings) {
   Close();
@@ -139,24 +136,24 @@ int TcpPort::Open(const SerialSettings& settings) {
     return kDeviceUnavailable;
   const int64_t deadline = MonotonicMs() + connectTimeoutMs_;
   int err = kDeviceUnavailable;
-  for (const addrinfo* ai = found; ai && fd_ < 0 && err != kDeviceTimeout; ai = ai->ai_next)
-    fd_ = ConnectOne(*ai, deadline, err);
+  int fd = -1;
+  for (const addrinfo* ai = found; ai && fd < 0 && err != kDeviceTimeout; ai = ai->ai_next)
+    fd = ConnectOne(*ai, deadline, err);
   ::freeaddrinfo(found);
-  if (fd_ < 0) return err;
+  if (fd < 0) return err;
   closedByPeer_ = false;
-  line_.Start(settings);
+  Opened(fd, settings);
   return kOk;
 }
 
 void TcpPort::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  FdPort::Close();
   closedByPeer_ = false;
 }
 
 bool TcpPort::PeerClosed() {
-  if (fd_ < 0 || closedByPeer_) return true;
-  pollfd pfd{fd_, POLLRDHUP, 0};
+  if (!IsOpen() || closedByPeer_) return true;
+  pollfd pfd{Fd(), POLLRDHUP, 0};
   if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR))) closedByPeer_ = true;
   return closedByPeer_;
 }
@@ -164,57 +161,31 @@ bool TcpPort::PeerClosed() {
 int TcpPort::Write(std::string_view bytes) { return WriteRaw(bytes, true); }
 
 int TcpPort::WriteRaw(std::string_view bytes, bool onTheLine) {
-  if (fd_ < 0) return kBadFileNumber;
+  if (!IsOpen()) return kBadFileNumber;
   if (PeerClosed()) return kDeviceFault;
   LineClock offTheLine;
-  const int err = WriteAllWithin(fd_, bytes, writeTimeoutMs_, true, onTheLine ? line_ : offTheLine);
+  const int err = WriteOn(bytes, onTheLine ? Line() : offTheLine);
   if (err != kOk && err != kDeviceTimeout) closedByPeer_ = true;
   return err;
 }
 
-int TcpPort::Waiting() {
-  int n = 0;
-  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &n) != 0) return 0;
-  return n;
+int TcpPort::ReadStopped(int err) {
+  closedByPeer_ = true;
+  return err == 0 ? kDeviceIoError : ErrorFromErrno(err);
 }
 
-int TcpPort::Read(std::string& out, int max) {
-  out.clear();
-  if (fd_ < 0) return kBadFileNumber;
-  char buf[1024];
-  while (static_cast<int>(out.size()) < max) {
-    const size_t want = std::min(sizeof buf, static_cast<size_t>(max) - out.size());
-    ssize_t n = ::recv(fd_, buf, want, MSG_DONTWAIT);
-    if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    // The far end closed (n == 0) or reset the connection. Bytes already
-    // taken are handed over; the failure shows at the next Read.
-    const int err = n == 0 ? kDeviceIoError : ErrorFromErrno(errno);
-    closedByPeer_ = true;
-    return out.empty() ? err : kOk;
-  }
-  return kOk;
-}
-
-int TcpPort::OutputFree() {
-  const int queued = OutputQueued();
-  return fd_ < 0 || queued >= outputBuffer_ ? 0 : outputBuffer_ - queued;
-}
+int TcpPort::OutputFree() { return FreeOf(OutputQueued()); }
 
 int TcpPort::OutputQueued() {
-  if (fd_ < 0) return 0;
+  if (!IsOpen()) return 0;
   int unsent = 0;
-  if (::ioctl(fd_, SIOCOUTQNSD, &unsent) != 0) unsent = 0;
-  return std::max(unsent, line_.Queued());
+  if (::ioctl(Fd(), SIOCOUTQNSD, &unsent) != 0) unsent = 0;
+  return std::max(unsent, Line().Queued());
 }
 
 int TcpPort::Drain() {
-  if (fd_ < 0) return kBadFileNumber;
-  line_.SleepUntilFree();
+  if (!IsOpen()) return kBadFileNumber;
+  Line().SleepUntilFree();
   // The kernel tells of no moment when the last acknowledgement comes: look
   // again every few milliseconds, waking at once when the far end goes.
   constexpr int kLookMs = 5;
@@ -222,16 +193,16 @@ int TcpPort::Drain() {
   for (;;) {
     if (PeerClosed()) return kDeviceIoError;
     int unacknowledged = 0;
-    if (::ioctl(fd_, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) return kOk;
+    if (::ioctl(Fd(), SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) return kOk;
     const int64_t left = deadline - MonotonicMs();
     if (left <= 0) return kDeviceTimeout;
-    pollfd pfd{fd_, POLLRDHUP, 0};
+    pollfd pfd{Fd(), POLLRDHUP, 0};
     ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, kLookMs)));
   }
 }
 
 void TcpPort::DiscardOutput() {
-  if (fd_ >= 0) line_.Clear();
+  if (IsOpen()) Line().Clear();
 }
 
 uint8_t TcpPort::ModemStatus() { return PeerClosed() ? 0 : (kMsrCts | kMsrDsr); }

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fd_port.h"
 #include "platform/serial.h"
-#include "platform/serial_port.h"
 
 namespace ncw {
 
@@ -37,20 +37,17 @@ struct TcpAddress {
 // port out of range, more after the port, an IPv6 address without brackets.
 bool ParseTcpAddress(std::string_view text, TcpAddress& out);
 
-class TcpPort : public SerialPort {
+class TcpPort : public FdPort {
  public:
   // Nothing is connected until Open. `outputBuffer` is the size OutputFree counts from.
   explicit TcpPort(std::string address, int outputBuffer = 4096);
-  ~TcpPort() override;
-  TcpPort(const TcpPort&) = delete;
-  TcpPort& operator=(const TcpPort&) = delete;
 
   const std::string& Address() const { return address_; }
   // How long Open waits for the far end to accept (all of the host's
-  // addresses together), how long Write waits for the connection to take
-  // more bytes, and how long Drain waits for the far end to acknowledge them.
+  // addresses together) and how long Drain waits for the far end to
+  // acknowledge the bytes written (SetWriteTimeout: how long Write waits for
+  // the connection to take more).
   void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
-  void SetWriteTimeout(int ms) { writeTimeoutMs_ = ms; }
   void SetDrainTimeout(int ms) { drainTimeoutMs_ = ms; }
 
   // Connects (again, when connected) to the address, trying each address of
@@ -59,14 +56,9 @@ class TcpPort : public SerialPort {
   // reached, 24 when no peer answered in time.
   int Open(const SerialSettings& settings) override;
   void Close() override;
-  bool IsOpen() const override { return fd_ >= 0; }
   // Hands all bytes to the connection; 24 when it takes none for the write
   // time-out, an error number once the far end has closed.
   int Write(std::string_view bytes) override;
-  int Waiting() override;
-  // Replaces `out` with up to `max` of the waiting bytes; never waits. Once
-  // the far end has closed and its last bytes are read: 57.
-  int Read(std::string& out, int max) override;
   int OutputFree() override;
   // The larger of the bytes the connection has not sent yet and the bytes
   // that cannot have left the far end's serial port yet at the baud rate of
@@ -85,7 +77,7 @@ class TcpPort : public SerialPort {
   void DiscardOutput() override;
   // The socket while the far end is there; -1 once it has closed (a closed
   // connection always polls readable).
-  int InputFd() const override { return closedByPeer_ ? -1 : fd_; }
+  int InputFd() const override { return closedByPeer_ ? -1 : Fd(); }
   // CTS and DSR on while connected, both off once the far end has closed.
   uint8_t ModemStatus() override;
   // There are no modem lines to set over raw TCP.
@@ -97,17 +89,15 @@ class TcpPort : public SerialPort {
   // Hands bytes to the connection as Write does; `onTheLine`: they are bytes
   // of the serial line, which count at its rate (not so a protocol's own).
   int WriteRaw(std::string_view bytes, bool onTheLine);
-  int Socket() const { return fd_; }
+  // The far end has closed (a read gave nothing: 57 once its last bytes are
+  // read) or reset the connection; either way it is gone.
+  int ReadStopped(int err) override;
 
  private:
   std::string address_;
-  int outputBuffer_;
   int connectTimeoutMs_ = 5000;
-  int writeTimeoutMs_ = 1000;
   int drainTimeoutMs_ = 2000;
-  int fd_ = -1;
   bool closedByPeer_ = false;
-  LineClock line_;  // the baud rate of Open
 };
 
 }  // namespace ncw
