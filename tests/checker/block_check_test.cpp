@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "checker/checker.h"
+#include "support/case_names.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -133,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"G1 G2", kPlot, {"G1", "G2"}, {13}},
         ScanCase{"X1\x14Y2\x12Z3", kCheck, {"X1", "Z3"}, {}},
         ScanCase{"X1\xDCY2\xDAZ3", kCheck, {"X1", "Z3"}, {}},  // as the editor stores them
-        ScanCase{"X1\x12Y2", kCheck, {"X1", "Y2"}, {}}));    // a lone 18 is ignored
+        ScanCase{"X1\x12Y2", kCheck, {"X1", "Y2"}, {}}),    // a lone 18 is ignored
+    [](const auto& info) {
+      return test::TextName(info.param.block) + (info.param.mode == kPlot ? "_Plot" : "_Check");
+    });
 
 TEST(Scan, GCodeListAndMotionCancel) {
   Checker k(Mill());
@@ -261,7 +265,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // Increment items beyond any machine's: the finest increment there is.
                       IncCase{"1", "1E30", "2", "1.5", false, 1.5e11},
                       IncCase{"1", "2000000000", "2", "1.5", false, 1.5e11},
-                      IncCase{"1", "2", "1E30", "2.5", true, 2.5e10}));
+                      IncCase{"1", "2", "1E30", "2.5", true, 2.5e10}),
+    [](const auto& info) {
+      const IncCase& c = info.param;
+      return test::TextName(c.data) + "_NoPoint" + c.noPoint +
+             (c.metric ? "_Metric" + test::TextName(c.metricInc) : "_Inch" + test::TextName(c.inch));
+    });
 
 // ---- Rules ----
 
@@ -391,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CycleCase{"2021", "0001027794", "G94 X1", true, "94"},
                       CycleCase{"7071", "00010290", "G90 X1", false, "00"},   // a "7" list: no G90 cycle
                       CycleCase{"2021", "00010224", "G24 X1", false, "04"},   // no "7": no G24 cycle
-                      CycleCase{"2021", "00010290", "G1 X1", false, "01"}));
+                      CycleCase{"2021", "00010290", "G1 X1", false, "01"}),
+    [](const auto& info) { return test::TextName(info.param.block) + "_Units" + info.param.units; });
 
 TEST(Rules, LatheCycleStaysWhileGroupOneHoldsIt) {
   MachineData m = Lathe();
@@ -481,7 +491,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MCase{"0003040530", "M", true, ""},
                       MCase{"0305", "M30", false, "30"},
                       MCase{"0305", "M05", true, ""},
-                      MCase{"", "M0", false, "00"}));
+                      MCase{"", "M0", false, "00"}),
+    [](const auto& info) { return test::TextName(info.param.block) + "_List" + test::TextName(info.param.list); });
 
 struct TCase {
   MachineData machine;
@@ -531,7 +542,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Numbers beyond the range of a tool number.
         TCase{Mill(), "T99999999999999999999", std::numeric_limits<long>::max(), 0, {9}},
         TCase{Mill(), "T1 D99999999999999999999", 1, std::numeric_limits<long>::max(), {11}},
-        TCase{With(Lathe(), 13, "2"), "T9999999999999999999999", std::numeric_limits<long>::max(), 9, {9}}));
+        TCase{With(Lathe(), 13, "2"), "T9999999999999999999999", std::numeric_limits<long>::max(), 9, {9}}),
+    [](const auto& info) {
+      const MachineData& m = info.param.machine;
+      return test::TextName(info.param.block) + (m.machineType == "1" ? "_Mill" : "_Lathe") + "_TCode" +
+             test::TextName(m.tCodeMeaning) + "_Offsets" + test::TextName(m.toolOffsets) + "_Tools" +
+             test::TextName(m.toolCount);
+    });
 
 TEST(Rules, ToolChangeTime) {
   Checker k(Mill());

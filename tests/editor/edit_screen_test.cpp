@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "editor/edit_buffer.h"
 #include "editor_rig.h"
+#include "support/case_names.h"
 
 namespace ncw::test {
 namespace {
@@ -204,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, TypedCharacterTest,
                                            TypedCase{Key::Char('a'), 'a', true},
                                            TypedCase{Key::Char('{'), '{', true},    // code 123
                                            TypedCase{Key::Char(130), -1, false},    // é: no stored form
-                                           TypedCase{Key::Ext(keys::kInsert), -1, false}));
+                                           TypedCase{Key::Ext(keys::kInsert), -1, false}),
+                         [](const auto& info) { return KeyName(info.param.key); });
 
 TEST_F(EditScreenTest, BackspaceAndEscClearTheEntry) {
   Program("0012", "", {"OLD"});
@@ -357,7 +359,10 @@ TEST_P(LoadLimitTest, RefusesProgramsTooLargeForTheBuffer) {
 INSTANTIATE_TEST_SUITE_P(Sizes, LoadLimitTest,
                          ::testing::Values(LoadCase{1548, 2, false}, LoadCase{1549, 2, true},
                                            LoadCase{1099, 14, false},  // 16485 characters
-                                           LoadCase{1100, 14, true}));  // 16500
+                                           LoadCase{1100, 14, true}),  // 16500
+                         [](const auto& info) {
+                           return std::to_string(info.param.blocks) + "BlocksOf" + std::to_string(info.param.length);
+                         });
 
 class NotAProgramTest : public EditorRig, public ::testing::WithParamInterface<std::pair<std::string, bool>> {};
 
@@ -378,7 +383,8 @@ TEST_P(NotAProgramTest, EmptyFilesOpenNewProgram) {
 INSTANTIATE_TEST_SUITE_P(Files, NotAProgramTest,
                          ::testing::Values(std::make_pair(std::string(), true),
                                            std::make_pair(std::string("\r\n\r\n\r\n"), true),
-                                           std::make_pair(std::string("\": 0012 (OLD NAME)\"\r\n"), false)));
+                                           std::make_pair(std::string("\": 0012 (OLD NAME)\"\r\n"), false)),
+                         [](const auto& info) { return TextName(info.param.first); });
 
 struct CapacityCase {
   EditorLimits limits;
@@ -420,7 +426,12 @@ INSTANTIATE_TEST_SUITE_P(Limits, CapacityTest,
                          ::testing::Values(CapacityCase{{}, 1099, 14, std::string(15, 'X'), false},  // 16500
                                            CapacityCase{{}, 1099, 14, std::string(16, 'X'), true},
                                            CapacityCase{Small(), 3, 4, std::string(5, 'X'), false},
-                                           CapacityCase{Small(), 3, 4, std::string(6, 'X'), true}));
+                                           CapacityCase{Small(), 3, 4, std::string(6, 'X'), true}),
+                         [](const auto& info) {
+                           const CapacityCase& c = info.param;
+                           return std::to_string(c.blocks) + "BlocksOf" + std::to_string(c.length) + "_Entry" +
+                                  std::to_string(c.entry.size());
+                         });
 
 TEST_F(EditScreenTest, TheLabelLineCarriesTheKeysWhenConfigured) {
   config.keyBar = KeyBarStyle::LabelLine;

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "editor/edit_buffer.h"
 #include "editor_rig.h"
+#include "support/case_names.h"
 
 namespace ncw::test {
 namespace {
@@ -240,7 +241,8 @@ TEST_P(ParagraphCopyTest, CopiesTheMarkedBlocksAfterTheCursor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cursor, ParagraphCopyTest,
-                         ::testing::Values(CopyCase{20, 21, 5, 9}, CopyCase{3, 4, 10, 14}));
+                         ::testing::Values(CopyCase{20, 21, 5, 9}, CopyCase{3, 4, 10, 14}),
+                         [](const auto& info) { return "AtBlock" + std::to_string(info.param.cursor); });
 
 TEST_F(CommandsTest, ParagraphDeleteAndOops) {
   Down(4);
@@ -314,7 +316,8 @@ TEST_P(ParagraphLengthTest, LongerThanTheLimitIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ParagraphLengthTest,
-                         ::testing::Values(std::make_pair(500, false), std::make_pair(501, true)));
+                         ::testing::Values(std::make_pair(500, false), std::make_pair(501, true)),
+                         [](const auto& info) { return std::to_string(info.param.first) + "Blocks"; });
 
 // --- Scan -----------------------------------------------------------------
 
@@ -412,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
     Blocks, BlankInsertionTest,
     ::testing::Values(BlankCase{"N10G01X1.5Y2", "N10 G01 X1.5 Y2"}, BlankCase{"N10 G01 X-1.5", "N10 G01 X-1.5"},
                       BlankCase{"G1(T1X)X2Y3", "G1 (T1X) X2 Y3"},
-                      BlankCase{"X1Y1Z1" + std::string(57, '1'), "X1 Y1Z1" + std::string(57, '1')}));  // 64 at most
+                      BlankCase{"X1Y1Z1" + std::string(57, '1'), "X1 Y1Z1" + std::string(57, '1')}),  // 64 at most
+    [](const auto& info) { return TextName(info.param.block); });
 
 // --- Subprograms ---------------------------------------------------------------
 

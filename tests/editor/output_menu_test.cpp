@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "editor/edit_buffer.h"
 #include "editor_rig.h"
+#include "support/case_names.h"
 
 namespace ncw::test {
 namespace {
@@ -226,12 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, StoreFaultTest,
                                            FaultCase{"read-only program", 70, true, "", "PROG0012"},
                                            FaultCase{"disk full on the program", 61, true, ""},
                                            FaultCase{"number naming a path", 64, false, ": ..\\X (FLANGE OP 10)"}),
-                         [](const auto& info) {
-                           std::string n = info.param.what;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         [](const auto& info) { return WordsName(info.param.what); });
 
 TEST_F(OutputMenuTest, LeavingAsksOnlyAfterAChange) {
   ThreePrograms();
@@ -317,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, HandOverTest,
                                            HandOverCase{Key::Char('4'), "files", true},
                                            HandOverCase{Key::Char('5'), "check", false},
                                            HandOverCase{Key::Char('6'), "plot COM1:", false},
-                                           HandOverCase{keys::AltDigit(6), "plot COM2:", false}));
+                                           HandOverCase{keys::AltDigit(6), "plot COM2:", false}),
+                         [](const auto& info) { return KeyName(info.param.key) + "_" + WordsName(info.param.called); });
 
 // The output menu on a session of its own: the paragraph range, a layout
 // with fewer entries, and entries without a function.

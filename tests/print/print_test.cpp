@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "support/case_names.h"
 #include "support/frame_recorder.h"
 #include "support/rig.h"
 
@@ -103,7 +104,8 @@ TEST_P(FeetOfTape, IsTheCountOverOneHundredTwentyCutToHundredths) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, FeetOfTape,
                          ::testing::Values(FeetCase{100, " .83 "}, FeetCase{1187, " 9.89 "}, FeetCase{120, " 1 "},
-                                           FeetCase{0, " 0 "}));
+                                           FeetCase{0, " 0 "}),
+                         [](const auto& info) { return std::to_string(info.param.count) + "Characters"; });
 
 TEST_F(PrintTest, SmallProgramFromDiskGivesExactlyTheseBytes) {
   rig.clock.Set(1990, 3, 4, 14, 5, 9);
@@ -389,7 +391,8 @@ TEST_P(BrowserQuestion, IsAskedOnceTheFileIsFoundAndItsAnswerHandedOn) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, BrowserQuestion,
                          ::testing::Values(AnswerCase{'Y', true}, AnswerCase{'y', true}, AnswerCase{'N', false},
-                                           AnswerCase{'n', false}));
+                                           AnswerCase{'n', false}),
+                         [](const auto& info) { return test::KeyName(Key::Char(static_cast<uint8_t>(info.param.key))); });
 
 }  // namespace
 }  // namespace ncw

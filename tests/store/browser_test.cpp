@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "support/case_names.h"
 #include "support/frame_recorder.h"
 #include "support/rig.h"
 
@@ -213,9 +214,24 @@ TEST_P(EntryLimit, OneCharacterTooManyBeepsAndIsNotTaken) {
   EXPECT_EQ(result.number, "0100");
 }
 
+// The tables below are named by their modes.
+std::string ModeName(BrowserMode mode) {
+  switch (mode) {
+    case BrowserMode::Edit: return "Edit";
+    case BrowserMode::Print: return "Print";
+    case BrowserMode::Punch: return "Punch";
+    case BrowserMode::Load: return "Load";
+    case BrowserMode::Check: return "Check";
+    case BrowserMode::Erase: return "Erase";
+    case BrowserMode::NumberChoice: return "NumberChoice";
+  }
+  return "Mode" + std::to_string(static_cast<int>(mode));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, EntryLimit,
                          ::testing::Values(LimitCase{BrowserMode::Edit, 32, "ENTER NUMBER OR NAME"},
-                                           LimitCase{BrowserMode::Load, 4, "ENTER 4-DIGIT NUMBER"}));
+                                           LimitCase{BrowserMode::Load, 4, "ENTER 4-DIGIT NUMBER"}),
+                         [](const auto& info) { return ModeName(info.param.mode); });
 
 TEST_F(BrowserTest, BackspaceBlanksTheLastCharacter) {
   rig.File("CONTENTS", Contents(kThree));
@@ -251,7 +267,8 @@ TEST_P(EscHint, NamesWhereEscapeLeadsAndEscapeLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, EscHint,
                          ::testing::Values(HintCase{BrowserMode::Erase, "ESC = MENU"},
-                                           HintCase{BrowserMode::NumberChoice, "ESC = PROGRAM"}));
+                                           HintCase{BrowserMode::NumberChoice, "ESC = PROGRAM"}),
+                         [](const auto& info) { return ModeName(info.param.mode); });
 
 class NoDirectoryEntry : public BrowserTest, public ::testing::WithParamInterface<BrowserMode> {};
 
@@ -278,7 +295,8 @@ TEST_P(NoDirectoryEntry, StillTakesANumber) {
   EXPECT_EQ(rig.ErrorTones(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NoDirectoryEntry, ::testing::Values(BrowserMode::Edit, BrowserMode::Load));
+INSTANTIATE_TEST_SUITE_P(Modes, NoDirectoryEntry, ::testing::Values(BrowserMode::Edit, BrowserMode::Load),
+                         [](const auto& info) { return ModeName(info.param); });
 
 class NoDirectoryRefused : public BrowserTest, public ::testing::WithParamInterface<BrowserMode> {};
 
@@ -293,7 +311,8 @@ TEST_P(NoDirectoryRefused, GivesTheErrorPauseAndReturns) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, NoDirectoryRefused,
                          ::testing::Values(BrowserMode::Print, BrowserMode::Punch, BrowserMode::Check,
-                                           BrowserMode::Erase, BrowserMode::NumberChoice));
+                                           BrowserMode::Erase, BrowserMode::NumberChoice),
+                         [](const auto& info) { return ModeName(info.param); });
 
 TEST_F(BrowserTest, PrintWithoutFileSaysTryAgainAndReloadsWithTheSameTotals) {
   rig.File("CONTENTS", Contents(kThree));

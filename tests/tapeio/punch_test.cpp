@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "platform/errors.h"
 #include "doubles/fake_serial.h"
+#include "support/case_names.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -138,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A line without quotes keeps its characters.
         CodeCase{3, "N7 X\"1\r\n", "N7 X\"1\r\n"},
         // Fixed block: LF (128) after every block, digits as binary.
-        CodeCase{6, "\"12\"\r\n", Converted(6, "12") + Bytes({128})}));
+        CodeCase{6, "\"12\"\r\n", Converted(6, "12") + Bytes({128})}),
+    [](const auto& info) { return "Code" + std::to_string(info.param.code) + "_" + test::TextName(info.param.file); });
 
 TEST_F(PunchTest, ControlCharactersAndSuppressedSectionsKeepTheStateAcrossBlocks) {
   // A stored DC4 in the first block suppresses up to the stored DC2 in the second.
@@ -233,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RemoteCase{"DC1 with bit 7", {{300, Bytes({0x91})}}, -1, ""},
                       RemoteCase{"DC2 is answered, then DC1", {{100, Bytes({'x', 18})}, {400, Bytes({17})}}, -1,
                                  Bytes({17})},
-                      RemoteCase{"Enter starts", {}, 250, ""}));
+                      RemoteCase{"Enter starts", {}, 250, ""}),
+    [](const auto& info) { return test::WordsName(info.param.what); });
 
 TEST_F(PunchTest, RemoteStartWaitShowsItsMessageAndEscLeaves) {
   rig.File("PROG0012", kProgram);

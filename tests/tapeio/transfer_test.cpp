@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/errors.h"
 #include "doubles/fake_serial.h"
+#include "support/case_names.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -177,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                     false, 0},
         BaudKeyCase{"F2 and 8 ignored, then 6", TransferDirection::Punch,
                     {keys::F(2), Key::Char('8'), Key::Char('6')}, true, 6, false, 0},
-        BaudKeyCase{"ESC", TransferDirection::Punch, {keys::Esc()}, false, 0, false, 0}));
+        BaudKeyCase{"ESC", TransferDirection::Punch, {keys::Esc()}, false, 0, false, 0}),
+    [](const auto& info) { return test::WordsName(info.param.what); });
 
 TEST_F(TransferTest, FunctionKeysSelectControllerPortsAndStayInTheMenu) {
   rig.keys.Press(keys::F(5));
@@ -273,7 +275,12 @@ INSTANTIATE_TEST_SUITE_P(Lines, Registers,
                                            RegisterCase{"COM1:", true, false, 0x3FC, 0x3FE, 16},
                                            RegisterCase{"COM1:", false, true, 0x3FC, 0x3FE, 32},
                                            RegisterCase{"COM2:", false, false, 0x2FC, 0x2FE, 0},
-                                           RegisterCase{"COM2:", true, true, 0x2FC, 0x2FE, 48}));
+                                           RegisterCase{"COM2:", true, true, 0x2FC, 0x2FE, 48}),
+                         [](const auto& info) {
+                           const RegisterCase& c = info.param;
+                           return test::WordsName(c.device) + (c.cts ? "_CTSOn" : "_CTSOff") +
+                                  (c.dsr ? "_DSROn" : "_DSROff");
+                         });
 
 TEST_F(TransferTest, PortOfNamesTheDevice) {
   FakeSerialPort other{rig.clock};
@@ -308,7 +315,8 @@ TEST_P(OpenPort, AtTheChosenRateThenDc4Q) {
 INSTANTIATE_TEST_SUITE_P(Rates, OpenPort,
                          ::testing::Values(OpenCase{1, 110, 2}, OpenCase{2, 300, 1}, OpenCase{3, 600, 1},
                                            OpenCase{4, 1200, 1}, OpenCase{5, 2400, 1}, OpenCase{6, 4800, 1},
-                                           OpenCase{7, 9600, 1}));
+                                           OpenCase{7, 9600, 1}),
+                         [](const auto& info) { return "Baud" + std::to_string(info.param.baud); });
 
 // The plotter's line: the settings carry parity and data bits into the open,
 // and the line time of a character counts them.
@@ -443,7 +451,10 @@ TEST_P(XonXoff, XoffPausesUntilXon) {
   EXPECT_EQ(SentFrom(t0 + 1000).size(), 20 - before.size() - during.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Bit7, XonXoff, ::testing::Values(FlowCase{19, 17}, FlowCase{0x93, 0x91}));
+INSTANTIATE_TEST_SUITE_P(Bit7, XonXoff, ::testing::Values(FlowCase{19, 17}, FlowCase{0x93, 0x91}),
+                         [](const auto& info) {
+                           return "Xoff" + std::to_string(info.param.xoff) + "_Xon" + std::to_string(info.param.xon);
+                         });
 
 TEST_F(TransferTest, EnterOrCtrlQEndsAPause) {
   for (Key k : {keys::Enter(), Key::Char(17)}) {

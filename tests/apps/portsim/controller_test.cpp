@@ -5,6 +5,7 @@
 #include <string>
 
 #include "apps/portsim/controller.h"
+#include "support/case_names.h"
 
 namespace ncw::portsim {
 namespace {
@@ -131,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Commands,
                                            CommandCase{kDc4 + "Zc", kDc4 + "Zc"},
                                            CommandCase{kDc4 + "9\r", kDc4 + "9\r"},
                                            CommandCase{kDc4 + kDc4 + "d", kDc4 + kDc4 + "d"},
-                                           CommandCase{kDc4 + "\x11", kDc4 + "\x11"}));
+                                           CommandCase{kDc4 + "\x11", kDc4 + "\x11"}),
+                         [](const auto& info) { return test::TextName(info.param.bytes); });
 
 TEST(Controller, APortHoldsFourKilobytesAndDropsTheNewest) {
   Rig r;

@@ -95,7 +95,16 @@ INSTANTIATE_TEST_SUITE_P(Codes, TapeCodes,
                          ::testing::Values(CodeCase{kHostEvenParity, "\xD4\xB1\x8D\x0A"},
                                            CodeCase{kHostOddParity, "\x54\x31\x0D\x8A"},
                                            CodeCase{kHostNoParity, "T1\r\n"},
-                                           CodeCase{kHostEia, "\x23\x01\x80"}));
+                                           CodeCase{kHostEia, "\x23\x01\x80"}),
+                         [](const auto& info) {
+                           switch (info.param.code) {
+                             case kHostEvenParity: return std::string("EvenParity");
+                             case kHostOddParity: return std::string("OddParity");
+                             case kHostNoParity: return std::string("NoParity");
+                             case kHostEia: return std::string("Eia");
+                             default: return "Code" + std::to_string(info.param.code);
+                           }
+                         });
 
 TEST(Simulator, AnEiaMachineKnowsItsEndOfRecord) {
   Simulator s = MakeSimulator();
