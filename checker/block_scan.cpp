@@ -155,7 +155,7 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
   }
 
   const bool mill = IsMill(m);
-  for (const std::string& word : words.words) AnalyseWord(ctx, mill, word, words, marks);
+  for (const std::string& kept : words.words) AnalyseWord(ctx, mill, kept, words, marks);
   if (const std::string& f = words.Value('F'); !f.empty()) ctx.feed = f;
 }
 

@@ -285,7 +285,7 @@ void TakeKeysPressedMeanwhile(Plot& plot) {
 
 // The pen-point marker of a stepping plot: drawn, or erased again.
 void PenMarker(Plot& plot, bool on) {
-  plot.p.screen.Circle(PlotRound(plot.st.screen.x), PlotRound(plot.st.screen.y), 4, Screen::kRoundAspect, on);
+  plot.p.screen.Circle(PlotPixel(plot.st.screen.x), PlotPixel(plot.st.screen.y), 4, Screen::kRoundAspect, on);
 }
 
 // The block's end becomes the start of the next move.

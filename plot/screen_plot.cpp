@@ -10,8 +10,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kArcAspect = 5.0 / 12.0;  // pixel height over width
 constexpr double kFar = 1e12;              // beyond any plane
 
-int Px(double v) { return static_cast<int>(std::clamp<int64_t>(PlotRound(v), -1000000, 1000000)); }
-
 bool InWindow(double x, double y) {
   return x >= kPlotLeft && x <= kPlotRight && y >= kPlotTop && y <= kPlotBottom;
 }
@@ -23,12 +21,14 @@ int64_t PlotRound(double v) {
   return static_cast<int64_t>(std::nearbyint(std::clamp(v, -kFar, kFar)));
 }
 
+int PlotPixel(double v) { return static_cast<int>(std::clamp<int64_t>(PlotRound(v), -1000000, 1000000)); }
+
 void ScreenPlot::Point(double x, double y, bool on) {
   if (InWindow(x, y)) screen_.SetPixel(static_cast<int>(x), static_cast<int>(y), on);
 }
 
 void ScreenPlot::MarkPoint(double x, double y) {
-  screen_.SetPixel(Px(x), Px(y), true);
+  screen_.SetPixel(PlotPixel(x), PlotPixel(y), true);
   SetPen(x, y);
 }
 
@@ -126,35 +126,35 @@ void ScreenPlot::DrawArc(double cx, double cy, double radius, double start, doub
 }
 
 void ScreenPlot::DrawCycleBox(double x, double y, double x0, double y0) {
-  screen_.Box(Px(x), Px(y), Px(x0), Px(y0));
+  screen_.Box(PlotPixel(x), PlotPixel(y), PlotPixel(x0), PlotPixel(y0));
 }
 
-void ScreenPlot::MarkHole(double x, double y) { screen_.Circle(Px(x), Px(y), 4); }
+void ScreenPlot::MarkHole(double x, double y) { screen_.Circle(PlotPixel(x), PlotPixel(y), 4); }
 
 void DrawTravelFrame(Screen& s, const PlotView& v) {
   s.Cls();
   const double w = v.FrameWidth(), h = v.FrameHeight();
   const double left = v.left, bottom = v.bottom;
   if (v.scale == 1) {
-    s.Box(Px(left - 5), Px(bottom + 2), Px(left + w + 5), Px(bottom - h - 2));
+    s.Box(PlotPixel(left - 5), PlotPixel(bottom + 2), PlotPixel(left + w + 5), PlotPixel(bottom - h - 2));
   } else {
-    s.Line(Px(left - 5), Px(bottom - h - 2), Px(left - 5), Px(bottom + 2));
-    s.Line(Px(left - 5), Px(bottom + 2), Px(left + w + 5), Px(bottom + 2));
+    s.Line(PlotPixel(left - 5), PlotPixel(bottom - h - 2), PlotPixel(left - 5), PlotPixel(bottom + 2));
+    s.Line(PlotPixel(left - 5), PlotPixel(bottom + 2), PlotPixel(left + w + 5), PlotPixel(bottom + 2));
   }
   // One tick per inch at the current zoom; never more ticks than pixels.
   const double stepH = v.scale * 10000 / v.upx, stepV = v.scale * 10000 / v.upy;
   if (std::isfinite(stepH) && stepH > 0 && w / stepH <= kGraphicsWidth)
     for (double t = 0; t <= w; t += stepH) {
-      const int x = Px(static_cast<double>(PlotRound(t)) + left);
-      s.Line(x, Px(bottom), x, Px(bottom + 1));
+      const int x = PlotPixel(static_cast<double>(PlotRound(t)) + left);
+      s.Line(x, PlotPixel(bottom), x, PlotPixel(bottom + 1));
     }
   if (std::isfinite(stepV) && stepV > 0 && h / stepV <= kGraphicsHeight)
     for (double t = 0; t <= h; t += stepV) {
-      const int y = Px(bottom - static_cast<double>(PlotRound(t)));
-      s.Line(Px(left - 2), y, Px(left - 4), y);
+      const int y = PlotPixel(bottom - static_cast<double>(PlotRound(t)));
+      s.Line(PlotPixel(left - 2), y, PlotPixel(left - 4), y);
     }
   static constexpr char kLetters[] = " xyz";
-  const int letterCol = std::clamp(Px(left / 8 + 2), 1, kCols);
+  const int letterCol = std::clamp(PlotPixel(left / 8 + 2), 1, kCols);
   s.PutChar(13, letterCol, static_cast<uint8_t>(kLetters[v.vertical]));
   const int letterRow = std::clamp(static_cast<int>(std::clamp(bottom / 8, -1e6, 1e6)), 1, kRows - 1);
   s.PutChar(letterRow, 39, static_cast<uint8_t>(kLetters[v.horizontal]));

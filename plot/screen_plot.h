@@ -17,6 +17,10 @@ constexpr int kPlotLeft = 1, kPlotRight = 639, kPlotTop = 13, kPlotBottom = 187;
 // pixel, so they stay off the plane).
 int64_t PlotRound(double v);
 
+// PlotRound as an int for the screen's drawing calls; a far value is held at
+// a million pixels, still off the plane.
+int PlotPixel(double v);
+
 // Draws the interpreter's requests on the screen's plane.
 class ScreenPlot : public PlotSink {
  public:
