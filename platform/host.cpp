@@ -43,7 +43,7 @@ std::unique_ptr<HostPlatform> OpenHostPlatform() {
   host->display = std::move(term.display);
   host->keys = std::move(term.keys);
   host->speaker = std::make_unique<BellSpeaker>(*host->display, *host->clock);
-  host->dos = std::make_unique<Dos>(Dos::FromEnvironment(std::getenv("NCW_DRIVES"), start));
+  host->dos = std::make_unique<Dos>(DosDrives::FromEnvironment(std::getenv("NCW_DRIVES"), start));
   const char* printer = std::getenv("NCW_PRINTER");
   host->printer = std::make_unique<HostPrinter>(
       printer && *printer ? std::string(printer) : (start / "LPT1.PRN").string(), (start / "LPT1.LOG").string());

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "store/program_source.h"
 #include "platform/errors.h"
+#include "platform/shared_disk.h"
 
 namespace ncw {
 
@@ -322,7 +323,7 @@ int WriteDirectory(const ProgramStore& store, const std::vector<DirRecord>& reco
 }  // namespace
 
 int LockDirectory(const ProgramStore& store, const std::function<int()>& fn) {
-  return store.dos->WithDirectoryLock(store.Name("CONTENTS"), fn);
+  return SharedDisk(*store.dos).WithDirectoryLock(store.Name("CONTENTS"), fn);
 }
 
 int UpdateDirectory(const ProgramStore& store, std::string_view number, std::string_view name, long count) {

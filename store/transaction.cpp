@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/shared_disk.h"
 
 namespace ncw {
 
@@ -24,6 +25,9 @@ std::string EraseMarkName(std::string_view number, std::string_view writer) {
 namespace {
 
 int IgnoreMissing(int err) { return err == kFileNotFound ? kOk : err; }
+
+// The data directory as a shared disk: its hidden files, its lock, its writers.
+SharedDisk Shared(const ProgramStore& store) { return SharedDisk(*store.dos); }
 
 // A hidden file of the store, as its name tells. Names without a writer tag
 // come from writers that did not tag them; they are gone once the lease is over.
@@ -73,7 +77,7 @@ std::optional<HiddenFile> ParseHidden(std::string_view name) {
 int PendingStore(const ProgramStore& store, std::string_view writer, std::optional<DirRecord>& record) {
   record.reset();
   std::string bytes;
-  if (int err = IgnoreMissing(store.dos->ReadHidden(store.prefix, StoreJournalName(writer), bytes))) return err;
+  if (int err = IgnoreMissing(Shared(store).ReadHidden(store.prefix, StoreJournalName(writer), bytes))) return err;
   const std::vector<std::string> lines = SplitLines(bytes);
   if (lines.empty() || lines.size() > 2 || (lines.size() == 2 ? lines[1] != writer : !writer.empty())) return kOk;
   const std::vector<DirRecord> records = ParseDirectory(lines[0]);
@@ -86,28 +90,28 @@ int PendingStore(const ProgramStore& store, std::string_view writer, std::option
 // Without a record the staged file is the rest of a store that never got that
 // far and is deleted.
 int FinishStore(const ProgramStore& store, std::string_view writer) {
-  Dos& dos = *store.dos;
+  SharedDisk disk = Shared(store);
   const std::string journal = StoreJournalName(writer), staged = StagedProgramName(writer);
-  if (!dos.HiddenExists(store.prefix, journal)) return IgnoreMissing(dos.DeleteHidden(store.prefix, staged));
+  if (!disk.HiddenExists(store.prefix, journal)) return IgnoreMissing(disk.DeleteHidden(store.prefix, staged));
   std::optional<DirRecord> r;
   if (int err = PendingStore(store, writer, r)) return err;
   if (r) {
     if (int err = UpdateDirectoryHeld(store, r->number, r->name, r->count)) return err;
-    if (dos.HiddenExists(store.prefix, staged))
-      if (int err = dos.PublishHidden(store.prefix, staged, ProgramFileName(r->number))) return err;
-  } else if (int err = IgnoreMissing(dos.DeleteHidden(store.prefix, staged))) {
+    if (disk.HiddenExists(store.prefix, staged))
+      if (int err = disk.PublishHidden(store.prefix, staged, ProgramFileName(r->number))) return err;
+  } else if (int err = IgnoreMissing(disk.DeleteHidden(store.prefix, staged))) {
     // A journal is written whole, so this is not one of ours: it names
     // nothing to finish.
     return err;
   }
-  return IgnoreMissing(dos.DeleteHidden(store.prefix, journal));
+  return IgnoreMissing(disk.DeleteHidden(store.prefix, journal));
 }
 
 // Removes whatever is left of the file and the record of a decided erase.
 int FinishErase(const ProgramStore& store, std::string_view number, std::string_view writer) {
   if (int err = IgnoreMissing(DeleteProgram(store, number))) return err;
   if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
-  return IgnoreMissing(store.dos->DeleteHidden(store.prefix, EraseMarkName(number, writer)));
+  return IgnoreMissing(Shared(store).DeleteHidden(store.prefix, EraseMarkName(number, writer)));
 }
 
 // The hidden files of the store in the data directory, by name. A
@@ -115,7 +119,7 @@ int FinishErase(const ProgramStore& store, std::string_view number, std::string_
 using HiddenSet = std::map<std::string, HiddenFile>;
 int HiddenFiles(const ProgramStore& store, HiddenSet& files) {
   std::vector<std::string> names;
-  if (int err = store.dos->ListHidden(store.prefix, ".", names)) return err;
+  if (int err = Shared(store).ListHidden(store.prefix, ".", names)) return err;
   for (const std::string& name : names)
     if (std::optional<HiddenFile> f = ParseHidden(name)) files.emplace(name, *f);
   return kOk;
@@ -126,7 +130,7 @@ int FinishErases(const ProgramStore& store, std::string_view writer, const Hidde
   for (const auto& [name, f] : files) {
     if (f.kind != HiddenFile::EraseMark || f.writer != writer) continue;
     int err = ValidProgramNumber(f.number) ? FinishErase(store, f.number, writer)
-                                           : IgnoreMissing(store.dos->DeleteHidden(store.prefix, name));
+                                           : IgnoreMissing(Shared(store).DeleteHidden(store.prefix, name));
     if (!first) first = err;
   }
   return first;
@@ -155,7 +159,7 @@ int SettleOthersOnNumber(const ProgramStore& store, std::string_view number, con
       concerns = r && r->number == number;
     }
     if (!concerns) continue;
-    if (!store.dos->WriterGone(store.prefix, name, f.writer)) return kPathAccessError;
+    if (!Shared(store).WriterGone(store.prefix, name, f.writer)) return kPathAccessError;
     if (int err = f.kind == HiddenFile::EraseMark ? FinishErase(store, number, f.writer) : FinishStore(store, f.writer))
       return err;
   }
@@ -164,6 +168,7 @@ int SettleOthersOnNumber(const ProgramStore& store, std::string_view number, con
 
 int EraseNow(const ProgramStore& store, std::string_view number, const std::string& self) {
   Dos& dos = *store.dos;
+  SharedDisk disk = Shared(store);
   // A number that cannot name a file can only have a record.
   if (!ValidProgramNumber(number)) return IgnoreMissing(RemoveFromDirectoryHeld(store, number));
   // A read-only CONTENTS or program refuses the erase before anything is deleted.
@@ -171,16 +176,16 @@ int EraseNow(const ProgramStore& store, std::string_view number, const std::stri
   if (int err = dos.CheckWritable(store.Name(ProgramFileName(number)))) return err;
   const std::string mark = EraseMarkName(number, self);
   // The mark is an empty file, which a full disk still takes.
-  if (int err = dos.WriteHiddenAtomic(store.prefix, mark, "")) return err;
+  if (int err = disk.WriteHiddenAtomic(store.prefix, mark, "")) return err;
   // The file goes first: on a full disk its space is what lets CONTENTS be rewritten.
   if (int err = IgnoreMissing(DeleteProgram(store, number))) {
-    dos.DeleteHidden(store.prefix, mark);
+    disk.DeleteHidden(store.prefix, mark);
     return err;
   }
   // A failure from here on leaves the mark, and the erase is finished at the
   // next start or the next store or erase of this writer.
   if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
-  return IgnoreMissing(dos.DeleteHidden(store.prefix, mark));
+  return IgnoreMissing(disk.DeleteHidden(store.prefix, mark));
 }
 
 // The store, with the program file put under the writer's staged name by
@@ -190,8 +195,9 @@ int StoreStaged(const ProgramStore& store, std::string_view number, std::string_
                 const std::function<void(StoreStep)>& onStep) {
   if (!ValidProgramNumber(number)) return kBadFileName;
   Dos& dos = *store.dos;
+  SharedDisk disk = Shared(store);
   const std::string& dir = store.prefix;
-  const std::string self = Dos::WriterTag();
+  const std::string self = SharedDisk::WriterTag();
   const std::string staged = StagedProgramName(self), journal = StoreJournalName(self);
   auto show = [&](StoreStep step) {
     if (onStep) onStep(step);
@@ -201,7 +207,7 @@ int StoreStaged(const ProgramStore& store, std::string_view number, std::string_
     if (int err = FinishStore(store, self)) return err;
     HiddenSet files;
     if (int err = HiddenFiles(store, files)) return err;
-    if (int err = FinishErases(store, self, files); err && dos.HiddenExists(dir, EraseMarkName(number, self)))
+    if (int err = FinishErases(store, self, files); err && disk.HiddenExists(dir, EraseMarkName(number, self)))
       return err;
     if (int err = SettleOthersOnNumber(store, number, self, files)) return err;
     show(StoreStep::UpdatingDirectory);
@@ -214,30 +220,30 @@ int StoreStaged(const ProgramStore& store, std::string_view number, std::string_
     const DirRecord* found = FindRecord(records, number);
     const std::optional<DirRecord> old = found ? std::optional<DirRecord>(*found) : std::nullopt;
     if (int err = stage(staged)) {
-      dos.DeleteHidden(dir, staged);
+      disk.DeleteHidden(dir, staged);
       return err;
     }
     const std::string entry = FormatDirRecord({std::string(number), std::string(name), count}) + self + "\r\n";
-    if (int err = dos.WriteHiddenAtomic(dir, journal, entry)) {
-      dos.DeleteHidden(dir, staged);
+    if (int err = disk.WriteHiddenAtomic(dir, journal, entry)) {
+      disk.DeleteHidden(dir, staged);
       return err;
     }
     if (int err = UpdateDirectoryHeld(store, number, name, count)) {
       // CONTENTS is as it was: the store is called off, record first.
-      if (IgnoreMissing(dos.DeleteHidden(dir, journal)) == kOk) dos.DeleteHidden(dir, staged);
+      if (IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk) disk.DeleteHidden(dir, staged);
       return err;
     }
     show(StoreStep::StoringProgram);
-    if (int err = dos.PublishHidden(dir, staged, ProgramFileName(number))) {
+    if (int err = disk.PublishHidden(dir, staged, ProgramFileName(number))) {
       // The old file is in place: the record goes back to what it was.
       int back = old            ? UpdateDirectoryHeld(store, number, old->name, old->count)
                  : hadDirectory ? IgnoreMissing(RemoveFromDirectoryHeld(store, number))
                                 : IgnoreMissing(dos.Delete(store.Name("CONTENTS")));
-      if (back == kOk && IgnoreMissing(dos.DeleteHidden(dir, journal)) == kOk) dos.DeleteHidden(dir, staged);
+      if (back == kOk && IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk) disk.DeleteHidden(dir, staged);
       return err;
     }
     // Left behind, the record would only be written again later.
-    dos.DeleteHidden(dir, journal);
+    disk.DeleteHidden(dir, journal);
     return kOk;
   });
 }
@@ -254,24 +260,24 @@ int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::s
                       std::string_view file, const std::function<void(StoreStep)>& onStep) {
   return StoreStaged(
       store, number, name, count,
-      [&](const std::string& staged) { return store.dos->WriteHiddenAtomic(store.prefix, staged, file); }, onStep);
+      [&](const std::string& staged) { return Shared(store).WriteHiddenAtomic(store.prefix, staged, file); }, onStep);
 }
 
 int OpenProgramStaging(const ProgramStore& store, DosStagingFile& file) {
-  return store.dos->OpenStaging(store.prefix, file);
+  return Shared(store).OpenStaging(store.prefix, file);
 }
 
 int StoreProgramStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
                        DosStagingFile& file, const std::function<void(StoreStep)>& onStep) {
   const int err = StoreStaged(
       store, number, name, count,
-      [&](const std::string& staged) { return store.dos->PublishStaging(file, store.prefix, staged); }, onStep);
+      [&](const std::string& staged) { return Shared(store).PublishStaging(file, store.prefix, staged); }, onStep);
   file.Drop();
   return err;
 }
 
 int EraseProgramFiles(const ProgramStore& store, std::string_view number) {
-  const std::string self = Dos::WriterTag();
+  const std::string self = SharedDisk::WriterTag();
   return LockDirectory(store, [&]() -> int {
     // Work an earlier transaction left may need the room this erase makes on
     // a full disk: it is tried before and, when it failed, once more after.
@@ -291,7 +297,7 @@ int EraseProgramFiles(const ProgramStore& store, std::string_view number) {
 }
 
 int RecoverStore(const ProgramStore& store) {
-  const std::string self = Dos::WriterTag();
+  const std::string self = SharedDisk::WriterTag();
   // Without a file of a transaction there is nothing to recover, and the
   // lock is not needed: a write-protected disk starts as it always did.
   {
@@ -305,7 +311,7 @@ int RecoverStore(const ProgramStore& store) {
     std::map<std::string, bool> gone;
     for (const auto& [name, f] : files) {
       auto [it, fresh] = gone.emplace(f.writer, true);
-      if (f.writer != self && !store.dos->WriterGone(store.prefix, name, f.writer)) it->second = false;
+      if (f.writer != self && !Shared(store).WriterGone(store.prefix, name, f.writer)) it->second = false;
     }
     int first = kOk;
     for (const auto& [writer, isGone] : gone) {
@@ -315,7 +321,7 @@ int RecoverStore(const ProgramStore& store) {
     }
     for (const auto& [name, f] : files) {
       if (f.kind != HiddenFile::Temporary || !gone[f.writer]) continue;
-      int err = IgnoreMissing(store.dos->DeleteHidden(store.prefix, name));
+      int err = IgnoreMissing(Shared(store).DeleteHidden(store.prefix, name));
       if (!first) first = err;
     }
     return first;

@@ -5,7 +5,7 @@
 // Several programs on several hosts may share one data directory (a disk on a
 // file server). Every transaction runs under the directory lock and leaves
 // hidden files of its own writer in the data directory while it works; the
-// writer tag (Dos::WriterTag, host name and process id) ends every name:
+// writer tag (SharedDisk::WriterTag, host name and process id) ends every name:
 //   .NCW-PROG.<writer>          the new program file, complete, not yet in place;
 //   .NCW-STORE.<writer>         the new CONTENTS record of the program being
 //                               stored, and the writer's tag; once it exists
@@ -20,7 +20,7 @@
 //
 // A transaction finishes what an earlier one of its own writer left undone.
 // Another writer's work is finished or dropped only once that writer is gone
-// (Dos::WriterGone: on the same host its process has ended; from another host
+// (SharedDisk::WriterGone: on the same host its process has ended; from another host
 // its files have not changed for the lease of 10 minutes): by recovery at the
 // start of a program, and by a transaction that stores or erases the same
 // number, which must not be undone by it later. While another writer that is

@@ -14,6 +14,7 @@
 
 #include "dnc/host_fixture.h"
 #include "platform/serial_port.h"
+#include "platform/shared_disk.h"
 
 namespace ncw {
 namespace {
@@ -50,7 +51,7 @@ std::vector<std::string> StoreLeftovers(const std::filesystem::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (name[0] == '.' && name != Dos::kLockFileName) out.push_back(name);
+    if (name[0] == '.' && name != SharedDisk::kLockFileName) out.push_back(name);
   }
   return out;
 }

@@ -26,7 +26,7 @@ std::string FileOf(const std::vector<std::string>& lines, int total = kMachineIt
 class MachineFileTest : public ::testing::Test {
  protected:
   TempDir dir;
-  Dos dos{{{'C', dir.path()}}, 'C'};
+  FaultyDos dos{{{'C', dir.path()}}, 'C'};
   void Put(const std::string& name, std::string_view bytes) { WriteHostFile(dir / name, bytes); }
   std::string Get(const std::string& name) { return ReadHostFile(dir / name); }
   bool Has(const std::string& name) { return std::filesystem::exists(dir / name); }

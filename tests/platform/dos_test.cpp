@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "platform/shared_disk.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -23,7 +24,8 @@ using test::WriteHostFile;
 class DosTest : public ::testing::Test {
  protected:
   TempDir outside, c, b;
-  Dos dos{{{'C', c.path()}, {'B', b.path()}, {'A', c.path() / "nodisk"}}, 'C'};
+  FaultyDos dos{{{'C', c.path()}, {'B', b.path()}, {'A', c.path() / "nodisk"}}, 'C'};
+  SharedDisk shared{dos};
 };
 
 TEST_F(DosTest, PathsNeverLeaveTheDrive) {
@@ -230,19 +232,19 @@ int EntriesIn(const fs::path& dir) {
 TEST_F(DosTest, AStagingFileIsPublishedWholeOrLeavesNothing) {
   {
     DosStagingFile file;
-    ASSERT_EQ(dos.OpenStaging("", file), kOk);
+    ASSERT_EQ(shared.OpenStaging("", file), kOk);
     for (const char* piece : {"N10 ", "G00\r", "M30\r"}) ASSERT_EQ(file.Append(piece), kOk);
     EXPECT_EQ(file.Size(), 12u);
     EXPECT_FALSE(fs::exists(c / ".NCW-PROG")) << "nothing stands under the name before it is published";
-    ASSERT_EQ(dos.PublishStaging(file, "", ".NCW-PROG"), kOk);
+    ASSERT_EQ(shared.PublishStaging(file, "", ".NCW-PROG"), kOk);
     EXPECT_FALSE(file.IsOpen());
   }
   EXPECT_EQ(ReadHostFile(c / ".NCW-PROG"), "N10 G00\rM30\r");
-  ASSERT_EQ(dos.DeleteHidden("", ".NCW-PROG"), kOk);
+  ASSERT_EQ(shared.DeleteHidden("", ".NCW-PROG"), kOk);
 
   {
     DosStagingFile gone;
-    ASSERT_EQ(dos.OpenStaging("", gone), kOk);
+    ASSERT_EQ(shared.OpenStaging("", gone), kOk);
     ASSERT_EQ(gone.Append("half"), kOk);
     EXPECT_EQ(EntriesIn(c.path()), 1);
   }
@@ -250,17 +252,17 @@ TEST_F(DosTest, AStagingFileIsPublishedWholeOrLeavesNothing) {
 
   DosStagingFile file;
   dos.InjectWriteFault(kDiskFull, 6);
-  ASSERT_EQ(dos.OpenStaging("", file), kOk);
+  ASSERT_EQ(shared.OpenStaging("", file), kOk);
   EXPECT_EQ(file.Append("N10 "), kOk);
   EXPECT_EQ(file.Append("G00\r"), kDiskFull);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(EntriesIn(c.path()), 0);
-  EXPECT_NE(dos.PublishStaging(file, "", ".NCW-PROG"), kOk);
+  EXPECT_NE(shared.PublishStaging(file, "", ".NCW-PROG"), kOk);
   EXPECT_FALSE(fs::exists(c / ".NCW-PROG"));
 
   // Only into its own directory.
-  ASSERT_EQ(dos.OpenStaging("B:", file), kOk);
-  EXPECT_EQ(dos.PublishStaging(file, "", ".NCW-PROG"), kPathAccessError);
+  ASSERT_EQ(shared.OpenStaging("B:", file), kOk);
+  EXPECT_EQ(shared.PublishStaging(file, "", ".NCW-PROG"), kPathAccessError);
   EXPECT_EQ(EntriesIn(b.path()), 0);
   EXPECT_EQ(EntriesIn(c.path()), 0);
 }
@@ -338,7 +340,7 @@ TEST_F(DosTest, AReplacedFileKeepsItsOwnerWhereTheHostAllowsIt) {
 // The lock is a record lock on the directory's lock file: another open file
 // and another process are refused it while it is held, and get it after.
 TEST_F(DosTest, TheDirectoryLockExcludesOthers) {
-  const fs::path lockFile = c / std::string(Dos::kLockFileName);
+  const fs::path lockFile = c / std::string(SharedDisk::kLockFileName);
   auto tryLock = [&](int cmd) {
     int fd = ::open(lockFile.c_str(), O_RDWR);
     struct flock fl {};
@@ -355,7 +357,7 @@ TEST_F(DosTest, TheDirectoryLockExcludesOthers) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   };
-  int rc = dos.WithDirectoryLock("CONTENTS", [&] {
+  int rc = shared.WithDirectoryLock("CONTENTS", [&] {
     EXPECT_FALSE(tryLock(F_OFD_SETLK)) << "another open file got the lock";
     EXPECT_FALSE(otherProcessLocks()) << "another process got the lock";
     return 7;
@@ -369,26 +371,26 @@ TEST_F(DosTest, TheDirectoryLockExcludesOthers) {
 TEST_F(DosTest, ALockThatFailsIsADeviceError) {
   dos.InjectLockFault(ENOLCK);
   bool ran = false;
-  EXPECT_EQ(dos.WithDirectoryLock("CONTENTS", [&] {
+  EXPECT_EQ(shared.WithDirectoryLock("CONTENTS", [&] {
     ran = true;
     return 0;
   }),
             kDeviceIoError);
   EXPECT_FALSE(ran);
-  EXPECT_EQ(dos.WithDirectoryLock("CONTENTS", [&] { return 0; }), kOk);
+  EXPECT_EQ(shared.WithDirectoryLock("CONTENTS", [&] { return 0; }), kOk);
 }
 
 TEST(DosEnvironment, DrivesComeFromTheVariable) {
   TempDir start, a, work;
   fs::create_directories(work / "NC");
-  Dos dos = Dos::FromEnvironment(("A=" + a.path().string() + ";C=" + work.path().string()).c_str(),
-                                 work.path() / "NC");
+  Dos dos{DosDrives::FromEnvironment(("A=" + a.path().string() + ";C=" + work.path().string()).c_str(),
+                                     work.path() / "NC")};
   EXPECT_EQ(dos.CurrentDrive(), 'C');
   EXPECT_TRUE(dos.DriveReady('A'));
   std::string dir;
   dos.CurrentDir('C', dir);
   EXPECT_EQ(dir, "NC");  // started below drive C's directory
-  Dos plain = Dos::FromEnvironment(nullptr, start.path());
+  Dos plain{DosDrives::FromEnvironment(nullptr, start.path())};
   ASSERT_EQ(plain.WriteFileAtomic("CONTENTS", ""), kOk);
   EXPECT_TRUE(fs::exists(start / "CONTENTS"));
 }

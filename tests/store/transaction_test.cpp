@@ -23,6 +23,7 @@
 
 #include "common/text.h"
 #include "platform/errors.h"
+#include "platform/shared_disk.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -36,7 +37,7 @@ Files AllFiles(const fs::path& dir) {
   Files out;
   // The lock file stays: it holds nothing.
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename() != Dos::kLockFileName) out[e.path().filename().string()] = test::ReadHostFile(e.path());
+    if (e.path().filename() != SharedDisk::kLockFileName) out[e.path().filename().string()] = test::ReadHostFile(e.path());
   return out;
 }
 
@@ -108,7 +109,7 @@ struct Disk {
     for (const auto& [name, bytes] : files) test::WriteHostFile(dir / name, bytes);
   }
   TempDir dir;
-  Dos dos{{{'C', dir.path()}}, 'C'};
+  FaultyDos dos{{{'C', dir.path()}}, 'C'};
   ProgramStore store{&dos, ""};
 };
 
@@ -229,7 +230,7 @@ TEST(StoreTransaction, RecoveryDeletesTemporariesAndWorkNotDecided) {
   Files start = kTwo;
   const std::string gone = test::GoneWriterTag();
   start[".ncw-1234." + gone] = "half a CONTENTS";
-  start[".ncw-99." + Dos::WriterTag()] = "";
+  start[".ncw-99." + SharedDisk::WriterTag()] = "";
   start[StagedProgramName(gone)] = "\": 0007\"\r\n";  // no record written: not decided
   Disk d(start);
   ASSERT_EQ(RecoverStore(d.store), kOk);
@@ -239,7 +240,7 @@ TEST(StoreTransaction, RecoveryDeletesTemporariesAndWorkNotDecided) {
 TEST(StoreTransaction, AnInterruptedStoreIsFinishedBeforeTheNextOne) {
   Files start = kTwo;
   // Left by an earlier transaction of this writer.
-  const std::string self = Dos::WriterTag();
+  const std::string self = SharedDisk::WriterTag();
   start[StagedProgramName(self)] = "\": 0007 (LEFT)\"\r\n\"G00\"\r\n";
   start[StoreJournalName(self)] = "\"0007\",\"LEFT\",4\r\n" + self + "\r\n";
   start[EraseMarkName("0100", self)] = "";
@@ -281,9 +282,9 @@ TEST(StoreTransaction, RecoveryFinishesOnlyTheWorkOfWritersThatAreGone) {
   const Case cases[] = {
       {"this host, process ended", test::GoneWriterTag(), 0, true},
       {"this host, process running", test::LiveWriterTag(), 0, false},
-      {"another host within the lease", "OTHERHOST.4711", Dos::kWriterLeaseSeconds - 60, false},
-      {"another host past the lease", "OTHERHOST.4711", Dos::kWriterLeaseSeconds + 60, true},
-      {"no writer named, past the lease", "", Dos::kWriterLeaseSeconds + 60, true},
+      {"another host within the lease", "OTHERHOST.4711", SharedDisk::kWriterLeaseSeconds - 60, false},
+      {"another host past the lease", "OTHERHOST.4711", SharedDisk::kWriterLeaseSeconds + 60, true},
+      {"no writer named, past the lease", "", SharedDisk::kWriterLeaseSeconds + 60, true},
   };
   Files done = kTwo;
   done.erase("PROG0100");
@@ -405,7 +406,7 @@ TEST(StoreTransaction, OnAFullDiskAnEarlierUnfinishedEraseWaitsForTheRoomTheNext
               kOk);
   // An erase of 0003 was cut short after its file had gone.
   fs::remove(disk.path() / "PROG0003");
-  test::WriteHostFile(disk.path() / EraseMarkName("0003", Dos::WriterTag()), "");
+  test::WriteHostFile(disk.path() / EraseMarkName("0003", SharedDisk::WriterTag()), "");
   disk.Fill();
   ASSERT_EQ(RecoverStore(store), kDiskFull);
   EXPECT_EQ(EraseProgramFiles(store, "0002"), kOk);
@@ -426,7 +427,7 @@ TEST(StoreTransaction, AnUnfinishedEraseHoldsBackAStoreOfItsNumberOnly) {
   } cases[] = {{"0100", kDiskFull}, {"0007", kOk}};
   for (const auto& c : cases) {
     Files start = kTwo;
-    start[EraseMarkName("0100", Dos::WriterTag())] = "";
+    start[EraseMarkName("0100", SharedDisk::WriterTag())] = "";
     Disk d(start);
     // The file of 0100 goes, then CONTENTS cannot be rewritten.
     d.dos.InjectStepFault(kDiskFull, 1);

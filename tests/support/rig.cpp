@@ -8,12 +8,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/shared_disk.h"
+
 namespace ncw::test {
 
 namespace {
 
 std::string TagOfPid(pid_t pid) {
-  const std::string self = Dos::WriterTag();
+  const std::string self = SharedDisk::WriterTag();
   return self.substr(0, self.rfind('.') + 1) + std::to_string(pid);
 }
 
@@ -55,7 +57,7 @@ std::string ReadHostFile(const std::filesystem::path& path) {
 
 Rig::Rig(bool monochrome) : display(monochrome) {
   drives['C'] = c.path();
-  dos = std::make_unique<Dos>(drives, 'C');
+  dos = std::make_unique<FaultyDos>(drives, 'C');
   p.display = &display;
   p.keys = &keys;
   p.clock = &clock;
@@ -86,7 +88,7 @@ std::filesystem::path Rig::AddDrive(char letter) {
 void Rig::MapDrive(char letter, const std::filesystem::path& dir) {
   drives[letter] = dir;
   char current = dos->CurrentDrive();
-  dos = std::make_unique<Dos>(drives, current);
+  dos = std::make_unique<FaultyDos>(drives, current);
   p.dos = dos.get();
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "doubles/fake_devices.h"
+#include "doubles/faulty_dos.h"
 #include "doubles/scripted_keys.h"
 #include "doubles/virtual_clock.h"
 
@@ -30,7 +31,7 @@ class TempDir {
 
 void WriteHostFile(const std::filesystem::path& path, std::string_view bytes);
 
-// Writer tags (Dos::WriterTag) of other programs on this host: one whose
+// Writer tags (SharedDisk::WriterTag) of other programs on this host: one whose
 // process has ended, and one whose process runs (this test's parent).
 std::string GoneWriterTag();
 std::string LiveWriterTag();
@@ -49,7 +50,7 @@ struct Rig {
   RecordingSpeaker speaker{clock};
   MemoryPrinter printer;
   FakeLauncher launcher;
-  std::unique_ptr<Dos> dos;
+  std::unique_ptr<FaultyDos> dos;
   Platform p;
   std::map<char, std::filesystem::path> drives;
   std::vector<std::unique_ptr<TempDir>> extra;

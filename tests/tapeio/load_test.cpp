@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/shared_disk.h"
 #include "doubles/fake_serial.h"
 #include "store/transaction.h"
 #include "tapeio/punch.h"
@@ -422,7 +423,7 @@ TEST(LoadCrash, AfterAnyStepTheRecoveredDiskHoldsTheOldOrTheNewProgram) {
   auto files = [](const test::Rig& rig) {
     Files out;
     for (const auto& e : std::filesystem::directory_iterator(rig.c.path()))
-      if (e.path().filename() != Dos::kLockFileName) out[e.path().filename().string()] = test::ReadHostFile(e.path());
+      if (e.path().filename() != SharedDisk::kLockFileName) out[e.path().filename().string()] = test::ReadHostFile(e.path());
     return out;
   };
   // Runs the load with a crash after `crashAfter` changes (none when

@@ -6,6 +6,7 @@
 
 #include "apps/kelm/kelm.h"
 #include "platform/errors.h"
+#include "platform/shared_disk.h"
 #include "store/transaction.h"
 #include "support/rig.h"
 
@@ -27,7 +28,7 @@ TEST(KelmStart, FinishesAnInterruptedStoreAndDeletesTemporaries) {
   EXPECT_EQ(rig.Read("CONTENTS"), "\"0012\",\"FLANGE REV B\",6\r\n");
   EXPECT_EQ(rig.Read("PROG0012"), "\": 0012 (FLANGE REV B)\"\r\n\"N1 X2\"\r\n");
   for (const auto& e : std::filesystem::directory_iterator(rig.c.path()))
-    if (e.path().filename() != Dos::kLockFileName) {
+    if (e.path().filename() != SharedDisk::kLockFileName) {
       EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     }
 }

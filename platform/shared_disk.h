@@ -1,0 +1,69 @@
+// A data directory shared by several programs, on one host or on several (a
+// disk on a file server). A program that changes it holds the directory's
+// record lock, and keeps its work in hidden files there (names beginning with
+// a point, which the file calls neither list nor open) whose names end with
+// its writer tag, so that no two programs write the same one and the files of
+// a writer that is gone can be told apart. Every failure is a platform error
+// number (platform/errors.h).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace ncw {
+
+class SharedDisk {
+ public:
+  explicit SharedDisk(Dos& dos) : dos_(dos) {}
+
+  // Runs fn while holding the lock of the data directory of dosPath, so that
+  // two programs changing the directory file at once lose no record: a POSIX
+  // record lock on the directory's hidden lock file, which network file
+  // systems carry between their clients. It waits while another program
+  // holds the lock. When the lock cannot be taken, fn is not run and the
+  // error is returned (57 for a lock call that fails).
+  int WithDirectoryLock(std::string_view dosPath, const std::function<int()>& fn);
+  static constexpr std::string_view kLockFileName = ".NCW-LOCK";
+
+  // A writer on a shared data disk: the host name and the process id of the
+  // program ("HOST.4711"), which stand in the names of the hidden files it
+  // writes, so that no two programs on any hosts write the same one.
+  static std::string WriterTag();
+  // Whether the writer of a hidden file is gone. On this host it is gone when
+  // its process no longer exists; the tag of another host (or no tag) is
+  // gone once the file has not changed for the lease, as a transaction lasts
+  // seconds. The running program itself is not gone.
+  static constexpr int kWriterLeaseSeconds = 600;
+  bool WriterGone(std::string_view dosDir, std::string_view hiddenName, std::string_view tag) const;
+
+  // Hidden files: dosDir names the directory as a path prefix ("", "B:",
+  // "C:\NC\"); a hidden name holds no separator.
+  // Written like Dos::WriteFileAtomic: all or nothing.
+  int WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes);
+  int ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const;
+  bool HiddenExists(std::string_view dosDir, std::string_view name) const;
+  // 53 when there is no such file.
+  int DeleteHidden(std::string_view dosDir, std::string_view name);
+  // The hidden names that begin with prefix, sorted.
+  int ListHidden(std::string_view dosDir, std::string_view prefix, std::vector<std::string>& names) const;
+  // Renames a hidden file over an ordinary file name of the same directory
+  // (created in upper case when it does not exist yet), in one step.
+  int PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name);
+  // A staging file in the directory dosDir names, to be written piece by
+  // piece and put in place of a hidden file of that directory by
+  // PublishStaging: flushed and renamed over the hidden name in one step.
+  // The staging file is closed either way; a failure drops it.
+  int OpenStaging(std::string_view dosDir, DosStagingFile& file);
+  int PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden);
+
+ private:
+  int HiddenHostPath(std::string_view dosDir, std::string_view name, std::filesystem::path& host) const;
+
+  Dos& dos_;
+};
+
+}  // namespace ncw
