@@ -19,12 +19,8 @@ struct Editor {
 
   Editor() {
     p.clock = &clock;
-    s.EditBuffer[0] = ": 0001 (BIG)";
-    for (int i = 1; i <= 1500; ++i) {
-      s.EditBuffer[static_cast<size_t>(i)] = "G1 X" + std::to_string(i);
-      s.CharacterCount += static_cast<long>(s.EditBuffer[static_cast<size_t>(i)].size()) + 1;
-    }
-    s.EndIndex = 1501;
+    s.buffer.Put(0, ": 0001 (BIG)");
+    for (int i = 1; i <= 1500; ++i) s.buffer.Put(i, "G1 X" + std::to_string(i));
     ncw::FullRedraw(p, s, c);
   }
 };
@@ -58,7 +54,7 @@ void KeyBench(benchmark::State& state, ncw::Key key, Reset reset) {
 
 void BM_TypedCharacter(benchmark::State& state) {
   KeyBench(state, ncw::Key::Char('X'), [](Editor& e) {
-    if (e.s.EntryLine.size() >= 60) ncw::HandleEditorKey(e.p, e.s, e.c, ncw::keys::Esc());
+    if (e.s.entry.line.size() >= 60) ncw::HandleEditorKey(e.p, e.s, e.c, ncw::keys::Esc());
   });
 }
 BENCHMARK(BM_TypedCharacter);
@@ -66,7 +62,7 @@ BENCHMARK(BM_TypedCharacter);
 // Down through the program: mostly inside the window, a redraw every 17 blocks.
 void BM_Down(benchmark::State& state) {
   KeyBench(state, ncw::Key::Ext(ncw::keys::kDown), [](Editor& e) {
-    if (e.s.CurrentBlock >= e.s.EndIndex) ncw::HandleEditorKey(e.p, e.s, e.c, ncw::Key::Ext(ncw::keys::kHome));
+    if (e.s.window.current >= e.s.buffer.End()) ncw::HandleEditorKey(e.p, e.s, e.c, ncw::Key::Ext(ncw::keys::kHome));
   });
 }
 BENCHMARK(BM_Down);
@@ -74,8 +70,8 @@ BENCHMARK(BM_Down);
 // Enter of a short entry over each block in turn.
 void BM_Enter(benchmark::State& state) {
   KeyBench(state, ncw::keys::Enter(), [](Editor& e) {
-    if (e.s.CurrentBlock >= e.s.EndIndex - 1) ncw::HandleEditorKey(e.p, e.s, e.c, ncw::Key::Ext(ncw::keys::kHome));
-    e.s.EntryLine = "G1 X9";
+    if (e.s.window.current >= e.s.buffer.End() - 1) ncw::HandleEditorKey(e.p, e.s, e.c, ncw::Key::Ext(ncw::keys::kHome));
+    e.s.entry.line = "G1 X9";
   });
 }
 BENCHMARK(BM_Enter);

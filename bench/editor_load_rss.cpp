@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   p.clock = &clock;
   p.dos = &dos;
   ncw::EditSession s;
-  s.ProgramNumber = "0001";
+  s.programNumber = "0001";
   ncw::EditorConfig c;
   c.store = ncw::ProgramStore{&dos, ""};
   const long before = bench::PeakRssKb();

@@ -34,7 +34,7 @@ struct CheckSession {
 // One run. The machine data is the session's and outlives the run.
 struct CheckRun {
   RunMode mode = RunMode::Check;
-  // The program file, or the editor's range OutputFirst..OutputLast. Either
+  // The program file, or the editor's range output.first..output.last. Either
   // gives out the header as line 0 (a range only when it starts at the header
   // block).
   ProgramSource source;

@@ -369,12 +369,12 @@ bool PunchFromEditor(DncHost& h, StationSettings&, EditSession& session) {
   if (!code) return false;
   const PortStart start = ChooseStationPort(h, true, true);
   if (start == PortStart::Back) return false;
-  const std::string number = Padded(IdentityOfHeader(session.EditBuffer[0]).number);
+  const std::string number = Padded(IdentityOfHeader(session.buffer[0]).number);
   ShowWorking(p, TransferDirection::Punch, number);
   Punch(h, *code, start == PortStart::RemoteStart, number, [&](HostTransfer& t) -> Sent {
-    for (int b = 1; b < session.EndIndex; ++b) {
+    for (int b = 1; b < session.buffer.End(); ++b) {
       if (EscTyped(p)) return Sent{.aborted = true};
-      const std::string& block = session.EditBuffer[static_cast<size_t>(b)];
+      const std::string& block = session.buffer[b];
       if (!block.empty() && block[0] == '$') continue;
       Sent s = Block(h, t, *code, block);
       if (!s.Ok()) return s;

@@ -36,28 +36,25 @@ bool LoadIntoEditor(Platform& p, EditSession& s, const EditorConfig& c) {
   const int slotLimit = std::min(c.limits.loadSlots, kEditSlots - 2);
   // Reading stops where loading does, so a file of any size is read only that far.
   const ReadLimit limit{static_cast<size_t>(std::max(1, slotLimit - 1)), c.limits.loadCharacters};
-  std::optional<ProgramText> text = ReadProgram(c.store, s.ProgramNumber, c.skipLeadingEmptyLines, limit);
+  std::optional<ProgramText> text = ReadProgram(c.store, s.programNumber, c.skipLeadingEmptyLines, limit);
   // A file with nothing in it, or only empty lines, is no program: it is
   // started afresh like a missing one.
   if (!text || (!text->hadHeader && text->blocks.empty())) {
     NewProgram(p, s, c);
   } else {
-    if (!text->hadHeader) s.ProgramName.clear();
-    int next = 1;
-    long count = 0;
+    if (!text->hadHeader) s.programName.clear();
+    EditBuffer& buffer = s.buffer;
+    buffer.Clear();
     for (std::string& block : text->blocks) {
-      count += static_cast<long>(block.size()) + 1;
-      s.EditBuffer[static_cast<size_t>(next++)] = std::move(block);
-      if (next >= slotLimit || count >= c.limits.loadCharacters) {
+      buffer.Put(buffer.End(), std::move(block));
+      if (buffer.End() >= slotLimit || buffer.Characters() >= c.limits.loadCharacters) {
         ShowTooLarge(p, s, c);
         return false;
       }
     }
-    s.EndIndex = next;
-    s.CharacterCount = count;
-    s.CurrentBlock = 1;
+    s.window.current = 1;
   }
-  s.EditBuffer[0] = HeaderBlock(s.ProgramNumber, s.ProgramName);
+  s.buffer.Put(0, HeaderBlock(s.programNumber, s.programName));
   FullRedraw(p, s, c);
   return true;
 }
@@ -76,30 +73,21 @@ void NewProgram(Platform& p, EditSession& s, const EditorConfig& c) {
   // The name becomes part of the header block, which holds no double quote.
   for (char& ch : name)
     if (ch == '"') ch = static_cast<char>(kQuoteSubstitute);
-  s.ProgramName = name.substr(0, kNameLength);
-  std::fill(s.EditBuffer.begin(), s.EditBuffer.end(), std::string());
-  s.EndIndex = 1;
-  s.CharacterCount = 0;
-  s.CurrentBlock = 1;
+  s.programName = name.substr(0, kNameLength);
+  s.buffer.Clear();
+  s.window.current = 1;
 }
 
-bool OpenInsertGap(EditSession& s, const EditorLimits& limits, bool& fresh) {
-  fresh = false;
-  const int c = s.CurrentBlock;
+bool OpenInsertGap(EditSession& s, const EditorLimits& limits) {
+  const int c = s.window.current;
+  const int end = s.buffer.End();
   // An emptied header is still the header: the new block goes after it.
-  const bool currentEmpty = c != 0 && s.EditBuffer[static_cast<size_t>(c)].empty();
-  if (c >= s.EndIndex || (c == s.EndIndex - 1 && currentEmpty)) return true;
-  if (s.EndIndex + 1 > limits.commandBlocks || s.EndIndex + 1 >= kEditSlots) return false;
+  const bool currentEmpty = c != 0 && s.buffer[c].empty();
+  if (c >= end || (c == end - 1 && currentEmpty)) return true;
+  // The slot at `from` becomes the gap.
   const int from = currentEmpty ? c : c + 1;
-  ++s.EndIndex;
-  // Slots from..EndIndex-2 move on by one; the slot at `from` becomes the gap.
-  std::move_backward(s.EditBuffer.begin() + from, s.EditBuffer.begin() + s.EndIndex - 1,
-                     s.EditBuffer.begin() + s.EndIndex);
-  s.EditBuffer[static_cast<size_t>(from)].clear();
-  if (s.Mark1 > c) ++s.Mark1;
-  if (s.Mark2 > c) ++s.Mark2;
-  if (!currentEmpty) ++s.CurrentBlock;
-  fresh = true;
+  if (end + 1 > limits.commandBlocks || !s.OpenSlots(from, 1, c)) return false;
+  if (!currentEmpty) ++s.window.current;
   return true;
 }
 
@@ -109,7 +97,7 @@ void ShowCapacityScreen(Platform& p, EditSession& s, const EditorConfig& c) {
   p.screen.PutText(10, 20, "YOU ARE TRYING TO EXCEED MEMORY CAPACITY");
   p.screen.PutText(12, 23, c.limits.capacityMessage);
   ErrorPause(p);
-  s.KeepEntry = false;
+  s.entry.keep = false;
   FullRedraw(p, s, c);
 }
 
@@ -165,8 +153,8 @@ void EnterEditor(Platform& p, const EditorConfig& c) {
   options.pathText = c.PathText();
   BrowseResult chosen = BrowseDirectory(p, c.store, options);
   if (!chosen.chosen) return;
-  s.ProgramNumber = chosen.number;
-  s.ProgramName = chosen.name;
+  s.programNumber = chosen.number;
+  s.programName = chosen.name;
   if (!LoadIntoEditor(p, s, c)) return;
   RunEditor(p, s, c);
 }

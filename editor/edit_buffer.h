@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/ui.h"
+#include "editor/edit_session.h"
 #include "platform/platform.h"
 #include "store/program_source.h"
 #include "store/browser.h"
@@ -20,18 +21,12 @@
 
 namespace ncw {
 
-// Slots of the edit buffer: 0 the header, blocks at most in 1-1550, and 1551
-// only ever as the end slot.
-constexpr int kEditSlots = 1552;
-constexpr int kWindowRows = 18;  // blocks shown at once (rows 1-18)
-constexpr int kWindowStep = 17;  // windows start at 0, 17, 34, ...: neighbours share a block
-
 struct EditorLimits {
   // Loading stops with "PROGRAM TOO LARGE" as soon as the next free slot
   // reaches loadSlots or the character count reaches loadCharacters.
   int loadSlots = 1550;
   long loadCharacters = 16500;
-  // Entering a block is refused when EndIndex exceeds entrySlots or the count
+  // Entering a block is refused when the end slot exceeds entrySlots or the count
   // plus the entry's length exceeds entryCharacters.
   int entrySlots = 1550;
   long entryCharacters = 16500;
@@ -71,8 +66,6 @@ enum class RenumberStyle {
   // and comment blocks too, gets "N" + number + blank, after the level.
   Leading,
 };
-
-struct EditSession;
 
 // Output-menu entries whose functions come from elsewhere. An empty function
 // makes its entry return at once: print and file display to the output menu,
@@ -140,75 +133,9 @@ struct EditorConfig {
   std::string PathText() const { return pathText ? pathText() : std::string(); }
 };
 
-// What Oops (F7) can undo: the one step the edit state holds.
-enum class UndoStep {
-  None = 0,
-  BlockReplaced = 1,
-  BlockDeleted = 2,
-  ParagraphDeleted = 3,
-  Applying = 4,  // the undo of a replace is being stored
-};
-
-// The edit state: one instance while the editor runs, discarded when the main
-// menu is entered again.
-struct EditSession {
-  std::vector<std::string> EditBuffer = std::vector<std::string>(kEditSlots);
-  int EndIndex = 1;        // the end slot: first slot after the last block; always empty
-  int CurrentBlock = 1;    // 0 the header .. EndIndex
-  int WindowTop = 0;
-  int WindowBottom = kWindowStep;
-  int LastShown = 1;       // min(EndIndex, WindowBottom)
-  long CharacterCount = 0;
-  std::string EntryLine;   // up to 64 typed characters, plus a continuation mark
-  int CopyPointer = 1;     // position in the current block Tab copies next
-  bool KeepEntry = false;  // set by cursor movement: the next refresh shows the entry again
-  bool Modified = false;
-  bool KeyBarShown = false;
-  int SearchColumn = 0;    // position of a pending search hit, 0 when none
-  std::string ProgramNumber;
-  std::string ProgramName;
-
-  // Command state.
-  bool InsertRequested = false;
-  bool DeleteRequested = false;
-  int Mark1 = 0;
-  int Mark2 = 0;
-  bool ParagraphMode = false;
-  bool SubprogramMode = false;
-  bool NumberingMode = false;
-  std::vector<std::string> TransferBuffer;
-  int TransferLength = 0;
-  int ParagraphFirst = 0;
-  int ParagraphLast = 0;
-  UndoStep UndoState = UndoStep::None;
-  int UndoIndex = 0;
-  std::string UndoText;
-  bool UndoMarkRemoved = false;
-  // The blocks of the last paragraph delete, kept for Oops apart from the
-  // transfer buffer, which a later paragraph copy or subprogram refills.
-  std::vector<std::string> UndoBlocks;
-
-  // Handed to print, punch, check and plot with the buffer.
-  bool fromEditor = false;
-  int OutputFirst = 0;
-  int OutputLast = 0;
-  int SavedEndIndex = 0;
-
-  // The block CommitEntry stored the entry into last.
-  int EnteredBlock = 0;
-  // What stands on the screen outside the rows: the ♦ and ↓ columns on row
-  // 21 (0 when not shown) and whether row 22 shows a block.
-  int diamondColumn = 0;
-  int arrowColumn = 0;
-  bool blockRowShown = false;
-
-  const std::string& Current() const { return EditBuffer[static_cast<size_t>(CurrentBlock)]; }
-  bool OnEndSlot() const { return CurrentBlock >= EndIndex; }
-};
-
-// The editor's output range as the output functions read it: OutputFirst to
-// OutputLast of the edit buffer, with the program's number, name and the
-// running CharacterCount.
+// The editor's output range as the output functions read it: output.first to
+// output.last of the edit buffer, with the program's number, name and the
+// buffer's running character count.
 ProgramSource EditorRange(const EditSession& session, HeaderUse header);
 
 // Where the editor goes after a step.
@@ -228,7 +155,7 @@ void EnterEditor(Platform& p, const EditorConfig& config);
 // Empty buffer, no marks, no modes, nothing to undo, window at the top.
 void ResetEditState(EditSession& s);
 
-// Reads "PROG" + ProgramNumber into the buffer (or runs NewProgram when the
+// Reads "PROG" + programNumber into the buffer (or runs NewProgram when the
 // file cannot be opened, is empty or holds only empty lines), builds the
 // header and shows the editor. False after "PROGRAM TOO LARGE": the caller
 // goes back to the main menu.
@@ -247,7 +174,7 @@ void RunEditor(Platform& p, EditSession& s, const EditorConfig& config);
 // One key of the editing screen.
 EditorStep HandleEditorKey(Platform& p, EditSession& s, const EditorConfig& config, Key key);
 
-// Enters EntryLine into the current block (with InsertRequested: into a gap
+// Enters the entry line into the current block (with insertRequested: into a gap
 // opened for it) and updates the screen; hands over to the commands when a
 // mode is on or a delete was requested. False when nothing was entered: the
 // capacity check refused the entry (the capacity screen was shown, the buffer
@@ -257,9 +184,10 @@ bool CommitEntry(Platform& p, EditSession& s, const EditorConfig& config);
 // or on an empty last block; otherwise the blocks from the current one (when
 // it is empty) or from the next one move on a slot, marks after the current
 // block follow them, and a non-empty current block is left behind (the gap
-// follows it). The header always stays in slot 0, empty or not. Sets `fresh` when a new slot was opened. False, with nothing
-// changed, when the program would pass limits.commandBlocks.
-bool OpenInsertGap(EditSession& s, const EditorLimits& limits, bool& fresh);
+// follows it). The header always stays in slot 0, empty or not. The gap is
+// an empty block until the entry goes into it. False, with nothing changed,
+// when the program would pass limits.commandBlocks.
+bool OpenInsertGap(EditSession& s, const EditorLimits& limits);
 // "YOU ARE TRYING TO EXCEED MEMORY CAPACITY" and the limits' message; then a
 // full redraw. The entry is lost.
 void ShowCapacityScreen(Platform& p, EditSession& s, const EditorConfig& config);

@@ -34,15 +34,11 @@ void PutCh(Platform& p, int row, int col, uint8_t ch, uint8_t attr) {
   p.screen.PutText(row, col, std::string(1, static_cast<char>(ch)), attr);
 }
 
-bool Marked(const EditSession& s, int block) {
-  return block != 0 && (block == s.Mark1 || block == s.Mark2);
-}
-
 void ShowStatusNumbers(Platform& p, const EditSession& s, const EditorConfig& c) {
   uint8_t normal = c.palette.Normal();
-  Put(p, kStatusRow, 24, PadRight(NumItem(s.EndIndex - 1), kNumberWidth), normal);
-  Put(p, kStatusRow, 38, PadRight(NumItem(static_cast<double>(s.CharacterCount)), 7), normal);
-  Put(p, kStatusRow, 56, FeetOfTape(s.CharacterCount), normal);
+  Put(p, kStatusRow, 24, PadRight(NumItem(s.buffer.End() - 1), kNumberWidth), normal);
+  Put(p, kStatusRow, 38, PadRight(NumItem(static_cast<double>(s.buffer.Characters())), 7), normal);
+  Put(p, kStatusRow, 56, FeetOfTape(s.buffer.Characters()), normal);
 }
 
 // The right end of the entry field: ←, "- ", character 14, two blanks.
@@ -64,7 +60,7 @@ void DrawKeyBar(Platform& p, EditSession& s, const EditorConfig& c) {
       if (k < 10) Put(p, kKeyBarRow, col++, " ", c.palette.Normal());
     }
   }
-  s.KeyBarShown = true;
+  s.shown.keyBar = true;
 }
 
 }  // namespace
@@ -73,24 +69,22 @@ void PutAt(Platform& p, int row, int col, std::string_view text, uint8_t attr) {
 
 void ShowMarkNumbers(Platform& p, const EditSession& s, const EditorConfig& c) {
   uint8_t normal = c.palette.Normal();
-  if (s.Mark1) Put(p, kPointerRow, kMarkColumn, std::string(1, static_cast<char>(kMarkNumberChar)) + std::to_string(s.Mark1), normal);
-  if (s.Mark2) Put(p, kBlockRow, kMarkColumn, std::string(1, static_cast<char>(kMarkNumberChar)) + std::to_string(s.Mark2), normal);
+  const MarksAndModes& m = s.marks;
+  if (m.mark1) Put(p, kPointerRow, kMarkColumn, std::string(1, static_cast<char>(kMarkNumberChar)) + std::to_string(m.mark1), normal);
+  if (m.mark2) Put(p, kBlockRow, kMarkColumn, std::string(1, static_cast<char>(kMarkNumberChar)) + std::to_string(m.mark2), normal);
 }
 
-int RowOfBlock(const EditSession& s, int block) {
-  if (block < s.WindowTop || block > s.LastShown) return 0;
-  return block - s.WindowTop + 1;
-}
+int RowOfBlock(const EditSession& s, int block) { return s.window.RowOf(block, s.buffer.End()); }
 
 void DrawBlockRow(Platform& p, const EditSession& s, const EditorConfig& c, int block) {
   int row = RowOfBlock(s, block);
   if (row == 0) return;
   uint8_t normal = c.palette.Normal();
   std::string cells;
-  cells += block == s.CurrentBlock ? static_cast<char>(kPointerChar) : ' ';
-  cells += Marked(s, block) ? static_cast<char>(kMarkChar) : ' ';
+  cells += block == s.window.current ? static_cast<char>(kPointerChar) : ' ';
+  cells += s.marks.Marked(block) ? static_cast<char>(kMarkChar) : ' ';
   cells += PadRight(NumItem(block), kNumberWidth);
-  cells += PadRight(s.EditBuffer[static_cast<size_t>(block)], kRowTextWidth);
+  cells += PadRight(s.buffer[block], kRowTextWidth);
   // A loaded block longer than the row runs on to column 80: what it left
   // there goes too.
   Put(p, row, 1, PadRight(cells, kCols), normal);
@@ -99,11 +93,11 @@ void DrawBlockRow(Platform& p, const EditSession& s, const EditorConfig& c, int 
 namespace {
 
 void PointerCells(Platform& p, const EditSession& s, const EditorConfig& c, int row) {
-  int block = s.WindowTop + row - 1;
-  bool shown = block <= s.LastShown;
+  int block = s.window.top + row - 1;
+  bool shown = block <= s.window.LastShown(s.buffer.End());
   std::string cells;
-  cells += shown && block == s.CurrentBlock ? static_cast<char>(kPointerChar) : ' ';
-  cells += shown && Marked(s, block) ? static_cast<char>(kMarkChar) : ' ';
+  cells += shown && block == s.window.current ? static_cast<char>(kPointerChar) : ' ';
+  cells += shown && s.marks.Marked(block) ? static_cast<char>(kMarkChar) : ' ';
   Put(p, row, 1, cells, c.palette.Normal());
 }
 
@@ -118,44 +112,50 @@ void DrawPointerColumnOf(Platform& p, const EditSession& s, const EditorConfig& 
 }
 
 void ShowDiamond(Platform& p, EditSession& s, const EditorConfig& c) {
-  int col = s.CopyPointer + 2;
-  if (s.diamondColumn == col) return;
+  int col = s.entry.copyPointer + 2;
+  ShownMarks& shown = s.shown;
+  if (shown.diamondColumn == col) return;
   EraseDiamond(p, s, c);
   if (col >= kMarkColumn) return;  // past the end of a block loaded longer than the screen has room for
-  if (s.arrowColumn == col) s.arrowColumn = 0;  // the ♦ takes the ↓'s cell
+  if (shown.arrowColumn == col) shown.arrowColumn = 0;  // the ♦ takes the ↓'s cell
   PutCh(p, kPointerRow, col, kDiamondChar, c.palette.Normal());
-  s.diamondColumn = col;
+  shown.diamondColumn = col;
 }
 
 void EraseDiamond(Platform& p, EditSession& s, const EditorConfig& c) {
-  if (!s.diamondColumn) return;
+  int& column = s.shown.diamondColumn;
+  if (!column) return;
   // Mark 1's number stands from column 74 on; the ♦ never reaches it, but a
   // blank must not wipe it either.
-  if (s.diamondColumn < kMarkColumn) PutCh(p, kPointerRow, s.diamondColumn, ' ', c.palette.Normal());
-  s.diamondColumn = 0;
+  if (column < kMarkColumn) PutCh(p, kPointerRow, column, ' ', c.palette.Normal());
+  column = 0;
 }
 
 void ShowArrow(Platform& p, EditSession& s, const EditorConfig& c) {
   EraseArrow(p, s, c);
-  int col = s.SearchColumn + 2;
+  int col = s.entry.searchColumn + 2;
   if (col >= kMarkColumn) return;
   // A hit at the first position shares column 3 with the ♦.
-  if (s.diamondColumn == col) s.diamondColumn = 0;
+  if (s.shown.diamondColumn == col) s.shown.diamondColumn = 0;
   PutCh(p, kPointerRow, col, kArrowChar, c.palette.Normal());
-  s.arrowColumn = col;
+  s.shown.arrowColumn = col;
 }
 
 void EraseArrow(Platform& p, EditSession& s, const EditorConfig& c) {
-  if (!s.arrowColumn) return;
-  if (s.arrowColumn < kMarkColumn) PutCh(p, kPointerRow, s.arrowColumn, ' ', c.palette.Normal());
-  s.arrowColumn = 0;
+  int& column = s.shown.arrowColumn;
+  if (!column) return;
+  if (column < kMarkColumn) PutCh(p, kPointerRow, column, ' ', c.palette.Normal());
+  column = 0;
 }
 
 void ShowModeLabel(Platform& p, const EditSession& s, const EditorConfig& c) {
-  const char* label = s.SubprogramMode   ? "SUB PROG."
-                      : s.NumberingMode  ? "N-NUMBERS"
-                      : s.ParagraphMode  ? "PARAGRAPH"
-                                         : nullptr;
+  const char* label = nullptr;
+  switch (s.marks.mode) {
+    case EditMode::Subprogram: label = "SUB PROG."; break;
+    case EditMode::Numbering: label = "N-NUMBERS"; break;
+    case EditMode::Paragraph: label = "PARAGRAPH"; break;
+    case EditMode::None: break;
+  }
   if (label)
     Put(p, kStatusRow, kModeColumn, PadRight(label, 10), c.palette.BrightBlink());
   else
@@ -164,18 +164,14 @@ void ShowModeLabel(Platform& p, const EditSession& s, const EditorConfig& c) {
 
 void DrawEditScreen(Platform& p, EditSession& s, const EditorConfig& c) {
   Screen& scr = p.screen;
-  s.WindowBottom = s.WindowTop + kWindowStep;
-  s.LastShown = std::min(s.EndIndex, s.WindowBottom);
   uint8_t normal = c.palette.Normal();
   scr.SetAttr(normal);
   scr.ShowCursor(false);
   scr.Cls();
-  s.KeyBarShown = false;
-  s.diamondColumn = 0;
-  s.arrowColumn = 0;
-  s.blockRowShown = false;
-  for (int b = s.WindowTop; b <= s.LastShown; ++b) DrawBlockRow(p, s, c, b);
-  if (s.SearchColumn) ShowArrow(p, s, c);
+  s.shown = ShownMarks{};  // the screen is blank
+  const int last = s.window.LastShown(s.buffer.End());
+  for (int b = s.window.top; b <= last; ++b) DrawBlockRow(p, s, c, b);
+  if (s.entry.searchColumn) ShowArrow(p, s, c);
   ShowModeLabel(p, s, c);
   ShowMarkNumbers(p, s, c);
   p.FlushKeys();
@@ -192,12 +188,12 @@ void HideKeyBar(Platform& p, EditSession& s, const EditorConfig& c) {
     p.screen.ShowKeyLabels(false);
   else
     Put(p, kKeyBarRow, 1, Spaces(kCols - 1), c.palette.Normal());
-  s.KeyBarShown = false;
+  s.shown.keyBar = false;
 }
 
 Key KeyWait(Platform& p, EditSession& s) {
-  s.KeepEntry = false;
-  p.screen.Locate(kEntryRow, static_cast<int>(s.EntryLine.size()) + 3);
+  s.entry.keep = false;
+  p.screen.Locate(kEntryRow, static_cast<int>(s.entry.line.size()) + 3);
   p.screen.ShowCursor(true, 6, 7);
   Key k = p.ReadKey();
   p.screen.ShowCursor(false);
@@ -209,50 +205,39 @@ Key KeyWait(Platform& p, EditSession& s) {
 using namespace editor;
 
 void FullRedraw(Platform& p, EditSession& s, const EditorConfig& c) {
-  if (s.CurrentBlock > s.EndIndex + 1) s.CurrentBlock = s.EndIndex;
-  if (!s.EditBuffer[static_cast<size_t>(s.EndIndex)].empty() && s.EndIndex + 1 < kEditSlots) ++s.EndIndex;
-  // The cursor stands on a block or on the end slot, never past it.
-  s.CurrentBlock = std::clamp(s.CurrentBlock, 0, s.EndIndex);
-  s.WindowBottom = s.WindowTop + kWindowStep;
-  s.LastShown = std::min(s.EndIndex, s.WindowBottom);
-  if (s.CurrentBlock > s.LastShown || s.CurrentBlock < s.WindowTop)
-    s.WindowTop = kWindowStep * (s.CurrentBlock / kWindowStep);
+  s.window.Place(s.buffer.End());
   DrawEditScreen(p, s, c);
 }
 
 void RefreshStatus(Platform& p, EditSession& s, const EditorConfig& c) {
   uint8_t normal = c.palette.Normal();
   ShowStatusNumbers(p, s, c);
-  if (s.KeepEntry) {
-    Put(p, kEntryRow, kEntryColumn, s.EntryLine, c.palette.Bright());
+  if (s.entry.keep) {
+    Put(p, kEntryRow, kEntryColumn, s.entry.line, c.palette.Bright());
   } else {
     Put(p, kEntryRow, kEntryColumn, Spaces(kEntryFieldWidth), normal);
-    s.EntryLine.clear();
-    s.InsertRequested = false;
-    s.DeleteRequested = false;
-    s.CopyPointer = 1;
-    s.SearchColumn = 0;
+    s.entry.Drop();
   }
-  if (s.blockRowShown && s.OnEndSlot()) {
+  if (s.shown.blockRow && s.OnEndSlot()) {
     // Up to column 73, the last one a long block reaches on this row.
     Put(p, kBlockRow, 1, Spaces(kBlockRowWidth + 2), normal);
-    s.blockRowShown = false;
+    s.shown.blockRow = false;
   }
   if (s.OnEndSlot()) {
     EraseDiamond(p, s, c);
   } else {
     Put(p, kBlockRow, 3, PadRight(std::string(Fit(s.Current(), 3).substr(0, kBlockRowWidth)), kBlockRowWidth), normal);
-    s.blockRowShown = true;
+    s.shown.blockRow = true;
     // The ♦ goes back to the start of the block, and with it the copy pointer.
-    s.CopyPointer = 1;
+    s.entry.copyPointer = 1;
     ShowDiamond(p, s, c);
   }
   Put(p, kEntryRow, 67, kFieldEnd, normal);
-  if (!s.KeyBarShown) DrawKeyBar(p, s, c);
+  if (!s.shown.keyBar) DrawKeyBar(p, s, c);
   // Type-ahead: one waiting key is taken and dropped; after a kept entry, an
   // Enter or a blank, everything else waiting goes too.
   std::optional<Key> ahead = p.Inkey();
-  if (s.KeepEntry || (ahead && (ahead->Is(keys::kEnter) || ahead->Is(' ')))) p.FlushKeys();
+  if (s.entry.keep || (ahead && (ahead->Is(keys::kEnter) || ahead->Is(' ')))) p.FlushKeys();
 }
 
 }  // namespace ncw

@@ -35,11 +35,11 @@ void DrawBlockRow(Platform& p, const EditSession& s, const EditorConfig& c, int 
 // Columns 1 and 2 of rows 1-18, or of one block's row.
 void DrawPointerColumns(Platform& p, const EditSession& s, const EditorConfig& c);
 void DrawPointerColumnOf(Platform& p, const EditSession& s, const EditorConfig& c, int block);
-// The ♦ at row 21, column CopyPointer + 2 (or erased); the ↓ erased.
+// The ♦ at row 21, column entry.copyPointer + 2 (or erased); the ↓ erased.
 void ShowDiamond(Platform& p, EditSession& s, const EditorConfig& c);
 void EraseDiamond(Platform& p, EditSession& s, const EditorConfig& c);
 void EraseArrow(Platform& p, EditSession& s, const EditorConfig& c);
-// The ↓ at row 21, column SearchColumn + 2, over a search hit.
+// The ↓ at row 21, column entry.searchColumn + 2, over a search hit.
 void ShowArrow(Platform& p, EditSession& s, const EditorConfig& c);
 // ■ and the number of each mark that is set, rows 21 and 22, column 74.
 void ShowMarkNumbers(Platform& p, const EditSession& s, const EditorConfig& c);
@@ -47,7 +47,7 @@ void ShowMarkNumbers(Platform& p, const EditSession& s, const EditorConfig& c);
 void PutAt(Platform& p, int row, int col, std::string_view text, uint8_t attr);
 // 10 blanks, or the label of the mode that is on, at row 20, column 3.
 void ShowModeLabel(Platform& p, const EditSession& s, const EditorConfig& c);
-// The window and the fixed parts of the screen from WindowTop as it stands
+// The window and the fixed parts of the screen from window.top as it stands
 // (no window placement), then RefreshStatus.
 void DrawEditScreen(Platform& p, EditSession& s, const EditorConfig& c);
 void HideKeyBar(Platform& p, EditSession& s, const EditorConfig& c);

@@ -1,7 +1,6 @@
 // F9 and F10 of the editor: the output menu with storing and the hand-over of
 // the buffer to printing, punching, checking and plotting, and leaving the
 // editor with the caution question.
-#include <algorithm>
 
 #include "common/text.h"
 #include "editor/edit_buffer.h"
@@ -24,25 +23,11 @@ void ClearScreen(Platform& p, const EditorConfig& c) {
   p.screen.Cls();
 }
 
-// The block range handed to the output functions: the marked paragraph when
-// paragraph mode is on and both marks are set, otherwise the whole program.
-bool SetOutputRange(EditSession& s) {
-  const bool paragraph = s.ParagraphMode && s.Mark1 && s.Mark2;
-  if (paragraph) {
-    s.OutputFirst = std::min(s.Mark1, s.Mark2);
-    s.OutputLast = std::max(s.Mark1, s.Mark2);
-  } else {
-    s.OutputFirst = 0;
-    s.OutputLast = s.EndIndex - 1;
-  }
-  return paragraph;
-}
-
 void ShowOutputMenu(Platform& p, EditSession& s, const EditorConfig& c) {
   ClearScreen(p, c);
   Screen& scr = p.screen;
   scr.PutText(1, 1, c.PathText());
-  if (SetOutputRange(s)) scr.PutText(1, 75, "PARA", c.palette.Blink());
+  if (s.output.Choose(s.marks, s.buffer.End())) scr.PutText(1, 75, "PARA", c.palette.Blink());
   const OutputMenuLayout& m = c.outputMenu;
   for (const OutputMenuEntry& e : m.entries) {
     scr.PutText(e.row, m.keyColumn, std::string(1, e.key));
@@ -57,9 +42,9 @@ void ShowOutputMenu(Platform& p, EditSession& s, const EditorConfig& c) {
 // The output functions run on the edit buffer; afterwards the screen is the
 // text screen in the editor's colours again.
 void HandOver(Platform& p, EditSession& s, const EditorConfig& c, const std::function<void()>& fn) {
-  s.fromEditor = true;
+  s.output.fromEditor = true;
   fn();
-  s.fromEditor = false;
+  s.output.fromEditor = false;
   ClearScreen(p, c);
 }
 
@@ -100,8 +85,8 @@ void ChooseNumber(Platform& p, EditSession& s, const EditorConfig& c) {
   options.pathText = c.PathText();
   BrowseResult chosen = BrowseDirectory(p, c.store, options);
   if (chosen.chosen) {
-    s.EditBuffer[0] = HeaderBlock(chosen.number, chosen.name);
-    s.Modified = true;
+    s.buffer.Put(0, HeaderBlock(chosen.number, chosen.name));
+    s.modified = true;
   }
 }
 
@@ -111,10 +96,10 @@ void ChooseNumber(Platform& p, EditSession& s, const EditorConfig& c) {
 int WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const std::string& number,
                 const std::string& name) {
   Screen& scr = p.screen;
-  std::vector<std::string> blocks(s.EditBuffer.begin() + 1, s.EditBuffer.begin() + s.EndIndex);
-  const std::string file = c.storeFormat == StoreFormat::Quoted ? FormatProgram(s.EditBuffer[0], blocks)
+  const std::vector<std::string> blocks = s.buffer.Blocks();
+  const std::string file = c.storeFormat == StoreFormat::Quoted ? FormatProgram(s.buffer[0], blocks)
                                                                  : FormatPlainProgram(number, blocks);
-  return StoreProgramBytes(c.store, number, name, s.CharacterCount, file, [&](StoreStep step) {
+  return StoreProgramBytes(c.store, number, name, s.buffer.Characters(), file, [&](StoreStep step) {
     scr.Cls();
     ShowStoreStep(scr, step, number);
     p.Present();
@@ -124,10 +109,11 @@ int WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const 
 }  // namespace
 
 ProgramSource EditorRange(const EditSession& session, HeaderUse header) {
-  ProgramSource range = ProgramSource::Range(session.EditBuffer, session.OutputFirst, session.OutputLast, header);
-  range.programNumber = session.ProgramNumber;
-  range.programName = session.ProgramName;
-  range.characterCount = session.CharacterCount;
+  const OutputRange& output = session.output;
+  ProgramSource range = ProgramSource::Range(session.buffer.Slots(), output.first, output.last, header);
+  range.programNumber = session.programNumber;
+  range.programName = session.programName;
+  range.characterCount = session.buffer.Characters();
   return range;
 }
 
@@ -139,7 +125,7 @@ EditorStep OutputMenu(Platform& p, EditSession& s, const EditorConfig& c) {
     const std::string device = choice.secondPort ? "COM2:" : "COM1:";
     switch (choice.pick) {
       case Pick::Escape:
-        s.ParagraphMode = false;
+        s.marks.End(EditMode::Paragraph);
         break;
       case Pick::Leave:
         return EditorStep::Leave;
@@ -161,13 +147,14 @@ EditorStep OutputMenu(Platform& p, EditSession& s, const EditorConfig& c) {
         break;
       }
       case Pick::Check:
-      case Pick::Plot:
+      case Pick::Plot: {
         // Check and plot may use the slots past the end; the end comes back.
-        s.SavedEndIndex = s.EndIndex;
+        const int end = s.buffer.End();
         if (choice.pick == Pick::Check && h.check) HandOver(p, s, c, [&] { h.check(p, s); });
         if (choice.pick == Pick::Plot && h.plot) HandOver(p, s, c, [&] { h.plot(p, s, device); });
-        s.EndIndex = s.SavedEndIndex;
+        s.buffer.DropFrom(end);
         break;
+      }
     }
     FullRedraw(p, s, c);
     return EditorStep::Keys;
@@ -177,7 +164,7 @@ EditorStep OutputMenu(Platform& p, EditSession& s, const EditorConfig& c) {
 EditorStep StoreProgram(Platform& p, EditSession& s, const EditorConfig& c) {
   ClearScreen(p, c);
   HideKeyBar(p, s, c);
-  const HeaderIdentity id = IdentityOfHeader(s.EditBuffer[0]);
+  const HeaderIdentity id = IdentityOfHeader(s.buffer[0]);
   if (id.number.empty() || (c.zeroNumberChoosesAnew && Val(id.number) == 0)) {
     ChooseNumber(p, s, c);
     FullRedraw(p, s, c);
@@ -204,14 +191,14 @@ EditorStep StoreProgram(Platform& p, EditSession& s, const EditorConfig& c) {
     return EditorStep::Keys;
   }
   p.FlushKeys();
-  s.Modified = false;
+  s.modified = false;
   scr.Cls();
   return EditorStep::OutputMenu;
 }
 
 EditorStep LeaveEditor(Platform& p, EditSession& s, const EditorConfig& c) {
   ClearScreen(p, c);
-  if (!s.Modified) return EditorStep::MainMenu;
+  if (!s.modified) return EditorStep::MainMenu;
   Screen& scr = p.screen;
   scr.PutText(10, 36, "CAUTION !");
   scr.PutText(12, 20, "EDITED PROGRAM IN RAM MEMORY WILL BE LOST.");

@@ -77,7 +77,7 @@ PrintEnd PrintFromDisk(Platform& p, const ProgramStore& store, const BrowseResul
 
 // Output menu choice 2: asks the paper-change question, then prints the
 // editor's range (made with HeaderUse::Dropped, so a range from the header
-// starts at block 1) with the editor's CharacterCount.
+// starts at block 1) with the buffer's character count.
 PrintEnd PrintFromEditor(Platform& p, ProgramSource& range, const PrintLayout& layout = {});
 
 }  // namespace ncw

@@ -21,8 +21,8 @@ namespace ncw {
 // opened by the punch, or, when `range` is set, those blocks (the editor's
 // output range, built with HeaderUse::Dropped: the header is never sent).
 struct PunchSource {
-  std::string number;  // ProgramNumber
-  std::string name;    // ProgramName
+  std::string number;  // programNumber
+  std::string name;    // programName
   const ProgramStore* store = nullptr;
   ProgramSource* range = nullptr;
 };

@@ -117,10 +117,9 @@ TEST(StationPunch, RemoteStartWaitsForDc1AndSendsNoLeader) {
 TEST(StationPunch, FromTheEditBufferItsBlocks) {
   Station f;
   EditSession e;
-  e.EditBuffer[0] = ": 0034 (PART)";
-  e.EditBuffer[1] = "N1";
-  e.EditBuffer[2] = "N2";
-  e.EndIndex = 3;
+  e.buffer.Put(0, ": 0034 (PART)");
+  e.buffer.Put(1, "N1");
+  e.buffer.Put(2, "N2");
   f.rig.keys.Type("3");
   f.rig.keys.Press(keys::F(9));
   f.rig.Run([&](Platform&) { PunchFromEditor(f.h, f.settings, e); });
@@ -135,10 +134,9 @@ TEST(StationPunch, FromTheEditBufferItsBlocks) {
 TEST(StationPunch, FromTheEditBufferInTheBinaryCodeWithoutDc4ToDc2) {
   Station f;
   EditSession e;
-  e.EditBuffer[0] = ": 0034 (PART)";
-  e.EditBuffer[1] = "N1 \x14" "NOTE\x12 X1";
-  e.EditBuffer[2] = "N2 \xdc" "MORE\xda" " Y1";
-  e.EndIndex = 3;
+  e.buffer.Put(0, ": 0034 (PART)");
+  e.buffer.Put(1, "N1 \x14" "NOTE\x12 X1");
+  e.buffer.Put(2, "N2 \xdc" "MORE\xda" " Y1");
   f.rig.keys.Type("5");
   f.rig.keys.Press(keys::F(9));
   f.rig.keys.Press(keys::Esc());

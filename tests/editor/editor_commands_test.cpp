@@ -31,7 +31,7 @@ class CommandsTest : public EditorRig {
   Rig::End Session(const Blocks& blocks) {
     Program("0012", "", blocks);
     return rig.Run([this](Platform& p) {
-      s.ProgramNumber = "0012";
+      s.programNumber = "0012";
       if (LoadIntoEditor(p, s, config)) RunEditor(p, s, config);
     });
   }
@@ -45,15 +45,15 @@ class CommandsTest : public EditorRig {
     rig.keys.Press(Key::Ext(keys::kCtrlPgDn));
   }
   Blocks Program() const {
-    return Blocks(s.EditBuffer.begin() + 1, s.EditBuffer.begin() + s.EndIndex);
+    return s.buffer.Blocks();
   }
   // The count is the sum of (length + 1) over the blocks, and every slot from
   // the end slot on is empty.
   void ExpectCountHolds() const {
     long sum = 0;
     for (const std::string& b : Program()) sum += static_cast<long>(b.size()) + 1;
-    EXPECT_EQ(s.CharacterCount, sum);
-    for (int i = s.EndIndex; i < kEditSlots; ++i) ASSERT_TRUE(s.EditBuffer[static_cast<size_t>(i)].empty()) << i;
+    EXPECT_EQ(s.buffer.Characters(), sum);
+    for (int i = s.buffer.End(); i < kEditSlots; ++i) ASSERT_TRUE(s.buffer[i].empty()) << i;
   }
   void CheckCount() {
     rig.keys.Check([this] { ExpectCountHolds(); });
@@ -83,7 +83,7 @@ TEST_P(InsertTest, PutsTheEntryInAndKeepsItCurrent) {
   rig.keys.Press(F(1));
   EXPECT_EQ(Session(ic.blocks), Rig::End::ScriptEnded);
   EXPECT_EQ(Program(), ic.expected);
-  EXPECT_EQ(s.CurrentBlock, ic.current);
+  EXPECT_EQ(s.window.current, ic.current);
   EXPECT_EQ(PointerRow(), ic.current + 1);
   EXPECT_TRUE(rig.Row(25).starts_with("1Insert"));  // the key bar is back
   ExpectCountHolds();
@@ -104,7 +104,7 @@ TEST_F(CommandsTest, InsertOnAnEmptiedHeaderGoesAfterIt) {
   rig.keys.Type("X");
   rig.keys.Press(F(1));
   EXPECT_EQ(Session({"A"}), Rig::End::ScriptEnded);
-  EXPECT_EQ(s.EditBuffer[0], "");
+  EXPECT_EQ(s.buffer[0], "");
   EXPECT_EQ(Program(), (Blocks{"X", "A"}));
   ExpectCountHolds();
 }
@@ -127,15 +127,15 @@ TEST_P(DeleteTest, OopsPutsBackWhatTheDeleteTook) {
   rig.keys.Press(F(2));
   rig.keys.Check([&] {
     EXPECT_EQ(Program(), dc.afterDelete);
-    EXPECT_EQ(s.CurrentBlock, dc.block);
+    EXPECT_EQ(s.window.current, dc.block);
     EXPECT_EQ(rig.At(23, 3, 7), Spaces(7));  // the entry is discarded
     ExpectCountHolds();
   });
   rig.keys.Press(F(7));
   EXPECT_EQ(Session(dc.blocks), Rig::End::ScriptEnded);
   EXPECT_EQ(Program(), dc.blocks);
-  EXPECT_EQ(s.CurrentBlock, dc.block);
-  EXPECT_EQ(s.UndoState, UndoStep::None);
+  EXPECT_EQ(s.window.current, dc.block);
+  EXPECT_EQ(s.undo.step, UndoStep::None);
   ExpectCountHolds();
 }
 
@@ -154,7 +154,7 @@ TEST_F(CommandsTest, DeleteOnTheEndSlotChangesNothing) {
   rig.keys.Press(F(2));
   EXPECT_EQ(Session({"A", "B"}), Rig::End::ScriptEnded);
   EXPECT_EQ(Program(), (Blocks{"A", "B"}));
-  EXPECT_EQ(s.UndoState, UndoStep::None);
+  EXPECT_EQ(s.undo.step, UndoStep::None);
   EXPECT_TRUE(rig.Row(25).starts_with("1Insert"));
 }
 
@@ -186,8 +186,8 @@ TEST_F(CommandsTest, MarksShowTheirNumbersAndBars) {
   Down(3);
   rig.keys.Press(F(3));  // a third block while both are set: nothing
   rig.keys.Check([&] {
-    EXPECT_EQ(s.Mark1, 5);
-    EXPECT_EQ(s.Mark2, 9);
+    EXPECT_EQ(s.marks.mark1, 5);
+    EXPECT_EQ(s.marks.mark2, 9);
     EXPECT_EQ(Cells(22, 74, 2), "\xfe" "9");
     EXPECT_EQ(Ch(10, 2), 219);
     EXPECT_EQ(Ch(13, 2), ' ');
@@ -197,8 +197,8 @@ TEST_F(CommandsTest, MarksShowTheirNumbersAndBars) {
   Down(4);
   rig.keys.Press(F(3));  // mark 1 off again
   EXPECT_EQ(Session(Numbered(20)), Rig::End::ScriptEnded);
-  EXPECT_EQ(s.Mark1, 0);
-  EXPECT_EQ(s.Mark2, 9);
+  EXPECT_EQ(s.marks.mark1, 0);
+  EXPECT_EQ(s.marks.mark2, 9);
   EXPECT_EQ(Cells(21, 74, 5), Spaces(5));
   EXPECT_EQ(Ch(6, 2), ' ');
   EXPECT_EQ(rig.At(23, 3, 1), " ");  // the entry is cleared
@@ -232,10 +232,10 @@ TEST_P(ParagraphCopyTest, CopiesTheMarkedBlocksAfterTheCursor) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(p[static_cast<size_t>(cc.firstCopy - 1 + i)], "B" + std::to_string(5 + i));
   EXPECT_EQ(p[static_cast<size_t>(cc.firstCopy - 2)], "B" + std::to_string(cc.cursor));
   EXPECT_EQ(p[static_cast<size_t>(cc.firstCopy + 4)], "B" + std::to_string(cc.cursor + 1));
-  EXPECT_EQ(s.CurrentBlock, cc.firstCopy + 4);
-  EXPECT_EQ(s.Mark1, cc.mark1);
-  EXPECT_EQ(s.Mark2, cc.mark2);
-  EXPECT_FALSE(s.ParagraphMode);
+  EXPECT_EQ(s.window.current, cc.firstCopy + 4);
+  EXPECT_EQ(s.marks.mark1, cc.mark1);
+  EXPECT_EQ(s.marks.mark2, cc.mark2);
+  EXPECT_FALSE(s.marks.Is(EditMode::Paragraph));
   EXPECT_EQ(ModeLabel(), Spaces(10));
   ExpectCountHolds();
 }
@@ -253,8 +253,8 @@ TEST_F(CommandsTest, ParagraphDeleteAndOops) {
   rig.keys.Press(F(2));
   rig.keys.Check([&] {
     EXPECT_EQ(Program(), (Blocks{"B1", "B2", "B3", "B4", "B10", "B11", "B12"}));
-    EXPECT_EQ(s.Mark1, 0);
-    EXPECT_EQ(s.Mark2, 0);
+    EXPECT_EQ(s.marks.mark1, 0);
+    EXPECT_EQ(s.marks.mark2, 0);
     EXPECT_EQ(Cells(21, 74, 5), Spaces(5));
     EXPECT_EQ(ModeLabel(), Spaces(10));
     ExpectCountHolds();
@@ -262,7 +262,7 @@ TEST_F(CommandsTest, ParagraphDeleteAndOops) {
   rig.keys.Press(F(7));
   EXPECT_EQ(Session(Numbered(12)), Rig::End::ScriptEnded);
   EXPECT_EQ(Program(), Numbered(12));
-  EXPECT_EQ(s.CurrentBlock, 9);
+  EXPECT_EQ(s.window.current, 9);
   ExpectCountHolds();
 }
 
@@ -307,10 +307,10 @@ TEST_P(ParagraphLengthTest, LongerThanTheLimitIsRefused) {
   ASSERT_EQ(rig.ErrorTones(), refused ? 1 : 0);
   if (refused) {
     EXPECT_EQ(rig.AtTone(0, 10, 18, 44), "A PARAGRAPH CANNOT BE LONGER THAN 500 BLOCKS");
-    EXPECT_EQ(s.EndIndex, 601);
-    EXPECT_TRUE(s.ParagraphMode);
+    EXPECT_EQ(s.buffer.End(), 601);
+    EXPECT_TRUE(s.marks.Is(EditMode::Paragraph));
   } else {
-    EXPECT_EQ(s.EndIndex, 601 + lastMark);
+    EXPECT_EQ(s.buffer.End(), 601 + lastMark);
   }
   ExpectCountHolds();
 }
@@ -325,7 +325,7 @@ TEST_F(CommandsTest, SearchShowsTheHitAndReportsAMiss) {
   rig.keys.Type("X5");
   rig.keys.Press(F(5));
   rig.keys.Check([&] {
-    EXPECT_EQ(s.CurrentBlock, 3);
+    EXPECT_EQ(s.window.current, 3);
     EXPECT_EQ(PointerRow(), 4);
     EXPECT_EQ(Ch(21, 7), 25);  // the ↓ over the X of "G01 X5" on row 22
     EXPECT_EQ(rig.At(22, 7, 2), "X5");
@@ -335,14 +335,14 @@ TEST_F(CommandsTest, SearchShowsTheHitAndReportsAMiss) {
   rig.keys.Check([&] {
     ASSERT_EQ(rig.ErrorTones(), 1);
     EXPECT_EQ(rig.AtTone(0, 23, 3, 18), "DATA WAS NOT FOUND");
-    EXPECT_EQ(s.CurrentBlock, 3);
+    EXPECT_EQ(s.window.current, 3);
   });
   rig.keys.Type("B35");  // outside the window: a full redraw shows the ↓
   rig.keys.Press(F(5));
   Blocks blocks = {"G90", "X1", "G01 X5", "Y2"};
   for (int i = 5; i <= 40; ++i) blocks.push_back("AB" + std::to_string(i));
   EXPECT_EQ(Session(blocks), Rig::End::ScriptEnded);
-  EXPECT_EQ(s.CurrentBlock, 35);
+  EXPECT_EQ(s.window.current, 35);
   EXPECT_EQ(Cells(1, 3, 4), " 34 ");
   EXPECT_EQ(Ch(21, 4), 25);
 }
@@ -363,7 +363,7 @@ TEST_P(ReplaceTest, ChangesWhatFitsOutsideComments) {
   rig.keys.Press(F(5));
   EXPECT_EQ(Session(rc.blocks), Rig::End::ScriptEnded);
   EXPECT_EQ(Program(), rc.expected);
-  EXPECT_TRUE(s.Modified);
+  EXPECT_TRUE(s.modified);
   ExpectCountHolds();
 }
 
@@ -388,7 +388,7 @@ TEST_F(CommandsTest, ReplaceStopsGrowingAtTheCeiling) {
   rig.keys.Type("G1,G01");
   rig.keys.Press(F(5));
   EXPECT_EQ(Session(blocks), Rig::End::ScriptEnded);
-  EXPECT_EQ(s.CharacterCount, 16000);
+  EXPECT_EQ(s.buffer.Characters(), 16000);
   const Blocks p = Program();
   EXPECT_EQ(std::count(p.begin(), p.end(), "G01"), 10);
   EXPECT_EQ(p[255], "G01");
@@ -428,7 +428,7 @@ TEST_F(CommandsTest, SubprogramGoesInAfterTheCursorAndClearsTheUndoRecord) {
   rig.keys.Line("7");
   rig.keys.Check([&] {
     EXPECT_EQ(Program(), (Blocks{"Z", "B", "S1", "(S2)", "C"}));
-    EXPECT_EQ(s.CurrentBlock, 4);
+    EXPECT_EQ(s.window.current, 4);
     EXPECT_EQ(ModeLabel(), Spaces(10));
   });
   rig.keys.Press(F(7));
@@ -456,7 +456,7 @@ TEST_P(SubprogramRefusalTest, LeavesTheProgramAndTheMode) {
   ASSERT_EQ(rig.ErrorTones(), 1);
   EXPECT_EQ(rig.AtTone(0, 23, 3, static_cast<int>(sc.message.size())), sc.message);
   EXPECT_EQ(Program(), Blocks{"A"});
-  EXPECT_TRUE(s.SubprogramMode);
+  EXPECT_TRUE(s.marks.Is(EditMode::Subprogram));
   EXPECT_EQ(ModeLabel(), "SUB PROG. ");
 }
 
@@ -474,8 +474,8 @@ TEST_F(CommandsTest, SubprogramOf849BlocksGoesIn) {
   rig.keys.Line("7");
   EXPECT_EQ(Session({"A"}), Rig::End::ScriptEnded);
   EXPECT_EQ(rig.ErrorTones(), 0);
-  EXPECT_EQ(s.EndIndex, 851);
-  EXPECT_EQ(s.CurrentBlock, 850);
+  EXPECT_EQ(s.buffer.End(), 851);
+  EXPECT_EQ(s.window.current, 850);
   ExpectCountHolds();
 }
 
@@ -486,7 +486,7 @@ enum class Adding { Insert, OneBlockParagraph, TwoBlockParagraph, TwoBlockSubpro
 struct BlockLimitCase {
   const char* what;
   Adding command;
-  int blocks;  // the program's blocks; EndIndex is one more
+  int blocks;  // the program's blocks; the end slot is one more
   bool refused;
 };
 
@@ -494,7 +494,7 @@ void PrintTo(const BlockLimitCase& c, std::ostream* os) { *os << c.what; }
 
 class BlockLimitTest : public CommandsTest, public ::testing::WithParamInterface<BlockLimitCase> {};
 
-// The program may grow to an EndIndex of 1500 and no further.
+// The program may grow to an end slot of 1500 and no further.
 TEST_P(BlockLimitTest, TheCommandMayReachTheLimitButNotPassIt) {
   const BlockLimitCase& bc = GetParam();
   int added = 0;
@@ -531,7 +531,7 @@ TEST_P(BlockLimitTest, TheCommandMayReachTheLimitButNotPassIt) {
     EXPECT_EQ(Program(), Numbered(bc.blocks));
   } else {
     EXPECT_EQ(rig.ErrorTones(), 0);
-    EXPECT_EQ(s.EndIndex, 1500);
+    EXPECT_EQ(s.buffer.End(), 1500);
     EXPECT_EQ(static_cast<int>(Program().size()), bc.blocks + added);
   }
   ExpectCountHolds();
@@ -569,7 +569,7 @@ TEST_P(RenumberTest, NumbersFromTheCursor) {
   rig.keys.Press(rc.key);
   EXPECT_EQ(Session(rc.blocks), Rig::End::ScriptEnded);
   EXPECT_EQ(Program(), rc.expected);
-  EXPECT_FALSE(s.NumberingMode);
+  EXPECT_FALSE(s.marks.Is(EditMode::Numbering));
   EXPECT_EQ(ModeLabel(), Spaces(10));
   ExpectCountHolds();
 }
@@ -607,7 +607,7 @@ TEST_F(CommandsTest, RenumberingPastTheLastNumberIsRefused) {
   ASSERT_EQ(rig.ErrorTones(), 1);
   EXPECT_EQ(rig.AtTone(0, 10, 20, 40), "YOU ARE TRYING TO EXCEED MEMORY CAPACITY");
   EXPECT_EQ(Program(), (Blocks{"N1 G1", "G2"}));
-  EXPECT_FALSE(s.NumberingMode);
+  EXPECT_FALSE(s.marks.Is(EditMode::Numbering));
 }
 
 // --- Modes and screen output ---------------------------------------------------------
@@ -618,18 +618,18 @@ TEST_F(CommandsTest, ModesExcludeEachOtherAndKeepTheEntry) {
   rig.keys.Press(F(6));
   rig.keys.Check([&] {
     EXPECT_EQ(ModeLabel(), "SUB PROG. ");
-    EXPECT_FALSE(s.ParagraphMode);
+    EXPECT_FALSE(s.marks.Is(EditMode::Paragraph));
   });
   rig.keys.Press(F(8));
   rig.keys.Check([&] {
     EXPECT_EQ(ModeLabel(), "N-NUMBERS ");
     EXPECT_EQ(rig.AttrAt(20, 3), Palette({7, 1}).BrightBlink());
-    EXPECT_FALSE(s.SubprogramMode);
+    EXPECT_FALSE(s.marks.Is(EditMode::Subprogram));
   });
   rig.keys.Press(F(8));
   EXPECT_EQ(Session({"A"}), Rig::End::ScriptEnded);
   EXPECT_EQ(ModeLabel(), Spaces(10));
-  EXPECT_FALSE(s.ParagraphMode || s.SubprogramMode || s.NumberingMode);
+  EXPECT_EQ(s.marks.mode, EditMode::None);
   EXPECT_EQ(rig.At(23, 3, 2), "AB");
 }
 

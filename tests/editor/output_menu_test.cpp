@@ -270,9 +270,9 @@ TEST_P(HandOverTest, RunsOnTheBufferAndReturns) {
   int first = -1, last = -1;
   auto seenBy = [&](const std::string& what, EditSession& s) {
     called = what;
-    fromEditor = s.fromEditor;
-    first = s.OutputFirst;
-    last = s.OutputLast;
+    fromEditor = s.output.fromEditor;
+    first = s.output.first;
+    last = s.output.last;
     rig.p.screen.SetGraphicsMode(true);
   };
   config.hooks.print = [&](Platform&, EditSession& s) { seenBy("print", s); };
@@ -282,8 +282,11 @@ TEST_P(HandOverTest, RunsOnTheBufferAndReturns) {
   };
   config.hooks.fileDisplay = [&](Platform&) { called = "files"; };
   // Check and plot may leave the end elsewhere; the editor puts it back.
-  config.hooks.check = [&](Platform&, EditSession& s) { seenBy("check", s); s.EndIndex = 1; };
-  config.hooks.plot = [&](Platform&, EditSession& s, const std::string& d) { seenBy("plot " + d, s); s.EndIndex = 1; };
+  config.hooks.check = [&](Platform&, EditSession& s) { seenBy("check", s); s.buffer.Put(s.buffer.End(), "X"); };
+  config.hooks.plot = [&](Platform&, EditSession& s, const std::string& d) {
+    seenBy("plot " + d, s);
+    s.buffer.Put(s.buffer.End(), "X");
+  };
   ThreePrograms();
   rig.keys.Line("12");
   rig.keys.Press(keys::F(9));
@@ -321,10 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, HandOverTest,
 class OutputMenuSessionTest : public EditorRig {
  protected:
   OutputMenuSessionTest() {
-    s.EditBuffer[0] = ": 0012";
-    for (int i = 1; i <= 20; ++i) s.EditBuffer[static_cast<size_t>(i)] = "B" + std::to_string(i);
-    s.EndIndex = 21;
-    s.CharacterCount = 20 * 3;
+    s.buffer.Put(0, ": 0012");
+    for (int i = 1; i <= 20; ++i) s.buffer.Put(i, "B" + std::to_string(i));
   }
   Rig::End Menu() {
     return rig.Run([this](Platform& p) { step = OutputMenu(p, s, config); });
@@ -334,13 +335,13 @@ class OutputMenuSessionTest : public EditorRig {
 };
 
 TEST_F(OutputMenuSessionTest, AMarkedParagraphIsTheOutputRange) {
-  s.ParagraphMode = true;
-  s.Mark1 = 9;
-  s.Mark2 = 5;
+  s.marks.mode = EditMode::Paragraph;
+  s.marks.mark1 = 9;
+  s.marks.mark2 = 5;
   int first = -1, last = -1;
   config.hooks.print = [&](Platform&, EditSession& e) {
-    first = e.OutputFirst;
-    last = e.OutputLast;
+    first = e.output.first;
+    last = e.output.last;
   };
   rig.keys.Check([&] {
     EXPECT_EQ(rig.At(1, 75, 4), "PARA");
@@ -351,7 +352,7 @@ TEST_F(OutputMenuSessionTest, AMarkedParagraphIsTheOutputRange) {
   EXPECT_EQ(Menu(), Rig::End::Returned);
   EXPECT_EQ(first, 5);
   EXPECT_EQ(last, 9);
-  EXPECT_FALSE(s.ParagraphMode);  // ESC switched it off
+  EXPECT_FALSE(s.marks.Is(EditMode::Paragraph));  // ESC switched it off
   EXPECT_EQ(step, EditorStep::Keys);
 }
 
