@@ -68,9 +68,8 @@ DncConfig ParseDncData(const std::vector<std::string>& lines) {
   for (int port = 1; port <= c.portCount; ++port) {
     const size_t first = kFirstPortLine + static_cast<size_t>(port - 1) * kPortRecordLines;
     PortSettings& s = c.Port(port);
-    s.baudText = LineOf(lines, first);
-    if (s.baudText.empty()) s.baudText = kDefaultPortBaud;
-    s.tapeCode = LineOf(lines, first + 1);
+    s.baud = PortBaud(LineOf(lines, first));
+    s.tapeColumn = PortTapeColumn(LineOf(lines, first + 1));
     s.receiveDrive = DriveDesignator(LineOf(lines, first + 2));
     s.sendDrive = DriveDesignator(LineOf(lines, first + 3));
     s.dataMarkers = LineOf(lines, first + 4);
@@ -84,9 +83,16 @@ std::string ConfigProblem(const DncConfig& config) {
          " ports can be configured";
 }
 
-int PortTapeCode(const PortSettings& port) {
-  const long code = ClampToLong(Val(port.tapeCode));
+long PortBaud(std::string_view line) { return line.empty() ? kDefaultPortBaud : ClampToLong(Val(line)); }
+
+int PortTapeCode(std::string_view line) {
+  const long code = ClampToLong(Val(line));
   return code >= 0 && code <= 3 ? static_cast<int>(code) : -1;
+}
+
+int PortTapeColumn(std::string_view line) {
+  const int code = PortTapeCode(line);
+  return code < 0 ? kHostEvenParity : code;
 }
 
 int ParseLink(std::string_view line1, LinkDevice& link) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dnc/tables.h"
 #include "platform/dos.h"
 #include "platform/serial.h"
 
@@ -28,7 +29,7 @@ constexpr size_t kMaxDncDataLines = 200;  // lines of DNCDATA held; the rest are
 constexpr size_t kPortRecordLines = 5;
 constexpr size_t kFirstPortLine = 4;      // line number (from 1) of port 1's baud rate
 inline constexpr std::string_view kDncDataName = "DNCDATA";
-inline constexpr std::string_view kDefaultPortBaud = "300";
+constexpr long kDefaultPortBaud = 300;    // the baud rate of a port whose line is empty
 // Appended to line 1 to open the link: no parity, 8 data bits, 1 stop bit, and
 // the serial driver waits neither for CTS nor for DSR.
 inline constexpr std::string_view kLinkOptions = ",N,8,1,CS,DS";
@@ -36,10 +37,10 @@ inline constexpr std::string_view kLinkOptions = ",N,8,1,CS,DS";
 constexpr uint16_t kModemStatusCom1 = 0x3FE;
 constexpr uint16_t kModemStatusCom2 = 0x2FE;
 
-// One machine port behind the port controller.
+// One machine port behind the port controller, as read from its lines.
 struct PortSettings {
-  std::string baudText{kDefaultPortBaud};  // the machine line's baud rate; picks the pacing
-  std::string tapeCode;      // "0" even parity, "1" odd parity, "2" no parity, "3" EIA
+  long baud = kDefaultPortBaud;      // the machine line's baud rate (PortBaud); picks the pacing
+  int tapeColumn = kHostEvenParity;  // the send-table column of its tape code (PortTapeColumn)
   std::string receiveDrive;  // where programs this machine sends are stored ("B:", or "")
   std::string sendDrive;     // where programs and the directory sent to it come from
   std::string dataMarkers;   // characters that mark data sent without a store request
@@ -92,9 +93,17 @@ int PortRecordsOf(size_t lines);
 // empty and holds none ("B" -> "B:", "B:" and "" stay).
 std::string DriveDesignator(std::string_view text);
 
-// The numeric value of a port's tape code, its send-table column (0-3); -1
-// for a value outside 0-3, which selects no column.
-int PortTapeCode(const PortSettings& port);
+// A port's baud rate line: its numeric value as a whole number (the
+// fraction cut off); kDefaultPortBaud for an empty line.
+long PortBaud(std::string_view line);
+
+// The numeric value of a port's tape code line, its send-table column (0-3):
+// "0" even parity, "1" odd parity, "2" no parity, "3" EIA; -1 for a value
+// outside 0-3, which selects no column.
+int PortTapeCode(std::string_view line);
+// The column a port's transfers use: its tape code's, even parity when the
+// line selects none.
+int PortTapeColumn(std::string_view line);
 
 // The link as it is opened: line 1 cut into the device ("COM1:" or "COM2:",
 // in capitals) and its speed, with no parity, 8 data bits and 1 stop bit.

@@ -1,20 +1,18 @@
 #include "dnc/controller.h"
 
-#include "tapeio/transfer.h"
-
 #include <algorithm>
 #include <array>
 
 #include "common/text.h"
 #include "common/ui.h"
 #include "dnc/delay.h"
+#include "tapeio/line.h"
 
 namespace ncw {
 
 namespace {
 
 constexpr int kBoxTop = 1, kBoxBottom = 9, kBoxLeft = 10, kBoxRight = 70;
-constexpr uint8_t kDc1 = 17, kDc3 = 19;
 
 struct PacingStep {
   int baud;
@@ -49,9 +47,9 @@ bool FlowCheck(DncHost& h) {
     if (line.Waiting() > 0) {
       uint8_t b = 0;
       if (ReadFlowByte(line, b)) {
-        const uint8_t flow = b & 0x7F;
-        if (flow == kDc3) stopped = true;
-        else if (flow == kDc1) stopped = false;
+        const FlowSignal flow = FlowSignalOf(b);
+        if (flow == FlowSignal::Xoff) stopped = true;
+        else if (flow == FlowSignal::Xon) stopped = false;
         // Anything else is the machine's own words (its next request, sent
         // as the host ends): kept in order for the port, not lost.
         else if (h.readAhead.size() < kKeptInput) h.readAhead.push_back(static_cast<char>(b));
@@ -115,7 +113,7 @@ void DiscardInput(DncHost& h) {
   std::string junk;
   TakeWaiting(*h.line, junk, 0);
   h.readAhead.clear();
-  for (std::string& kept : h.kept) kept.clear();
+  for (PortState& state : h.portState) state.kept.clear();
 }
 
 bool InputWaiting(DncHost& h) { return !h.readAhead.empty() || h.line->Waiting() > 0; }
@@ -146,15 +144,15 @@ int SelectPort(DncHost& h, int port) {
   // as its next request. It waits for that port's next turn.
   if (port != h.selected) {
     if (h.selected >= 1 && h.selected <= kMaxDncPorts) {
-      std::string& kept = h.kept[static_cast<size_t>(h.selected)];
+      std::string& kept = h.State(h.selected).kept;
       kept.append(h.readAhead, 0, kKeptInput - std::min(kKeptInput, kept.size()));
       TakeWaiting(*h.line, kept, kKeptInput);
     } else {
       std::string junk;
       TakeWaiting(*h.line, junk, 0);
     }
-    h.readAhead = std::move(h.kept[static_cast<size_t>(port)]);
-    h.kept[static_cast<size_t>(port)].clear();
+    h.readAhead = std::move(h.State(port).kept);
+    h.State(port).kept.clear();
   }
   h.selected = port;
   s.PutText(kLampRow, h.previousLampColumn, std::string(1, static_cast<char>(kLampOff)), kLampAttr);
@@ -165,8 +163,7 @@ int SelectPort(DncHost& h, int port) {
   return h.line->Write(SelectString(port));
 }
 
-int64_t PacingOfBaud(std::string_view baudText) {
-  const double baud = Val(baudText);
+int64_t PacingOfBaud(long baud) {
   int64_t wait = 0;
   for (const PacingStep& step : kPacing)
     if (baud >= step.baud) wait = step.wait;
@@ -175,15 +172,15 @@ int64_t PacingOfBaud(std::string_view baudText) {
 
 void ComputePacing(DncHost& h) {
   for (int pair = 1; pair <= kMaxDncPorts / 2; ++pair) {
-    const int64_t wait = PacingOfBaud(h.config.Port(2 * pair - 1).baudText);
-    h.pacing[static_cast<size_t>(2 * pair - 1)] = static_cast<int>(wait);
-    h.pacing[static_cast<size_t>(2 * pair)] = static_cast<int>(wait);
+    const int64_t wait = PacingOfBaud(h.config.Port(2 * pair - 1).baud);
+    h.State(2 * pair - 1).pacing = static_cast<int>(wait);
+    h.State(2 * pair).pacing = static_cast<int>(wait);
   }
 }
 
 SendResult SendRaw(DncHost& h, const HostTransfer& t, std::string_view bytes, int* lineError) {
   SerialPort& line = *h.line;
-  const int pacing = (t.port >= 1 && t.port <= kMaxDncPorts) ? h.pacing[static_cast<size_t>(t.port)] : 0;
+  const int pacing = (t.port >= 1 && t.port <= kMaxDncPorts) ? h.State(t.port).pacing : 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     // Only the characters of a few milliseconds wait in the driver, so that
     // the machine's XOFF stops the line within a few characters; the wait

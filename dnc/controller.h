@@ -59,9 +59,9 @@ std::string SelectString(int port);  // DC4, '0' + port, CR
 [[nodiscard]] int SelectPort(DncHost& h, int port);
 
 // The wait after each character (delay units) for a machine line of this
-// baud rate (the numeric value of the text): 110 baud and up 84, 135 68,
-// 300 27, 600 10, 1200 2, 2400 and faster 0; below 110 baud 0.
-int64_t PacingOfBaud(std::string_view baudText);
+// baud rate: 110 baud and up 84, 135 68, 300 27, 600 10, 1200 2, 2400 and
+// faster 0; below 110 baud 0.
+int64_t PacingOfBaud(long baud);
 // Fills the pacing of ports 1-8: each pair (1-2, 3-4, 5-6, 7-8) is paced by
 // the baud field of its odd-numbered port.
 void ComputePacing(DncHost& h);

@@ -1,5 +1,6 @@
 // The DNC host's shared state: the configuration and tables read at
-// start-up, the one serial line to the port controller and the current port.
+// start-up, the one serial line to the port controller, the current port and
+// what the host keeps of each port between its turns.
 // Every part of the host (the controller, the scanning loop, the transfers,
 // terminal mode, the editor station) works on one of these. What one transfer
 // needs (its tape code, end of block, suppression) is a HostTransfer of its own.
@@ -17,6 +18,21 @@
 
 namespace ncw {
 
+// What the host keeps of one machine port from one turn of the port to the next.
+struct PortState {
+  int pacing = 0;  // delay units after each character
+  // What the machine sent while its port stayed open after the host last
+  // had it selected (its next request, say), kept for the port's next turn.
+  std::string kept;
+  // The last line from the port ran past the request cap and its end of
+  // block has not come yet: more of it is thrown away without a new entry.
+  bool skippingLine = false;
+  // A store from the port went past the limit and was given up before its
+  // end of record came: the rest of that tape is thrown away as it comes,
+  // pass by pass, so it holds no one up and none of it is a request.
+  bool skippingTape = false;
+};
+
 struct DncHost {
   Platform* p = nullptr;
   DncConfig config;
@@ -26,21 +42,11 @@ struct DncHost {
   int port = 1;                // the current machine port, 1-8
   int selected = 0;            // the port last selected on the controller (0: none yet)
   int previousLampColumn = 64; // the lamp lit before, on row 8
-  std::array<int, kMaxDncPorts + 1> pacing{};  // delay units after each character, by port (index 0 unused)
+  std::array<PortState, kMaxDncPorts + 1> portState{};  // by port (index 0 unused)
 
   // Bytes of the selected port already read from the line and not yet taken
   // (the byte after a lone CR that ended a line).
   std::string readAhead;
-  // What each machine sent while its port stayed open after the host last
-  // had it selected (its next request, say), kept for that port's next turn.
-  std::array<std::string, kMaxDncPorts + 1> kept;
-  // The last line from the port ran past the request cap and its end of
-  // block has not come yet: more of it is thrown away without a new entry.
-  std::array<bool, kMaxDncPorts + 1> skippingLine{};
-  // A store from the port went past the limit and was given up before its
-  // end of record came: the rest of that tape is thrown away as it comes,
-  // pass by pass, so it holds no one up and none of it is a request.
-  std::array<bool, kMaxDncPorts + 1> skippingTape{};
 
   // A disk error of the activity log met while a request was served: the
   // entry was lost and the request served; the disk warning follows it.
@@ -54,6 +60,7 @@ struct DncHost {
   // this host has none.
   std::function<void(DncHost&)> editorSide;
   int Ports() const { return config.portCount; }
+  PortState& State(int port) { return portState[static_cast<size_t>(port)]; }
 };
 
 // One transfer on a machine port: built for the port that asks (PortTransfer)

@@ -212,7 +212,7 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
       ServeRequest(h, st, true);
       return PassEnd::Next;
     }
-    if (bool& tape = h.skippingTape[static_cast<size_t>(h.port)]; tape && InputWaiting(h)) {
+    if (bool& tape = h.State(h.port).skippingTape; tape && InputWaiting(h)) {
       tape = !SkipToEndOfRecord(h, PortTransfer(h, h.port));
       ++h.port;
       return PassEnd::Next;
@@ -257,7 +257,7 @@ void ServeRequest(DncHost& h, ScanState& st, bool simulated) {
       const HostTransfer t = PortTransfer(h, port);
       bool goesOn = false;
       if (int error = ReceiveLine(h, t, text, &goesOn)) throw HostFault{error, place::kReadRequest, {}};
-      bool& skipping = h.skippingLine[static_cast<size_t>(port)];
+      bool& skipping = h.State(port).skippingLine;
       if (goesOn) {
         // No request is this long: the line is thrown away to its end of
         // block or the end of the data waiting, and logged once however

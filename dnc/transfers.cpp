@@ -1,5 +1,6 @@
 #include "dnc/transfers.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "dnc/delay.h"
 #include "store/program_source.h"
 #include "store/transaction.h"
+#include "tapeio/line.h"
 #include "tapeio/load.h"
 
 namespace ncw {
@@ -22,30 +24,18 @@ HostTransferResult Failed(int error, const std::string& drive) {
   return {HostTransferEnd::Error, error, {}};
 }
 
-// An entry of the transfer. A log that cannot be written loses the entry and
-// the transfer goes on: the error waits in the host for the disk warning
-// after the request.
-void Log(DncHost& h, LogCode code, int port, std::string_view number) {
-  LogFacts facts;
-  facts.port = port;
-  facts.programNumber = std::string(number);
-  if (const int err = LogEvent(*h.p, h.config.log, code, facts); err != kOk && h.lostLogError == kOk)
-    h.lostLogError = err;
-}
-
 // The end of a send that did not get through: a machine that held the line
 // stopped is logged, as the unattended host's record of why the transfer
 // stopped; a line that failed is an error for the fatal-error handling.
-HostTransferResult SendFailed(DncHost& h, SendResult r, int lineError, int port) {
+HostTransferResult SendFailed(TransferObserver& observer, SendResult r, int lineError, int port) {
   if (r == SendResult::LineFailed) return {HostTransferEnd::Error, lineError, {}};
-  Log(h, LogCode::kDeviceWontAcceptData, port, {});
+  observer.Logged(port, LogCode::kDeviceWontAcceptData, {});
   return {HostTransferEnd::DeviceStuck, 0, {}};
 }
 
-void ShowDelay(DncHost& h) {
-  h.p->screen.PrintLine();
-  h.p->screen.PrintLine(kDelayText);
-  h.p->screen.PrintLine();
+// The delay before a program or the directory goes out, told of first.
+void Delay(DncHost& h, TransferObserver& observer, int port) {
+  observer.Delaying(port);
   DncWait(*h.p, kTransferDelayUnits);
 }
 
@@ -54,10 +44,9 @@ std::string Text(std::string_view s) { return std::string(s); }
 }  // namespace
 
 HostTransfer PortTransfer(const DncHost& h, int port) {
-  const int code = PortTapeCode(h.config.Port(port));
   HostTransfer t;
   t.port = port;
-  t.tapeColumn = code < 0 ? kHostEvenParity : code;
+  t.tapeColumn = h.config.Port(port).tapeColumn;
   t.receiveColumn = ReceiveColumn(t.tapeColumn);
   t.endOfBlock = HostEndOfBlock(t.tapeColumn);
   return t;
@@ -65,10 +54,11 @@ HostTransfer PortTransfer(const DncHost& h, int port) {
 
 namespace {
 
-// SendLine, with or without the end of block.
-SendResult SendText(DncHost& h, HostTransfer& t, std::string& line, bool endOfBlock, int* lineError) {
+// SendLine, with or without the end of block, telling `observer` of the line.
+SendResult SendText(DncHost& h, HostTransfer& t, std::string& line, bool endOfBlock, int* lineError,
+                    TransferObserver& observer) {
   Platform& p = *h.p;
-  p.screen.PrintLine(line);
+  observer.LineSent(t.port, line);
   std::string work = std::move(line);
   line.clear();
   if (endOfBlock) work += t.endOfBlock;
@@ -88,13 +78,9 @@ SendResult SendText(DncHost& h, HostTransfer& t, std::string& line, bool endOfBl
   return SendRaw(h, t, out, lineError);
 }
 
-}  // namespace
-
-SendResult SendLine(DncHost& h, HostTransfer& t, std::string& line, int* lineError) {
-  return SendText(h, t, line, true, lineError);
-}
-
-SendResult SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, int* lineError) {
+// SendFileLine, telling `observer`.
+SendResult SendFileText(DncHost& h, HostTransfer& t, std::string_view fileLine, int* lineError,
+                        TransferObserver& observer) {
   std::string text;
   if (!fileLine.empty() && fileLine.front() == '"') {
     UnquoteLine(fileLine, text);
@@ -104,12 +90,12 @@ SendResult SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, 
   if (!text.empty() && text.front() == '$') return SendResult::Sent;
   // A block that goes on in the next line: the mark is left out, and so is
   // the end of block.
-  const bool goesOn = !text.empty() && static_cast<uint8_t>(text.back()) == kContinuationMark;
-  if (goesOn) text.pop_back();
-  return SendText(h, t, text, !goesOn, lineError);
+  const bool goesOn = CutContinuation(text);
+  return SendText(h, t, text, !goesOn, lineError, observer);
 }
 
-int ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out, bool* goesOn) {
+// ReceiveLine, telling `observer` of the line.
+int ReceiveText(DncHost& h, const HostTransfer& t, std::string& out, bool* goesOn, TransferObserver& observer) {
   out.clear();
   if (goesOn) *goesOn = false;
   const size_t column = t.receiveColumn == kReceiveEia ? kReceiveEia : kReceiveAscii;
@@ -136,14 +122,31 @@ int ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out, bool* goesO
       break;
     }
   }
-  h.p->screen.PrintLine(out);
+  observer.LineReceived(t.port, out);
   return kOk;
 }
 
-HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port) {
+}  // namespace
+
+SendResult SendLine(DncHost& h, HostTransfer& t, std::string& line, int* lineError) {
+  HostObserver observer(h);
+  return SendText(h, t, line, true, lineError, observer);
+}
+
+SendResult SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, int* lineError) {
+  HostObserver observer(h);
+  return SendFileText(h, t, fileLine, lineError, observer);
+}
+
+int ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out, bool* goesOn) {
+  HostObserver observer(h);
+  return ReceiveText(h, t, out, goesOn, observer);
+}
+
+HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port, TransferObserver& observer) {
   const std::string drive = h.config.Port(port).sendDrive;
   HostTransfer t = PortTransfer(h, port);
-  Log(h, LogCode::kRequestForFile, port, number);
+  observer.Logged(port, LogCode::kRequestForFile, number);
 
   // The file is sent as it is read, a line at a time.
   LineStream file;
@@ -159,16 +162,18 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
       return Failed(err, drive);
     }
   }
-  ShowDelay(h);
+  Delay(h, observer, port);
 
   int lineError = 0;
   SendResult r = SendResult::Sent;
-  auto send = [&](std::string text) { return (r = SendLine(h, t, text, &lineError)) == SendResult::Sent; };
+  auto send = [&](std::string text) {
+    return (r = SendText(h, t, text, true, &lineError, observer)) == SendResult::Sent;
+  };
 
   if (!found) {
     if (!send(t.endOfBlock + "(PROGRAM " + Text(number) + " NOT FOUND)" + t.endOfBlock + Text(kEndOfRecord)))
-      return SendFailed(h, r, lineError, port);
-    Log(h, LogCode::kFileNotFound, port, number);
+      return SendFailed(observer, r, lineError, port);
+    observer.Logged(port, LogCode::kFileNotFound, number);
     return {HostTransferEnd::NotFound, 0, {}};
   }
 
@@ -176,37 +181,45 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
   // header line of the quoted format.
   bool more = true;
   if (line.empty() || line.front() == '"') more = file.Next(line);
-  if (!send({})) return SendFailed(h, r, lineError, port);
+  if (!send({})) return SendFailed(observer, r, lineError, port);
   for (; more; more = file.Next(line)) {
-    if ((r = SendFileLine(h, t, line, &lineError)) != SendResult::Sent) return SendFailed(h, r, lineError, port);
+    if ((r = SendFileText(h, t, line, &lineError, observer)) != SendResult::Sent)
+      return SendFailed(observer, r, lineError, port);
   }
   if (file.Error()) return Failed(file.Error(), drive);
-  if (!send(Text(kEndOfRecord))) return SendFailed(h, r, lineError, port);
-  Log(h, LogCode::kProgramTransmitted, port, number);
+  if (!send(Text(kEndOfRecord))) return SendFailed(observer, r, lineError, port);
+  observer.Logged(port, LogCode::kProgramTransmitted, number);
   return {};
 }
 
-HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port) {
+HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port) {
+  HostObserver observer(h);
+  return TransmitProgram(h, number, port, observer);
+}
+
+HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port, TransferObserver& observer) {
   const std::string drive = h.config.Port(port).sendDrive;
   HostTransfer t = PortTransfer(h, port);
-  Log(h, LogCode::kRequestForDirectory, port, number);
+  observer.Logged(port, LogCode::kRequestForDirectory, number);
   const double directory = Val(number);
 
   const ProgramStore store{h.p->dos, drive};
   std::string bytes;
   if (h.p->dos->ReadFile(store.Name(kContentsName), bytes) != kOk) {
-    Log(h, LogCode::kFileNotFound, port, number);
+    observer.Logged(port, LogCode::kFileNotFound, number);
     return {HostTransferEnd::NotFound, 0, {}};
   }
-  ShowDelay(h);
+  Delay(h, observer, port);
 
   int lineError = 0;
   SendResult r = SendResult::Sent;
-  auto send = [&](std::string text) { return (r = SendLine(h, t, text, &lineError)) == SendResult::Sent; };
+  auto send = [&](std::string text) {
+    return (r = SendText(h, t, text, true, &lineError, observer)) == SendResult::Sent;
+  };
 
-  if (!send({})) return SendFailed(h, r, lineError, port);
+  if (!send({})) return SendFailed(observer, r, lineError, port);
   if (directory < 2 && !send("(TORVAL DISK DIRECTORY " + NumText(directory) + ")"))
-    return SendFailed(h, r, lineError, port);
+    return SendFailed(observer, r, lineError, port);
   for (std::string record : SplitLines(bytes)) {
     // The record in comment form: "0001","BRACKET",1234 -> (0001   BRACKET  1234
     if (!record.empty()) record[0] = '(';
@@ -214,11 +227,16 @@ HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port) 
       if (c == '"' || c == ',') c = ' ';
     std::string out = directory > 1 ? "P " + record.substr(record.empty() ? 0 : 1, kNumberLength) : record + ")";
     if (out == "P EXEC") continue;
-    if (!send(std::move(out))) return SendFailed(h, r, lineError, port);
+    if (!send(std::move(out))) return SendFailed(observer, r, lineError, port);
   }
-  if (!send(Text(kEndOfRecord))) return SendFailed(h, r, lineError, port);
-  Log(h, LogCode::kDirectoryTransmitted, port, number);
+  if (!send(Text(kEndOfRecord))) return SendFailed(observer, r, lineError, port);
+  observer.Logged(port, LogCode::kDirectoryTransmitted, number);
   return {};
+}
+
+HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port) {
+  HostObserver observer(h);
+  return SendDirectory(h, number, port, observer);
 }
 
 std::string StoredBlock(std::string_view line, bool quoted) {
@@ -267,90 +285,150 @@ bool SkipToEndOfRecord(DncHost& h, const HostTransfer& t) {
   return true;
 }
 
-HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
-                             std::string_view firstLine) {
-  const std::string drive = h.config.Port(port).receiveDrive;
-  if (!unsolicited) Log(h, LogCode::kRequestToStore, port, number);
-  if (!ValidProgramNumber(number)) return {HostTransferEnd::Error, kBadFileName, {}};
-  const HostTransfer t = PortTransfer(h, port);
-  h.p->screen.PrintLine();
-  h.p->screen.PrintLine(Text(kAcceptText) + NumText(port));
+namespace {
 
-  // The program file is written to a staging file as it comes, in the form
-  // it will stand on the disk, and never grows past h.maxReceivedProgram. A
-  // disk error ends the writing, not the reading: the rest of the tape is
-  // still read, so that none of it is taken for a request.
-  const ProgramStore store{h.p->dos, drive};
-  DosStagingFile file;
-  int writeError = OpenProgramStaging(store, file);
-  std::string piece;
-  auto write = [&] {
-    if (!writeError) writeError = file.Append(piece);
-  };
-  const bool quoted = h.config.quotedFormat;
-  if (quoted) {
-    AppendQuotedLine(piece, HeaderBlock(number, {}));
-    write();
+// Why a received program is not stored: its log entry and its end.
+struct NotStored {
+  LogCode log;
+  HostTransferEnd end;
+};
+
+// A program as it comes from a machine, line by line. It is written to a
+// staging file as it comes, in the form it will stand on the disk, and never
+// grows past the host's limit. A disk error ends the writing, not the
+// taking: the rest of the tape is still read, so that none of it is taken
+// for a request.
+class IncomingProgram {
+ public:
+  IncomingProgram(const ProgramStore& store, std::string_view number, bool quoted, size_t limit)
+      : store_(store), number_(number), quoted_(quoted), limit_(limit) {
+    writeError_ = OpenProgramStaging(store_, file_);
+    if (quoted_) {
+      AppendQuotedLine(piece_, HeaderBlock(number_, {}));
+      Write();
+    }
+    size_ = piece_.size();
   }
-  uint64_t size = piece.size();
-  long count = 0;
-  size_t blocks = 0;
-  bool endOfRecord = false, tooLarge = false, tapeStarted = false;
-  auto take = [&](std::string_view line, bool goesOn) {
+
+  // One received line of the tape; `goesOn`: it was cut at kMaxReceivedLine.
+  void Take(std::string_view line, bool goesOn) {
     const size_t eor = line.find(kEndOfRecord);
     if (eor != std::string_view::npos) {
       line = line.substr(0, eor);
       // The first "%" before the first block is the start of the tape.
-      if (line.empty() && blocks == 0 && !std::exchange(tapeStarted, true)) return;
-      endOfRecord = true;
+      if (line.empty() && blocks_ == 0 && !std::exchange(tapeStarted_, true)) return;
+      endOfRecord_ = true;
       if (line.empty()) return;
     }
-    if (tooLarge) return;
-    std::string block = StoredBlock(line, quoted);
+    if (tooLarge_) return;
+    std::string block = StoredBlock(line, quoted_);
     if (goesOn && eor == std::string_view::npos) block += static_cast<char>(kContinuationMark);
-    piece.clear();
-    if (quoted) AppendQuotedLine(piece, block); else AppendPlainBlock(piece, number, block, blocks == 0);
-    if (size + piece.size() > h.maxReceivedProgram) {
-      tooLarge = true;  // given up: the rest of the tape is thrown away
-      file.Drop();
+    Append(block);
+  }
+
+  // No more of the tape is taken: its end of record came, or it was given up.
+  bool Ended() const { return endOfRecord_ || tooLarge_; }
+  // The tape was given up before its end of record: the rest is still to come.
+  bool GivenUpBeforeItsEnd() const { return tooLarge_ && !endOfRecord_; }
+
+  // Why the program cannot be stored; none when it can.
+  std::optional<NotStored> WhyNotStored() const {
+    if (tooLarge_) return NotStored{LogCode::kProgramTooLarge, HostTransferEnd::TooLarge};
+    if (endOfRecord_) {
+      if (blocks_ == 0) return NotStored{LogCode::kNoBlocksReceived, HostTransferEnd::NoBlocks};
+      return std::nullopt;
+    }
+    if (blocks_ == 0) return NotStored{LogCode::kTimeOut, HostTransferEnd::NoData};
+    return NotStored{LogCode::kNoEorCode, HostTransferEnd::NoEor};
+  }
+
+  // Stores the staged file and its CONTENTS record: 0, or the error of the
+  // writing or of the store.
+  int Store() {
+    if (writeError_) return writeError_;
+    return StoreProgramStaged(store_, number_, {}, count_, file_);
+  }
+
+ private:
+  void Append(const std::string& block) {
+    piece_.clear();
+    if (quoted_) AppendQuotedLine(piece_, block); else AppendPlainBlock(piece_, number_, block, blocks_ == 0);
+    if (size_ + piece_.size() > limit_) {
+      tooLarge_ = true;  // given up: the rest of the tape is thrown away
+      file_.Drop();
       return;
     }
-    write();
-    size += piece.size();
-    count += static_cast<long>(block.size()) + 1;
-    ++blocks;
-  };
-  if (!firstLine.empty()) take(firstLine, false);
+    Write();
+    size_ += piece_.size();
+    count_ += static_cast<long>(block.size()) + 1;
+    ++blocks_;
+  }
+
+  void Write() {
+    if (!writeError_) writeError_ = file_.Append(piece_);
+  }
+
+  const ProgramStore& store_;
+  std::string_view number_;
+  bool quoted_;
+  size_t limit_;
+  DosStagingFile file_;
+  int writeError_ = kOk;
+  std::string piece_;  // the form on the disk of the last line taken
+  uint64_t size_ = 0;
+  long count_ = 0;
+  size_t blocks_ = 0;
+  bool endOfRecord_ = false, tooLarge_ = false, tapeStarted_ = false;
+};
+
+// Reads the tape into `program` until it ends or a read brings nothing.
+// 0 or the line's read error.
+int ReceiveTape(DncHost& h, const HostTransfer& t, IncomingProgram& program, TransferObserver& observer) {
   std::string line;
   bool goesOn = false;
-  while (!endOfRecord && !tooLarge) {
-    if (int err = ReceiveLine(h, t, line, &goesOn)) return Failed(err, drive);
+  while (!program.Ended()) {
+    if (const int err = ReceiveText(h, t, line, &goesOn, observer)) return err;
     if (line.empty()) break;
-    take(line, goesOn);
+    program.Take(line, goesOn);
   }
+  return kOk;
+}
+
+}  // namespace
+
+HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
+                             std::string_view firstLine, TransferObserver& observer) {
+  const std::string drive = h.config.Port(port).receiveDrive;
+  if (!unsolicited) observer.Logged(port, LogCode::kRequestToStore, number);
+  if (!ValidProgramNumber(number)) return {HostTransferEnd::Error, kBadFileName, {}};
+  const HostTransfer t = PortTransfer(h, port);
+  observer.Accepting(port);
+
+  const ProgramStore store{h.p->dos, drive};
+  IncomingProgram program(store, number, h.config.quotedFormat, h.maxReceivedProgram);
+  if (!firstLine.empty()) program.Take(firstLine, false);
+  if (const int err = ReceiveTape(h, t, program, observer)) return Failed(err, drive);
   // A tape past the limit may never end: what of it is waiting goes now, the
   // rest as it comes at the port's next turns, and the other ports are served
   // meanwhile.
-  if (tooLarge && !endOfRecord) h.skippingTape[static_cast<size_t>(port)] = !SkipToEndOfRecord(h, t);
-  if (tooLarge || !endOfRecord || blocks == 0) {
+  if (program.GivenUpBeforeItsEnd()) h.State(port).skippingTape = !SkipToEndOfRecord(h, t);
+  if (const std::optional<NotStored> notStored = program.WhyNotStored()) {
     // Nothing half is stored: the program already on the disk stays as it
     // was, and the staging file goes.
-    const LogCode why = tooLarge ? LogCode::kProgramTooLarge
-                        : endOfRecord ? LogCode::kNoBlocksReceived
-                        : blocks == 0 ? LogCode::kTimeOut
-                                      : LogCode::kNoEorCode;
-    Log(h, why, port, number);
-    const HostTransferEnd end = tooLarge ? HostTransferEnd::TooLarge
-                                : endOfRecord ? HostTransferEnd::NoBlocks
-                                : blocks == 0 ? HostTransferEnd::NoData
-                                              : HostTransferEnd::NoEor;
-    return {end, 0, {}};
+    observer.Logged(port, notStored->log, number);
+    return {notStored->end, 0, {}};
   }
-  if (writeError) return Failed(writeError, drive);
-  if (const int err = StoreProgramStaged(store, number, {}, count, file); err != kOk) return Failed(err, drive);
+  if (const int err = program.Store(); err != kOk) return Failed(err, drive);
+  observer.Stored(port, number);
   DncWait(*h.p, kReceivedDelayUnits);
-  Log(h, LogCode::kProgramReceived, port, number);
+  observer.Logged(port, LogCode::kProgramReceived, number);
   return {};
+}
+
+HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
+                             std::string_view firstLine) {
+  HostObserver observer(h);
+  return AcceptProgram(h, number, port, unsolicited, firstLine, observer);
 }
 
 }  // namespace ncw

@@ -6,6 +6,9 @@
 // Each request builds its transfer for the port that asks (PortTransfer).
 // A transfer never throws for a disk or line failure: it returns what
 // happened, and the caller owns the disk warning and the fatal-error restart.
+// What it shows, logs and stores on the way it tells its observer
+// (TransferObserver); the forms without one tell the host's own
+// (HostObserver), which shows it on the scanning screen and logs it.
 #pragma once
 
 #include <string>
@@ -13,12 +16,13 @@
 
 #include "dnc/controller.h"
 #include "dnc/host.h"
+#include "dnc/transfer_observer.h"
 #include "store/program_store.h"
 
 namespace ncw {
 
-// The transfer of a port: its configured tape code (even parity when the
-// field holds none of 0-3), the receive column and end of block of that code.
+// The transfer of a port: the tape code column of its settings, the receive
+// column and end of block of that code.
 HostTransfer PortTransfer(const DncHost& h, int port);
 
 // Sends one line: shows it on the screen, appends the transfer's end of block,
@@ -80,11 +84,13 @@ constexpr int64_t kReceivedDelayUnits = 3000;  // after a program is stored
 // file, or a number that cannot name a file, is answered with the NOT FOUND
 // reply. A flow-control time-out gives up the transfer and is logged as
 // "External device won't accept data".
+HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port, TransferObserver& observer);
 HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port);
 
 // Sends CONTENTS of the port's send drive. The directory number is the
 // numeric value of `number`: below 2 the comment form with its header line,
 // above 1 the list form "P " + number.
+HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port, TransferObserver& observer);
 HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port);
 
 // A received line as it is stored: DC2 and DC4 (18 and 20, and 218 and 220)
@@ -116,6 +122,8 @@ bool SkipToEndOfRecord(DncHost& h, const HostTransfer& t);
 // store never replaces a stored program. `firstLine` (unsolicited data) is
 // a line already received that belongs to the program. A number that cannot
 // name a file is error 64.
+HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
+                             std::string_view firstLine, TransferObserver& observer);
 HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
                              std::string_view firstLine = {});
 

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "common/ui.h"
 #include "platform/errors.h"
+#include "tapeio/line.h"
 #include "tapeio/transfer_screens.h"
 
 namespace ncw {
@@ -60,9 +61,7 @@ void WaitForRemoteStart(Platform& p, TransferLine& line) {
 void SendBlock(Platform& p, TransferLine& line, std::string block) {
   const TransferSettings& s = line.settings;
   if (s.baudChoice >= 1 && s.baudChoice <= 4) p.screen.PrintLine(block);
-  if (!block.empty() && static_cast<uint8_t>(block.back()) == kContinuationMark) {
-    block.pop_back();
-  } else {
+  if (!CutContinuation(block)) {
     if (s.tapeCode <= kTapeAsciiNone) block += kCr;
     block += kLf;
   }

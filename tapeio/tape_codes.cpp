@@ -205,19 +205,6 @@ std::optional<uint8_t> EndOfRecord(int code) {
   return BuildSendTable(code, false)[kPercent];
 }
 
-bool LeftOut(SendState& state, uint8_t c, PunchControls controls) {
-  const bool real = controls == PunchControls::StoredAndReal;
-  if (state.suppressing) {
-    if (c == kStoredPunchOn || (real && c == kDc2)) state.suppressing = false;
-    return true;
-  }
-  if (c == kStoredPunchOff || (real && c == kDc4)) {
-    state.suppressing = true;
-    return true;
-  }
-  return false;
-}
-
 std::vector<uint8_t> ConvertForSending(std::string_view text, const SendTable& table, SendState& state) {
   std::vector<uint8_t> out;
   out.reserve(text.size());

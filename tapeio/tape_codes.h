@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tapeio/line.h"
+
 namespace ncw {
 
 // The tape codes, by the digit the operator picks from the tape-code menu.
@@ -37,11 +39,6 @@ using SendTable = std::array<uint8_t, 256>;
 // Indexed by a received byte (0-255): the character to store; 0 means the
 // byte is ignored.
 using ReceiveTable = std::array<uint8_t, 256>;
-
-// The stored forms of DC4 (punch off) and DC2 (punch on), which bound the
-// suppressed sections of a text.
-constexpr uint8_t kStoredPunchOff = 220;
-constexpr uint8_t kStoredPunchOn = 218;
 
 // The code of a character in the ASCII codes 1-3: its low seven bits, with
 // bit 7 set for even (code 1) or odd (code 2) parity. With `storedForms` the
@@ -79,21 +76,6 @@ std::vector<uint8_t> EndOfBlock(int code);
 // The end-of-record character: the code of "%" (165, 37, 37, 11 for codes 1-4);
 // none for the binary and fixed block codes.
 std::optional<uint8_t> EndOfRecord(int code);
-
-// The suppression switch: off at the start of a transfer, kept from one block
-// to the next of the same transfer.
-struct SendState {
-  bool suppressing = false;
-};
-
-// Which characters bound a suppressed section: the stored DC4 (220) and DC2
-// (218) only, or the real DC4 (20) and DC2 (18) as well.
-enum class PunchControls { Stored, StoredAndReal };
-// Takes the next character of a text through the switch; true when it is
-// left out: a DC4 turns suppression on, a DC2 turns it off, neither of the
-// two is sent while they do so, and nothing is sent while suppression is on.
-// A DC2 outside a suppressed section is sent.
-bool LeftOut(SendState& state, uint8_t c, PunchControls controls);
 
 // The bytes to send for a text: each character through the send table, except
 // those the stored DC4 and DC2 leave out (LeftOut with PunchControls::Stored).

@@ -3,8 +3,6 @@
 // plotter output.
 #include "tapeio/transfer.h"
 
-#include <algorithm>
-
 #include "common/text.h"
 #include "common/ui.h"
 #include "platform/errors.h"
@@ -20,7 +18,6 @@ const BaudEntry kBaudList[8] = {
 namespace {
 
 constexpr char kDc1 = 17;
-constexpr char kDc3 = 19;
 constexpr char kDc4 = 20;
 constexpr uint8_t kLineBits = kMsrCts | kMsrDsr;  // 0x30
 // The longest sleep of the sender while XOFF holds it (a key or a byte from
@@ -28,9 +25,6 @@ constexpr uint8_t kLineBits = kMsrCts | kMsrDsr;  // 0x30
 // a modem line coming back, so it looks again after this).
 constexpr int kHeldWaitMs = 1000;
 constexpr int kLineDownWaitMs = 20;
-
-// The bits of one character on the line.
-int CharacterBits(const SerialSettings& s) { return 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits; }
 
 // The controller link before a transfer: 2400 baud, no parity, 8 data bits,
 // 1 stop bit. The port never waits for CTS or DSR itself; the sender watches
@@ -223,9 +217,9 @@ void SendBytes(TransferLine& line, std::string_view bytes) {
           continue;
         }
         if (!in.empty()) {
-          char c = static_cast<char>(in[0] & 0x7F);
-          if (c == kDc3) line.paused = true;
-          else if (c == kDc1) line.paused = false;
+          const FlowSignal flow = FlowSignalOf(static_cast<uint8_t>(in[0]));
+          if (flow == FlowSignal::Xoff) line.paused = true;
+          else if (flow == FlowSignal::Xon) line.paused = false;
         }
         continue;
       }
@@ -255,19 +249,6 @@ void SendBytes(TransferLine& line, std::string_view bytes) {
       break;
     }
   }
-}
-
-int QueueAllowance(const SerialSettings& s) {
-  if (s.baud <= 0) return kMaxQueuedBytes;
-  const int64_t perWindow = 1000LL * CharacterBits(s);  // bit-milliseconds a character takes
-  return std::max(kMaxQueuedBytes, static_cast<int>((int64_t{s.baud} * kQueuedLineMs + perWindow - 1) / perWindow));
-}
-
-int64_t QueueWaitMs(const SerialSettings& s, int queued) {
-  if (s.baud <= 0) return 1;
-  const int64_t over = std::max(1, queued - QueueAllowance(s) + 1);
-  // Rounded down: the line must not run dry while the sender sleeps.
-  return std::max<int64_t>(1, over * CharacterBits(s) * 1000 / s.baud);
 }
 
 void SendConverted(TransferLine& line, std::string_view text) {

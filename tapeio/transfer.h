@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "tapeio/line.h"
 #include "tapeio/tape_codes.h"
 
 namespace ncw {
@@ -43,17 +44,6 @@ constexpr int kPacingUnitsPerSecond = 794;
 // The serial settings a transfer opens its port with: the rate and stop bits
 // of the baud choice, the parity and data bits of the settings.
 SerialSettings OpenSettings(const TransferSettings& settings);
-
-// While the sender runs, the characters of kQueuedLineMs on the line (and at
-// least kMaxQueuedBytes) may wait in the driver: XOFF, a dropped line and
-// ESC stop the line within as many characters, and the line does not run
-// dry while the sender sleeps, which it does in whole milliseconds.
-constexpr int kMaxQueuedBytes = 2;
-constexpr int kQueuedLineMs = 3;
-int QueueAllowance(const SerialSettings& settings);
-// The sleep (whole milliseconds, rounded down, at least 1) until the line has
-// taken enough of `queued` waiting characters for the next one to be written.
-int64_t QueueWaitMs(const SerialSettings& settings, int queued);
 
 // The line of one transfer: the port, the settings, the send table built for
 // it, and the sender's state.

@@ -33,7 +33,7 @@ TEST(DncConfig, ThreeLinesConfigureNoPortAndEveryBaudIs300) {
   EXPECT_EQ(cfg.portCount, 0);
   for (int port = 1; port <= kMaxDncPorts; ++port) {
     EXPECT_EQ(cfg.Port(port), PortSettings{}) << port;
-    EXPECT_EQ(cfg.Port(port).baudText, "300") << port;
+    EXPECT_EQ(cfg.Port(port).baud, 300) << port;
   }
   EXPECT_EQ(ConfigProblem(cfg), "");
 }
@@ -42,10 +42,10 @@ TEST(DncConfig, PortRecordsAreFiveLinesEachInFileOrder) {
   const DncConfig cfg = ParseDncData({"COM1:9600", "P", "LOG", "1200", "3", "B", "A:", "O%",  //
                                       "", "0", "", "C", "", "4800", "1"});
   ASSERT_EQ(cfg.portCount, 3);
-  EXPECT_EQ(cfg.Port(1), (PortSettings{"1200", "3", "B:", "A:", "O%"}));
-  EXPECT_EQ(cfg.Port(2), (PortSettings{"300", "0", "", "C:", ""}));
+  EXPECT_EQ(cfg.Port(1), (PortSettings{1200, 3, "B:", "A:", "O%"}));
+  EXPECT_EQ(cfg.Port(2), (PortSettings{300, 0, "", "C:", ""}));
   // Port 3 has two of its five lines; the missing ones are empty.
-  EXPECT_EQ(cfg.Port(3), (PortSettings{"4800", "1", "", "", ""}));
+  EXPECT_EQ(cfg.Port(3), (PortSettings{4800, 1, "", "", ""}));
   EXPECT_EQ(cfg.Port(4), PortSettings{});
 }
 
@@ -104,9 +104,28 @@ TEST(DncConfig, AtMost200LinesAreHeld) {
 TEST(DncConfig, PortTapeCodeIsTheNumericValueWhenItNamesAColumn) {
   for (auto [text, code] : {std::pair{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"", 0}, {" 3", 3}, {"4", -1},
                             {"-1", -1}, {"X", 0}}) {
-    PortSettings port;
-    port.tapeCode = text;
-    EXPECT_EQ(PortTapeCode(port), code) << text;
+    EXPECT_EQ(PortTapeCode(text), code) << text;
+  }
+}
+
+// The baud rate and tape code lines are read into numbers once, as the
+// pacing and the transfers take them: the whole numeric value of the baud
+// line (300 for an empty one), and the tape code column, even parity for a
+// line that names none.
+TEST(DncConfig, BaudAndTapeCodeLinesAreReadAsNumbers) {
+  struct Case {
+    const char* baud;
+    const char* code;
+    long baudRate;
+    int column;
+  };
+  for (const Case c : {Case{"1200", "3", 1200, 3}, {"", "", 300, 0}, {"134.9", " 2", 134, 2}, {"X", "4", 0, 0},
+                       {"9600 BAUD", "1.7", 9600, 1}, {"-300", "-1", -300, 0}, {" 110", "X", 110, 0}}) {
+    const DncConfig cfg = ParseDncData({"COM1:9600", "", "", c.baud, c.code, "", "", ""});
+    EXPECT_EQ(cfg.Port(1).baud, c.baudRate) << c.baud;
+    EXPECT_EQ(PortBaud(c.baud), c.baudRate) << c.baud;
+    EXPECT_EQ(cfg.Port(1).tapeColumn, c.column) << c.code;
+    EXPECT_EQ(PortTapeColumn(c.code), c.column) << c.code;
   }
 }
 

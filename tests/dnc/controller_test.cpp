@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/text.h"
 #include "dnc/host_fixture.h"
 #include "platform/serial_port.h"
 #include "tapeio/transfer.h"
@@ -70,27 +71,27 @@ TEST(Pacing, ByBaudRate) {
       {"1200", 2}, {"2400", 0}, {"9600", 0}, {"100", 0}, {"150", 68}, {"110", 84},
       {"135", 68}, {"300", 27}, {"600", 10}, {"", 0},    {"19200", 0},
   };
-  for (const auto& [baud, wait] : cases) EXPECT_EQ(PacingOfBaud(baud), wait) << baud;
+  for (const auto& [baud, wait] : cases) EXPECT_EQ(PacingOfBaud(ClampToLong(Val(baud))), wait) << baud;
 }
 
 TEST(Pacing, EachPairByItsOddPort) {
   HostFixture f;
-  f.h.config.Port(3).baudText = "150";
-  f.h.config.Port(4).baudText = "9600";
-  f.h.config.Port(1).baudText = "1200";
+  f.h.config.Port(3).baud = 150;
+  f.h.config.Port(4).baud = 9600;
+  f.h.config.Port(1).baud = 1200;
   ComputePacing(f.h);
-  EXPECT_EQ(f.h.pacing[1], 2);
-  EXPECT_EQ(f.h.pacing[2], 2);
-  EXPECT_EQ(f.h.pacing[3], 68);
-  EXPECT_EQ(f.h.pacing[4], 68);  // port 4's own field has no effect
-  EXPECT_EQ(f.h.pacing[7], 27);  // unconfigured: 300 baud
-  EXPECT_EQ(f.h.pacing[8], 27);
+  EXPECT_EQ(f.h.portState[1].pacing, 2);
+  EXPECT_EQ(f.h.portState[2].pacing, 2);
+  EXPECT_EQ(f.h.portState[3].pacing, 68);
+  EXPECT_EQ(f.h.portState[4].pacing, 68);  // port 4's own field has no effect
+  EXPECT_EQ(f.h.portState[7].pacing, 27);  // unconfigured: 300 baud
+  EXPECT_EQ(f.h.portState[8].pacing, 27);
 }
 
 TEST(SendRaw, WaitsThePacingAfterEachCharacter) {
   HostFixture f;
   f.t.port = 4;
-  f.h.pacing[4] = 68;
+  f.h.portState[4].pacing = 68;
   const int64_t t0 = f.rig.clock.Millis();
   ASSERT_EQ(SendRaw(f.h, f.t, "ABC"), SendResult::Sent);
   ASSERT_EQ(f.line.sent().size(), 3u);

@@ -29,7 +29,7 @@ struct HostFixture {
   // the scanning loop does.
   void Serve(int port, int code) {
     h.port = port;
-    h.config.Port(port).tapeCode = std::to_string(code);
+    h.config.Port(port).tapeColumn = code;
     t = PortTransfer(h, port);
   }
   Rig rig;

@@ -337,7 +337,7 @@ TEST(DncScan, ATapePastTheLimitHoldsNoOneUpAndNoneOfItIsARequest) {
   EXPECT_NE(log.find("Port 2:Beginning of cycle"), std::string::npos) << "served after the tape" << log;
   EXPECT_EQ(log.find("Port 2:Line without end of block"), std::string::npos) << log;
   EXPECT_EQ(r.rig.Read("PROG0020"), "N10 OLD\r\n");
-  EXPECT_FALSE(r.h.skippingTape[2]);
+  EXPECT_FALSE(r.h.portState[2].skippingTape);
   std::string shown;
   for (int row = 1; row <= 25; ++row) shown += r.rig.Row(row) + "\n";
   EXPECT_EQ(shown.find("does not contain"), std::string::npos) << shown;
@@ -378,7 +378,7 @@ TEST(DncScan, ARequestSentWhileAProgramGoesOutIsServedAfterIt) {
 // column and the reply goes out in EIA, ended by the EIA end of block.
 TEST(DncScan, AnEiaMachineIsReadAndAnsweredInEia) {
   DncRig r(DncData(2, "ACTIVITY"));
-  r.h.config.Port(2).tapeCode = "3";
+  r.h.config.Port(2).tapeColumn = kHostEia;
   ScanState st;
   st.mode = ScanMode::Scanning;
   EnterScanLoop(r.h, st);

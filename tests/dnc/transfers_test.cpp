@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "dnc/host_fixture.h"
+#include "doubles/recording_observer.h"
 #include "platform/serial_port.h"
 #include "platform/shared_disk.h"
 
@@ -582,6 +583,80 @@ TEST(AcceptProgram, AHostileNumberCannotEscapeTheDrive) {
       names.push_back(e.path().filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"ACTIVITY"})) << number;
     EXPECT_FALSE(std::filesystem::exists(f.rig.c.path().parent_path() / "A"));
+  }
+}
+
+// ---- what the transfers report ----
+
+using Kind = Reported::Kind;
+
+// Told in order, the lines before they go, and nothing of it shown or
+// logged by the host itself: a program that goes out, one that is not there,
+// and one the machine holds up before its first line is through.
+TEST(TransferReports, TransmitProgramTellsOfEachStep) {
+  struct Case {
+    const char* file;  // nullptr: no such program
+    bool xoff;         // the machine stops the line before the program goes out
+    HostTransferEnd end;
+    std::vector<Reported> want;
+  };
+  const Reported request{Kind::Logged, kPort, "0012", LogCode::kRequestForFile};
+  const Reported delay{Kind::Delaying, kPort};
+  const Case cases[] = {
+      {"N10 G00\r\nN20 M30\r\n", false, HostTransferEnd::Done,
+       {request, delay, {Kind::LineSent, kPort, ""}, {Kind::LineSent, kPort, "N10 G00"},
+        {Kind::LineSent, kPort, "N20 M30"}, {Kind::LineSent, kPort, "%"},
+        {Kind::Logged, kPort, "0012", LogCode::kProgramTransmitted}}},
+      {nullptr, false, HostTransferEnd::NotFound,
+       {request, delay, {Kind::LineSent, kPort, "\r\n(PROGRAM 0012 NOT FOUND)\r\n%"},
+        {Kind::Logged, kPort, "0012", LogCode::kFileNotFound}}},
+      {"N10 G00\r\n", true, HostTransferEnd::DeviceStuck,
+       {request, delay, {Kind::LineSent, kPort, ""}, {Kind::Logged, kPort, "", LogCode::kDeviceWontAcceptData}}},
+  };
+  for (const Case& c : cases) {
+    Host f;
+    if (c.file) f.rig.File("PROG0012", c.file);
+    if (c.xoff) f.line.IncomingAt(f.rig.clock.Millis() + 100, "\x13");
+    RecordingObserver seen;
+    EXPECT_EQ(TransmitProgram(f.h, "0012", kPort, seen).end, c.end);
+    EXPECT_EQ(seen.events, c.want);
+    EXPECT_EQ(f.line.SentBytes().empty(), c.xoff);
+    EXPECT_FALSE(f.rig.Has("ACTIVITY"));
+    EXPECT_EQ(f.rig.Dump().find("TORVAL time delays"), std::string::npos);
+  }
+}
+
+// A program taken and stored, and one given up past the limit, whose rest
+// is thrown away unshown.
+TEST(TransferReports, AcceptProgramTellsOfEachLineAndWhatBecameOfTheProgram) {
+  struct Case {
+    std::string tape;
+    size_t limit;
+    HostTransferEnd end;
+    std::vector<Reported> want;
+  };
+  const Reported request{Kind::Logged, kPort, "0012", LogCode::kRequestToStore};
+  const Reported accepting{Kind::Accepting, kPort};
+  const Case cases[] = {
+      {"%\r\nN10 G00\r\nN20 M30\r\n%\r\n", size_t{4} << 20, HostTransferEnd::Done,
+       {request, accepting, {Kind::LineReceived, kPort, "%"}, {Kind::LineReceived, kPort, "N10 G00"},
+        {Kind::LineReceived, kPort, "N20 M30"}, {Kind::LineReceived, kPort, "%"}, {Kind::Stored, kPort, "0012"},
+        {Kind::Logged, kPort, "0012", LogCode::kProgramReceived}}},
+      {"N10 G01 X1\r\nN20 G01 X2\r\nN30\r\n%\r\n", 20, HostTransferEnd::TooLarge,
+       {request, accepting, {Kind::LineReceived, kPort, "N10 G01 X1"}, {Kind::LineReceived, kPort, "N20 G01 X2"},
+        {Kind::Logged, kPort, "0012", LogCode::kProgramTooLarge}}},
+  };
+  for (const Case& c : cases) {
+    Host f;
+    f.h.maxReceivedProgram = c.limit;
+    f.line.Incoming(c.tape);
+    RecordingObserver seen;
+    EXPECT_EQ(AcceptProgram(f.h, "0012", kPort, false, {}, seen).end, c.end);
+    EXPECT_EQ(seen.events, c.want);
+    EXPECT_EQ(f.rig.Has("PROG0012"), c.end == HostTransferEnd::Done);
+    EXPECT_EQ(f.line.Waiting(), 0) << "the whole tape was read";
+    EXPECT_FALSE(f.rig.Has("ACTIVITY"));
+    EXPECT_EQ(f.rig.Dump().find("accept data"), std::string::npos);
   }
 }
 

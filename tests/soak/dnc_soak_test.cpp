@@ -96,8 +96,8 @@ TEST(DncSoak, EightMachinesTenThousandRequestsEach) {
     // A pass serves one port; a served port is polled again at the next pass.
     auto hostHolds = [&] {
       if (!r.h.readAhead.empty()) return true;
-      for (const std::string& k : r.h.kept)
-        if (!k.empty()) return true;
+      for (const PortState& k : r.h.portState)
+        if (!k.kept.empty()) return true;
       return false;
     };
     for (int pass = 0; pass < 4 * kMachines && (!r.line.Idle() || r.line.Waiting() > 0 || hostHolds()); ++pass)

@@ -122,24 +122,6 @@ TEST(ConvertForSending, Blocks) {
   for (const auto& c : cases) EXPECT_EQ(Send(c.code, c.text), c.bytes) << "code " << c.code << " " << c.text;
 }
 
-// The characters of a text that the switch leaves out, as a mask.
-std::string LeftOutMask(std::string_view text, PunchControls controls) {
-  SendState state;
-  std::string mask;
-  for (char c : text) mask += LeftOut(state, static_cast<uint8_t>(c), controls) ? '-' : 'x';
-  return mask;
-}
-
-TEST(LeftOut, RealControlCharactersBoundASectionOnlyWhenAsked) {
-  const std::string stored = "A" + Text({220}) + "B" + Text({218}) + "C";
-  const std::string real = "A" + Text({20}) + "B" + Text({18}) + "C";
-  EXPECT_EQ(LeftOutMask(stored, PunchControls::Stored), "x---x");
-  EXPECT_EQ(LeftOutMask(stored, PunchControls::StoredAndReal), "x---x");
-  EXPECT_EQ(LeftOutMask(real, PunchControls::Stored), "xxxxx");
-  EXPECT_EQ(LeftOutMask(real, PunchControls::StoredAndReal), "x---x");
-  EXPECT_EQ(LeftOutMask(Text({20}) + "B" + Text({218}) + "C", PunchControls::StoredAndReal), "---x");
-}
-
 TEST(ConvertForSending, SuppressionCarriesOverToTheNextBlock) {
   const SendTable t = BuildSendTable(3, false);
   SendState state;

@@ -1,0 +1,39 @@
+#include "dnc/transfer_observer.h"
+
+#include <string>
+
+#include "common/text.h"
+#include "dnc/host.h"
+#include "dnc/transfers.h"
+#include "platform/errors.h"
+
+namespace ncw {
+
+void HostObserver::Delaying(int) {
+  Screen& s = h_.p->screen;
+  s.PrintLine();
+  s.PrintLine(kDelayText);
+  s.PrintLine();
+}
+
+void HostObserver::Accepting(int port) {
+  Screen& s = h_.p->screen;
+  s.PrintLine();
+  s.PrintLine(std::string(kAcceptText) + NumText(port));
+}
+
+void HostObserver::LineSent(int, std::string_view line) { h_.p->screen.PrintLine(line); }
+
+void HostObserver::LineReceived(int, std::string_view line) { h_.p->screen.PrintLine(line); }
+
+void HostObserver::Logged(int port, LogCode code, std::string_view number) {
+  LogFacts facts;
+  facts.port = port;
+  facts.programNumber = std::string(number);
+  if (const int err = LogEvent(*h_.p, h_.config.log, code, facts); err != kOk && h_.lostLogError == kOk)
+    h_.lostLogError = err;
+}
+
+void HostObserver::Stored(int, std::string_view) {}
+
+}  // namespace ncw
