@@ -6,11 +6,18 @@
 # make install  installs the programs, their manual pages and the sample
 #            files under PREFIX (default /usr/local), below DESTDIR if given.
 # make deb   builds a Debian package of the same files (build/*.deb).
+# make build-clang  builds everything with Clang in build-clang, every
+#            warning an error (CI runs it beside make test's GCC build).
 # make fuzz  builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in
 #            build-fuzz and runs each for FUZZ_RUNS executions (all at once).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+CLANG_BUILD ?= build-clang
+# Built only on request: the benchmarks and the soak.
+EXTRA_TARGETS = bench check_bench plot_bench stream_rss editor_load_rss dnc_soak
+# Extra options for the first configure of $(BUILD), e.g. -DNCW_WERROR=ON.
+CMAKE_ARGS ?=
 FUZZ_RUNS ?= 10000000
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
 ASAN_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined -fno-omit-frame-pointer
@@ -19,7 +26,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 RUN_DISK ?= run-disk
 
-.PHONY: all deps build run run-dnc run-shop run-disk-ready test test-asan bench soak fuzz reset-disk clean install deb
+.PHONY: all deps build build-clang run run-dnc run-shop run-disk-ready test test-asan bench soak fuzz reset-disk clean install deb
 
 all: build
 
@@ -28,8 +35,17 @@ deps:
 
 build: deps
 	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
-	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; fi
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS); fi
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Everything, the benchmarks and the soak too; the build's own check that a
+# dropped result fails runs here with Clang as well.
+build-clang: deps
+	@if [ ! -f $(CLANG_BUILD)/CMakeCache.txt ]; then \
+	  CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DNCW_WERROR=ON; fi
+	cmake --build $(CLANG_BUILD) -j $(JOBS) --target all $(EXTRA_TARGETS)
+	cd $(CLANG_BUILD) && ctest --output-on-failure -R '^Build\.'
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
@@ -76,7 +92,7 @@ test-asan: deps
 
 # Each benchmark runs in a process of its own, so its peak memory is its own.
 bench: build
-	cmake --build $(BUILD) --target bench check_bench plot_bench stream_rss editor_load_rss -j $(JOBS)
+	cmake --build $(BUILD) --target $(filter-out dnc_soak,$(EXTRA_TARGETS)) -j $(JOBS)
 	$(BUILD)/bin/bench
 	$(BUILD)/bin/check_bench --benchmark_filter=BM_TestBlocks
 	$(BUILD)/bin/check_bench --benchmark_filter=BM_CheckRunLoop
@@ -100,4 +116,4 @@ fuzz: deps
 	tools/run-fuzz $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(CLANG_BUILD)

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "dnc/transfers.h"
 #include "doubles/fake_serial.h"
@@ -33,7 +35,7 @@ struct BenchHost {
   BenchHost() : dir(MakeDir()), dos({{'C', dir}}, 'C') {
     p.clock = &clock;
     p.dos = &dos;
-    line.Open({9600, 'N', 8, 1});
+    if (line.Open({9600, 'N', 8, 1}) != ncw::kOk) std::abort();  // a fake port always opens
     h.p = &p;
     h.line = &line;
     h.config.quotedFormat = true;
@@ -62,7 +64,7 @@ void BM_TransmitProgram(benchmark::State& state) {
   size_t sent = 0;
   for (auto _ : state) {
     ncw::FakeSerialPort line{b.clock, 1 << 30};
-    line.Open({9600, 'N', 8, 1});
+    if (line.Open({9600, 'N', 8, 1}) != ncw::kOk) state.SkipWithError("cannot open the port");
     b.h.line = &line;
     if (ncw::TransmitProgram(b.h, "0012", 1).end != ncw::HostTransferEnd::Done) state.SkipWithError("not sent");
     sent = line.SentBytes().size();
@@ -129,7 +131,7 @@ void BM_TransmitLineRate(benchmark::State& state) {
       }
     });
     const bool sent = ncw::TransmitProgram(b.h, "0012", 1).end == ncw::HostTransferEnd::Done;
-    line.Drain();
+    std::ignore = line.Drain();  // only the transmit is measured; the pause below lets the line empty
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     done = true;
     far.join();

@@ -14,6 +14,7 @@
 #include "dnc/transfers.h"
 #include "doubles/virtual_clock.h"
 #include "platform/dos.h"
+#include "platform/result.h"
 #include "platform/serial.h"
 #include "rss_files.h"
 
@@ -25,15 +26,15 @@ namespace {
 class TapeLine : public ncw::SerialPort {
  public:
   explicit TapeLine(size_t bytes) : left_(bytes) {}
-  int Open(const ncw::SerialSettings&) override { return 0; }
+  Status Open(const ncw::SerialSettings&) override { return 0; }
   void Close() override {}
   bool IsOpen() const override { return true; }
-  int Write(std::string_view) override { return 0; }
+  Status Write(std::string_view) override { return 0; }
   int Waiting() override {
     Fill();
     return static_cast<int>(piece_.size() - at_);
   }
-  int Read(std::string& out, int max) override {
+  Status Read(std::string& out, int max) override {
     Fill();
     const size_t n = std::min(piece_.size() - at_, static_cast<size_t>(std::max(max, 0)));
     out.assign(piece_, at_, n);
@@ -42,7 +43,7 @@ class TapeLine : public ncw::SerialPort {
   }
   int OutputFree() override { return 4096; }
   int OutputQueued() override { return 0; }
-  int Drain() override { return 0; }
+  Status Drain() override { return 0; }
   void DiscardOutput() override {}
   uint8_t ModemStatus() override { return ncw::kMsrCts | ncw::kMsrDsr; }
   void SetModemControl(uint8_t) override {}

@@ -182,7 +182,7 @@ std::string FaultMessage(int slot, const CheckContext& ctx, const FaultMarks& ma
   return {};
 }
 
-int ReportFaults(Platform& p, CheckContext& ctx, int line, std::string_view block, FaultMarks& marks, bool printer) {
+Status ReportFaults(Platform& p, CheckContext& ctx, int line, std::string_view block, FaultMarks& marks, bool printer) {
   const bool plot = ctx.mode == RunMode::Plot;
   printer = printer && !plot;  // plot runs never print
   int error = 0;

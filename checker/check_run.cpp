@@ -54,7 +54,7 @@ void ShowPrinterError(Platform& p) {
   ErrorPause(p);
 }
 
-int SendToPrinter(Platform& p, std::string_view bytes) {
+Status SendToPrinter(Platform& p, std::string_view bytes) {
   if (!p.printer) return kDeviceUnavailable;
   return p.printer->Write(bytes);
 }
@@ -162,7 +162,7 @@ bool AskPrinterOption(Platform& p) {
   }
 }
 
-int PrintCheckHeader(Platform& p, const CheckRun& run) {
+Status PrintCheckHeader(Platform& p, const CheckRun& run) {
   const std::string lines[] = {
       "\x1b@",
       "DATA ERROR TEST -- PROGRAM # " + run.source.programNumber + " MACHINE FILE # " + run.ctx.machineFileName,

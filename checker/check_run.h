@@ -15,6 +15,7 @@
 #include "common/ui.h"
 #include "machine/machine_file.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 #include "store/program_source.h"
 #include "store/browser.h"
 #include "store/program_store.h"
@@ -91,7 +92,7 @@ bool AskPrinterOption(Platform& p);
 
 // The printed header: reset sequence, the title line, an empty line. Returns
 // 0 or the printer's error number.
-int PrintCheckHeader(Platform& p, const CheckRun& run);
+Status PrintCheckHeader(Platform& p, const CheckRun& run);
 
 // The check screen; the cursor ends at row 5, column 1, where reports begin.
 void ShowCheckScreen(Platform& p, const CheckRun& run);

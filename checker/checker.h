@@ -11,6 +11,7 @@
 
 #include "machine/machine_file.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 
 namespace ncw {
 
@@ -155,7 +156,7 @@ double WordToIncrements(std::string_view data, const MachineData& machine, doubl
 // one message per marked slot from column 15, on the screen (scrolling) and,
 // with `printer`, on the printer; clears the marks. Returns 0 or the printer's
 // error number. (A plot run's own ending after the report is the caller's.)
-int ReportFaults(Platform& p, CheckContext& ctx, int line, std::string_view block, FaultMarks& marks, bool printer);
+Status ReportFaults(Platform& p, CheckContext& ctx, int line, std::string_view block, FaultMarks& marks, bool printer);
 
 // The message of one fault slot (empty for a slot without a message).
 std::string FaultMessage(int slot, const CheckContext& ctx, const FaultMarks& marks);

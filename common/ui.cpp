@@ -1,6 +1,7 @@
 #include "common/ui.h"
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "common/text.h"
@@ -117,7 +118,7 @@ char FileListingDriveQuestion(Platform& p, std::string_view pattern, std::string
   s.Cls();
   std::vector<std::string> files, dirs;
   int err = p.dos->List(pattern, files);
-  if (!err) p.dos->ListDirs(pattern, dirs);
+  if (!err) std::ignore = p.dos->ListDirs(pattern, dirs);  // directories that cannot be listed show as none
   if (err || (files.empty() && dirs.empty())) {
     s.Locate(s.CursorRow(), 35);
     s.PrintLine("DISK EMPTY");

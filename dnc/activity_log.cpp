@@ -1,6 +1,7 @@
 #include "dnc/activity_log.h"
 
 #include <stdexcept>
+#include <tuple>
 
 #include "common/text.h"
 #include "platform/errors.h"
@@ -61,12 +62,12 @@ std::string LogLine(LogCode code, int port, std::string_view entry) {
   return "Port" + NumText(port) + ":" + std::string(entry);
 }
 
-int WriteLogLine(Platform& p, const LogDestination& destination, std::string_view line) {
+Status WriteLogLine(Platform& p, const LogDestination& destination, std::string_view line) {
   const std::string bytes = std::string(line) + "\r\n";
   switch (destination.kind) {
     case LogDestination::Kind::None: return kOk;
     case LogDestination::Kind::Printer:
-      p.printer->Write(bytes);  // a printer that fails loses the entry
+      std::ignore = p.printer->Write(bytes);  // a printer that fails loses the entry
       return kOk;
     case LogDestination::Kind::File:
       return p.dos->AppendFile(destination.fileName, bytes);
@@ -78,7 +79,7 @@ std::string LogWriteFailureText(int error) {
   return "ACTIVITIES file cannot be written - error #" + NumText(error);
 }
 
-int LogEvent(Platform& p, const LogDestination& destination, LogCode code, const LogFacts& facts) {
+Status LogEvent(Platform& p, const LogDestination& destination, LogCode code, const LogFacts& facts) {
   const std::string entry = LogEntry(code, facts, p.clock->Date(), p.clock->Time());
   p.screen.PrintLine();
   p.screen.PrintLine(entry);

@@ -10,6 +10,7 @@
 
 #include "dnc/config.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 
 namespace ncw {
 
@@ -65,7 +66,7 @@ std::string LogLine(LogCode code, int port, std::string_view entry);
 // Writes one line (with CR LF) to the destination: 0, or for a file the
 // platform's error number. The printer's errors are ignored: its entry is
 // lost silently.
-int WriteLogLine(Platform& p, const LogDestination& destination, std::string_view line);
+Status WriteLogLine(Platform& p, const LogDestination& destination, std::string_view line);
 
 inline constexpr std::string_view kUpdatingText = "Updating ACTIVITIES file";
 constexpr int64_t kLogWaitUnits = 2000;
@@ -79,7 +80,7 @@ constexpr int64_t kLogWaitUnits = 2000;
 // there, where logging the fatal error would fail again: the entry is lost,
 // "ACTIVITIES file cannot be written - error #" and the number are shown under
 // it, and the next entry tries the file again.
-int LogEvent(Platform& p, const LogDestination& destination, LogCode code, const LogFacts& facts);
+Status LogEvent(Platform& p, const LogDestination& destination, LogCode code, const LogFacts& facts);
 std::string LogWriteFailureText(int error);
 
 // The disk errors, which warn instead of restarting: disk full (61), too many

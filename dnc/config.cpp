@@ -95,7 +95,7 @@ int PortTapeColumn(std::string_view line) {
   return code < 0 ? kHostEvenParity : code;
 }
 
-int ParseLink(std::string_view line1, LinkDevice& link) {
+Status ParseLink(std::string_view line1, LinkDevice& link) {
   const size_t colon = line1.find(':');
   if (colon == std::string_view::npos) return kBadFileName;
   const std::string device = Upper(line1.substr(0, colon + 1));

@@ -20,6 +20,7 @@
 
 #include "dnc/tables.h"
 #include "platform/dos.h"
+#include "platform/result.h"
 #include "platform/serial.h"
 
 namespace ncw {
@@ -114,6 +115,6 @@ struct LinkDevice {
 };
 // 0, or the platform's bad-file-name error (64) for a line that names no
 // COM1: or COM2: or whose speed is not a whole number the port accepts.
-int ParseLink(std::string_view line1, LinkDevice& link);
+Status ParseLink(std::string_view line1, LinkDevice& link);
 
 }  // namespace ncw

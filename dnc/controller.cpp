@@ -118,26 +118,23 @@ void DiscardInput(DncHost& h) {
 
 bool InputWaiting(DncHost& h) { return !h.readAhead.empty() || h.line->Waiting() > 0; }
 
-bool ReadInputByte(DncHost& h, int64_t ms, uint8_t& byte, int* error) {
+Result<bool> ReadInputByte(DncHost& h, int64_t ms, uint8_t& byte) {
   if (!h.readAhead.empty()) {
     byte = static_cast<uint8_t>(h.readAhead.front());
     h.readAhead.erase(0, 1);
-    return true;
+    return {kOk, true};
   }
   SerialPort& line = *h.line;
-  if (line.Waiting() == 0 && (ms <= 0 || !h.p->WaitForInput(&line, ms, false))) return false;
+  if (line.Waiting() == 0 && (ms <= 0 || !h.p->WaitForInput(&line, ms, false))) return {kOk, false};
   std::string got;
-  if (const int err = line.Read(got, 1); err != 0 || got.empty()) {
-    if (error) *error = err;
-    return false;
-  }
+  if (const Status err = line.Read(got, 1); err != kOk || got.empty()) return {err, false};
   byte = static_cast<uint8_t>(got[0]);
-  return true;
+  return {kOk, true};
 }
 
 std::string SelectString(int port) { return {kDc4, static_cast<char>('0' + port), '\r'}; }
 
-int SelectPort(DncHost& h, int port) {
+Status SelectPort(DncHost& h, int port) {
   Screen& s = h.p->screen;
   // Input still waiting when another port is selected is the port's before:
   // what its machine sent while the port stayed open after a request, such
@@ -178,7 +175,7 @@ void ComputePacing(DncHost& h) {
   }
 }
 
-SendResult SendRaw(DncHost& h, const HostTransfer& t, std::string_view bytes, int* lineError) {
+Result<SendResult> SendRaw(DncHost& h, const HostTransfer& t, std::string_view bytes) {
   SerialPort& line = *h.line;
   const int pacing = (t.port >= 1 && t.port <= kMaxDncPorts) ? h.State(t.port).pacing : 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -189,15 +186,12 @@ SendResult SendRaw(DncHost& h, const HostTransfer& t, std::string_view bytes, in
          queued = line.OutputQueued())
       h.p->WaitForInput(&line, QueueWaitMs(h.link, queued), false);
     if ((line.ModemStatus() & kMsrCts) == 0 || line.Waiting() > 0) {
-      if (!FlowCheck(h)) return SendResult::TimedOut;
+      if (!FlowCheck(h)) return {kOk, SendResult::TimedOut};
     }
-    if (const int err = line.Write(bytes.substr(i, 1)); err != 0) {
-      if (lineError) *lineError = err;
-      return SendResult::LineFailed;
-    }
+    if (const Status err = line.Write(bytes.substr(i, 1)); err != kOk) return {err, SendResult::LineFailed};
     if (pacing != 0) DncPace(*h.p, pacing);
   }
-  return SendResult::Sent;
+  return {kOk, SendResult::Sent};
 }
 
 void ClearBuffers(DncHost& h) {

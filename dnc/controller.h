@@ -18,6 +18,7 @@
 
 #include "dnc/host.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 
 namespace ncw {
 
@@ -41,9 +42,9 @@ void DiscardInput(DncHost& h);
 
 // The selected port's input: what was read ahead, then the line.
 bool InputWaiting(DncHost& h);
-// One byte of it within `ms` (0: only one already there); false when none
-// came or the line failed (`error`, when given, holds the error number).
-bool ReadInputByte(DncHost& h, int64_t ms, uint8_t& byte, int* error = nullptr);
+// One byte of it within `ms` (0: only one already there). The value is
+// whether one came; it is false, too, when the line failed (the status).
+Result<bool> ReadInputByte(DncHost& h, int64_t ms, uint8_t& byte);
 
 // At most this much of a machine's input is kept for its next turn.
 constexpr size_t kKeptInput = 4096;
@@ -56,7 +57,7 @@ constexpr size_t kKeptInput = 4096;
 // number.
 constexpr char kDc4 = 20;
 std::string SelectString(int port);  // DC4, '0' + port, CR
-[[nodiscard]] int SelectPort(DncHost& h, int port);
+Status SelectPort(DncHost& h, int port);
 
 // The wait after each character (delay units) for a machine line of this
 // baud rate: 110 baud and up 84, 135 68, 300 27, 600 10, 1200 2, 2400 and
@@ -76,11 +77,11 @@ constexpr int kFlowTries = 200;
 enum class SendResult {
   Sent,        // every character was written
   TimedOut,    // the machine held the line stopped; the rest was not sent
-  LineFailed,  // writing to the line failed; `lineError` holds the error number
+  LineFailed,  // writing to the line failed; the status is its error number
 };
 // Sends the characters one by one with the flow control above and the
 // pacing of the transfer's port after each.
-[[nodiscard]] SendResult SendRaw(DncHost& h, const HostTransfer& t, std::string_view bytes, int* lineError = nullptr);
+Result<SendResult> SendRaw(DncHost& h, const HostTransfer& t, std::string_view bytes);
 
 // The sweep that empties the controller's buffers: the picture, "Clearing
 // all input buffers" centred on row 15, then each port 1-8 selected with a

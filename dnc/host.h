@@ -14,6 +14,7 @@
 #include "dnc/config.h"
 #include "dnc/tables.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 #include "tapeio/tape_codes.h"
 
 namespace ncw {
@@ -50,7 +51,7 @@ struct DncHost {
 
   // A disk error of the activity log met while a request was served: the
   // entry was lost and the request served; the disk warning follows it.
-  int lostLogError = 0;
+  Status lostLogError = kOk;
 
   // The largest program file the host takes from a machine (4 MB).
   size_t maxReceivedProgram = size_t{4} << 20;

@@ -1,5 +1,6 @@
 #include "dnc/scan.h"
 
+#include <tuple>
 #include <utility>
 
 #include "common/text.h"
@@ -255,10 +256,10 @@ void ServeRequest(DncHost& h, ScanState& st, bool simulated) {
     } else {
       p.EnableTraps(false);
       const HostTransfer t = PortTransfer(h, port);
-      bool goesOn = false;
-      if (int error = ReceiveLine(h, t, text, &goesOn)) throw HostFault{error, place::kReadRequest, {}};
+      const Result<bool> goesOn = ReceiveLine(h, t, text);
+      if (!goesOn.Ok()) throw HostFault{goesOn.status, place::kReadRequest, {}};
       bool& skipping = h.State(port).skippingLine;
-      if (goesOn) {
+      if (goesOn.value) {
         // No request is this long: the line is thrown away to its end of
         // block or the end of the data waiting, and logged once however
         // many pieces of it come.
@@ -346,12 +347,12 @@ FatalOutcome FatalError(DncHost& h, ScanState& st, const HostFault& fault) {
   facts.errorNumber = error;
   facts.placeNumber = where;
   // A log that fails here loses the entry: the handler never calls itself.
-  LogEvent(p, h.config.log, LogCode::kSystemError, facts);
+  std::ignore = LogEvent(p, h.config.log, LogCode::kSystemError, facts);
   if (outcome == FatalOutcome::Stop) {
-    LogEvent(p, h.config.log, LogCode::kSecondFatalError, facts);
+    std::ignore = LogEvent(p, h.config.log, LogCode::kSecondFatalError, facts);  // as above
     return FatalOutcome::Stop;
   }
-  LogEvent(p, h.config.log, LogCode::kAutomaticRestart, facts);
+  std::ignore = LogEvent(p, h.config.log, LogCode::kAutomaticRestart, facts);  // as above
   ShowScanLegend(h);
   return FatalOutcome::Restart;
 }

@@ -19,6 +19,7 @@
 
 #include "dnc/host.h"
 #include "dnc/request.h"
+#include "platform/result.h"
 
 namespace ncw {
 
@@ -75,7 +76,7 @@ PassEnd ScanPass(DncHost& h, ScanState& st);
 // between warning, restarting and stopping; the places differ only in the
 // number they raise.
 struct HostFault {
-  int error = 0;
+  Status error = kOk;
   int place = 0;
   std::string drive;
 };

@@ -1,11 +1,13 @@
 #include "dnc/terminal.h"
 
+#include <tuple>
 #include <utility>
 
 #include "common/text.h"
 #include "dnc/controller.h"
 #include "dnc/tables.h"
 #include "platform/errors.h"
+#include "platform/result.h"
 
 namespace ncw {
 namespace {
@@ -35,7 +37,7 @@ void ShowError(Platform& p, int error) {
 }
 
 // One key by the key table: its text on the line, its port, its echo.
-int HandleKey(DncHost& h, Key k) {
+Status HandleKey(DncHost& h, Key k) {
   const TerminalKey t = PrepareTerminalKey(h, k);
   if (t.port) {
     h.port = t.port;
@@ -170,7 +172,9 @@ int RunDncHost(DncHost& h, std::optional<HostFault> startFault) {
         p.EnableTraps(false);
         LeaveToScanning(h, st);
       } else if (trap.scan == keys::kF10 && !terminal && h.editorSide) {
-        if (p.printer) p.printer->Close();
+        // The log's printer job ends here; a printer that fails loses its
+        // entries, as the log's writes to it do.
+        if (p.printer) std::ignore = p.printer->Close();
         h.editorSide(h);
         p.EnableTraps(false);
         LeaveToScanning(h, st);

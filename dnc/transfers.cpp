@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/ui.h"
 #include "dnc/delay.h"
+#include "platform/result.h"
 #include "store/program_source.h"
 #include "store/transaction.h"
 #include "tapeio/line.h"
@@ -27,8 +28,8 @@ HostTransferResult Failed(int error, const std::string& drive) {
 // The end of a send that did not get through: a machine that held the line
 // stopped is logged, as the unattended host's record of why the transfer
 // stopped; a line that failed is an error for the fatal-error handling.
-HostTransferResult SendFailed(TransferObserver& observer, SendResult r, int lineError, int port) {
-  if (r == SendResult::LineFailed) return {HostTransferEnd::Error, lineError, {}};
+HostTransferResult SendFailed(TransferObserver& observer, const Result<SendResult>& r, int port) {
+  if (r.value == SendResult::LineFailed) return {HostTransferEnd::Error, r.status, {}};
   observer.Logged(port, LogCode::kDeviceWontAcceptData, {});
   return {HostTransferEnd::DeviceStuck, 0, {}};
 }
@@ -55,8 +56,8 @@ HostTransfer PortTransfer(const DncHost& h, int port) {
 namespace {
 
 // SendLine, with or without the end of block, telling `observer` of the line.
-SendResult SendText(DncHost& h, HostTransfer& t, std::string& line, bool endOfBlock, int* lineError,
-                    TransferObserver& observer) {
+Result<SendResult> SendText(DncHost& h, HostTransfer& t, std::string& line, bool endOfBlock,
+                            TransferObserver& observer) {
   Platform& p = *h.p;
   observer.LineSent(t.port, line);
   std::string work = std::move(line);
@@ -75,72 +76,72 @@ SendResult SendText(DncHost& h, HostTransfer& t, std::string& line, bool endOfBl
       out += static_cast<char>(code);
     }
   }
-  return SendRaw(h, t, out, lineError);
+  return SendRaw(h, t, out);
 }
 
 // SendFileLine, telling `observer`.
-SendResult SendFileText(DncHost& h, HostTransfer& t, std::string_view fileLine, int* lineError,
-                        TransferObserver& observer) {
+Result<SendResult> SendFileText(DncHost& h, HostTransfer& t, std::string_view fileLine,
+                                TransferObserver& observer) {
   std::string text;
   if (!fileLine.empty() && fileLine.front() == '"') {
     UnquoteLine(fileLine, text);
   } else {
     text = fileLine;
   }
-  if (!text.empty() && text.front() == '$') return SendResult::Sent;
+  if (!text.empty() && text.front() == '$') return {kOk, SendResult::Sent};
   // A block that goes on in the next line: the mark is left out, and so is
   // the end of block.
   const bool goesOn = CutContinuation(text);
-  return SendText(h, t, text, !goesOn, lineError, observer);
+  return SendText(h, t, text, !goesOn, observer);
 }
 
 // ReceiveLine, telling `observer` of the line.
-int ReceiveText(DncHost& h, const HostTransfer& t, std::string& out, bool* goesOn, TransferObserver& observer) {
+Result<bool> ReceiveText(DncHost& h, const HostTransfer& t, std::string& out, TransferObserver& observer) {
   out.clear();
-  if (goesOn) *goesOn = false;
+  bool goesOn = false;
   const size_t column = t.receiveColumn == kReceiveEia ? kReceiveEia : kReceiveAscii;
   const int64_t gapMs = kReceiveGapUnits * kDelayUnitMs;
   const auto decode = [&](uint8_t b) -> uint8_t { return b == 0 ? 0 : h.tables.receive[b][column]; };
   for (;;) {
     uint8_t b = 0;
-    int err = kOk;
-    if (!ReadInputByte(h, gapMs, b, &err)) return err;
+    if (const Result<bool> got = ReadInputByte(h, gapMs, b); !got.value) return {got.status};
     const uint8_t e = decode(b);
     if (e == '\n' || e == '\r') {
       if (out.empty()) continue;
       // A CR ends the block with the LF after it: the LF is taken too, so
       // that it is not left waiting as new input. Anything else is the
       // next line's.
-      if (e == '\r' && ReadInputByte(h, gapMs, b, &err) && decode(b) != '\n')
+      // (A line that fails here is met again by the next read.)
+      if (e == '\r' && ReadInputByte(h, gapMs, b).value && decode(b) != '\n')
         h.readAhead.insert(h.readAhead.begin(), static_cast<char>(b));
       break;
     }
     if (e == 0) continue;  // blank tape (byte 0, in any column) and bytes without a character
     out += static_cast<char>(e);
     if (out.size() >= kMaxReceivedLine) {
-      if (goesOn) *goesOn = true;
+      goesOn = true;
       break;
     }
   }
   observer.LineReceived(t.port, out);
-  return kOk;
+  return {kOk, goesOn};
 }
 
 }  // namespace
 
-SendResult SendLine(DncHost& h, HostTransfer& t, std::string& line, int* lineError) {
+Result<SendResult> SendLine(DncHost& h, HostTransfer& t, std::string& line) {
   HostObserver observer(h);
-  return SendText(h, t, line, true, lineError, observer);
+  return SendText(h, t, line, true, observer);
 }
 
-SendResult SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, int* lineError) {
+Result<SendResult> SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine) {
   HostObserver observer(h);
-  return SendFileText(h, t, fileLine, lineError, observer);
+  return SendFileText(h, t, fileLine, observer);
 }
 
-int ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out, bool* goesOn) {
+Result<bool> ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out) {
   HostObserver observer(h);
-  return ReceiveText(h, t, out, goesOn, observer);
+  return ReceiveText(h, t, out, observer);
 }
 
 HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port, TransferObserver& observer) {
@@ -164,15 +165,15 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
   }
   Delay(h, observer, port);
 
-  int lineError = 0;
-  SendResult r = SendResult::Sent;
+  Result<SendResult> r;
   auto send = [&](std::string text) {
-    return (r = SendText(h, t, text, true, &lineError, observer)) == SendResult::Sent;
+    r = SendText(h, t, text, true, observer);
+    return r.value == SendResult::Sent;
   };
 
   if (!found) {
     if (!send(t.endOfBlock + "(PROGRAM " + Text(number) + " NOT FOUND)" + t.endOfBlock + Text(kEndOfRecord)))
-      return SendFailed(observer, r, lineError, port);
+      return SendFailed(observer, r, port);
     observer.Logged(port, LogCode::kFileNotFound, number);
     return {HostTransferEnd::NotFound, 0, {}};
   }
@@ -181,13 +182,13 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
   // header line of the quoted format.
   bool more = true;
   if (line.empty() || line.front() == '"') more = file.Next(line);
-  if (!send({})) return SendFailed(observer, r, lineError, port);
+  if (!send({})) return SendFailed(observer, r, port);
   for (; more; more = file.Next(line)) {
-    if ((r = SendFileText(h, t, line, &lineError, observer)) != SendResult::Sent)
-      return SendFailed(observer, r, lineError, port);
+    if ((r = SendFileText(h, t, line, observer)).value != SendResult::Sent)
+      return SendFailed(observer, r, port);
   }
   if (file.Error()) return Failed(file.Error(), drive);
-  if (!send(Text(kEndOfRecord))) return SendFailed(observer, r, lineError, port);
+  if (!send(Text(kEndOfRecord))) return SendFailed(observer, r, port);
   observer.Logged(port, LogCode::kProgramTransmitted, number);
   return {};
 }
@@ -211,15 +212,15 @@ HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port, 
   }
   Delay(h, observer, port);
 
-  int lineError = 0;
-  SendResult r = SendResult::Sent;
+  Result<SendResult> r;
   auto send = [&](std::string text) {
-    return (r = SendText(h, t, text, true, &lineError, observer)) == SendResult::Sent;
+    r = SendText(h, t, text, true, observer);
+    return r.value == SendResult::Sent;
   };
 
-  if (!send({})) return SendFailed(observer, r, lineError, port);
+  if (!send({})) return SendFailed(observer, r, port);
   if (directory < 2 && !send("(TORVAL DISK DIRECTORY " + NumText(directory) + ")"))
-    return SendFailed(observer, r, lineError, port);
+    return SendFailed(observer, r, port);
   for (std::string record : SplitLines(bytes)) {
     // The record in comment form: "0001","BRACKET",1234 -> (0001   BRACKET  1234
     if (!record.empty()) record[0] = '(';
@@ -227,9 +228,9 @@ HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port, 
       if (c == '"' || c == ',') c = ' ';
     std::string out = directory > 1 ? "P " + record.substr(record.empty() ? 0 : 1, kNumberLength) : record + ")";
     if (out == "P EXEC") continue;
-    if (!send(std::move(out))) return SendFailed(observer, r, lineError, port);
+    if (!send(std::move(out))) return SendFailed(observer, r, port);
   }
-  if (!send(Text(kEndOfRecord))) return SendFailed(observer, r, lineError, port);
+  if (!send(Text(kEndOfRecord))) return SendFailed(observer, r, port);
   observer.Logged(port, LogCode::kDirectoryTransmitted, number);
   return {};
 }
@@ -253,12 +254,13 @@ std::string StoredBlock(std::string_view line, bool quoted) {
 namespace {
 
 // Throws away what the port has sent, as far as it is waiting, up to a byte
-// that `ends` (as read in the port's receive column); true when one came.
+// that `ends` (as read in the port's receive column); true when one came. A
+// line that fails ends the skipping, and the next read of the line meets it.
 template <class Ends>
 bool SkipWaiting(DncHost& h, const HostTransfer& t, Ends ends) {
   const size_t column = t.receiveColumn == kReceiveEia ? kReceiveEia : kReceiveAscii;
   uint8_t b = 0;
-  while (ReadInputByte(h, 0, b)) {
+  while (ReadInputByte(h, 0, b).value) {
     if (ends(b == 0 ? uint8_t{0} : h.tables.receive[b][column])) return true;
   }
   return false;
@@ -276,7 +278,7 @@ bool SkipToEndOfRecord(DncHost& h, const HostTransfer& t) {
   // request and stays.
   const size_t column = t.receiveColumn == kReceiveEia ? kReceiveEia : kReceiveAscii;
   uint8_t b = 0;
-  while (ReadInputByte(h, 0, b)) {
+  while (ReadInputByte(h, 0, b).value) {  // as in SkipWaiting
     if (!EndOfBlockChar(b == 0 ? uint8_t{0} : h.tables.receive[b][column])) {
       h.readAhead.insert(h.readAhead.begin(), static_cast<char>(b));
       break;
@@ -344,7 +346,7 @@ class IncomingProgram {
 
   // Stores the staged file and its CONTENTS record: 0, or the error of the
   // writing or of the store.
-  int Store() {
+  Status Store() {
     if (writeError_) return writeError_;
     return StoreProgramStaged(store_, number_, {}, count_, file_);
   }
@@ -373,7 +375,7 @@ class IncomingProgram {
   bool quoted_;
   size_t limit_;
   DosStagingFile file_;
-  int writeError_ = kOk;
+  Status writeError_ = kOk;
   std::string piece_;  // the form on the disk of the last line taken
   uint64_t size_ = 0;
   long count_ = 0;
@@ -383,13 +385,13 @@ class IncomingProgram {
 
 // Reads the tape into `program` until it ends or a read brings nothing.
 // 0 or the line's read error.
-int ReceiveTape(DncHost& h, const HostTransfer& t, IncomingProgram& program, TransferObserver& observer) {
+Status ReceiveTape(DncHost& h, const HostTransfer& t, IncomingProgram& program, TransferObserver& observer) {
   std::string line;
-  bool goesOn = false;
   while (!program.Ended()) {
-    if (const int err = ReceiveText(h, t, line, &goesOn, observer)) return err;
+    const Result<bool> goesOn = ReceiveText(h, t, line, observer);
+    if (!goesOn.Ok()) return goesOn.status;
     if (line.empty()) break;
-    program.Take(line, goesOn);
+    program.Take(line, goesOn.value);
   }
   return kOk;
 }

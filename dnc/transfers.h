@@ -17,6 +17,7 @@
 #include "dnc/controller.h"
 #include "dnc/host.h"
 #include "dnc/transfer_observer.h"
+#include "platform/result.h"
 #include "store/program_store.h"
 
 namespace ncw {
@@ -33,14 +34,14 @@ HostTransfer PortTransfer(const DncHost& h, int port);
 // left out; the switch carries over to the transfer's next line. A
 // character without a code in the column is dropped with a beep. The line is
 // emptied.
-SendResult SendLine(DncHost& h, HostTransfer& t, std::string& line, int* lineError = nullptr);
+Result<SendResult> SendLine(DncHost& h, HostTransfer& t, std::string& line);
 
 // Sends one line of a program file: an empty line as an empty line; a line
 // beginning with a double quote loses its first and last character; a line
 // that then begins with "$" is not sent (Sent); any other line with SendLine,
 // except that a line ending in the continuation mark (22) is sent without
 // the mark and without an end of block: its block goes on in the next line.
-SendResult SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, int* lineError = nullptr);
+Result<SendResult> SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine);
 
 // Receives one line from the current port: bytes decoded through the receive
 // table in the transfer's receive column (a byte decoded as 0 is dropped, and so
@@ -49,11 +50,12 @@ SendResult SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, 
 // skipped), and a line feed right after its carriage return is taken with
 // it; when no byte comes within 200 units the line collected so far is
 // returned, possibly empty. A line reaching kMaxReceivedLine characters ends
-// there with `goesOn` set; the rest comes as the next line. A line that ends
-// is shown on the screen. Returns 0 or the line's read error.
+// there, and the value tells that it goes on: the rest comes as the next
+// line. A line that ends is shown on the screen. The status is 0 or the
+// line's read error.
 constexpr int64_t kReceiveGapUnits = 200;
 constexpr size_t kMaxReceivedLine = 256;
-int ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out, bool* goesOn = nullptr);
+Result<bool> ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out);
 
 // How a transfer ended.
 enum class HostTransferEnd {
@@ -69,7 +71,7 @@ enum class HostTransferEnd {
 };
 struct HostTransferResult {
   HostTransferEnd end = HostTransferEnd::Done;
-  int error = 0;       // DiskError, Error: the platform's error number
+  Status error = kOk;  // DiskError, Error: the platform's error number
   std::string drive;   // DiskError: the port's send drive (T, P) or receive drive (R)
 };
 

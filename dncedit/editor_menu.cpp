@@ -1,5 +1,7 @@
 #include "dncedit/editor_menu.h"
 
+#include <tuple>
+
 #include "common/text.h"
 #include "common/ui.h"
 #include "print/print_program.h"
@@ -217,8 +219,9 @@ void RunEditorMenu(Platform& p, StationSettings& settings) {
   for (;;) {
     ShowMenu(p, settings);
     // Channels 2 and 3 of the host side are the printer's and the files':
-    // nothing is left open from before.
-    if (p.printer) p.printer->Close();
+    // nothing is left open from before. (A print checked its own job when
+    // it ended: what is closed here has nothing left to report.)
+    if (p.printer) std::ignore = p.printer->Close();
     p.keyboardFlags |= Platform::kCapsLockBit;
     for (int k = 1; k <= 10; ++k) p.screen.SetKeyLabel(k, "");
     const Key key = WaitKey(p);
@@ -246,7 +249,7 @@ void RunEditorMenu(Platform& p, StationSettings& settings) {
       case '6': ShowFilesAndDrive(p, settings); break;
       default: break;
     }
-    if (p.printer) p.printer->Close();
+    if (p.printer) std::ignore = p.printer->Close();  // as above
   }
 }
 
@@ -310,7 +313,7 @@ void EraseOrAppendMenu(Platform& p, StationSettings& settings) {
   }
 }
 
-int EraseAllPrograms(const ProgramStore& store) {
+Status EraseAllPrograms(const ProgramStore& store) {
   std::vector<DirRecord> records;
   if (int err = ReadDirectory(store, records)) return err == kFileNotFound ? kOk : err;
   for (const DirRecord& r : records)
@@ -322,7 +325,7 @@ int EraseAllPrograms(const ProgramStore& store) {
   return kOk;
 }
 
-int AppendPrograms(const ProgramStore& store, const std::string& first, const std::string& second,
+Status AppendPrograms(const ProgramStore& store, const std::string& first, const std::string& second,
                    const EditorConfig& editor) {
   const EditorLimits& limits = editor.limits;
   // Each program is read only until the two together pass the capacity.

@@ -10,6 +10,7 @@
 
 #include "editor/edit_buffer.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 #include "store/browser.h"
 #include "store/program_store.h"
 
@@ -74,14 +75,14 @@ void EraseOrAppendMenu(Platform& p, StationSettings& settings);
 
 // Erases every program listed in CONTENTS and leaves CONTENTS empty. 0 or
 // the first disk error.
-[[nodiscard]] int EraseAllPrograms(const ProgramStore& store);
+Status EraseAllPrograms(const ProgramStore& store);
 
 // Appends the blocks of program `second` to program `first` (both read, and
 // the first stored whole, as the editor reads and stores them; its record
 // brought up to date), then erases `second`. Nothing is changed when the
 // result would pass the editor's limits (returns -1) or when storing the
 // first fails (its error); a failure to erase the second leaves it in place.
-[[nodiscard]] int AppendPrograms(const ProgramStore& store, const std::string& first, const std::string& second,
+Status AppendPrograms(const ProgramStore& store, const std::string& first, const std::string& second,
                    const EditorConfig& editor);
 
 }  // namespace ncw

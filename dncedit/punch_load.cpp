@@ -1,6 +1,7 @@
 #include "dncedit/punch_load.h"
 
 #include <functional>
+#include <tuple>
 
 #include "common/text.h"
 #include "common/ui.h"
@@ -10,6 +11,7 @@
 #include "dnc/tables.h"
 #include "dnc/transfers.h"
 #include "platform/errors.h"
+#include "platform/result.h"
 #include "store/program_store.h"
 #include "store/store_screens.h"
 #include "store/transaction.h"
@@ -60,16 +62,14 @@ void ShowWorking(Platform& p, TransferDirection direction, const std::string& nu
 // How a punch ended.
 struct Sent {
   SendResult result = SendResult::Sent;
-  int error = kOk;
+  Status error = kOk;
   bool aborted = false;
   bool Ok() const { return !aborted && result == SendResult::Sent; }
 };
 
-Sent Raw(DncHost& h, const HostTransfer& t, std::string_view bytes) {
-  Sent s;
-  s.result = SendRaw(h, t, bytes, &s.error);
-  return s;
-}
+Sent Of(const Result<SendResult>& r) { return {r.value, r.status}; }
+
+Sent Raw(DncHost& h, const HostTransfer& t, std::string_view bytes) { return Of(SendRaw(h, t, bytes)); }
 
 // One block of text: the 0-255 code sends it and CR LF unchanged but for
 // what stands from a DC4 to the next DC2 (both left out, as the line sender
@@ -81,9 +81,7 @@ Sent Block(DncHost& h, HostTransfer& t, const StationCode& code, std::string tex
       if (!LeftOut(t.suppression, static_cast<uint8_t>(c), PunchControls::StoredAndReal)) out += c;
     return Raw(h, t, out);
   }
-  Sent s;
-  s.result = SendLine(h, t, text, &s.error);
-  return s;
+  return Of(SendLine(h, t, text));
 }
 
 // The transfer of the chosen code on the current port.
@@ -104,7 +102,7 @@ bool AwaitRemoteStart(DncHost& h) {
     if (EscTyped(p)) return false;
     if (h.line->Waiting() > 0) {
       std::string bytes;
-      h.line->Read(bytes, h.line->Waiting());  // a line error here is ignored
+      std::ignore = h.line->Read(bytes, h.line->Waiting());  // a line error here is ignored: the wait goes on
       for (char c : bytes)
         if ((c & 0x7F) == kDc1) {
           p.screen.PutText(22, 28, std::string(25, ' '));
@@ -140,7 +138,7 @@ void Punch(DncHost& h, const StationCode& code, bool remote, const std::string& 
 }
 
 // Makes the current port the controller's selected one. 0 or the line's error.
-[[nodiscard]] int SelectOnController(DncHost& h) {
+Status SelectOnController(DncHost& h) {
   if (const int err = SelectControllerPort(*h.line, h.port)) return err;
   h.selected = h.port;
   return kOk;
@@ -353,8 +351,7 @@ void PunchFromDisk(DncHost& h, StationSettings& settings) {
       std::vector<std::string> lines = SplitLines(file);
       for (size_t i = settings.quotedFormat ? 1 : 0; i < lines.size(); ++i) {
         if (EscTyped(p)) return Sent{.aborted = true};
-        Sent s;
-        s.result = SendFileLine(h, t, lines[i], &s.error);
+        const Sent s = Of(SendFileLine(h, t, lines[i]));
         if (!s.Ok()) return s;
       }
       return {};
@@ -432,7 +429,7 @@ void LoadFromMachine(DncHost& h, StationSettings& settings) {
         return;
       }
       std::string line;
-      ReceiveLine(h, t, line);  // a read error ends the program like a pause
+      std::ignore = ReceiveLine(h, t, line);  // a read error ends the program like a pause
       if (line.empty() || line.find('%') != std::string::npos) break;
       if (tooLarge) continue;
       std::string block = StoredBlock(line, settings.quotedFormat);

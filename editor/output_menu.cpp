@@ -6,6 +6,7 @@
 #include "editor/edit_buffer.h"
 #include "editor/edit_screen.h"
 #include "platform/errors.h"
+#include "platform/result.h"
 #include "store/browser.h"
 #include "store/store_screens.h"
 #include "store/transaction.h"
@@ -93,7 +94,7 @@ void ChooseNumber(Platform& p, EditSession& s, const EditorConfig& c) {
 // CONTENTS is brought up to date before the program file is written. When
 // the write then fails, the number's record goes back to what it was, so
 // that CONTENTS never lists a program that is not on the disk as listed.
-int WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const std::string& number,
+Status WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const std::string& number,
                 const std::string& name) {
   Screen& scr = p.screen;
   const std::vector<std::string> blocks = s.buffer.Blocks();

@@ -2,6 +2,7 @@
 // of each picking the operation and the rest its DOS path. Whatever the
 // paths, a resolved path stays inside its drive's directory (symbolic links
 // included), and no file outside the drives can be read.
+#include <tuple>
 #include <unistd.h>
 
 #include <cctype>
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char drive = DriveOf(dos, path);
     switch (op) {
       case 0:
-        dos.ChangeDir(path);
+        std::ignore = dos.ChangeDir(path);  // any outcome will do: the path is fuzzed
         break;
       case 1:
         if (!path.empty()) {

@@ -147,7 +147,7 @@ MachineData ReadMachineFile(Dos& dos, std::string_view machineName, bool* fromLe
   return data;
 }
 
-int WriteMachineFile(Dos& dos, std::string_view machineName, const MachineData& data, bool fromLegacy) {
+Status WriteMachineFile(Dos& dos, std::string_view machineName, const MachineData& data, bool fromLegacy) {
   if (!PlainMachineName(machineName)) return kBadFileName;
   std::string name = MachineFileName(machineName);
   if (int err = dos.WriteFileAtomic(name, MachineFileText(data))) return err;
@@ -158,18 +158,18 @@ int WriteMachineFile(Dos& dos, std::string_view machineName, const MachineData& 
   if (int err = dos.List(MatchPattern(machineName), others)) return err;
   for (const auto& other : others) {
     if (SameNameIgnoringCase(other, name)) continue;
-    int err = dos.Delete(other);
+    Status err = dos.Delete(other).status;
     if (err != kOk && err != kFileNotFound) return err;
   }
   return kOk;
 }
 
-int EraseMachineFile(Dos& dos, std::string_view machineName) {
+Status EraseMachineFile(Dos& dos, std::string_view machineName) {
   if (!PlainMachineName(machineName)) return kFileNotFound;
-  return dos.Delete(MatchPattern(machineName));
+  return dos.Delete(MatchPattern(machineName)).status;
 }
 
-int OpenMachineFileForCheck(Dos& dos, std::string_view text, MachineData& data) {
+Status OpenMachineFileForCheck(Dos& dos, std::string_view text, MachineData& data) {
   data.Clear();
   std::string name = StartsWithMdf(text) ? std::string(text) : MatchPattern(text);
   std::string bytes;

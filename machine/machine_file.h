@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/result.h"
 
 namespace ncw {
 
@@ -108,16 +109,16 @@ MachineData ReadMachineFile(Dos& dos, std::string_view machineName, bool* fromLe
 // as it was). A record read from a legacy file has its other-form files
 // ("MDF?" + name other than "MDF-" + name) removed once the new file stands.
 // Returns 0 or the platform error number.
-int WriteMachineFile(Dos& dos, std::string_view machineName, const MachineData& data, bool fromLegacy);
+Status WriteMachineFile(Dos& dos, std::string_view machineName, const MachineData& data, bool fromLegacy);
 
 // Deletes every file matching "MDF?" + name (both forms). Returns 0, or
 // kFileNotFound when nothing matched, or another platform error number.
-int EraseMachineFile(Dos& dos, std::string_view machineName);
+Status EraseMachineFile(Dos& dos, std::string_view machineName);
 
 // For the check and plot runs: text beginning with "MDF" is the complete file
 // name; any other text opens the first file (in sorted order) matching
 // "MDF?" + text. Returns 0, or kFileNotFound when there is no such file or it
 // holds fewer than 47 lines (or another platform error number).
-int OpenMachineFileForCheck(Dos& dos, std::string_view text, MachineData& data);
+Status OpenMachineFileForCheck(Dos& dos, std::string_view text, MachineData& data);
 
 }  // namespace ncw

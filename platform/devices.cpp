@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,9 +24,9 @@ void BellSpeaker::Tone(int hz, int ms) {
   clock_.SleepMs(ms);
 }
 
-HostPrinter::~HostPrinter() { Close(); }
+HostPrinter::~HostPrinter() { std::ignore = Close(); }  // nobody is left to tell
 
-int HostPrinter::StartCommand() {
+Status HostPrinter::StartCommand() {
   // A printer command that dies must not take the program with it.
   std::signal(SIGPIPE, SIG_IGN);
   int fds[2];
@@ -54,7 +55,7 @@ int HostPrinter::StartCommand() {
   return kOk;
 }
 
-int HostPrinter::Write(std::string_view bytes) {
+Status HostPrinter::Write(std::string_view bytes) {
   const bool command = !target_.empty() && target_[0] == '|';
   if (command ? pipe_ < 0 : !out_) {
     if (command) {
@@ -70,7 +71,7 @@ int HostPrinter::Write(std::string_view bytes) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         // The command is gone before it took the job.
-        Close();
+        std::ignore = Close();  // the fault that ended the job is the one told
         return kDeviceFault;
       }
       bytes.remove_prefix(static_cast<size_t>(n));
@@ -79,18 +80,18 @@ int HostPrinter::Write(std::string_view bytes) {
   }
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
     int err = ErrorFromErrno(errno);
-    Close();
+    std::ignore = Close();  // the fault that ended the job is the one told
     return err == kFileNotFound ? kDeviceFault : err;
   }
   if (std::fflush(out_) != 0) {
     int err = ErrorFromErrno(errno);
-    Close();
+    std::ignore = Close();  // the fault that ended the job is the one told
     return err;
   }
   return kOk;
 }
 
-int HostPrinter::Close() {
+Status HostPrinter::Close() {
   if (child_ >= 0) {
     ::close(pipe_);
     pipe_ = -1;

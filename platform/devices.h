@@ -1,6 +1,8 @@
 // The PC speaker, the printer (LPT1) and starting another program of the system.
 #pragma once
 
+#include "platform/result.h"
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -40,9 +42,9 @@ class Printer {
  public:
   virtual ~Printer() = default;
   // Sends bytes to the printer; returns 0 or a platform error number.
-  virtual int Write(std::string_view bytes) = 0;
+  virtual Status Write(std::string_view bytes) = 0;
   // Ends a print job (a pipe is closed so the job is printed). Returns 0 or an error.
-  virtual int Close() = 0;
+  virtual Status Close() = 0;
 };
 
 // NCW_PRINTER: a file name (appended to) or "|command" (a pipe). A command
@@ -56,11 +58,11 @@ class HostPrinter : public Printer {
   explicit HostPrinter(std::string target, std::string messages = "")
       : target_(std::move(target)), messages_(std::move(messages)) {}
   ~HostPrinter() override;
-  int Write(std::string_view bytes) override;
-  int Close() override;
+  Status Write(std::string_view bytes) override;
+  Status Close() override;
 
  private:
-  int StartCommand();  // 0 or an error number
+  Status StartCommand();  // 0 or an error number
 
   std::string target_;
   std::string messages_;

@@ -4,7 +4,11 @@
 // programs has none and asks nothing.
 #pragma once
 
+#include "platform/result.h"
+
 #include <cstddef>
+
+#include "platform/result.h"
 
 namespace ncw {
 
@@ -14,11 +18,11 @@ class DiskFaults {
   // Before a change to the disk (creating and filling a file, renaming,
   // deleting, appending): 0, or the error the change fails with, leaving the
   // disk as it is.
-  virtual int BeforeChange() = 0;
+  virtual Status BeforeChange() = 0;
   // Before the bytes of a write (a temporary file of an atomic or staged
-  // write, an append): 0, or the error the write fails with once `afterBytes`
-  // of its bytes are written.
-  virtual int BeforeWrite(size_t& afterBytes) = 0;
+  // write, an append): 0, or the error the write fails with once as many of
+  // its bytes as the value says are written.
+  virtual Result<size_t> BeforeWrite() = 0;
   // Before the lock call of the directory lock: 0, or the host errno the call
   // fails with.
   virtual int BeforeLock() = 0;

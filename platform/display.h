@@ -2,6 +2,8 @@
 // nothing (headless, where tests read the model directly).
 #pragma once
 
+#include "platform/result.h"
+
 #include <string>
 
 namespace ncw {
@@ -31,6 +33,6 @@ class HeadlessDisplay : public Display {
 // Writes the graphics screen as a PNG (white dots on black), the text over
 // the plane as the screen shows it, making its directory when there is none.
 // Returns 0 or an error number.
-int WritePlanePng(const Screen& screen, const std::string& hostPath);
+Status WritePlanePng(const Screen& screen, const std::string& hostPath);
 
 }  // namespace ncw

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "platform/disk_faults.h"
 #include "platform/errors.h"
+#include "platform/result.h"
 #include "platform/shared_disk.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +20,7 @@ namespace fs = std::filesystem;
 namespace ncw {
 namespace {
 
-int WriteAll(int fd, std::string_view bytes) {
+Status WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -34,7 +36,7 @@ int WriteAll(int fd, std::string_view bytes) {
 // A file without any write permission bit carries the PC's read-only
 // attribute: it refuses to be written, also for root, which access() would let
 // through. *st gets the existing file's status (st_mode 0 when there is none).
-int HostWritable(const fs::path& host, struct stat* st) {
+Status HostWritable(const fs::path& host, struct stat* st) {
   *st = {};
   if (::stat(host.c_str(), st) != 0) {
     *st = {};
@@ -67,7 +69,7 @@ void SyncDir(const fs::path& dir) {
 
 }  // namespace
 
-int Dos::OpenRegular(const fs::path& host, int flags, int& fd) {
+Status Dos::OpenRegular(const fs::path& host, int flags, int& fd) {
   fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return errno == ENXIO ? kPathAccessError : ErrorFromErrno(errno);
   struct stat st {};
@@ -81,7 +83,7 @@ int Dos::OpenRegular(const fs::path& host, int flags, int& fd) {
   return kOk;
 }
 
-int Dos::CheckWritable(std::string_view dosPath) const {
+Status Dos::CheckWritable(std::string_view dosPath) const {
   fs::path host;
   if (int err = Resolve(dosPath, host, true)) return err;
   struct stat st {};
@@ -97,16 +99,12 @@ DosReadFile& DosReadFile::operator=(DosReadFile&& other) noexcept {
   return *this;
 }
 
-int DosReadFile::Read(char* buf, size_t max, size_t& got) {
-  got = 0;
-  if (fd_ < 0) return kFileNotFound;
+Result<size_t> DosReadFile::Read(char* buf, size_t max) {
+  if (fd_ < 0) return {kFileNotFound};
   for (;;) {
     ssize_t n = ::read(fd_, buf, max);
-    if (n >= 0) {
-      got = static_cast<size_t>(n);
-      return kOk;
-    }
-    if (errno != EINTR) return ErrorFromErrno(errno);
+    if (n >= 0) return {kOk, static_cast<size_t>(n)};
+    if (errno != EINTR) return {ErrorFromErrno(errno)};
   }
 }
 
@@ -115,7 +113,7 @@ void DosReadFile::Close() {
   fd_ = -1;
 }
 
-int Dos::OpenForReading(std::string_view dosPath, DosReadFile& file) const {
+Status Dos::OpenForReading(std::string_view dosPath, DosReadFile& file) const {
   file.Close();
   fs::path host;
   if (int err = FindFile(dosPath, host)) return err;
@@ -125,22 +123,22 @@ int Dos::OpenForReading(std::string_view dosPath, DosReadFile& file) const {
   return kOk;
 }
 
-int Dos::ReadFile(std::string_view dosPath, std::string& bytes) const {
+Status Dos::ReadFile(std::string_view dosPath, std::string& bytes) const {
   fs::path host;
   if (int err = FindFile(dosPath, host)) return err;
   return ReadHost(host, bytes);
 }
 
-int Dos::ReadHost(const fs::path& host, std::string& bytes) {
+Status Dos::ReadHost(const fs::path& host, std::string& bytes) {
   DosReadFile file;
   if (int err = OpenRegular(host, O_RDONLY, file.fd_)) return err;
   bytes.clear();
   char buf[65536];
   for (;;) {
-    size_t got = 0;
-    if (int err = file.Read(buf, sizeof buf, got)) return err;
-    if (got == 0) return kOk;
-    bytes.append(buf, got);
+    const Result<size_t> got = file.Read(buf, sizeof buf);
+    if (!got.Ok()) return got.status;
+    if (got.value == 0) return kOk;
+    bytes.append(buf, got.value);
   }
 }
 
@@ -151,13 +149,13 @@ bool Dos::Exists(std::string_view dosPath) const {
   return fs::is_regular_file(host, ec);
 }
 
-int Dos::Step() { return faults_ ? faults_->BeforeChange() : kOk; }
+Status Dos::Step() { return faults_ ? faults_->BeforeChange() : kOk; }
 
-int Dos::WriteFault(size_t& afterBytes) { return faults_ ? faults_->BeforeWrite(afterBytes) : kOk; }
+Result<size_t> Dos::WriteFault() { return faults_ ? faults_->BeforeWrite() : Result<size_t>{kOk}; }
 
 int Dos::LockFault() { return faults_ ? faults_->BeforeLock() : 0; }
 
-int Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
+Status Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
   fs::path host;
   if (int err = Resolve(dosPath, host, true)) return err;
   struct stat old {};
@@ -165,14 +163,14 @@ int Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
   return WriteHostAtomic(host, bytes, old);
 }
 
-int Dos::WriteHostAtomic(const fs::path& host, std::string_view bytes, const struct stat& old) {
+Status Dos::WriteHostAtomic(const fs::path& host, std::string_view bytes, const struct stat& old) {
   DosStagingFile file;
   if (int err = OpenHostStaging(host.parent_path(), old, file)) return err;
   if (int err = file.Append(bytes)) return err;
   return CommitStaging(file, host);
 }
 
-int Dos::OpenHostStaging(const fs::path& dir, const struct stat& old, DosStagingFile& file) {
+Status Dos::OpenHostStaging(const fs::path& dir, const struct stat& old, DosStagingFile& file) {
   file.Drop();
   if (int err = Step()) return err;
 
@@ -190,17 +188,19 @@ int Dos::OpenHostStaging(const fs::path& dir, const struct stat& old, DosStaging
   file.fd_ = fd;
   file.path_ = tmp;
   file.size_ = 0;
-  size_t faultAfter = 0;
-  file.fault_ = WriteFault(faultAfter);
-  file.faultAfter_ = faultAfter;
+  const Result<size_t> fault = WriteFault();
+  file.fault_ = fault.status;
+  file.faultAfter_ = fault.value;
   return kOk;
 }
 
-int DosStagingFile::Append(std::string_view bytes) {
+Status DosStagingFile::Append(std::string_view bytes) {
   if (fd_ < 0) return kFileNotFound;
-  int err = kOk;
+  Status err = kOk;
   if (fault_ && size_ + bytes.size() > faultAfter_) {
-    WriteAll(fd_, bytes.substr(0, static_cast<size_t>(faultAfter_ - size_)));
+    // The bytes up to the fault go out as the disk would take them; the
+    // fault is what is told.
+    std::ignore = WriteAll(fd_, bytes.substr(0, static_cast<size_t>(faultAfter_ - size_)));
     err = fault_;
   } else {
     err = WriteAll(fd_, bytes);
@@ -221,7 +221,7 @@ void DosStagingFile::Drop() {
   if (!dos_->Step()) ::unlink(path_.c_str());
 }
 
-int Dos::CommitStaging(DosStagingFile& file, const fs::path& host) {
+Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host) {
   if (host.parent_path() != file.path_.parent_path()) {
     file.Drop();
     return kPathAccessError;
@@ -241,7 +241,7 @@ int Dos::CommitStaging(DosStagingFile& file, const fs::path& host) {
   return kOk;
 }
 
-int Dos::RenameOver(const fs::path& from, const fs::path& to) {
+Status Dos::RenameOver(const fs::path& from, const fs::path& to) {
   // A read-only file stays as it is; a replaced one keeps its owner and mode.
   struct stat old {};
   if (int err = HostWritable(to, &old)) return err;
@@ -257,13 +257,13 @@ int Dos::RenameOver(const fs::path& from, const fs::path& to) {
   return kOk;
 }
 
-int Dos::DeleteHost(const fs::path& host) {
+Status Dos::DeleteHost(const fs::path& host) {
   if (int err = Step()) return err;
   if (::unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
   return kOk;
 }
 
-int Dos::AppendFile(std::string_view dosPath, std::string_view bytes) {
+Status Dos::AppendFile(std::string_view dosPath, std::string_view bytes) {
   fs::path host;
   if (int err = Resolve(dosPath, host, true)) return err;
   struct stat old {};
@@ -271,35 +271,34 @@ int Dos::AppendFile(std::string_view dosPath, std::string_view bytes) {
   if (int err = Step()) return err;
   int fd = -1;
   if (int err = OpenRegular(host, O_WRONLY | O_CREAT | O_APPEND, fd)) return err;
-  size_t faultAfter = 0;
-  int err = WriteFault(faultAfter);
+  const Result<size_t> fault = WriteFault();
+  Status err = fault.status;
   if (err)
-    WriteAll(fd, bytes.substr(0, std::min(faultAfter, bytes.size())));
+    std::ignore = WriteAll(fd, bytes.substr(0, std::min(fault.value, bytes.size())));  // as above: the fault is told
   else
     err = WriteAll(fd, bytes);
   if (::close(fd) != 0 && !err) err = ErrorFromErrno(errno);
   return err;
 }
 
-int Dos::Delete(std::string_view pattern, int* deleted) {
+Result<int> Dos::Delete(std::string_view pattern) {
   std::vector<std::string> names;
   fs::path dir;
-  if (int err = Matches(pattern, false, names, &dir)) return err;
+  if (Status err = Matches(pattern, false, names, &dir)) return {err};
   int count = 0;
   for (const auto& name : names) {
-    if (int err = DeleteHost(dir / name)) return err;
+    if (Status err = DeleteHost(dir / name)) return {err, count};
     ++count;
   }
-  if (deleted) *deleted = count;
-  return count ? kOk : kFileNotFound;
+  return {count ? kOk : kFileNotFound, count};
 }
 
-int Dos::List(std::string_view pattern, std::vector<std::string>& names) const {
+Status Dos::List(std::string_view pattern, std::vector<std::string>& names) const {
   names.clear();
   return Matches(pattern, false, names, nullptr);
 }
 
-int Dos::ListDirs(std::string_view pattern, std::vector<std::string>& names) const {
+Status Dos::ListDirs(std::string_view pattern, std::vector<std::string>& names) const {
   names.clear();
   return Matches(pattern, true, names, nullptr);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos_drives.h"
+#include "platform/result.h"
 
 namespace ncw {
 
@@ -32,9 +33,9 @@ class DosReadFile {
   ~DosReadFile() { Close(); }
 
   bool IsOpen() const { return fd_ >= 0; }
-  // Up to `max` bytes into `buf`; `got` is 0 at the end of the file.
-  // 0 or the platform error number.
-  int Read(char* buf, size_t max, size_t& got);
+  // Up to `max` bytes into `buf`; the value is how many, 0 at the end of
+  // the file.
+  Result<size_t> Read(char* buf, size_t max);
   void Close();
 
  private:
@@ -58,7 +59,7 @@ class DosStagingFile {
 
   bool IsOpen() const { return fd_ >= 0; }
   // 0 or the platform error number; after an error the file is dropped.
-  int Append(std::string_view bytes);
+  Status Append(std::string_view bytes);
   uint64_t Size() const { return size_; }  // the bytes appended so far
   void Drop();
 
@@ -68,7 +69,7 @@ class DosStagingFile {
   int fd_ = -1;
   std::filesystem::path path_;
   uint64_t size_ = 0;
-  int fault_ = 0;  // the error DiskFaults::BeforeWrite gave: it strikes where the file passes faultAfter_
+  Status fault_;  // the error DiskFaults::BeforeWrite gave: it strikes where the file passes faultAfter_
   uint64_t faultAfter_ = 0;
 };
 
@@ -81,27 +82,28 @@ class Dos : public DosDrives {
   // A path is found as Resolve finds it; its last part may hold the
   // wildcards ? and * where noted.
   // Reads the whole file; a wildcard name opens the first match in sorted order.
-  int ReadFile(std::string_view dosPath, std::string& bytes) const;
+  Status ReadFile(std::string_view dosPath, std::string& bytes) const;
   // Opens the file for reading piece by piece, found as ReadFile finds it.
-  int OpenForReading(std::string_view dosPath, DosReadFile& file) const;
+  Status OpenForReading(std::string_view dosPath, DosReadFile& file) const;
   // Writes a temporary file in the same directory, flushes it and renames it
   // over the old one, so a failure part-way leaves the old file as it was.
   // The new file keeps the old one's mode (and owner where the host allows).
   // A file without any write permission bit is read-only: writing or
   // appending to it gives 70, whoever runs the program; so does a file that
   // this user may not write.
-  int WriteFileAtomic(std::string_view dosPath, std::string_view bytes);
+  Status WriteFileAtomic(std::string_view dosPath, std::string_view bytes);
   // 0 when the file may be written (or does not exist yet); 70 for a
   // read-only file, for root too; else the error writing it would give.
-  int CheckWritable(std::string_view dosPath) const;
-  int AppendFile(std::string_view dosPath, std::string_view bytes);
+  Status CheckWritable(std::string_view dosPath) const;
+  Status AppendFile(std::string_view dosPath, std::string_view bytes);
   bool Exists(std::string_view dosPath) const;
-  // Deletes every file matching the pattern; 53 when none matched.
-  int Delete(std::string_view pattern, int* deleted = nullptr);
+  // Deletes every file matching the pattern; 53 when none matched. The
+  // value is how many were deleted (before a failure, too).
+  Result<int> Delete(std::string_view pattern);
   // Names of the files (not directories) matching the pattern, sorted.
-  int List(std::string_view pattern, std::vector<std::string>& names) const;
+  Status List(std::string_view pattern, std::vector<std::string>& names) const;
   // Names of the directories matching the pattern, sorted.
-  int ListDirs(std::string_view pattern, std::vector<std::string>& names) const;
+  Status ListDirs(std::string_view pattern, std::vector<std::string>& names) const;
 
   // The faults the disk is to fail with (not owned; null, as in the
   // programs, for none).
@@ -114,23 +116,23 @@ class Dos : public DosDrives {
   // What the faults say, 0 without them: before each change to the disk, the
   // error it fails with; before a write's bytes, the error it fails with after
   // afterBytes; before a lock call, the host errno it fails with.
-  int Step();
-  int WriteFault(size_t& afterBytes);
+  Status Step();
+  Result<size_t> WriteFault();
   int LockFault();
   // Opens a host file without waiting on it (a FIFO with no writer, a
   // device), and keeps it only when it is a regular file.
-  static int OpenRegular(const std::filesystem::path& host, int flags, int& fd);
-  static int ReadHost(const std::filesystem::path& host, std::string& bytes);
-  int DeleteHost(const std::filesystem::path& host);
+  static Status OpenRegular(const std::filesystem::path& host, int flags, int& fd);
+  static Status ReadHost(const std::filesystem::path& host, std::string& bytes);
+  Status DeleteHost(const std::filesystem::path& host);
   // Renames `from` over `to` of the same directory in one step; a file
   // replaced gives the new one its owner and mode, and a read-only one stays.
-  int RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+  Status RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
   // `old`: the status of the file replaced (st_mode 0 for none), whose owner and mode the new one takes.
-  int WriteHostAtomic(const std::filesystem::path& host, std::string_view bytes, const struct stat& old);
-  int OpenHostStaging(const std::filesystem::path& dir, const struct stat& old, DosStagingFile& file);
+  Status WriteHostAtomic(const std::filesystem::path& host, std::string_view bytes, const struct stat& old);
+  Status OpenHostStaging(const std::filesystem::path& dir, const struct stat& old, DosStagingFile& file);
   // Flushes the staging file and renames it over `host`, which must be in its
   // own directory (else 75); the file is closed either way and dropped on a failure.
-  int CommitStaging(DosStagingFile& file, const std::filesystem::path& host);
+  Status CommitStaging(DosStagingFile& file, const std::filesystem::path& host);
 
   DiskFaults* faults_ = nullptr;
 };

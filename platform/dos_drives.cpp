@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <tuple>
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/result.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +42,7 @@ struct Entry {
   bool link;
 };
 
-int ReadEntries(const fs::path& dir, std::vector<Entry>& out) {
+Status ReadEntries(const fs::path& dir, std::vector<Entry>& out) {
   DIR* d = opendir(dir.c_str());
   if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
   while (dirent* e = readdir(d)) {
@@ -87,7 +89,7 @@ bool LookUpExact(const fs::path& dir, std::string_view name, std::string& found,
 
 // The host name of the directory `part` in `here`, found as a leaf is found.
 // A symbolic link is refused (75), as is a name that is no directory (76).
-int FindDir(const fs::path& here, std::string_view part, std::string& name) {
+Status FindDir(const fs::path& here, std::string_view part, std::string& name) {
   struct stat st {};
   if (LookUpExact(here, part, name, st)) {
     if (S_ISLNK(st.st_mode)) return kPathAccessError;
@@ -174,13 +176,13 @@ DosDrives DosDrives::FromEnvironment(const char* ncwDrives, const fs::path& star
     if (!rel.empty() && *rel.begin() != ".." && rel != ".") {
       std::string dosRel = "\\";
       for (const auto& part : rel) dosRel += part.string() + "\\";
-      drives.ChangeDir(dosRel);
+      std::ignore = drives.ChangeDir(dosRel);  // the start directory exists: it lies below the root
     }
   }
   return drives;
 }
 
-int DosDrives::SelectDrive(char letter) {
+Status DosDrives::SelectDrive(char letter) {
   letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   if (!drives_.count(letter)) return kDiskNotReady;
   current_ = letter;
@@ -194,7 +196,7 @@ bool DosDrives::DriveReady(char letter) const {
   return fs::is_directory(it->second.root, ec);
 }
 
-int DosDrives::CurrentDir(char letter, std::string& dir) const {
+Status DosDrives::CurrentDir(char letter, std::string& dir) const {
   letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   if (!DriveReady(letter)) return kDiskNotReady;
   dir.clear();
@@ -205,7 +207,7 @@ int DosDrives::CurrentDir(char letter, std::string& dir) const {
   return kOk;
 }
 
-int DosDrives::SplitPath(std::string_view path, Split& out, bool leafIsDir) const {
+Status DosDrives::SplitPath(std::string_view path, Split& out, bool leafIsDir) const {
   if (path.find('\0') != std::string_view::npos) return kBadFileName;
   out.drive = TakeDrive(path);
   if (!DriveReady(out.drive)) return kDiskNotReady;
@@ -233,7 +235,7 @@ char DosDrives::TakeDrive(std::string_view& path) const {
 
 // One directory part of a path, from the directories of s on: "" and "." stay
 // where they are, ".." goes up one, a name goes down into that directory.
-int DosDrives::EnterDir(Split& s, const std::string& part) const {
+Status DosDrives::EnterDir(Split& s, const std::string& part) const {
   if (part.empty() || part == ".") return kOk;
   if (part == "..") {
     // Never above the drive's own directory.
@@ -252,7 +254,7 @@ fs::path DosDrives::DirPath(const Split& s) const {
   return p;
 }
 
-int DosDrives::Resolve(std::string_view dosPath, fs::path& host, bool forCreate) const {
+Status DosDrives::Resolve(std::string_view dosPath, fs::path& host, bool forCreate) const {
   Split s;
   if (int err = SplitPath(dosPath, s, false)) return err;
   fs::path dir = DirPath(s);
@@ -282,28 +284,28 @@ int DosDrives::Resolve(std::string_view dosPath, fs::path& host, bool forCreate)
   return kOk;
 }
 
-int DosDrives::ResolveDir(std::string_view dosDir, fs::path& dir) const {
+Status DosDrives::ResolveDir(std::string_view dosDir, fs::path& dir) const {
   Split s;
   if (int err = SplitPath(dosDir, s, true)) return err;
   dir = DirPath(s);
   return kOk;
 }
 
-int DosDrives::ContainingDir(std::string_view dosPath, fs::path& dir) const {
+Status DosDrives::ContainingDir(std::string_view dosPath, fs::path& dir) const {
   Split s;
   if (int err = SplitPath(dosPath, s, false)) return err;
   dir = DirPath(s);
   return kOk;
 }
 
-int DosDrives::ChangeDir(std::string_view dosPath) {
+Status DosDrives::ChangeDir(std::string_view dosPath) {
   Split s;
   if (int err = SplitPath(dosPath, s, true)) return err;
   drives_[s.drive].cwd = s.dirs;
   return kOk;
 }
 
-int DosDrives::FindFile(std::string_view dosPath, fs::path& host) const {
+Status DosDrives::FindFile(std::string_view dosPath, fs::path& host) const {
   Split s;
   if (int err = SplitPath(dosPath, s, false)) return err;
   if (!HasWildcard(s.leaf)) return Resolve(dosPath, host);
@@ -315,7 +317,7 @@ int DosDrives::FindFile(std::string_view dosPath, fs::path& host) const {
   return kOk;
 }
 
-int DosDrives::Matches(std::string_view pattern, bool wantDirs, std::vector<std::string>& names,
+Status DosDrives::Matches(std::string_view pattern, bool wantDirs, std::vector<std::string>& names,
                        fs::path* dirOut) const {
   Split s;
   if (int err = SplitPath(pattern, s, false)) return err;

@@ -4,6 +4,8 @@
 // failure is a platform error number (platform/errors.h).
 #pragma once
 
+#include "platform/result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -23,20 +25,20 @@ class DosDrives {
 
   char CurrentDrive() const { return current_; }
   // Makes a drive current. Any letter with a mapping can be selected, ready or not.
-  int SelectDrive(char letter);
+  Status SelectDrive(char letter);
   bool DriveReady(char letter) const;  // mapped and its directory exists
   // The drive's current directory without the leading backslash ("" at the
   // root, "NC" or "NC\OLD" below it). 71 when the drive is not ready.
-  int CurrentDir(char letter, std::string& dir) const;
+  Status CurrentDir(char letter, std::string& dir) const;
   // Changes the current directory of the drive named in the path (or the
   // current drive). 0, 71 or 76.
-  int ChangeDir(std::string_view dosPath);
+  Status ChangeDir(std::string_view dosPath);
   int64_t FreeBytes(char letter) const;
 
   // The host path a DOS path resolves to (for an existing file or one to be
   // created). A path may carry a drive prefix ("B:") and directories ("\NC\",
   // "..\"). Error 64, 71, 75 or 76 when it cannot be resolved.
-  int Resolve(std::string_view dosPath, std::filesystem::path& host, bool forCreate = false) const;
+  Status Resolve(std::string_view dosPath, std::filesystem::path& host, bool forCreate = false) const;
 
   // DOS wildcard match (? one character, * the rest of the name or extension), case-insensitive.
   static bool WildcardMatch(std::string_view pattern, std::string_view name);
@@ -44,15 +46,15 @@ class DosDrives {
  protected:
   // The steps the file calls and the shared disk build on.
   // The host directory a DOS directory names as a path prefix ("", "B:", "C:\NC\").
-  int ResolveDir(std::string_view dosDir, std::filesystem::path& dir) const;
+  Status ResolveDir(std::string_view dosDir, std::filesystem::path& dir) const;
   // The host directory that holds the file a DOS path names, which need not exist.
-  int ContainingDir(std::string_view dosPath, std::filesystem::path& dir) const;
+  Status ContainingDir(std::string_view dosPath, std::filesystem::path& dir) const;
   // The existing file a DOS path names, found as Resolve finds it; a wildcard
   // name finds the first match in sorted order.
-  int FindFile(std::string_view dosPath, std::filesystem::path& host) const;
+  Status FindFile(std::string_view dosPath, std::filesystem::path& host) const;
   // The names of the files (or the directories) matching the last part of the
   // pattern, sorted, added to `names`; `dir` (may be null) gets their directory.
-  int Matches(std::string_view pattern, bool wantDirs, std::vector<std::string>& names,
+  Status Matches(std::string_view pattern, bool wantDirs, std::vector<std::string>& names,
               std::filesystem::path* dir) const;
 
  private:
@@ -65,9 +67,9 @@ class DosDrives {
     std::vector<std::string> dirs;  // resolved host names of the directories
     std::string leaf;               // the last part as typed
   };
-  int SplitPath(std::string_view dosPath, Split& out, bool leafIsDir) const;
+  Status SplitPath(std::string_view dosPath, Split& out, bool leafIsDir) const;
   char TakeDrive(std::string_view& dosPath) const;
-  int EnterDir(Split& s, const std::string& part) const;
+  Status EnterDir(Split& s, const std::string& part) const;
   std::filesystem::path DirPath(const Split& s) const;
 
   std::map<char, Drive> drives_;

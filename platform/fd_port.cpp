@@ -34,7 +34,7 @@ void LineClock::SleepUntilFree() const {
 
 void LineClock::Clear() { lineFreeAtUs_ = MonotonicUs(); }
 
-int WriteAllWithin(int fd, std::string_view bytes, int timeoutMs, bool socket, LineClock& line) {
+Status WriteAllWithin(int fd, std::string_view bytes, int timeoutMs, bool socket, LineClock& line) {
   int64_t deadline = MonotonicMs() + timeoutMs;
   while (!bytes.empty()) {
     ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
@@ -72,9 +72,9 @@ void FdPort::Close() {
   fd_ = -1;
 }
 
-int FdPort::Write(std::string_view bytes) { return WriteOn(bytes, line_); }
+Status FdPort::Write(std::string_view bytes) { return WriteOn(bytes, line_); }
 
-int FdPort::WriteOn(std::string_view bytes, LineClock& line) {
+Status FdPort::WriteOn(std::string_view bytes, LineClock& line) {
   if (fd_ < 0) return kBadFileNumber;
   return WriteAllWithin(fd_, bytes, writeTimeoutMs_, socket_, line);
 }
@@ -85,7 +85,7 @@ int FdPort::Waiting() {
   return n;
 }
 
-int FdPort::Read(std::string& out, int max) {
+Status FdPort::Read(std::string& out, int max) {
   out.clear();
   if (fd_ < 0) return kBadFileNumber;
   char buf[1024];

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "platform/serial.h"
 
 namespace ncw {
@@ -40,7 +41,7 @@ class LineClock {
 // while it takes none, and counts each part taken on `line`. 0, 24 when it
 // takes nothing for `timeoutMs`, or the platform number of the failure. A
 // socket is written without the signal that a peer gone away would raise.
-int WriteAllWithin(int fd, std::string_view bytes, int timeoutMs, bool socket, LineClock& line);
+Status WriteAllWithin(int fd, std::string_view bytes, int timeoutMs, bool socket, LineClock& line);
 
 class FdPort : public SerialPort {
  public:
@@ -55,12 +56,12 @@ class FdPort : public SerialPort {
   void Close() override;
   bool IsOpen() const override { return fd_ >= 0; }
   // Hands all bytes to the descriptor; 24 when it takes none for the write time-out.
-  int Write(std::string_view bytes) override;
+  Status Write(std::string_view bytes) override;
   int Waiting() override;
   // Replaces `out` with up to `max` of the waiting bytes; never waits. Bytes
   // already taken when a read fails are handed over; the failure shows at
   // the next Read.
-  int Read(std::string& out, int max) override;
+  Status Read(std::string& out, int max) override;
   int InputFd() const override { return fd_; }
 
  protected:
@@ -75,13 +76,13 @@ class FdPort : public SerialPort {
   // The line rate of the open settings.
   LineClock& Line() { return line_; }
   // Hands bytes over as Write does, counting them on `line`.
-  int WriteOn(std::string_view bytes, LineClock& line);
+  Status WriteOn(std::string_view bytes, LineClock& line);
   // The room left in the output buffer with `queued` bytes in it; none while closed.
   int FreeOf(int queued) const;
   // What stops a Read other than an empty descriptor: `err`, the errno of a
   // failed read, or 0 when the read gave no bytes. The error number that
   // stands for, or 0 when it only means nothing more waits.
-  virtual int ReadStopped(int err) = 0;
+  virtual Status ReadStopped(int err) = 0;
 
  private:
   int outputBuffer_;

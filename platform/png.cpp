@@ -13,7 +13,7 @@
 
 namespace ncw {
 
-int WritePlanePng(const Screen& screen, const std::string& hostPath) {
+Status WritePlanePng(const Screen& screen, const std::string& hostPath) {
   // The directory is made when it is not there yet.
   const std::filesystem::path parent = std::filesystem::path(hostPath).parent_path();
   std::error_code ec;

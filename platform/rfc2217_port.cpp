@@ -50,7 +50,7 @@ bool Rfc2217Port::WaitUntil(int64_t deadline, Done done) {
   }
 }
 
-int Rfc2217Port::Open(const SerialSettings& settings) {
+Status Rfc2217Port::Open(const SerialSettings& settings) {
   if (int err = CheckSerialSettings(settings)) return err;
   in_.clear();
   closedError_ = 0;
@@ -116,7 +116,7 @@ void Rfc2217Port::PortCommand(uint8_t code, std::string_view value) {
   (void)WriteRaw(raw, false);
 }
 
-int Rfc2217Port::Write(std::string_view bytes) {
+Status Rfc2217Port::Write(std::string_view bytes) {
   // Each byte 255 goes out twice, the second time as no character of the line.
   while (!bytes.empty()) {
     const size_t iac = bytes.find(static_cast<char>(kIac));
@@ -240,7 +240,7 @@ int Rfc2217Port::Waiting() {
   return static_cast<int>(in_.size());
 }
 
-int Rfc2217Port::Read(std::string& out, int max) {
+Status Rfc2217Port::Read(std::string& out, int max) {
   out.clear();
   if (!IsOpen()) return kBadFileNumber;
   Pump();

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "platform/tcp_port.h"
 
 namespace ncw {
@@ -37,10 +38,10 @@ class Rfc2217Port : public TcpPort {
 
   // Connects and sets the line. 64 for settings a port does not accept (as on
   // a local port) or a malformed address; otherwise the errors of tcp://.
-  int Open(const SerialSettings& settings) override;
-  int Write(std::string_view bytes) override;
+  Status Open(const SerialSettings& settings) override;
+  Status Write(std::string_view bytes) override;
   int Waiting() override;
-  int Read(std::string& out, int max) override;
+  Status Read(std::string& out, int max) override;
   // Also asks the server to throw away what it has not sent on the line yet.
   void DiscardOutput() override;
   // CTS and DSR as the server last reported them; both on for a device

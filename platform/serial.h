@@ -1,6 +1,8 @@
 // Serial ports (COM1:, COM2:) and their 8250 modem registers.
 #pragma once
 
+#include "platform/result.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,17 +23,17 @@ constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02;
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
-  [[nodiscard]] virtual int Open(const SerialSettings& settings) = 0;  // 0 or an error number
+  virtual Status Open(const SerialSettings& settings) = 0;  // 0 or an error number
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
-  [[nodiscard]] virtual int Write(std::string_view bytes) = 0;          // 0 or an error number
+  virtual Status Write(std::string_view bytes) = 0;          // 0 or an error number
   virtual int Waiting() = 0;                              // bytes ready to read
-  [[nodiscard]] virtual int Read(std::string& out, int max) = 0;        // 0 or an error number
+  virtual Status Read(std::string& out, int max) = 0;        // 0 or an error number
   virtual int OutputFree() = 0;                           // free space in the output buffer
   // Bytes written that have not yet left on the line.
   virtual int OutputQueued() = 0;
   // Sleeps until every byte written has left on the line; 0 or an error number.
-  [[nodiscard]] virtual int Drain() = 0;
+  virtual Status Drain() = 0;
   // Throws away the bytes written that have not left yet.
   virtual void DiscardOutput() = 0;
   // For sleeping until input comes: a descriptor that polls readable when a

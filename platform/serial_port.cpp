@@ -30,7 +30,7 @@ bool BaudConstant(int baud, speed_t& out) {
 
 }  // namespace
 
-int CheckSerialSettings(const SerialSettings& s) {
+Status CheckSerialSettings(const SerialSettings& s) {
   speed_t speed;
   if (!BaudConstant(s.baud, speed)) return kBadFileName;
   if (s.parity != 'N' && s.parity != 'E' && s.parity != 'O') return kBadFileName;
@@ -70,7 +70,7 @@ bool TookAllButFraming(const termios& asked, const termios& got) {
 
 }  // namespace
 
-int ApplyTermios(int fd, const termios& t) {
+Status ApplyTermios(int fd, const termios& t) {
   if (tcsetattr(fd, TCSANOW, &t) == 0) return kOk;
   const int err = errno;
   // A pseudo-terminal forces its framing and then refuses (EINVAL) a setting
@@ -84,7 +84,7 @@ int ApplyTermios(int fd, const termios& t) {
 TermiosPort::TermiosPort(std::string path, int outputBuffer)
     : FdPort(outputBuffer, false), path_(std::move(path)) {}
 
-int TermiosPort::Open(const SerialSettings& s) {
+Status TermiosPort::Open(const SerialSettings& s) {
   Close();
   if (int err = CheckSerialSettings(s)) return err;
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -103,7 +103,7 @@ int TermiosPort::Open(const SerialSettings& s) {
   return kOk;
 }
 
-int TermiosPort::ReadStopped(int err) { return err == 0 ? kOk : ErrorFromErrno(err); }
+Status TermiosPort::ReadStopped(int err) { return err == 0 ? kOk : ErrorFromErrno(err); }
 
 int TermiosPort::OutputFree() {
   if (!IsOpen()) return 0;
@@ -119,7 +119,7 @@ int TermiosPort::OutputQueued() {
   return std::max(queued, Line().Queued());
 }
 
-int TermiosPort::Drain() {
+Status TermiosPort::Drain() {
   if (!IsOpen()) return kBadFileNumber;
   Line().SleepUntilFree();
   while (::tcdrain(Fd()) != 0) {

@@ -8,13 +8,14 @@
 #include <string>
 
 #include "platform/fd_port.h"
+#include "platform/result.h"
 #include "platform/serial.h"
 
 namespace ncw {
 
 // 0 when the settings are ones a port accepts (baud 110..38400 of the PC
 // rates, parity N/E/O, 7 or 8 data bits, 1 or 2 stop bits), else 64.
-int CheckSerialSettings(const SerialSettings& settings);
+Status CheckSerialSettings(const SerialSettings& settings);
 
 // Puts `t` (as read from the device) into raw mode with the settings: the baud
 // rate, parity, data and stop bits, receiver on, modem lines not waited for, no
@@ -23,7 +24,7 @@ void MakeRawTermios(const SerialSettings& settings, termios& t);
 // Sets the line to `t`. A device that holds all of it but the framing (a
 // pseudo-terminal keeps 8 bits without parity) counts as set. 0 or the
 // platform error number.
-int ApplyTermios(int fd, const termios& t);
+Status ApplyTermios(int fd, const termios& t);
 
 class TermiosPort : public FdPort {
  public:
@@ -35,7 +36,7 @@ class TermiosPort : public FdPort {
   // Opens the device non-blocking in raw mode with the settings; reopens if open.
   // 64 for settings the port does not accept, 68 (70 for no permission) when the
   // device cannot be opened or is no terminal.
-  int Open(const SerialSettings& settings) override;
+  Status Open(const SerialSettings& settings) override;
   int OutputFree() override;
   // The larger of the driver's count (TIOCOUTQ) and the bytes that cannot
   // have left yet at the baud rate since they were written. A pseudo-terminal
@@ -43,7 +44,7 @@ class TermiosPort : public FdPort {
   int OutputQueued() override;
   // Sleeps until the bytes written can have left at the baud rate, then
   // waits for the driver (tcdrain).
-  int Drain() override;
+  Status Drain() override;
   void DiscardOutput() override;
   // CTS and DSR from the line state; both on for a device without modem lines.
   uint8_t ModemStatus() override;
@@ -53,7 +54,7 @@ class TermiosPort : public FdPort {
  protected:
   // A read that gives nothing means nothing waits (the line is raw, with no
   // minimum count); a failed one is an error.
-  int ReadStopped(int err) override;
+  Status ReadStopped(int err) override;
 
  private:
   std::string path_;

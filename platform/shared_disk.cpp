@@ -33,7 +33,7 @@ const std::string& HostName() {
 
 }  // namespace
 
-int SharedDisk::WithDirectoryLock(std::string_view dosPath, const std::function<int()>& fn) {
+Status SharedDisk::WithDirectoryLock(std::string_view dosPath, const std::function<Status()>& fn) {
   fs::path dir;
   if (int err = dos_.ContainingDir(dosPath, dir)) return err;
   int fd = -1;
@@ -84,7 +84,7 @@ bool SharedDisk::WriterGone(std::string_view dosDir, std::string_view hiddenName
   return ::time(nullptr) - st.st_mtime > kWriterLeaseSeconds;
 }
 
-int SharedDisk::HiddenHostPath(std::string_view dosDir, std::string_view name, fs::path& host) const {
+Status SharedDisk::HiddenHostPath(std::string_view dosDir, std::string_view name, fs::path& host) const {
   if (name.size() < 2 || name[0] != '.' || name == "..") return kBadFileName;
   for (unsigned char c : name)
     if (c < 32 || c == '/' || c == '\\') return kBadFileName;
@@ -94,13 +94,13 @@ int SharedDisk::HiddenHostPath(std::string_view dosDir, std::string_view name, f
   return kOk;
 }
 
-int SharedDisk::WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes) {
+Status SharedDisk::WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes) {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, name, host)) return err;
   return dos_.WriteHostAtomic(host, bytes, {});
 }
 
-int SharedDisk::ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const {
+Status SharedDisk::ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, name, host)) return err;
   return Dos::ReadHost(host, bytes);
@@ -113,14 +113,14 @@ bool SharedDisk::HiddenExists(std::string_view dosDir, std::string_view name) co
   return ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int SharedDisk::DeleteHidden(std::string_view dosDir, std::string_view name) {
+Status SharedDisk::DeleteHidden(std::string_view dosDir, std::string_view name) {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, name, host)) return err;
   if (!HiddenExists(dosDir, name)) return kFileNotFound;
   return dos_.DeleteHost(host);
 }
 
-int SharedDisk::ListHidden(std::string_view dosDir, std::string_view prefix, std::vector<std::string>& names) const {
+Status SharedDisk::ListHidden(std::string_view dosDir, std::string_view prefix, std::vector<std::string>& names) const {
   names.clear();
   fs::path dir;
   if (int err = dos_.ResolveDir(dosDir, dir)) return err;
@@ -136,7 +136,7 @@ int SharedDisk::ListHidden(std::string_view dosDir, std::string_view prefix, std
   return kOk;
 }
 
-int SharedDisk::PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name) {
+Status SharedDisk::PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name) {
   fs::path from;
   if (int err = HiddenHostPath(dosDir, hidden, from)) return err;
   if (name.find_first_of("\\/:") != std::string_view::npos) return kBadFileName;
@@ -146,13 +146,13 @@ int SharedDisk::PublishHidden(std::string_view dosDir, std::string_view hidden, 
   return dos_.RenameOver(from, to);
 }
 
-int SharedDisk::OpenStaging(std::string_view dosDir, DosStagingFile& file) {
+Status SharedDisk::OpenStaging(std::string_view dosDir, DosStagingFile& file) {
   fs::path dir;
   if (int err = dos_.ResolveDir(dosDir, dir)) return err;
   return dos_.OpenHostStaging(dir, {}, file);
 }
 
-int SharedDisk::PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden) {
+Status SharedDisk::PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden) {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, hidden, host)) {
     file.Drop();

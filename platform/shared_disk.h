@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/result.h"
 
 namespace ncw {
 
@@ -26,7 +27,7 @@ class SharedDisk {
   // systems carry between their clients. It waits while another program
   // holds the lock. When the lock cannot be taken, fn is not run and the
   // error is returned (57 for a lock call that fails).
-  int WithDirectoryLock(std::string_view dosPath, const std::function<int()>& fn);
+  Status WithDirectoryLock(std::string_view dosPath, const std::function<Status()>& fn);
   static constexpr std::string_view kLockFileName = ".NCW-LOCK";
 
   // A writer on a shared data disk: the host name and the process id of the
@@ -43,25 +44,25 @@ class SharedDisk {
   // Hidden files: dosDir names the directory as a path prefix ("", "B:",
   // "C:\NC\"); a hidden name holds no separator.
   // Written like Dos::WriteFileAtomic: all or nothing.
-  int WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes);
-  int ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const;
+  Status WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes);
+  Status ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const;
   bool HiddenExists(std::string_view dosDir, std::string_view name) const;
   // 53 when there is no such file.
-  int DeleteHidden(std::string_view dosDir, std::string_view name);
+  Status DeleteHidden(std::string_view dosDir, std::string_view name);
   // The hidden names that begin with prefix, sorted.
-  int ListHidden(std::string_view dosDir, std::string_view prefix, std::vector<std::string>& names) const;
+  Status ListHidden(std::string_view dosDir, std::string_view prefix, std::vector<std::string>& names) const;
   // Renames a hidden file over an ordinary file name of the same directory
   // (created in upper case when it does not exist yet), in one step.
-  int PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name);
+  Status PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name);
   // A staging file in the directory dosDir names, to be written piece by
   // piece and put in place of a hidden file of that directory by
   // PublishStaging: flushed and renamed over the hidden name in one step.
   // The staging file is closed either way; a failure drops it.
-  int OpenStaging(std::string_view dosDir, DosStagingFile& file);
-  int PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden);
+  Status OpenStaging(std::string_view dosDir, DosStagingFile& file);
+  Status PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden);
 
  private:
-  int HiddenHostPath(std::string_view dosDir, std::string_view name, std::filesystem::path& host) const;
+  Status HiddenHostPath(std::string_view dosDir, std::string_view name, std::filesystem::path& host) const;
 
   Dos& dos_;
 };

@@ -1,3 +1,4 @@
+#include "platform/result.h"
 #include "platform/tcp_port.h"
 
 #include <fcntl.h>
@@ -21,7 +22,7 @@ namespace {
 
 // A failed connection attempt as the platform numbers it: nobody there is a
 // device that is not available.
-int ConnectError(int err) {
+Status ConnectError(int err) {
   switch (err) {
     case ECONNREFUSED:
     case ENETUNREACH:
@@ -122,7 +123,7 @@ bool ParseTcpAddress(std::string_view text, TcpAddress& out) {
 
 TcpPort::TcpPort(std::string address, int outputBuffer) : FdPort(outputBuffer, true), address_(std::move(address)) {}
 
-int TcpPort::Open(const SerialSettings& settings) {
+Status TcpPort::Open(const SerialSettings& settings) {
   Close();
   TcpAddress where;
   if (!ParseTcpAddress(address_, where)) return kBadFileName;
@@ -158,9 +159,9 @@ bool TcpPort::PeerClosed() {
   return closedByPeer_;
 }
 
-int TcpPort::Write(std::string_view bytes) { return WriteRaw(bytes, true); }
+Status TcpPort::Write(std::string_view bytes) { return WriteRaw(bytes, true); }
 
-int TcpPort::WriteRaw(std::string_view bytes, bool onTheLine) {
+Status TcpPort::WriteRaw(std::string_view bytes, bool onTheLine) {
   if (!IsOpen()) return kBadFileNumber;
   if (PeerClosed()) return kDeviceFault;
   LineClock offTheLine;
@@ -169,7 +170,7 @@ int TcpPort::WriteRaw(std::string_view bytes, bool onTheLine) {
   return err;
 }
 
-int TcpPort::ReadStopped(int err) {
+Status TcpPort::ReadStopped(int err) {
   closedByPeer_ = true;
   return err == 0 ? kDeviceIoError : ErrorFromErrno(err);
 }
@@ -183,7 +184,7 @@ int TcpPort::OutputQueued() {
   return std::max(unsent, Line().Queued());
 }
 
-int TcpPort::Drain() {
+Status TcpPort::Drain() {
   if (!IsOpen()) return kBadFileNumber;
   Line().SleepUntilFree();
   // The kernel tells of no moment when the last acknowledgement comes: look

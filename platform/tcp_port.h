@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/fd_port.h"
+#include "platform/result.h"
 #include "platform/serial.h"
 
 namespace ncw {
@@ -54,11 +55,11 @@ class TcpPort : public FdPort {
   // the host in turn within the connect time-out. 64 for a malformed address,
   // 68 for a host that cannot be resolved or a peer that refuses or cannot be
   // reached, 24 when no peer answered in time.
-  int Open(const SerialSettings& settings) override;
+  Status Open(const SerialSettings& settings) override;
   void Close() override;
   // Hands all bytes to the connection; 24 when it takes none for the write
   // time-out, an error number once the far end has closed.
-  int Write(std::string_view bytes) override;
+  Status Write(std::string_view bytes) override;
   int OutputFree() override;
   // The larger of the bytes the connection has not sent yet and the bytes
   // that cannot have left the far end's serial port yet at the baud rate of
@@ -71,7 +72,7 @@ class TcpPort : public FdPort {
   int OutputQueued() override;
   // Sleeps until the bytes written can have left at the baud rate, then until
   // the far end has acknowledged them all, within the drain time-out (24).
-  int Drain() override;
+  Status Drain() override;
   // Forgets the bytes on their way at the baud rate. Bytes the connection has
   // taken cannot be called back; the sender keeps only a few there.
   void DiscardOutput() override;
@@ -88,10 +89,10 @@ class TcpPort : public FdPort {
   bool PeerClosed();
   // Hands bytes to the connection as Write does; `onTheLine`: they are bytes
   // of the serial line, which count at its rate (not so a protocol's own).
-  int WriteRaw(std::string_view bytes, bool onTheLine);
+  Status WriteRaw(std::string_view bytes, bool onTheLine);
   // The far end has closed (a read gave nothing: 57 once its last bytes are
   // read) or reset the connection; either way it is gone.
-  int ReadStopped(int err) override;
+  Status ReadStopped(int err) override;
 
  private:
   std::string address_;

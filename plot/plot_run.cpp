@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 #include "common/text.h"
@@ -443,7 +444,7 @@ StepAnswer StepWait(Plot& plot, Leave& leave) {
 // A faulty block: its report, then the run ends.
 BlockFlow ReportAndLeave(Plot& plot, int line, std::string_view block, FaultMarks& marks, Leave& leave) {
   Refresh(plot);
-  ReportFaults(plot.p, plot.run.ctx, line, block, marks, false);
+  std::ignore = ReportFaults(plot.p, plot.run.ctx, line, block, marks, false);  // no printer: nothing can fail
   EndPlotReport(plot.p);
   leave = Leave::Exit;
   return BlockFlow::Stop;

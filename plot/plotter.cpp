@@ -41,7 +41,7 @@ PlotterLink::~PlotterLink() {
   if (open_) PortCloser(line_.port).Abort();
 }
 
-int PlotterLink::Open(Platform& p, const std::string& device) {
+Status PlotterLink::Open(Platform& p, const std::string& device) {
   Close();
   line_ = TransferLine{};
   TransferSettings& s = line_.settings;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "plot/motion.h"
 #include "plot/plot_view.h"
 #include "tapeio/transfer.h"
@@ -38,7 +39,7 @@ class PlotterLink : public PlotSink {
   // Opens `device` ("COM1:" or "COM2:") for the plotter, with the CTS/DSR
   // watch of the sender. Nothing is sent. Returns 0 or the platform error
   // number (the port is then closed).
-  int Open(Platform& p, const std::string& device);
+  Status Open(Platform& p, const std::string& device);
   bool IsOpen() const;
 
   // Plotter on, initialisation and pen 1, a short pause; with labels the

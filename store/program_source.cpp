@@ -6,7 +6,7 @@
 
 namespace ncw {
 
-int LineStream::Open(const Dos& dos, std::string_view dosPath) {
+Status LineStream::Open(const Dos& dos, std::string_view dosPath) {
   buf_.resize(kBufferBytes);
   pos_ = len_ = 0;
   eof_ = false;
@@ -17,10 +17,10 @@ int LineStream::Open(const Dos& dos, std::string_view dosPath) {
 
 bool LineStream::Fill() {
   if (eof_ || error_ != kOk || !file_.IsOpen()) return false;
-  size_t got = 0;
-  error_ = file_.Read(buf_.data(), buf_.size(), got);
+  const Result<size_t> got = file_.Read(buf_.data(), buf_.size());
+  error_ = got.status;
   pos_ = 0;
-  len_ = error_ == kOk ? got : 0;
+  len_ = got.Ok() ? got.value : 0;
   if (len_ == 0) eof_ = true;
   return len_ > 0;
 }
@@ -34,7 +34,7 @@ bool LineStream::Next(std::string& line) {
   return error_ == kOk && cutter_.End(line);
 }
 
-int LineStream::ReadRaw(std::string& chunk, size_t max) {
+Status LineStream::ReadRaw(std::string& chunk, size_t max) {
   chunk.clear();
   if (pos_ == len_ && !Fill()) return error_;
   const size_t n = std::min(max, len_ - pos_);
@@ -54,12 +54,12 @@ ProgramSource ProgramSource::Range(const std::vector<std::string>& blocks, int f
   return s;
 }
 
-int ProgramSource::OpenProgram(const ProgramStore& store, std::string_view number, HeaderUse header) {
+Status ProgramSource::OpenProgram(const ProgramStore& store, std::string_view number, HeaderUse header) {
   if (!ValidProgramNumber(number)) return kFileNotFound;
   return OpenFile(store, ProgramFileName(number), header);
 }
 
-int ProgramSource::OpenFile(const ProgramStore& store, std::string_view fileName, HeaderUse header) {
+Status ProgramSource::OpenFile(const ProgramStore& store, std::string_view fileName, HeaderUse header) {
   fromEditor = false;
   header_ = header;
   blocks_ = nullptr;
@@ -68,7 +68,7 @@ int ProgramSource::OpenFile(const ProgramStore& store, std::string_view fileName
   return Restart();
 }
 
-int ProgramSource::Restart() {
+Status ProgramSource::Restart() {
   if (fromEditor) {
     next_ = first_;
     return kOk;
@@ -106,7 +106,7 @@ bool ProgramSource::Next(SourceBlock& block) {
 
 bool ProgramSource::AtEnd() const { return fromEditor ? (!blocks_ || next_ > last_) : ended_; }
 
-int ProgramSource::ReadRaw(std::string& chunk, size_t max) {
+Status ProgramSource::ReadRaw(std::string& chunk, size_t max) {
   chunk.clear();
   if (fromEditor) return kOk;
   return lines_.ReadRaw(chunk, max);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/result.h"
 #include "store/program_store.h"
 
 namespace ncw {
@@ -21,13 +22,13 @@ class LineStream {
   static constexpr size_t kBufferBytes = 4096;
 
   // 0 or the platform error number.
-  int Open(const Dos& dos, std::string_view dosPath);
+  Status Open(const Dos& dos, std::string_view dosPath);
   // The next line; false at the end of the file or when reading fails (Error()).
   bool Next(std::string& line);
   // Up to `max` bytes as they stand in the file, from where the reading
   // stands; `chunk` is empty at the end of the file. 0 or the error number.
-  int ReadRaw(std::string& chunk, size_t max);
-  int Error() const { return error_; }
+  Status ReadRaw(std::string& chunk, size_t max);
+  Status Error() const { return error_; }
 
  private:
   bool Fill();  // false at the end of the file or on an error
@@ -36,7 +37,7 @@ class LineStream {
   std::vector<char> buf_;
   size_t pos_ = 0, len_ = 0;
   bool eof_ = false;
-  int error_ = 0;
+  Status error_ = kOk;
   LineCutter cutter_;
 };
 
@@ -69,9 +70,9 @@ class ProgramSource {
   static ProgramSource Range(const std::vector<std::string>& blocks, int first, int last, HeaderUse header);
   // Opens the program file "PROG" + number of the store for streamed reading.
   // 0, or the platform error number (53 for an unusable number).
-  int OpenProgram(const ProgramStore& store, std::string_view number, HeaderUse header);
+  Status OpenProgram(const ProgramStore& store, std::string_view number, HeaderUse header);
   // The same for a file name as the directory browser found it.
-  int OpenFile(const ProgramStore& store, std::string_view fileName, HeaderUse header);
+  Status OpenFile(const ProgramStore& store, std::string_view fileName, HeaderUse header);
 
   // The next block; false once the source holds no more (or a file cannot be
   // read on: Error()).
@@ -80,13 +81,13 @@ class ProgramSource {
   // last block; a file, which is not read ahead, only once Next found its end.
   bool AtEnd() const;
   // From the first block again; a file is opened again. 0 or the error number.
-  int Restart();
+  Status Restart();
   // A file's bytes as they stand, header line and line ends included, in
   // pieces of up to `max` bytes from where the reading stands (the start of
   // the file when no block has been taken); empty at the end of the file.
   // 0 or the error number.
-  int ReadRaw(std::string& chunk, size_t max);
-  int Error() const { return fromEditor ? 0 : lines_.Error(); }
+  Status ReadRaw(std::string& chunk, size_t max);
+  Status Error() const { return fromEditor ? Status() : lines_.Error(); }
 
  private:
   HeaderUse header_ = HeaderUse::Dropped;

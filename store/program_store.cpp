@@ -219,15 +219,15 @@ bool NoProgramToRead(int error) {
   return error == kFileNotFound || error == kPathAccessError || error == kPermissionDenied;
 }
 
-int WriteProgram(const ProgramStore& store, std::string_view number, std::string_view header,
+Status WriteProgram(const ProgramStore& store, std::string_view number, std::string_view header,
                  const std::vector<std::string>& blocks) {
   if (!ValidProgramNumber(number)) return kBadFileName;
   return store.dos->WriteFileAtomic(store.Name(ProgramFileName(number)), FormatProgram(header, blocks));
 }
 
-int DeleteProgram(const ProgramStore& store, std::string_view number) {
+Status DeleteProgram(const ProgramStore& store, std::string_view number) {
   if (!ValidProgramNumber(number)) return kFileNotFound;
-  return store.dos->Delete(store.Name(ProgramFileName(number)));
+  return store.dos->Delete(store.Name(ProgramFileName(number))).status;
 }
 
 namespace {
@@ -291,7 +291,7 @@ std::string FormatDirRecord(const DirRecord& r) {
   return "\"" + r.number + "\",\"" + RecordName(r.name) + "\"," + std::to_string(r.count) + "\r\n";
 }
 
-int ReadDirectory(const ProgramStore& store, std::vector<DirRecord>& records) {
+Status ReadDirectory(const ProgramStore& store, std::vector<DirRecord>& records) {
   std::string bytes;
   records.clear();
   if (int err = store.dos->ReadFile(store.Name("CONTENTS"), bytes)) return err;
@@ -314,7 +314,7 @@ std::optional<DirRecord> FindRecord(const ProgramStore& store, std::string_view 
 
 namespace {
 
-int WriteDirectory(const ProgramStore& store, const std::vector<DirRecord>& records) {
+Status WriteDirectory(const ProgramStore& store, const std::vector<DirRecord>& records) {
   std::string out;
   for (const auto& r : records) out += FormatDirRecord(r);
   return store.dos->WriteFileAtomic(store.Name("CONTENTS"), out);
@@ -322,15 +322,15 @@ int WriteDirectory(const ProgramStore& store, const std::vector<DirRecord>& reco
 
 }  // namespace
 
-int LockDirectory(const ProgramStore& store, const std::function<int()>& fn) {
+Status LockDirectory(const ProgramStore& store, const std::function<Status()>& fn) {
   return SharedDisk(*store.dos).WithDirectoryLock(store.Name("CONTENTS"), fn);
 }
 
-int UpdateDirectory(const ProgramStore& store, std::string_view number, std::string_view name, long count) {
+Status UpdateDirectory(const ProgramStore& store, std::string_view number, std::string_view name, long count) {
   return LockDirectory(store, [&] { return UpdateDirectoryHeld(store, number, name, count); });
 }
 
-int UpdateDirectoryHeld(const ProgramStore& store, std::string_view number, std::string_view name, long count) {
+Status UpdateDirectoryHeld(const ProgramStore& store, std::string_view number, std::string_view name, long count) {
   if (!ValidProgramNumber(number)) return kBadFileName;
   {
     std::vector<DirRecord> records;
@@ -352,11 +352,11 @@ int UpdateDirectoryHeld(const ProgramStore& store, std::string_view number, std:
   }
 }
 
-int RemoveFromDirectory(const ProgramStore& store, std::string_view number) {
+Status RemoveFromDirectory(const ProgramStore& store, std::string_view number) {
   return LockDirectory(store, [&] { return RemoveFromDirectoryHeld(store, number); });
 }
 
-int RemoveFromDirectoryHeld(const ProgramStore& store, std::string_view number) {
+Status RemoveFromDirectoryHeld(const ProgramStore& store, std::string_view number) {
   std::vector<DirRecord> records;
   if (int err = ReadDirectory(store, records)) return err;
   size_t before = records.size();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/result.h"
 
 namespace ncw {
 
@@ -143,10 +144,10 @@ bool ProgramExists(const ProgramStore& store, std::string_view number);
 bool NoProgramToRead(int error);
 // Writes the header line and the blocks; returns 0 or the platform error
 // number. A failure leaves any old file as it was.
-[[nodiscard]] int WriteProgram(const ProgramStore& store, std::string_view number, std::string_view header,
+Status WriteProgram(const ProgramStore& store, std::string_view number, std::string_view header,
                  const std::vector<std::string>& blocks);
 // Deletes the program file; 53 when there is none.
-[[nodiscard]] int DeleteProgram(const ProgramStore& store, std::string_view number);
+Status DeleteProgram(const ProgramStore& store, std::string_view number);
 
 // CONTENTS.
 struct DirRecord {
@@ -161,13 +162,13 @@ struct DirRecord {
 std::vector<DirRecord> ParseDirectory(std::string_view bytes);
 std::string FormatDirRecord(const DirRecord& r);  // "0012","FLANGE OP 10",1187 + CR LF
 // 0, or an error number (53 when CONTENTS cannot be opened).
-[[nodiscard]] int ReadDirectory(const ProgramStore& store, std::vector<DirRecord>& records);
+Status ReadDirectory(const ProgramStore& store, std::vector<DirRecord>& records);
 // Afterwards CONTENTS holds exactly one record for the number, with this name
 // (cut to 32 characters) and count, in its old place or appended at the end;
 // all other records unchanged. Holds the directory lock while it works.
-[[nodiscard]] int UpdateDirectory(const ProgramStore& store, std::string_view number, std::string_view name, long count);
+Status UpdateDirectory(const ProgramStore& store, std::string_view number, std::string_view name, long count);
 // Deletes the number's record; 53 when CONTENTS is missing or has no such record.
-[[nodiscard]] int RemoveFromDirectory(const ProgramStore& store, std::string_view number);
+Status RemoveFromDirectory(const ProgramStore& store, std::string_view number);
 // The first record of the number, or none.
 const DirRecord* FindRecord(const std::vector<DirRecord>& records, std::string_view number);
 // Reads CONTENTS for the number's first record; none when CONTENTS cannot be
@@ -176,9 +177,9 @@ std::optional<DirRecord> FindRecord(const ProgramStore& store, std::string_view 
 
 // Runs fn holding the directory lock of the store's data directory. The lock
 // is not taken twice: under it, the ...Held forms below change CONTENTS.
-[[nodiscard]] int LockDirectory(const ProgramStore& store, const std::function<int()>& fn);
-[[nodiscard]] int UpdateDirectoryHeld(const ProgramStore& store, std::string_view number, std::string_view name, long count);
-[[nodiscard]] int RemoveFromDirectoryHeld(const ProgramStore& store, std::string_view number);
+Status LockDirectory(const ProgramStore& store, const std::function<Status()>& fn);
+Status UpdateDirectoryHeld(const ProgramStore& store, std::string_view number, std::string_view name, long count);
+Status RemoveFromDirectoryHeld(const ProgramStore& store, std::string_view number);
 
 // The directory line shown by the browser: number, four blanks, the name
 // padded to 36 characters, the count as a printed number. The name starts at

@@ -1,9 +1,11 @@
+#include "platform/result.h"
 #include "store/transaction.h"
 
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "platform/errors.h"
 #include "platform/shared_disk.h"
@@ -24,7 +26,7 @@ std::string EraseMarkName(std::string_view number, std::string_view writer) {
 
 namespace {
 
-int IgnoreMissing(int err) { return err == kFileNotFound ? kOk : err; }
+Status IgnoreMissing(Status err) { return err == kFileNotFound ? kOk : err; }
 
 // The data directory as a shared disk: its hidden files, its lock, its writers.
 SharedDisk Shared(const ProgramStore& store) { return SharedDisk(*store.dos); }
@@ -74,7 +76,7 @@ std::optional<HiddenFile> ParseHidden(std::string_view name) {
 // The record of a decided store of the writer that is not finished yet: 0 and
 // the record (none when there is no such store), or the error that kept it
 // from being read. A journal names its writer after the record.
-int PendingStore(const ProgramStore& store, std::string_view writer, std::optional<DirRecord>& record) {
+Status PendingStore(const ProgramStore& store, std::string_view writer, std::optional<DirRecord>& record) {
   record.reset();
   std::string bytes;
   if (int err = IgnoreMissing(Shared(store).ReadHidden(store.prefix, StoreJournalName(writer), bytes))) return err;
@@ -89,7 +91,7 @@ int PendingStore(const ProgramStore& store, std::string_view writer, std::option
 // CONTENTS and its staged file, if it is still there, over the program file.
 // Without a record the staged file is the rest of a store that never got that
 // far and is deleted.
-int FinishStore(const ProgramStore& store, std::string_view writer) {
+Status FinishStore(const ProgramStore& store, std::string_view writer) {
   SharedDisk disk = Shared(store);
   const std::string journal = StoreJournalName(writer), staged = StagedProgramName(writer);
   if (!disk.HiddenExists(store.prefix, journal)) return IgnoreMissing(disk.DeleteHidden(store.prefix, staged));
@@ -108,7 +110,7 @@ int FinishStore(const ProgramStore& store, std::string_view writer) {
 }
 
 // Removes whatever is left of the file and the record of a decided erase.
-int FinishErase(const ProgramStore& store, std::string_view number, std::string_view writer) {
+Status FinishErase(const ProgramStore& store, std::string_view number, std::string_view writer) {
   if (int err = IgnoreMissing(DeleteProgram(store, number))) return err;
   if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
   return IgnoreMissing(Shared(store).DeleteHidden(store.prefix, EraseMarkName(number, writer)));
@@ -117,7 +119,7 @@ int FinishErase(const ProgramStore& store, std::string_view number, std::string_
 // The hidden files of the store in the data directory, by name. A
 // transaction lists them once.
 using HiddenSet = std::map<std::string, HiddenFile>;
-int HiddenFiles(const ProgramStore& store, HiddenSet& files) {
+Status HiddenFiles(const ProgramStore& store, HiddenSet& files) {
   std::vector<std::string> names;
   if (int err = Shared(store).ListHidden(store.prefix, ".", names)) return err;
   for (const std::string& name : names)
@@ -125,11 +127,11 @@ int HiddenFiles(const ProgramStore& store, HiddenSet& files) {
   return kOk;
 }
 
-int FinishErases(const ProgramStore& store, std::string_view writer, const HiddenSet& files) {
+Status FinishErases(const ProgramStore& store, std::string_view writer, const HiddenSet& files) {
   int first = kOk;
   for (const auto& [name, f] : files) {
     if (f.kind != HiddenFile::EraseMark || f.writer != writer) continue;
-    int err = ValidProgramNumber(f.number) ? FinishErase(store, f.number, writer)
+    Status err = ValidProgramNumber(f.number) ? FinishErase(store, f.number, writer)
                                            : IgnoreMissing(Shared(store).DeleteHidden(store.prefix, name));
     if (!first) first = err;
   }
@@ -137,7 +139,7 @@ int FinishErases(const ProgramStore& store, std::string_view writer, const Hidde
 }
 
 // Under the directory lock: whatever an earlier transaction of the writer left undone.
-int FinishInterrupted(const ProgramStore& store, std::string_view writer, const HiddenSet& files) {
+Status FinishInterrupted(const ProgramStore& store, std::string_view writer, const HiddenSet& files) {
   int first = FinishStore(store, writer);
   int err = FinishErases(store, writer, files);
   return first ? first : err;
@@ -146,7 +148,7 @@ int FinishInterrupted(const ProgramStore& store, std::string_view writer, const 
 // Another writer's undone store or erase of the number would be finished
 // after this transaction and undo it: it is finished now when its writer is
 // gone; while that writer is at work, 75.
-int SettleOthersOnNumber(const ProgramStore& store, std::string_view number, const std::string& self,
+Status SettleOthersOnNumber(const ProgramStore& store, std::string_view number, const std::string& self,
                          const HiddenSet& files) {
   for (const auto& [name, f] : files) {
     if (f.writer == self) continue;
@@ -166,7 +168,7 @@ int SettleOthersOnNumber(const ProgramStore& store, std::string_view number, con
   return kOk;
 }
 
-int EraseNow(const ProgramStore& store, std::string_view number, const std::string& self) {
+Status EraseNow(const ProgramStore& store, std::string_view number, const std::string& self) {
   Dos& dos = *store.dos;
   SharedDisk disk = Shared(store);
   // A number that cannot name a file can only have a record.
@@ -179,7 +181,7 @@ int EraseNow(const ProgramStore& store, std::string_view number, const std::stri
   if (int err = disk.WriteHiddenAtomic(store.prefix, mark, "")) return err;
   // The file goes first: on a full disk its space is what lets CONTENTS be rewritten.
   if (int err = IgnoreMissing(DeleteProgram(store, number))) {
-    disk.DeleteHidden(store.prefix, mark);
+    std::ignore = disk.DeleteHidden(store.prefix, mark);  // the first failure is told; recovery finishes a mark left
     return err;
   }
   // A failure from here on leaves the mark, and the erase is finished at the
@@ -190,8 +192,8 @@ int EraseNow(const ProgramStore& store, std::string_view number, const std::stri
 
 // The store, with the program file put under the writer's staged name by
 // `stage` once the store may go ahead.
-int StoreStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
-                const std::function<int(const std::string& staged)>& stage,
+Status StoreStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+                const std::function<Status(const std::string& staged)>& stage,
                 const std::function<void(StoreStep)>& onStep) {
   if (!ValidProgramNumber(number)) return kBadFileName;
   Dos& dos = *store.dos;
@@ -202,7 +204,7 @@ int StoreStaged(const ProgramStore& store, std::string_view number, std::string_
   auto show = [&](StoreStep step) {
     if (onStep) onStep(step);
   };
-  return LockDirectory(store, [&]() -> int {
+  return LockDirectory(store, [&]() -> Status {
     // The writer's one journal must be free, and no erase of this number may be pending.
     if (int err = FinishStore(store, self)) return err;
     HiddenSet files;
@@ -220,17 +222,18 @@ int StoreStaged(const ProgramStore& store, std::string_view number, std::string_
     const DirRecord* found = FindRecord(records, number);
     const std::optional<DirRecord> old = found ? std::optional<DirRecord>(*found) : std::nullopt;
     if (int err = stage(staged)) {
-      disk.DeleteHidden(dir, staged);
+      std::ignore = disk.DeleteHidden(dir, staged);  // the first failure is told; recovery drops a staged file left
       return err;
     }
     const std::string entry = FormatDirRecord({std::string(number), std::string(name), count}) + self + "\r\n";
     if (int err = disk.WriteHiddenAtomic(dir, journal, entry)) {
-      disk.DeleteHidden(dir, staged);
+      std::ignore = disk.DeleteHidden(dir, staged);  // as above
       return err;
     }
     if (int err = UpdateDirectoryHeld(store, number, name, count)) {
       // CONTENTS is as it was: the store is called off, record first.
-      if (IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk) disk.DeleteHidden(dir, staged);
+      // The first failure is told; recovery finishes what is left.
+      if (IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk) std::ignore = disk.DeleteHidden(dir, staged);
       return err;
     }
     show(StoreStep::StoringProgram);
@@ -238,36 +241,37 @@ int StoreStaged(const ProgramStore& store, std::string_view number, std::string_
       // The old file is in place: the record goes back to what it was.
       int back = old            ? UpdateDirectoryHeld(store, number, old->name, old->count)
                  : hadDirectory ? IgnoreMissing(RemoveFromDirectoryHeld(store, number))
-                                : IgnoreMissing(dos.Delete(store.Name("CONTENTS")));
-      if (back == kOk && IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk) disk.DeleteHidden(dir, staged);
+                                : IgnoreMissing(dos.Delete(store.Name("CONTENTS")).status);
+      if (back == kOk && IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk)
+        std::ignore = disk.DeleteHidden(dir, staged);  // as above
       return err;
     }
     // Left behind, the record would only be written again later.
-    disk.DeleteHidden(dir, journal);
+    std::ignore = disk.DeleteHidden(dir, journal);
     return kOk;
   });
 }
 
 }  // namespace
 
-int StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+Status StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
                      std::string_view header, const std::vector<std::string>& blocks,
                      const std::function<void(StoreStep)>& onStep) {
   return StoreProgramBytes(store, number, name, count, FormatProgram(header, blocks), onStep);
 }
 
-int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+Status StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
                       std::string_view file, const std::function<void(StoreStep)>& onStep) {
   return StoreStaged(
       store, number, name, count,
       [&](const std::string& staged) { return Shared(store).WriteHiddenAtomic(store.prefix, staged, file); }, onStep);
 }
 
-int OpenProgramStaging(const ProgramStore& store, DosStagingFile& file) {
+Status OpenProgramStaging(const ProgramStore& store, DosStagingFile& file) {
   return Shared(store).OpenStaging(store.prefix, file);
 }
 
-int StoreProgramStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+Status StoreProgramStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
                        DosStagingFile& file, const std::function<void(StoreStep)>& onStep) {
   const int err = StoreStaged(
       store, number, name, count,
@@ -276,9 +280,9 @@ int StoreProgramStaged(const ProgramStore& store, std::string_view number, std::
   return err;
 }
 
-int EraseProgramFiles(const ProgramStore& store, std::string_view number) {
+Status EraseProgramFiles(const ProgramStore& store, std::string_view number) {
   const std::string self = SharedDisk::WriterTag();
-  return LockDirectory(store, [&]() -> int {
+  return LockDirectory(store, [&]() -> Status {
     // Work an earlier transaction left may need the room this erase makes on
     // a full disk: it is tried before and, when it failed, once more after.
     // Only a pending store of this very number must be finished first.
@@ -291,12 +295,13 @@ int EraseProgramFiles(const ProgramStore& store, std::string_view number) {
     }
     if (int err = SettleOthersOnNumber(store, number, self, files)) return err;
     int err = EraseNow(store, number, self);
-    if (earlier) FinishInterrupted(store, self, files);
+    // What still fails is left to the next recovery: the erase is what is told.
+    if (earlier) std::ignore = FinishInterrupted(store, self, files);
     return err;
   });
 }
 
-int RecoverStore(const ProgramStore& store) {
+Status RecoverStore(const ProgramStore& store) {
   const std::string self = SharedDisk::WriterTag();
   // Without a file of a transaction there is nothing to recover, and the
   // lock is not needed: a write-protected disk starts as it always did.
@@ -304,7 +309,7 @@ int RecoverStore(const ProgramStore& store) {
     HiddenSet files;
     if (HiddenFiles(store, files) == kOk && files.empty()) return kOk;
   }
-  return LockDirectory(store, [&]() -> int {
+  return LockDirectory(store, [&]() -> Status {
     HiddenSet files;
     if (int err = HiddenFiles(store, files)) return err;
     // A writer is gone when every file of it says so.

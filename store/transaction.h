@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "store/program_store.h"
 
 namespace ncw {
@@ -45,12 +46,12 @@ enum class StoreStep {
 // blocks) and its CONTENTS record (name cut to 32 characters, count). Returns
 // 0 or the platform error number; after an error the file and the record are
 // both as they were before. onStep (may be empty) is called at each step.
-[[nodiscard]] int StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+Status StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
                      std::string_view header, const std::vector<std::string>& blocks,
                      const std::function<void(StoreStep)>& onStep = {});
 // The same for a program file given as it is to stand on the disk (a program
 // received byte for byte).
-[[nodiscard]] int StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+Status StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
                       std::string_view file, const std::function<void(StoreStep)>& onStep = {});
 
 // The same for a program file written piece by piece before it is stored (a
@@ -59,20 +60,20 @@ enum class StoreStep {
 // StoreProgramStaged stores, under the lock, as the staged program file of
 // the transaction. A staging file dropped or not stored is deleted; one left
 // by a program that died is deleted by recovery.
-[[nodiscard]] int OpenProgramStaging(const ProgramStore& store, DosStagingFile& file);
-[[nodiscard]] int StoreProgramStaged(const ProgramStore& store, std::string_view number, std::string_view name,
+Status OpenProgramStaging(const ProgramStore& store, DosStagingFile& file);
+Status StoreProgramStaged(const ProgramStore& store, std::string_view number, std::string_view name,
                                      long count, DosStagingFile& file,
                                      const std::function<void(StoreStep)>& onStep = {});
 
 // Removes the program's file and record, whichever exists. Returns 0 or the
 // first disk error (never 53); works on a full disk.
-[[nodiscard]] int EraseProgramFiles(const ProgramStore& store, std::string_view number);
+Status EraseProgramFiles(const ProgramStore& store, std::string_view number);
 
 // Run once by a program at start, for its data directory: finishes or undoes
 // the transactions that a crash cut short and deletes the temporary files left
 // by interrupted writes, of its own writer and of writers that are gone. The
 // files of a writer still at work stay. 0 or the first disk error.
-[[nodiscard]] int RecoverStore(const ProgramStore& store);
+Status RecoverStore(const ProgramStore& store);
 
 // The hidden names a transaction uses, for a writer tag.
 std::string StagedProgramName(std::string_view writer);

@@ -72,7 +72,7 @@ void ShowIoError(Platform& p, const Palette& palette, int err) {
 // The store's transaction: afterwards the file and the record are both new,
 // or, after an error, both as they were. `file` is the whole program file,
 // `count` its character count.
-int SaveProgram(Platform& p, const Palette& palette, const ProgramStore& store, const std::string& number,
+Status SaveProgram(Platform& p, const Palette& palette, const ProgramStore& store, const std::string& number,
                 const std::string& name, long count, std::string_view file) {
   return StoreProgramBytes(store, number, name, count, file, [&](StoreStep step) {
     if (step != StoreStep::UpdatingDirectory) return;
@@ -83,7 +83,7 @@ int SaveProgram(Platform& p, const Palette& palette, const ProgramStore& store, 
 }
 
 // Reads the byte known to be waiting; 0 or the port's error number.
-int ReadWaiting(SerialPort& port, uint8_t& byte) {
+Status ReadWaiting(SerialPort& port, uint8_t& byte) {
   std::string got;
   if (int err = port.Read(got, 1)) return err;
   byte = got.empty() ? 0 : static_cast<uint8_t>(got[0]);
@@ -93,7 +93,7 @@ int ReadWaiting(SerialPort& port, uint8_t& byte) {
 // Codes 1-4 and 6: waits for the first byte, discards it, then discards
 // everything up to the code's first end of block (or Enter). ESC throws
 // TransferAborted. Returns 0 or the port's error number.
-int WaitForStart(Platform& p, TransferLine& line) {
+Status WaitForStart(Platform& p, TransferLine& line) {
   SerialPort& port = *line.port;
   const int code = line.settings.tapeCode;
   p.screen.PutText(20, 32, "WAITING FOR DATA");
@@ -201,7 +201,7 @@ bool TakeBinaryByte(BinaryReceiver& r, uint8_t byte) {
   return ++r.zerosInARow >= kZerosEndingBinary;
 }
 
-int GetByte(Receiver& r, uint8_t& byte) {
+Status GetByte(Receiver& r, uint8_t& byte) {
   SerialPort& port = *r.port;
   // The silence limit as one sleep that the first byte ends.
   if (port.Waiting() == 0 && !WaitForByte(r, (kSilencePolls + 2) * kPollMs)) return kEndOfData;

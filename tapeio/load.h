@@ -13,6 +13,7 @@
 
 #include "common/ui.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 #include "store/browser.h"
 #include "store/program_store.h"
 #include "tapeio/tape_codes.h"
@@ -100,7 +101,7 @@ struct Receiver {
 constexpr int kEndOfData = -1;
 // Waits (sleeping) for the next byte with the DTR/RTS flow control; returns 0
 // with the byte, kEndOfData after the silence limit, or the port's error number.
-int GetByte(Receiver& r, uint8_t& byte);
+Status GetByte(Receiver& r, uint8_t& byte);
 
 // ---- The transfer part ----
 
@@ -108,7 +109,7 @@ int GetByte(Receiver& r, uint8_t& byte);
 struct Reception {
   std::vector<std::string> lines;  // codes 1-4 and 6: the stored lines
   std::string bytes;               // code 5: the file as received
-  int error = 0;                   // the port's error number, or 0
+  Status error = kOk;              // the port's error number, or 0
 };
 
 // The transfer part of a load, on a line opened by RunTransfer: DTR and RTS

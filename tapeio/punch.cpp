@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/text.h"
@@ -118,7 +119,9 @@ PunchResult PunchProgram(Platform& p, const TransferSettings& settings, const Pu
     // The file byte for byte, header line and line ends included.
     program.nextChunk = [blocks] {
       std::string chunk;
-      blocks->ReadRaw(chunk, kBinaryChunk);
+      // A read that fails leaves the chunk empty, and the tape ends there,
+      // as a block source ends at a read that fails.
+      std::ignore = blocks->ReadRaw(chunk, kBinaryChunk);
       return chunk;
     };
   } else {

@@ -3,6 +3,8 @@
 // plotter output.
 #include "tapeio/transfer.h"
 
+#include <tuple>
+
 #include "common/text.h"
 #include "common/ui.h"
 #include "platform/errors.h"
@@ -58,7 +60,7 @@ bool ChooseTapeCode(Platform& p, TransferSettings& settings) {
   }
 }
 
-int SelectControllerPort(SerialPort& port, int machinePort) {
+Status SelectControllerPort(SerialPort& port, int machinePort) {
   char d = static_cast<char>('0' + machinePort);
   const char select[] = {kDc4, d, kDc4, d, kDc4, 'Q'};
   return port.Write(std::string_view(select, sizeof select));
@@ -168,7 +170,7 @@ SerialSettings OpenSettings(const TransferSettings& settings) {
   return SerialSettings{rate.baud, settings.parity, settings.dataBits, rate.stopBits};
 }
 
-int OpenTransferLine(Platform& p, TransferLine& line) {
+Status OpenTransferLine(Platform& p, TransferLine& line) {
   line.p = &p;
   line.port = PortOf(p, line.settings.SerialDevice);
   line.suppression = SendState{};
@@ -188,7 +190,7 @@ int OpenTransferLine(Platform& p, TransferLine& line) {
   return kOk;
 }
 
-int OpenTransferPort(Platform& p, TransferLine& line) {
+Status OpenTransferPort(Platform& p, TransferLine& line) {
   if (int err = OpenTransferLine(p, line)) return err;
   const char ready[] = {kDc4, 'Q'};
   SendBytes(line, std::string_view(ready, sizeof ready));
@@ -258,7 +260,10 @@ void SendConverted(TransferLine& line, std::string_view text) {
 
 void FinishSending(TransferLine& line) {
   // The driver holds at most a few bytes: their time on the line is short.
-  line.port->Drain();
+  // The sender meets a line error by holding the line until ESC, never by
+  // ending the transfer; after the last byte there is nothing left to hold,
+  // so a drain that fails is not told.
+  std::ignore = line.port->Drain();
 }
 
 }  // namespace ncw

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/result.h"
 #include "tapeio/line.h"
 #include "tapeio/tape_codes.h"
 
@@ -77,7 +78,7 @@ enum class TransferEnd {
 };
 struct TransferOutcome {
   TransferEnd end = TransferEnd::Done;
-  int error = 0;  // the platform error number of PortError
+  Status error = kOk;  // the platform error number of PortError
 };
 
 // The one way a transfer runs on its port: OpenTransferPort, then `work` on
@@ -95,7 +96,7 @@ bool ChooseTapeCode(Platform& p, TransferSettings& settings);
 bool ChooseBaudRate(Platform& p, TransferSettings& settings);
 
 // DC4 d DC4 d DC4 Q: the port controller switches to machine port d (1-8).
-[[nodiscard]] int SelectControllerPort(SerialPort& port, int machinePort);
+Status SelectControllerPort(SerialPort& port, int machinePort);
 // (ReadPortRegisters reads the lines of the open port; a closed port gives 0.)
 void ReadPortRegisters(Platform& p, TransferSettings& settings);
 // Waits pacingUnits / 794 s (sleeping; fractions of a millisecond carry over).
@@ -103,9 +104,9 @@ void PacingDelay(TransferLine& line);
 // Opens the device at the transfer's settings and makes the line ready for
 // the sender, sending nothing. Returns 0 or the platform error number (the
 // port is then closed).
-[[nodiscard]] int OpenTransferLine(Platform& p, TransferLine& line);
+Status OpenTransferLine(Platform& p, TransferLine& line);
 // OpenTransferLine, then DC4 "Q" through the sender.
-[[nodiscard]] int OpenTransferPort(Platform& p, TransferLine& line);
+Status OpenTransferPort(Platform& p, TransferLine& line);
 // (OpenTransferLine also sets line.p and line.port, samples the port registers
 // right after the open, before anything is sent, resets the sender state and
 // the suppression switch, and builds line.send for the tape code: for loading

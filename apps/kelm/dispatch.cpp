@@ -1,5 +1,7 @@
 #include "apps/kelm/dispatch.h"
 
+#include <tuple>
+
 #include "checker/check_run.h"
 #include "common/ui.h"
 #include "editor/edit_buffer.h"
@@ -105,7 +107,9 @@ void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
     default:
       break;
   }
-  if (p.printer) p.printer->Close();
+  // The runs that print end and check their own jobs: this ends only what
+  // one left open, and there is no screen left to tell it on.
+  if (p.printer) std::ignore = p.printer->Close();
 }
 
 }  // namespace ncw::kelm

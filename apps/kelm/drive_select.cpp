@@ -1,6 +1,7 @@
 // Where the programming system works: the current directory of the current
 // drive, shown as the data path, listed by the file display and changed there.
 #include <cmath>
+#include <tuple>
 
 #include "apps/kelm/kelm.h"
 #include "common/text.h"
@@ -15,7 +16,7 @@ void DetermineCurrentPath(Platform& p, KelmSettings& settings) {
     return;
   }
   std::string dir;
-  p.dos->CurrentDir(letter, dir);
+  std::ignore = p.dos->CurrentDir(letter, dir);  // the drive was just found ready
   settings.DataPath = std::string(1, letter) + ":\\" + dir;
 }
 
@@ -33,9 +34,9 @@ void SetPath(Platform& p, KelmSettings& settings, const std::string& text) {
     settings.DataPath = previous;
     return;
   }
-  if (letter) p.dos->SelectDrive(letter);
+  if (letter) std::ignore = p.dos->SelectDrive(letter);  // a ready drive is always mapped
   bool driveOnly = letter && text.size() == 2;
-  if (!driveOnly) p.dos->ChangeDir(text);  // a directory that does not exist changes nothing
+  if (!driveOnly) std::ignore = p.dos->ChangeDir(text);  // a directory that does not exist changes nothing
   DetermineCurrentPath(p, settings);
 }
 

@@ -153,7 +153,7 @@ void BM_CheckRunLoop(benchmark::State& state) {
   }
   int64_t allocations = 0;
   for (auto _ : state) {
-    run.source.Restart();
+    if (run.source.Restart() != kOk) state.SkipWithError("cannot read the program file again");
     run.ctx = CheckContext{};
     run.ctx.machine = &mill;
     run.ctx.machineFileName = "MILL";

@@ -272,12 +272,12 @@ TEST(CheckRunProgram, PrinterFailureDuringTheHeaderEndsTheRun) {
 struct FailingPrinter : Printer {
   int good = 0;
   std::string output;
-  int Write(std::string_view bytes) override {
+  Status Write(std::string_view bytes) override {
     if (good-- <= 0) return kDeviceFault;
     output += bytes;
     return kOk;
   }
-  int Close() override { return kOk; }
+  Status Close() override { return kOk; }
 };
 
 TEST(CheckRunProgram, PrinterFailureDuringAReportEndsTheRun) {

@@ -93,7 +93,7 @@ TEST(SendRaw, WaitsThePacingAfterEachCharacter) {
   f.t.port = 4;
   f.h.portState[4].pacing = 68;
   const int64_t t0 = f.rig.clock.Millis();
-  ASSERT_EQ(SendRaw(f.h, f.t, "ABC"), SendResult::Sent);
+  ASSERT_EQ(SendRaw(f.h, f.t, "ABC").value, SendResult::Sent);
   ASSERT_EQ(f.line.sent().size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(f.line.sent()[i].ms, t0 + 68 * static_cast<int64_t>(i)) << i;
   EXPECT_EQ(f.rig.clock.Millis(), t0 + 3 * 68);
@@ -106,7 +106,7 @@ TEST(SendRaw, XoffHoldsUntilXonWithOrWithoutBit7) {
     const int64_t t0 = f.rig.clock.Millis();
     f.line.Incoming(std::string(1, xoff));
     f.line.IncomingAt(t0 + 1234, std::string(1, xon));
-    ASSERT_EQ(SendRaw(f.h, f.t, "AB"), SendResult::Sent);
+    ASSERT_EQ(SendRaw(f.h, f.t, "AB").value, SendResult::Sent);
     ASSERT_EQ(f.line.SentBytes(), "AB");
     EXPECT_EQ(f.line.sent()[0].ms, t0 + 1234) << static_cast<int>(static_cast<uint8_t>(xoff));
   }
@@ -117,13 +117,13 @@ TEST(SendRaw, XoffHoldsUntilXonWithOrWithoutBit7) {
 TEST(SendRaw, KeepsTheLineBusyAndStopsWithinAFewCharactersOfAnXoff) {
   for (const int baud : {9600, 19200, 38400}) {
     HostFixture f;
-    f.line.Open({baud, 'N', 8, 1});
+    ASSERT_EQ(kOk, f.line.Open({baud, 'N', 8, 1}));
     f.h.link = {baud, 'N', 8, 1};
     const int64_t t0 = f.rig.clock.Millis();
     f.line.IncomingAt(t0 + 500, std::string(1, kDc3));
     f.line.IncomingAt(t0 + 800, std::string(1, kDc1));
     const size_t total = static_cast<size_t>(baud / 10);  // a second's worth and more
-    ASSERT_EQ(SendRaw(f.h, f.t, std::string(total, 'A')), SendResult::Sent);
+    ASSERT_EQ(SendRaw(f.h, f.t, std::string(total, 'A')).value, SendResult::Sent);
     size_t before = 0, held = 0;
     for (const FakeSerialPort::Sent& s : f.line.sent()) {
       if (s.ms <= t0 + 500) before += s.bytes.size();
@@ -139,7 +139,7 @@ TEST(SendRaw, CtsLowWithoutXoffDoesNotDelay) {
   HostFixture f;
   f.line.cts = false;
   const int64_t t0 = f.rig.clock.Millis();
-  EXPECT_EQ(SendRaw(f.h, f.t, "N10 G00\r\n"), SendResult::Sent);
+  EXPECT_EQ(SendRaw(f.h, f.t, "N10 G00\r\n").value, SendResult::Sent);
   EXPECT_EQ(f.line.SentBytes(), "N10 G00\r\n");
   // Only the line's own pace (about a millisecond a character at 9600 baud),
   // never the 100-unit wait of the flow-control check.
@@ -152,7 +152,7 @@ TEST(SendRaw, StoppedForTwentySecondsGivesUp) {
   f.line.Incoming(std::string(1, kDc3));
   // Chatter while stopped neither starts the line nor shortens the wait.
   for (int ms = 10; ms < 20000; ms += 10) f.line.IncomingAt(t0 + ms, "x");
-  EXPECT_EQ(SendRaw(f.h, f.t, "AB"), SendResult::TimedOut);
+  EXPECT_EQ(SendRaw(f.h, f.t, "AB").value, SendResult::TimedOut);
   EXPECT_EQ(f.line.SentBytes(), "");
   EXPECT_EQ(f.rig.clock.Millis(), t0 + 201 * kFlowWaitUnits);
 }
@@ -162,7 +162,7 @@ TEST(SendRaw, XonJustBeforeTheTimeOutStillSends) {
   const int64_t t0 = f.rig.clock.Millis();
   f.line.Incoming(std::string(1, kDc3));
   f.line.IncomingAt(t0 + 201 * kFlowWaitUnits - 1, std::string(1, kDc1));
-  EXPECT_EQ(SendRaw(f.h, f.t, "A"), SendResult::Sent);
+  EXPECT_EQ(SendRaw(f.h, f.t, "A").value, SendResult::Sent);
   EXPECT_EQ(f.line.SentBytes(), "A");
 }
 
@@ -171,16 +171,16 @@ TEST(SendRaw, AReadErrorDuringTheCheckIsIgnored) {
   f.line.cts = false;
   f.line.Incoming("z");
   f.line.FailNextRead(57);
-  EXPECT_EQ(SendRaw(f.h, f.t, "A"), SendResult::Sent);
+  EXPECT_EQ(SendRaw(f.h, f.t, "A").value, SendResult::Sent);
   EXPECT_EQ(f.line.SentBytes(), "A");
 }
 
 TEST(SendRaw, AWriteErrorIsReported) {
   HostFixture f;
   f.line.FailWriteAfter(1, 25);
-  int error = 0;
-  EXPECT_EQ(SendRaw(f.h, f.t, "ABC", &error), SendResult::LineFailed);
-  EXPECT_EQ(error, 25);
+  const Result<SendResult> sent = SendRaw(f.h, f.t, "ABC");
+  EXPECT_EQ(sent.value, SendResult::LineFailed);
+  EXPECT_EQ(sent.status, 25);
   EXPECT_EQ(f.line.SentBytes(), "A");
 }
 
@@ -232,7 +232,7 @@ TEST(SendRaw, APseudoTerminalHeldByXoffSleepsUntilXon) {
   });
   const double cpu0 = CpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(SendRaw(h, HostTransfer{}, "N1\r\n"), SendResult::Sent);
+  EXPECT_EQ(SendRaw(h, HostTransfer{}, "N1\r\n").value, SendResult::Sent);
   const auto held = std::chrono::steady_clock::now() - t0;
   const double cpu = CpuSeconds() - cpu0;
   machine.join();

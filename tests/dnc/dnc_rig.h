@@ -39,7 +39,7 @@ class ControllerLine : public FakeSerialPort {
 
   // The host's bytes go through the simulator's controller; what it puts out
   // for the host arrives on the line 5 ms later.
-  int Write(std::string_view bytes) override {
+  Status Write(std::string_view bytes) override {
     char here = 0;
     depths.push_back(reinterpret_cast<uintptr_t>(&here));
     for (char c : bytes) Step(c);
@@ -88,7 +88,7 @@ struct DncRig {
     h.p = &rig.p;
     h.config = ParseDncData(lines);
     h.tables = BuildHostTables(h.config.quotedFormat);
-    line.Open({9600, 'N', 8, 1});
+    EXPECT_EQ(kOk, line.Open({9600, 'N', 8, 1}));
     h.line = &line;
     rig.p.com1 = &line;
   }

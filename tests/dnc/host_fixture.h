@@ -18,7 +18,7 @@ namespace ncw::test {
 
 struct HostFixture {
   explicit HostFixture(bool quoted = false) {
-    line.Open({9600, 'N', 8, 1});
+    EXPECT_EQ(kOk, line.Open({9600, 'N', 8, 1}));
     h.p = &rig.p;
     h.line = &line;
     h.config.quotedFormat = quoted;

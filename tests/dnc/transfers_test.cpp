@@ -63,14 +63,14 @@ TEST(SendLine, EachTapeCodeWithItsEndOfBlock) {
   for (int code = 0; code <= 3; ++code) {
     Host f(false, code);
     std::string line = "N10 G00";
-    EXPECT_EQ(SendLine(f.h, f.t, line), SendResult::Sent);
+    EXPECT_EQ(SendLine(f.h, f.t, line).value, SendResult::Sent);
     EXPECT_EQ(line, "");
     EXPECT_EQ(f.line.SentBytes(), Wire(code, "N10 G00" + Eob(code))) << code;
     EXPECT_EQ(f.rig.Beeps(), 0);
   }
   Host eia(false, 3);
   std::string line = "N1";
-  SendLine(eia.h, eia.t, line);
+  EXPECT_EQ(SendLine(eia.h, eia.t, line).value, SendResult::Sent);
   EXPECT_EQ(eia.line.SentBytes(), std::string("\x45\x01\x80"));  // EIA end of block 128 only
 }
 
@@ -80,7 +80,7 @@ TEST(SendLine, LeavesOutDc4ToDc2) {
     const char dc4 = quoted ? static_cast<char>(220) : '\x14';
     const char dc2 = quoted ? static_cast<char>(218) : '\x12';
     std::string line = std::string("N10 G01 X5 ") + dc4 + "OPERATOR NOTE" + dc2 + " Y2";
-    SendLine(f.h, f.t, line);
+    EXPECT_EQ(SendLine(f.h, f.t, line).value, SendResult::Sent);
     EXPECT_EQ(f.line.SentBytes(), "N10 G01 X5  Y2\r\n") << quoted;
     EXPECT_FALSE(f.t.suppression.suppressing);
   }
@@ -89,15 +89,15 @@ TEST(SendLine, LeavesOutDc4ToDc2) {
 TEST(SendLine, SuppressionRunsOnToTheNextLine) {
   Host f;
   std::string a = "A\x14" "B", b = "C\x12" "D";
-  SendLine(f.h, f.t, a);
-  SendLine(f.h, f.t, b);
+  EXPECT_EQ(SendLine(f.h, f.t, a).value, SendResult::Sent);
+  EXPECT_EQ(SendLine(f.h, f.t, b).value, SendResult::Sent);
   EXPECT_EQ(f.line.SentBytes(), "AD\r\n");  // the end of block in between is left out too
 }
 
 TEST(SendLine, ACharacterWithoutACodeIsDroppedWithABeep) {
   Host f(false, 3);
   std::string line = "N1#";  // '#' has no EIA code
-  SendLine(f.h, f.t, line);
+  EXPECT_EQ(SendLine(f.h, f.t, line).value, SendResult::Sent);
   EXPECT_EQ(f.line.SentBytes(), Wire(3, "N1\n"));
   EXPECT_EQ(f.rig.Beeps(), 1);
 }
@@ -105,7 +105,7 @@ TEST(SendLine, ACharacterWithoutACodeIsDroppedWithABeep) {
 TEST(SendLine, ShowsTheLine) {
   Host f;
   std::string line = "N20 M30";
-  SendLine(f.h, f.t, line);
+  EXPECT_EQ(SendLine(f.h, f.t, line).value, SendResult::Sent);
   EXPECT_NE(f.rig.Dump().find("N20 M30"), std::string::npos);
 }
 
@@ -296,12 +296,12 @@ TEST(ReceiveLine, SkipsEmptyLinesAndEndsAtTheGap) {
   f.line.Incoming("\r\n\r\nN10\r\nN2");
   f.line.IncomingAt(f.rig.clock.Millis() + 150, "0");  // within the 200-unit gap
   std::string got;
-  EXPECT_EQ(ReceiveLine(f.h, f.t, got), 0);
+  EXPECT_EQ(ReceiveLine(f.h, f.t, got).status, kOk);
   EXPECT_EQ(got, "N10");
-  EXPECT_EQ(ReceiveLine(f.h, f.t, got), 0);
+  EXPECT_EQ(ReceiveLine(f.h, f.t, got).status, kOk);
   EXPECT_EQ(got, "N20");  // no line end: the gap ends it
   const int64_t t = f.rig.clock.Millis();
-  EXPECT_EQ(ReceiveLine(f.h, f.t, got), 0);
+  EXPECT_EQ(ReceiveLine(f.h, f.t, got).status, kOk);
   EXPECT_EQ(got, "");
   EXPECT_EQ(f.rig.clock.Millis() - t, kReceiveGapUnits);
 }
@@ -310,9 +310,9 @@ TEST(ReceiveLine, ALongLineEndsAt256Characters) {
   Host f;
   f.line.Incoming(std::string(300, 'A') + "\r\n");
   std::string got;
-  ReceiveLine(f.h, f.t, got);
+  EXPECT_EQ(ReceiveLine(f.h, f.t, got).status, kOk);
   EXPECT_EQ(got, std::string(256, 'A'));
-  ReceiveLine(f.h, f.t, got);
+  EXPECT_EQ(ReceiveLine(f.h, f.t, got).status, kOk);
   EXPECT_EQ(got, std::string(44, 'A'));
 }
 
@@ -321,7 +321,7 @@ TEST(ReceiveLine, BlankTapeIsNeverStored) {
     Host f(false, code);
     f.line.Incoming(std::string(20, '\0') + Wire(code, "N10" + Eob(code)));
     std::string got;
-    ReceiveLine(f.h, f.t, got);
+    EXPECT_EQ(ReceiveLine(f.h, f.t, got).status, kOk);
     EXPECT_EQ(got, "N10") << code;
   }
 }
@@ -344,12 +344,12 @@ TEST(ReceiveLine, APseudoTerminalThatFallsSilent) {
   h.tables = BuildHostTables(false);
   ASSERT_EQ(write(master, "\r\nN10\r\nN2", 10), 10);
   std::string got;
-  EXPECT_EQ(ReceiveLine(h, HostTransfer{}, got), 0);
+  EXPECT_EQ(ReceiveLine(h, HostTransfer{}, got).status, kOk);
   EXPECT_EQ(got, "N10");
-  EXPECT_EQ(ReceiveLine(h, HostTransfer{}, got), 0);
+  EXPECT_EQ(ReceiveLine(h, HostTransfer{}, got).status, kOk);
   EXPECT_EQ(got, "N2");
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(ReceiveLine(h, HostTransfer{}, got), 0);
+  EXPECT_EQ(ReceiveLine(h, HostTransfer{}, got).status, kOk);
   EXPECT_EQ(got, "");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kReceiveGapUnits - 5));
   port.Close();

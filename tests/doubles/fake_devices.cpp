@@ -10,7 +10,7 @@ void RecordingSpeaker::Tone(int hz, int ms) {
   clock_.SleepMs(ms);
 }
 
-int MemoryPrinter::Write(std::string_view bytes) {
+Status MemoryPrinter::Write(std::string_view bytes) {
   if (failWith) return failWith;
   output.append(bytes);
   return kOk;

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/devices.h"
+#include "platform/result.h"
 
 namespace ncw {
 
@@ -26,8 +27,8 @@ class RecordingSpeaker : public Speaker {
 // Collects printed bytes; a test can make it fail.
 class MemoryPrinter : public Printer {
  public:
-  int Write(std::string_view bytes) override;
-  int Close() override {
+  Status Write(std::string_view bytes) override;
+  Status Close() override {
     ++closes;
     return 0;
   }

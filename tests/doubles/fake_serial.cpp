@@ -50,7 +50,7 @@ void FakeSerialPort::Leave() {
   }
 }
 
-int FakeSerialPort::Open(const SerialSettings& settings) {
+Status FakeSerialPort::Open(const SerialSettings& settings) {
   opens_.push_back(settings);
   open_ = false;
   if (int err = openError_) {
@@ -70,7 +70,7 @@ void FakeSerialPort::Close() {
   queued_ = 0;
 }
 
-int FakeSerialPort::Write(std::string_view bytes) {
+Status FakeSerialPort::Write(std::string_view bytes) {
   if (!open_) return kBadFileNumber;
   int failure = 0;
   if (writeError_) {
@@ -108,7 +108,7 @@ int FakeSerialPort::Waiting() {
   return static_cast<int>(rx_.size());
 }
 
-int FakeSerialPort::Read(std::string& out, int max) {
+Status FakeSerialPort::Read(std::string& out, int max) {
   out.clear();
   if (!open_) return kBadFileNumber;
   if (int err = readError_) {
@@ -134,7 +134,7 @@ int FakeSerialPort::OutputQueued() {
   return static_cast<int>(queued_);
 }
 
-int FakeSerialPort::Drain() {
+Status FakeSerialPort::Drain() {
   if (!open_) return kBadFileNumber;
   Leave();
   if (queued_ == 0) return kOk;

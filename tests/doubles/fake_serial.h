@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/result.h"
 #include "platform/serial.h"
 
 namespace ncw {
@@ -62,17 +63,17 @@ class FakeSerialPort : public SerialPort {
     writeError_ = error;
   }
 
-  int Open(const SerialSettings& settings) override;
+  Status Open(const SerialSettings& settings) override;
   void Close() override;
   bool IsOpen() const override { return open_; }
-  int Write(std::string_view bytes) override;
+  Status Write(std::string_view bytes) override;
   int Waiting() override;
-  int Read(std::string& out, int max) override;  // replaces `out`
+  Status Read(std::string& out, int max) override;  // replaces `out`
   int OutputFree() override;
   int OutputQueued() override;
   // Lets the clock run until the output buffer is empty (a device time-out
   // after 1 s while holdOutput).
-  int Drain() override;
+  Status Drain() override;
   void DiscardOutput() override;
   // The time until the next scripted byte arrives.
   int64_t MsUntilInput() override;

@@ -28,7 +28,7 @@ void FaultyDos::InjectLockFault(int hostErrno, int count) {
   lockFaultCount_ = count;
 }
 
-int FaultyDos::BeforeChange() {
+Status FaultyDos::BeforeChange() {
   if (stepFaultAfter_ >= 0 && stepFaultAfter_-- == 0) return stepFaultError_;
   if (crashAfter_ == 0) return kDeviceIoError;
   if (crashAfter_ > 0) --crashAfter_;
@@ -36,11 +36,10 @@ int FaultyDos::BeforeChange() {
   return kOk;
 }
 
-int FaultyDos::BeforeWrite(size_t& afterBytes) {
-  if (writeFaultCount_ <= 0) return kOk;
+Result<size_t> FaultyDos::BeforeWrite() {
+  if (writeFaultCount_ <= 0) return {kOk};
   --writeFaultCount_;
-  afterBytes = writeFaultAfter_;
-  return writeFaultError_;
+  return {writeFaultError_, writeFaultAfter_};
 }
 
 int FaultyDos::BeforeLock() {

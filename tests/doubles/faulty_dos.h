@@ -9,6 +9,7 @@
 
 #include "platform/disk_faults.h"
 #include "platform/dos.h"
+#include "platform/result.h"
 
 namespace ncw {
 
@@ -37,8 +38,8 @@ class FaultyDos : public Dos, private DiskFaults {
   int StepsTaken() const { return stepsTaken_; }  // changes to the disk so far
 
  private:
-  int BeforeChange() override;
-  int BeforeWrite(size_t& afterBytes) override;
+  Status BeforeChange() override;
+  Result<size_t> BeforeWrite() override;
   int BeforeLock() override;
 
   int writeFaultError_ = 0;

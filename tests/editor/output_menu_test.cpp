@@ -212,7 +212,7 @@ TEST_P(StoreFaultTest, KeepsTheProgramAndTheOldFiles) {
   EXPECT_EQ(rig.Read("PROG0012"), kFlange);
   EXPECT_EQ(rig.Read("CONTENTS"), contentsBefore);
   std::vector<std::string> names;
-  rig.dos->List("*.*", names);
+  EXPECT_EQ(kOk, rig.dos->List("*.*", names));
   EXPECT_EQ(names, (std::vector<std::string>{"CONTENTS", "PROG0007", "PROG0012", "PROG0100"}));
   if (fc.readOnly) {
     EXPECT_EQ(std::filesystem::status(rig.c / fc.readOnly).permissions(),

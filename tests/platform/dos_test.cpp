@@ -118,12 +118,12 @@ TEST_F(DosTest, EachDriveKeepsItsOwnDirectory) {
   ASSERT_EQ(dos.ChangeDir("B:\\NC"), kOk);
   ASSERT_EQ(dos.ChangeDir("WORK"), kOk);
   std::string dir;
-  dos.CurrentDir('B', dir);
+  EXPECT_EQ(kOk, dos.CurrentDir('B', dir));
   EXPECT_EQ(dir, "NC");
-  dos.CurrentDir('C', dir);
+  EXPECT_EQ(kOk, dos.CurrentDir('C', dir));
   EXPECT_EQ(dir, "WORK");
   EXPECT_EQ(dos.ChangeDir("\\MISSING"), kPathNotFound);
-  dos.CurrentDir('C', dir);
+  EXPECT_EQ(kOk, dos.CurrentDir('C', dir));
   EXPECT_EQ(dir, "WORK");
   // Relative names use the drive's own directory.
   ASSERT_EQ(dos.WriteFileAtomic("B:PROG0001", "b"), kOk);
@@ -147,7 +147,7 @@ TEST_F(DosTest, DotDotClimbsFromTwoLevelsDown) {
     ASSERT_EQ(dos.ChangeDir("C:\\NC\\OLD"), kOk);
     EXPECT_EQ(dos.ChangeDir(cs.path), kOk) << cs.path;
     std::string dir;
-    dos.CurrentDir('C', dir);
+    EXPECT_EQ(kOk, dos.CurrentDir('C', dir));
     EXPECT_EQ(dir, cs.dir) << cs.path;
   }
   ASSERT_EQ(dos.ChangeDir("C:\\NC\\OLD"), kOk);
@@ -158,9 +158,9 @@ TEST_F(DosTest, DotDotClimbsFromTwoLevelsDown) {
   ASSERT_EQ(dos.ChangeDir("B:\\NC\\OLD"), kOk);
   ASSERT_EQ(dos.ChangeDir("B:.."), kOk);
   std::string dir;
-  dos.CurrentDir('B', dir);
+  EXPECT_EQ(kOk, dos.CurrentDir('B', dir));
   EXPECT_EQ(dir, "NC");
-  dos.CurrentDir('C', dir);
+  EXPECT_EQ(kOk, dos.CurrentDir('C', dir));
   EXPECT_EQ(dir, "NC\\OLD");
 }
 
@@ -196,10 +196,10 @@ TEST_F(DosTest, WildcardsListOpenAndDeleteInNameOrder) {
   std::string bytes;
   ASSERT_EQ(dos.ReadFile("MDF?AB12", bytes), kOk);
   EXPECT_EQ(bytes, "legacy");  // the first match in name order
-  int deleted = 0;
-  ASSERT_EQ(dos.Delete("MDF?AB12", &deleted), kOk);
-  EXPECT_EQ(deleted, 2);
-  EXPECT_EQ(dos.Delete("MDF?AB12"), kFileNotFound);
+  const Result<int> deleted = dos.Delete("MDF?AB12");
+  ASSERT_EQ(deleted.status, kOk);
+  EXPECT_EQ(deleted.value, 2);
+  EXPECT_EQ(dos.Delete("MDF?AB12").status, kFileNotFound);
   EXPECT_TRUE(fs::exists(c / "MDF-ZZ99"));
 }
 
@@ -388,7 +388,7 @@ TEST(DosEnvironment, DrivesComeFromTheVariable) {
   EXPECT_EQ(dos.CurrentDrive(), 'C');
   EXPECT_TRUE(dos.DriveReady('A'));
   std::string dir;
-  dos.CurrentDir('C', dir);
+  EXPECT_EQ(kOk, dos.CurrentDir('C', dir));
   EXPECT_EQ(dir, "NC");  // started below drive C's directory
   Dos plain{DosDrives::FromEnvironment(nullptr, start.path())};
   ASSERT_EQ(plain.WriteFileAtomic("CONTENTS", ""), kOk);

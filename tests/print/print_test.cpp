@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/text.h"
@@ -331,8 +332,8 @@ TEST_F(PrintTest, PrinterErrorAfterAPageStopsThere) {
 // A printer whose job fails when it is ended (a print command that fails).
 class FailingClose : public MemoryPrinter {
  public:
-  int Close() override {
-    MemoryPrinter::Close();
+  Status Close() override {
+    std::ignore = MemoryPrinter::Close();
     return kDeviceFault;
   }
 };

@@ -16,7 +16,7 @@ class DriveSelect : public ::testing::Test {
     std::filesystem::create_directories(b / "OLD");
     std::filesystem::create_directories(rig.c / "NC");
     rig.MapDrive('A', rig.c / "no-disk-in-drive");
-    rig.dos->ChangeDir("B:\\OLD");
+    EXPECT_EQ(kOk, rig.dos->ChangeDir("B:\\OLD"));
     settings.DataPath = "C:\\";
   }
   // Main menu choice 0 with a reply to "Enter [drive:] + [path]".
@@ -45,7 +45,7 @@ TEST_F(DriveSelect, PathOnTheCurrentDrive) {
   Change("\\NC");
   EXPECT_EQ(settings.DataPath, "C:\\NC");
   std::string bdir;
-  rig.dos->CurrentDir('B', bdir);
+  EXPECT_EQ(kOk, rig.dos->CurrentDir('B', bdir));
   EXPECT_EQ(bdir, "OLD");
 }
 
@@ -97,7 +97,7 @@ TEST(FileDisplay, AnEmptyDirectorySaysSo) {
 TEST(CurrentPath, DefaultWhenTheDriveIsNotReady) {
   Rig rig;
   rig.MapDrive('A', rig.c / "no-disk-in-drive");
-  rig.dos->SelectDrive('A');
+  EXPECT_EQ(kOk, rig.dos->SelectDrive('A'));
   rig.keys.Check([&] { EXPECT_EQ(rig.Row(1), "DEFAULT"); });
   rig.keys.Type("9");
   rig.Run([&](Platform& p) { RunKelm(p); });
