@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "editor/edit_buffer.h"
 #include "doubles/virtual_clock.h"
+#include "editor/edit_buffer.h"
 #include "platform/clock.h"
 
 namespace {
@@ -70,7 +70,8 @@ BENCHMARK(BM_Down);
 // Enter of a short entry over each block in turn.
 void BM_Enter(benchmark::State& state) {
   KeyBench(state, ncw::keys::Enter(), [](Editor& e) {
-    if (e.s.window.current >= e.s.buffer.End() - 1) ncw::HandleEditorKey(e.p, e.s, e.c, ncw::Key::Ext(ncw::keys::kHome));
+    if (e.s.window.current >= e.s.buffer.End() - 1)
+      ncw::HandleEditorKey(e.p, e.s, e.c, ncw::Key::Ext(ncw::keys::kHome));
     e.s.entry.line = "G1 X9";
   });
 }

@@ -45,7 +45,10 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
 
   std::printf("editor load of a %ld-block file (%.1f MB): %s in %.2f ms\n", blocks,
-              static_cast<double>(fileBytes) / 1e6, loaded ? "loaded" : tooLarge ? "PROGRAM TOO LARGE" : "failed",
+              static_cast<double>(fileBytes) / 1e6,
+              loaded     ? "loaded"
+              : tooLarge ? "PROGRAM TOO LARGE"
+                         : "failed",
               secs * 1000);
   std::printf("peak RSS: %ld kB before loading, %ld kB after\n", before, after);
   return loaded || tooLarge ? 0 : 1;

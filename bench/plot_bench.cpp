@@ -55,8 +55,15 @@ MachineData Mill() {
 
 void BM_InterpretBlocks(benchmark::State& state) {
   const std::vector<std::string> program = {
-      "G00 X1. Y1.", "G01 X2. Y1.5 F20.", "G02 X3. Y1.5 I.5 J0", "G03 X4. Y1.5 R.5",
-      "G98 G81 X5. Y5. Z-.5 R.1 F10.", "X6.", "G80 G00 X1. Y1.", "G91 G01 X.1 L3", "G90",
+      "G00 X1. Y1.",
+      "G01 X2. Y1.5 F20.",
+      "G02 X3. Y1.5 I.5 J0",
+      "G03 X4. Y1.5 R.5",
+      "G98 G81 X5. Y5. Z-.5 R.1 F10.",
+      "X6.",
+      "G80 G00 X1. Y1.",
+      "G91 G01 X.1 L3",
+      "G90",
   };
   MachineData m = Mill();
   CheckContext ctx;

@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
 
   std::printf("received %.1f MB of tape in %.2f s: %s, file of %.1f MB\n", megabytes, secs,
-              r.end == ncw::HostTransferEnd::Done ? "stored" : "not stored", ec ? 0.0 : static_cast<double>(stored) / (1 << 20));
+              r.end == ncw::HostTransferEnd::Done ? "stored" : "not stored",
+              ec ? 0.0 : static_cast<double>(stored) / (1 << 20));
   std::printf("peak RSS: %ld kB before receiving, %ld kB after\n", before, after);
   return r.end == ncw::HostTransferEnd::Done || r.end == ncw::HostTransferEnd::TooLarge ? 0 : 1;
 }

@@ -50,12 +50,8 @@ void Frame(benchmark::State& state, const Screen& s, int rowScale) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-void BM_SixelPlotFrame(benchmark::State& state) {
-  Frame(state, PlotScreen(), static_cast<int>(state.range(0)));
-}
-void BM_SixelRandomFrame(benchmark::State& state) {
-  Frame(state, RandomScreen(), static_cast<int>(state.range(0)));
-}
+void BM_SixelPlotFrame(benchmark::State& state) { Frame(state, PlotScreen(), static_cast<int>(state.range(0))); }
+void BM_SixelRandomFrame(benchmark::State& state) { Frame(state, RandomScreen(), static_cast<int>(state.range(0))); }
 BENCHMARK(BM_SixelPlotFrame)->Arg(1)->Arg(2);
 BENCHMARK(BM_SixelRandomFrame)->Arg(1)->Arg(2);
 

@@ -13,9 +13,9 @@
 
 #include "platform/dos.h"
 #include "platform/errors.h"
+#include "rss_files.h"
 #include "store/program_source.h"
 #include "store/program_store.h"
-#include "rss_files.h"
 
 namespace fs = std::filesystem;
 

@@ -87,12 +87,12 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
   words.Value('F') = ctx.feed;  // the F word stays in force from block to block
   marks.Clear();
 
-  bool comment = false;      // comments end with their block
+  bool comment = false;         // comments end with their block
   std::string* word = nullptr;  // the word being collected; none before the first
-  std::string surplus;       // a word beyond the 15th: scanned, not kept
-  int wordNumber = 0;        // of the word being collected, surplus words counted
-  int pointWord = 0;         // the word that last received a decimal point
-  int minusWord = 0;         // the word that last received a minus sign
+  std::string surplus;          // a word beyond the 15th: scanned, not kept
+  int wordNumber = 0;           // of the word being collected, surplus words counted
+  int pointWord = 0;            // the word that last received a decimal point
+  int minusWord = 0;            // the word that last received a minus sign
 
   const size_t n = block.size();
   for (size_t i = 0; i < n; ++i) {
@@ -162,8 +162,8 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
 // Increments per unit are 10 to the power (increment item + 2) in inch mode
 // and (increment item + 1) in metric mode.
 constexpr int kMaxIncrementItem = 9;
-constexpr std::array<double, kMaxIncrementItem + 3> kPowersOfTen = {1, 10, 1e2, 1e3, 1e4, 1e5,
-                                                                   1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
+constexpr std::array<double, kMaxIncrementItem + 3> kPowersOfTen = {1,   10,  1e2, 1e3, 1e4,  1e5,
+                                                                    1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
 
 double IncrementsPerUnit(bool metric, const MachineData& machine) {
   // The increment items are choices of a number of decimal places; a value

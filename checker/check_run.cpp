@@ -232,18 +232,15 @@ RunEnd RunCheckBlocks(Platform& p, CheckRun& run) {
   check.tested = [&](TestedBlock& t) {
     if (t.verdict != BlockVerdict::Faulty) return BlockFlow::Continue;
     return ReportFaults(p, run.ctx, t.line, t.block, t.marks, run.printer) == kOk ? BlockFlow::Continue
-                                                                                 : BlockFlow::Stop;
+                                                                                  : BlockFlow::Stop;
   };
   switch (RunBlockLoop(p, run, check)) {
     case LoopEnd::Escaped:
       run.aborted = true;
       EndMessage(p, "TEST ABORTED", 34);
       return RunEnd::Aborted;
-    case LoopEnd::Stopped:
-      ShowPrinterError(p);
-      return RunEnd::PrinterError;
-    case LoopEnd::Exhausted:
-      break;
+    case LoopEnd::Stopped: ShowPrinterError(p); return RunEnd::PrinterError;
+    case LoopEnd::Exhausted: break;
   }
   EndMessage(p, " TEST COMPLETED ", 32);
   return RunEnd::Completed;

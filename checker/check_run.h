@@ -16,8 +16,8 @@
 #include "machine/machine_file.h"
 #include "platform/platform.h"
 #include "platform/result.h"
-#include "store/program_source.h"
 #include "store/browser.h"
+#include "store/program_source.h"
 #include "store/program_store.h"
 
 namespace ncw {

@@ -92,11 +92,11 @@ constexpr int AddressSlot(char letter) {
 // The words of one block. A record kept from block to block and cleared for
 // each keeps the room its texts have taken.
 struct BlockWords {
-  std::vector<std::string> words;           // address character + data, in block order
-  std::vector<std::string> gCodes;          // data of every G word, two digits at least
-  std::array<std::string, 18> values;       // slots 1-17 of "XYZMSUWTRIJKLDHFE" (index 0 unused)
+  std::vector<std::string> words;      // address character + data, in block order
+  std::vector<std::string> gCodes;     // data of every G word, two digits at least
+  std::array<std::string, 18> values;  // slots 1-17 of "XYZMSUWTRIJKLDHFE" (index 0 unused)
   std::string addressesUsed;
-  bool motionCancel = false;                // a G word below 4
+  bool motionCancel = false;  // a G word below 4
 
   // The value slot of an address letter of kAddressSlots (an empty text for
   // any other letter).
@@ -115,9 +115,9 @@ struct CheckContext {
   std::string machineFileName;  // as the operator typed it; named in messages
   RunMode mode = RunMode::Check;
   ModalState modal;
-  bool skipStretch = false;       // between a character 20 and the next 18, across blocks
-  std::string feed;               // the F word in force, carried from block to block
-  double toolChangeSeconds = 0;   // tool changes found, for the plot's time estimate
+  bool skipStretch = false;      // between a character 20 and the next 18, across blocks
+  std::string feed;              // the F word in force, carried from block to block
+  double toolChangeSeconds = 0;  // tool changes found, for the plot's time estimate
 };
 
 // Empties the sixteen groups and sets the power-up values of the machine.

@@ -4,8 +4,8 @@
 #include <tuple>
 
 #include "common/text.h"
-#include "platform/errors.h"
 #include "dnc/delay.h"
+#include "platform/errors.h"
 
 namespace ncw {
 namespace {
@@ -48,7 +48,8 @@ bool HasPortPrefix(LogCode code) {
 }
 
 bool ShowsUpdating(LogCode code) {
-  return code != LogCode::kDeviceWontAcceptData && static_cast<int>(code) >= static_cast<int>(LogCode::kBeginningOfCycle);
+  return code != LogCode::kDeviceWontAcceptData &&
+         static_cast<int>(code) >= static_cast<int>(LogCode::kBeginningOfCycle);
 }
 
 std::string LogEntry(LogCode code, const LogFacts& facts, std::string_view date, std::string_view time) {
@@ -69,15 +70,12 @@ Status WriteLogLine(Platform& p, const LogDestination& destination, std::string_
     case LogDestination::Kind::Printer:
       std::ignore = p.printer->Write(bytes);  // a printer that fails loses the entry
       return kOk;
-    case LogDestination::Kind::File:
-      return p.dos->AppendFile(destination.fileName, bytes);
+    case LogDestination::Kind::File: return p.dos->AppendFile(destination.fileName, bytes);
   }
   return kOk;
 }
 
-std::string LogWriteFailureText(int error) {
-  return "ACTIVITIES file cannot be written - error #" + NumText(error);
-}
+std::string LogWriteFailureText(int error) { return "ACTIVITIES file cannot be written - error #" + NumText(error); }
 
 Status LogEvent(Platform& p, const LogDestination& destination, LogCode code, const LogFacts& facts) {
   const std::string entry = LogEntry(code, facts, p.clock->Date(), p.clock->Time());

@@ -50,9 +50,9 @@ struct LogFacts {
 // The text of an entry with the date and time is padded to this width.
 constexpr size_t kEntryTextWidth = 30;
 
-bool HasDateTime(LogCode code);      // the requests and reports, codes 0-6
-bool HasPortPrefix(LogCode code);    // codes 0-13 and 17-19
-bool ShowsUpdating(LogCode code);    // codes 4-6 and 8-16 show "Updating ACTIVITIES file"
+bool HasDateTime(LogCode code);    // the requests and reports, codes 0-6
+bool HasPortPrefix(LogCode code);  // codes 0-13 and 17-19
+bool ShowsUpdating(LogCode code);  // codes 4-6 and 8-16 show "Updating ACTIVITIES file"
 
 // The entry: the event's text; for codes 0-6 padded to 30 characters, then
 // the date (MM-DD-YYYY), two blanks and the time (HH:MM:SS). `time` is also

@@ -101,9 +101,8 @@ Status ParseLink(std::string_view line1, LinkDevice& link) {
   const std::string device = Upper(line1.substr(0, colon + 1));
   if (device != "COM1:" && device != "COM2:") return kBadFileName;
   const std::string_view speed = line1.substr(colon + 1);
-  if (speed.empty() || speed.size() > 6 || !std::all_of(speed.begin(), speed.end(), [](char ch) {
-        return ch >= '0' && ch <= '9';
-      }))
+  if (speed.empty() || speed.size() > 6 ||
+      !std::all_of(speed.begin(), speed.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
     return kBadFileName;
   LinkDevice l;
   l.device = device;

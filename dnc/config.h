@@ -28,9 +28,9 @@ namespace ncw {
 constexpr int kMaxDncPorts = 8;
 constexpr size_t kMaxDncDataLines = 200;  // lines of DNCDATA held; the rest are not read
 constexpr size_t kPortRecordLines = 5;
-constexpr size_t kFirstPortLine = 4;      // line number (from 1) of port 1's baud rate
+constexpr size_t kFirstPortLine = 4;  // line number (from 1) of port 1's baud rate
 inline constexpr std::string_view kDncDataName = "DNCDATA";
-constexpr long kDefaultPortBaud = 300;    // the baud rate of a port whose line is empty
+constexpr long kDefaultPortBaud = 300;  // the baud rate of a port whose line is empty
 // Appended to line 1 to open the link: no parity, 8 data bits, 1 stop bit, and
 // the serial driver waits neither for CTS nor for DSR.
 inline constexpr std::string_view kLinkOptions = ",N,8,1,CS,DS";
@@ -42,9 +42,9 @@ constexpr uint16_t kModemStatusCom2 = 0x2FE;
 struct PortSettings {
   long baud = kDefaultPortBaud;      // the machine line's baud rate (PortBaud); picks the pacing
   int tapeColumn = kHostEvenParity;  // the send-table column of its tape code (PortTapeColumn)
-  std::string receiveDrive;  // where programs this machine sends are stored ("B:", or "")
-  std::string sendDrive;     // where programs and the directory sent to it come from
-  std::string dataMarkers;   // characters that mark data sent without a store request
+  std::string receiveDrive;          // where programs this machine sends are stored ("B:", or "")
+  std::string sendDrive;             // where programs and the directory sent to it come from
+  std::string dataMarkers;           // characters that mark data sent without a store request
   bool operator==(const PortSettings&) const = default;
 };
 
@@ -61,8 +61,8 @@ struct DncConfig {
   uint16_t modemStatusAddress = kModemStatusCom1;
   bool quotedFormat = false;
   LogDestination log;
-  int portRecords = 0;  // port records DNCDATA holds, by its number of lines
-  int portCount = 0;    // ports configured: portRecords, at most kMaxDncPorts
+  int portRecords = 0;                           // port records DNCDATA holds, by its number of lines
+  int portCount = 0;                             // ports configured: portRecords, at most kMaxDncPorts
   std::array<PortSettings, kMaxDncPorts> ports;  // ports[0] is port 1
 
   PortSettings& Port(int port) { return ports.at(static_cast<size_t>(port - 1)); }

@@ -19,7 +19,14 @@ struct PacingStep {
   int64_t wait;
 };
 constexpr std::array<PacingStep, 8> kPacing{{
-    {110, 84}, {135, 68}, {300, 27}, {600, 10}, {1200, 2}, {2400, 0}, {4800, 0}, {9600, 0},
+    {110, 84},
+    {135, 68},
+    {300, 27},
+    {600, 10},
+    {1200, 2},
+    {2400, 0},
+    {4800, 0},
+    {9600, 0},
 }};
 
 // One byte from the line as it came; false when none could be read.
@@ -48,11 +55,14 @@ bool FlowCheck(DncHost& h) {
       uint8_t b = 0;
       if (ReadFlowByte(line, b)) {
         const FlowSignal flow = FlowSignalOf(b);
-        if (flow == FlowSignal::Xoff) stopped = true;
-        else if (flow == FlowSignal::Xon) stopped = false;
+        if (flow == FlowSignal::Xoff)
+          stopped = true;
+        else if (flow == FlowSignal::Xon)
+          stopped = false;
         // Anything else is the machine's own words (its next request, sent
         // as the host ends): kept in order for the port, not lost.
-        else if (h.readAhead.size() < kKeptInput) h.readAhead.push_back(static_cast<char>(b));
+        else if (h.readAhead.size() < kKeptInput)
+          h.readAhead.push_back(static_cast<char>(b));
       } else {
         lineFailed = true;  // ignored; the step is slept out
       }

@@ -38,11 +38,11 @@ struct DncHost {
   Platform* p = nullptr;
   DncConfig config;
   HostTables tables;
-  SerialPort* line = nullptr;  // the link to the port controller, open for the program's life
-  SerialSettings link{9600, 'N', 8, 1};  // its settings
-  int port = 1;                // the current machine port, 1-8
-  int selected = 0;            // the port last selected on the controller (0: none yet)
-  int previousLampColumn = 64; // the lamp lit before, on row 8
+  SerialPort* line = nullptr;                           // the link to the port controller, open for the program's life
+  SerialSettings link{9600, 'N', 8, 1};                 // its settings
+  int port = 1;                                         // the current machine port, 1-8
+  int selected = 0;                                     // the port last selected on the controller (0: none yet)
+  int previousLampColumn = 64;                          // the lamp lit before, on row 8
   std::array<PortState, kMaxDncPorts + 1> portState{};  // by port (index 0 unused)
 
   // Bytes of the selected port already read from the line and not yet taken
@@ -68,11 +68,11 @@ struct DncHost {
 // or for the tape code the station chose, handed to the line sender and
 // receiver, and gone when the transfer ends.
 struct HostTransfer {
-  int port = 1;                      // the machine port: its pacing applies
-  int tapeColumn = kHostEvenParity;  // HostSendTable column 0-3
-  int receiveColumn = kReceiveAscii; // HostReceiveTable column 0 (ASCII) or 1 (EIA)
+  int port = 1;                       // the machine port: its pacing applies
+  int tapeColumn = kHostEvenParity;   // HostSendTable column 0-3
+  int receiveColumn = kReceiveAscii;  // HostReceiveTable column 0 (ASCII) or 1 (EIA)
   std::string endOfBlock = "\r\n";
-  SendState suppression;             // between a DC4 and the next DC2 nothing is sent
+  SendState suppression;  // between a DC4 and the next DC2 nothing is sent
 };
 
 }  // namespace ncw

@@ -19,7 +19,7 @@ constexpr int kPanelRows = 5;
 // Ctrl+Break of the legend: a terminal sends it as Ctrl+C.
 constexpr uint8_t kBreakKey = 3;
 constexpr int kPanelFirstRow = 14;
-constexpr int kPanelDone = 11;          // the panel counter once the panel stands
+constexpr int kPanelDone = 11;           // the panel counter once the panel stands
 constexpr int64_t kPollWaitUnits = 100;  // the wait for a machine's answer to a poll
 constexpr int64_t kServeWaitUnits = 1000;
 constexpr int64_t kNoCommandWaitUnits = 2000;
@@ -30,29 +30,22 @@ constexpr int kMessagesCol = 7;
 inline constexpr std::string_view kMessagesName = "MESSAGES";
 
 constexpr std::string_view kStartPanel[kPanelRows] = {
-    "1    Display TORVAL demonstration messages",
-    "2    Simulate actual DNC commands from CNCs",
-    "3    Exit & return to DOS operating system",
-    "                                         ",
+    "1    Display TORVAL demonstration messages", "2    Simulate actual DNC commands from CNCs",
+    "3    Exit & return to DOS operating system", "                                         ",
     "       Press number keys 1 thru 3      ",
 };
 constexpr int kStartPanelCol = 20;
 constexpr std::string_view kScanPanel[kPanelRows] = {
-    "  TORVAL is now actively scanning for inputs",
-    "Press number keys 1-8 to simulate a CNC command",
-    "Press F9 or F10 to use terminal or editor modes",
-    "                                         ",
+    "  TORVAL is now actively scanning for inputs",    "Press number keys 1-8 to simulate a CNC command",
+    "Press F9 or F10 to use terminal or editor modes", "                                         ",
     "     Press ESC key to return to first menu",
 };
 constexpr int kScanPanelCol = 18;
 
 constexpr std::string_view kCommandForms[] = {
-    "Txxxx     Request to transmit program xxxx",
-    "Rxxxx     Request to store program xxxx",
-    "P         Transmit disk directory",
-    "S         Cycle start message from Fanuc",
-    "F         Cycle finish message from Fanuc",
-    "Dxx.xxxx  Record probed dimension xx.xxxx",
+    "Txxxx     Request to transmit program xxxx", "Rxxxx     Request to store program xxxx",
+    "P         Transmit disk directory",          "S         Cycle start message from Fanuc",
+    "F         Cycle finish message from Fanuc",  "Dxx.xxxx  Record probed dimension xx.xxxx",
     "[ENTER]   Return to DNC scanning mode",
 };
 constexpr int kCommandFormsCol = 20;
@@ -85,8 +78,8 @@ void PanelStep(DncHost& h, ScanState& st) {
   } else {
     const int line = st.panelCounter - kPanelRows;  // 1-5
     const bool start = st.mode == ScanMode::StartMenu;
-    s.PutText(st.panelCounter + 8, start ? kStartPanelCol : kScanPanelCol,
-              (start ? kStartPanel : kScanPanel)[line - 1], kNormalAttr);
+    s.PutText(st.panelCounter + 8, start ? kStartPanelCol : kScanPanelCol, (start ? kStartPanel : kScanPanel)[line - 1],
+              kNormalAttr);
   }
   ++st.panelCounter;
 }
@@ -137,9 +130,7 @@ std::string AskForCommand(Platform& p) {
 
 void AttentionTone(Platform& p) { p.Sound(kErrorToneHz, kErrorToneMs); }
 
-void PutCentred(Platform& p, int row, std::string_view text) {
-  p.screen.PutText(row, CentreColumn(text.size()), text);
-}
+void PutCentred(Platform& p, int row, std::string_view text) { p.screen.PutText(row, CentreColumn(text.size()), text); }
 
 void ShowPortNumber(DncHost& h) { h.p->screen.PutText(1, 78, NumText(h.port) + " ", kNormalAttr); }
 

@@ -54,8 +54,8 @@ std::string ErrorMeaning(int error) {
 }  // namespace
 
 std::string LinkFailureReport(std::string_view linkLine, int error) {
-  return "torval: the link to the port controller (" + std::string(linkLine) + ") cannot be opened: " +
-         ErrorMeaning(error) + " (error" + NumText(error) + ")";
+  return "torval: the link to the port controller (" + std::string(linkLine) +
+         ") cannot be opened: " + ErrorMeaning(error) + " (error" + NumText(error) + ")";
 }
 
 StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {

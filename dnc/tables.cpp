@@ -46,9 +46,7 @@ HostTables BuildHostTables(bool quotedFormat) {
 
 int ReceiveColumn(int tapeCode) { return tapeCode > kHostNoParity ? kReceiveEia : kReceiveAscii; }
 
-std::string HostEndOfBlock(int tapeCode) {
-  return EndOfBlockText(tapeCode > kHostNoParity ? kTapeEia : kTapeIsoEven);
-}
+std::string HostEndOfBlock(int tapeCode) { return EndOfBlockText(tapeCode > kHostNoParity ? kTapeEia : kTapeIsoEven); }
 
 const std::array<TapeFontGlyph, kTapeFontGlyphs>& TapeFont() {
   static constexpr std::array<TapeFontGlyph, kTapeFontGlyphs> kFont = {{

@@ -80,8 +80,7 @@ Result<SendResult> SendText(DncHost& h, HostTransfer& t, std::string& line, bool
 }
 
 // SendFileLine, telling `observer`.
-Result<SendResult> SendFileText(DncHost& h, HostTransfer& t, std::string_view fileLine,
-                                TransferObserver& observer) {
+Result<SendResult> SendFileText(DncHost& h, HostTransfer& t, std::string_view fileLine, TransferObserver& observer) {
   std::string text;
   if (!fileLine.empty() && fileLine.front() == '"') {
     UnquoteLine(fileLine, text);
@@ -184,8 +183,7 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
   if (line.empty() || line.front() == '"') more = file.Next(line);
   if (!send({})) return SendFailed(observer, r, port);
   for (; more; more = file.Next(line)) {
-    if ((r = SendFileText(h, t, line, observer)).value != SendResult::Sent)
-      return SendFailed(observer, r, port);
+    if ((r = SendFileText(h, t, line, observer)).value != SendResult::Sent) return SendFailed(observer, r, port);
   }
   if (file.Error()) return Failed(file.Error(), drive);
   if (!send(Text(kEndOfRecord))) return SendFailed(observer, r, port);
@@ -354,7 +352,10 @@ class IncomingProgram {
  private:
   void Append(const std::string& block) {
     piece_.clear();
-    if (quoted_) AppendQuotedLine(piece_, block); else AppendPlainBlock(piece_, number_, block, blocks_ == 0);
+    if (quoted_)
+      AppendQuotedLine(piece_, block);
+    else
+      AppendPlainBlock(piece_, number_, block, blocks_ == 0);
     if (size_ + piece_.size() > limit_) {
       tooLarge_ = true;  // given up: the rest of the tape is thrown away
       file_.Drop();
@@ -399,7 +400,7 @@ Status ReceiveTape(DncHost& h, const HostTransfer& t, IncomingProgram& program, 
 }  // namespace
 
 HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
-                             std::string_view firstLine, TransferObserver& observer) {
+                                 std::string_view firstLine, TransferObserver& observer) {
   const std::string drive = h.config.Port(port).receiveDrive;
   if (!unsolicited) observer.Logged(port, LogCode::kRequestToStore, number);
   if (!ValidProgramNumber(number)) return {HostTransferEnd::Error, kBadFileName, {}};
@@ -428,7 +429,7 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
 }
 
 HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
-                             std::string_view firstLine) {
+                                 std::string_view firstLine) {
   HostObserver observer(h);
   return AcceptProgram(h, number, port, unsolicited, firstLine, observer);
 }

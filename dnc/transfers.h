@@ -125,8 +125,8 @@ bool SkipToEndOfRecord(DncHost& h, const HostTransfer& t);
 // a line already received that belongs to the program. A number that cannot
 // name a file is error 64.
 HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
-                             std::string_view firstLine, TransferObserver& observer);
+                                 std::string_view firstLine, TransferObserver& observer);
 HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
-                             std::string_view firstLine = {});
+                                 std::string_view firstLine = {});
 
 }  // namespace ncw

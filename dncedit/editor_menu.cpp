@@ -5,9 +5,9 @@
 #include "common/text.h"
 #include "common/ui.h"
 #include "print/print_program.h"
-#include "store/program_source.h"
 #include "store/browser.h"
 #include "store/erase.h"
+#include "store/program_source.h"
 #include "store/store_screens.h"
 #include "store/transaction.h"
 
@@ -66,7 +66,6 @@ BrowserStyle StationBrowserStyle() {
   return b;
 }
 
-
 void ShowMenu(Platform& p, const StationSettings& settings) {
   ClearScreen(p);
   Screen& s = p.screen;
@@ -87,7 +86,6 @@ void Refuse(Platform& p, int row, int col, const std::string& text) {
   ErrorPause(p);
   p.Pause(kRefusalPauseMs);
 }
-
 
 // Entry 3 of the erase-or-append menu: the explanation, the two programs,
 // and the append, until the answer to the question is not Y.
@@ -321,12 +319,13 @@ Status EraseAllPrograms(const ProgramStore& store) {
   // A number listed twice keeps a record after its file went: CONTENTS is
   // left empty all the same.
   if (int err = ReadDirectory(store, records)) return err == kFileNotFound ? kOk : err;
-  if (!records.empty()) return LockDirectory(store, [&] { return store.dos->WriteFileAtomic(store.Name("CONTENTS"), ""); });
+  if (!records.empty())
+    return LockDirectory(store, [&] { return store.dos->WriteFileAtomic(store.Name("CONTENTS"), ""); });
   return kOk;
 }
 
 Status AppendPrograms(const ProgramStore& store, const std::string& first, const std::string& second,
-                   const EditorConfig& editor) {
+                      const EditorConfig& editor) {
   const EditorLimits& limits = editor.limits;
   // Each program is read only until the two together pass the capacity.
   const size_t slots = static_cast<size_t>(std::max(0L, static_cast<long>(limits.entrySlots)));
@@ -349,7 +348,8 @@ Status AppendPrograms(const ProgramStore& store, const std::string& first, const
     name = IdentityOfHeader(a->header).name;
   // A read-only second program refuses the append before the first changes.
   if (int err = store.dos->CheckWritable(store.Name(ProgramFileName(second)))) return err;
-  if (int err = StoreProgramBytes(store, first, name, count, FileForm(editor.storeFormat, first, name, blocks))) return err;
+  if (int err = StoreProgramBytes(store, first, name, count, FileForm(editor.storeFormat, first, name, blocks)))
+    return err;
   return EraseProgramFiles(store, second);
 }
 

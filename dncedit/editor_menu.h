@@ -83,6 +83,6 @@ Status EraseAllPrograms(const ProgramStore& store);
 // result would pass the editor's limits (returns -1) or when storing the
 // first fails (its error); a failure to erase the second leaves it in place.
 Status AppendPrograms(const ProgramStore& store, const std::string& first, const std::string& second,
-                   const EditorConfig& editor);
+                      const EditorConfig& editor);
 
 }  // namespace ncw

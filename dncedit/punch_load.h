@@ -16,10 +16,10 @@ namespace ncw {
 // The tape code chosen from the menu (1-5) and what follows from it.
 struct StationCode {
   int choice = 1;
-  int column = 0;           // the host's send column (choice - 1); 0 for the 0-255 code
-  bool binary = false;      // the 0-255 code: every character passes unchanged
-  std::string endOfBlock;   // LF for EIA, CR LF otherwise
-  int receiveColumn = 0;    // EIA for choice 4
+  int column = 0;          // the host's send column (choice - 1); 0 for the 0-255 code
+  bool binary = false;     // the 0-255 code: every character passes unchanged
+  std::string endOfBlock;  // LF for EIA, CR LF otherwise
+  int receiveColumn = 0;   // EIA for choice 4
 };
 StationCode StationCodeOf(int choice);
 

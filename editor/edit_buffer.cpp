@@ -123,15 +123,9 @@ void RunEditor(Platform& p, EditSession& s, const EditorConfig& c) {
   EditorStep step = EditorStep::Keys;
   for (;;) {
     switch (step) {
-      case EditorStep::Keys:
-        step = HandleEditorKey(p, s, c, KeyWait(p, s));
-        break;
-      case EditorStep::OutputMenu:
-        step = OutputMenu(p, s, c);
-        break;
-      case EditorStep::Leave:
-        step = LeaveEditor(p, s, c);
-        break;
+      case EditorStep::Keys: step = HandleEditorKey(p, s, c, KeyWait(p, s)); break;
+      case EditorStep::OutputMenu: step = OutputMenu(p, s, c); break;
+      case EditorStep::Leave: step = LeaveEditor(p, s, c); break;
       case EditorStep::MainMenu:
         if (c.keyBar == KeyBarStyle::LabelLine) p.screen.ShowKeyLabels(false);
         p.screen.ShowCursor(false);

@@ -15,8 +15,8 @@
 #include "common/ui.h"
 #include "editor/edit_session.h"
 #include "platform/platform.h"
-#include "store/program_source.h"
 #include "store/browser.h"
+#include "store/program_source.h"
 #include "store/program_store.h"
 
 namespace ncw {
@@ -36,10 +36,10 @@ struct EditorLimits {
   long commandCharacters = 16000;
   // Second line of the memory-capacity screen.
   std::string capacityMessage = "(1500 BLOCKS OR 16,000 CHARACTERS)";
-  int paragraphBlocks = 500;     // longest paragraph
-  int subprogramBlocks = 850;    // a subprogram must be shorter than this
-  long scanCharacters = 16000;   // ceiling of search-and-replace and blank insertion
-  size_t entryLength = 64;       // typed characters in one entry
+  int paragraphBlocks = 500;    // longest paragraph
+  int subprogramBlocks = 850;   // a subprogram must be shorter than this
+  long scanCharacters = 16000;  // ceiling of search-and-replace and blank insertion
+  size_t entryLength = 64;      // typed characters in one entry
   // A character typed or copied past entryLength: true, the block goes on in
   // a further entry line (the pieces joined by the continuation mark); false,
   // the character is refused with a beep and the keys typed ahead are dropped.
@@ -71,12 +71,12 @@ enum class RenumberStyle {
 // makes its entry return at once: print and file display to the output menu,
 // punch, check and plot to the editor.
 struct EditorHooks {
-  std::function<void(Platform&, EditSession&)> print;                                       // "2"
+  std::function<void(Platform&, EditSession&)> print;  // "2"
   // "3" / Alt-3; true when the output menu comes back after it, false for the editing screen.
   std::function<bool(Platform&, EditSession&, const std::string& serialDevice)> punch;
-  std::function<void(Platform&)> fileDisplay;                                               // "4"
-  std::function<void(Platform&, EditSession&)> check;                                       // "5"
-  std::function<void(Platform&, EditSession&, const std::string& serialDevice)> plot;       // "6" / Alt-6
+  std::function<void(Platform&)> fileDisplay;                                          // "4"
+  std::function<void(Platform&, EditSession&)> check;                                  // "5"
+  std::function<void(Platform&, EditSession&, const std::string& serialDevice)> plot;  // "6" / Alt-6
 };
 
 // One line of the output menu: the key's character at the key column, its
@@ -124,7 +124,7 @@ struct EditorConfig {
   // Loading a program and reading a subprogram: empty lines before the
   // first line are skipped (ReadingRules).
   bool skipLeadingEmptyLines = true;
-  BrowserStyle browser;  // of the browser the editor calls
+  BrowserStyle browser;            // of the browser the editor calls
   int refusedStorePauseMs = 3000;  // after "CHANGE PROGRAM NUMBER OR USE ANOTHER DISK"
   // Storing a program whose header number has the value 0 ("0", "00A")
   // first lets the browser choose a number, as for a header without one.

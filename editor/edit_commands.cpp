@@ -283,8 +283,8 @@ RenumberPlan PlanRenumber(const std::string& entry, int end, int current) {
       if (v2 != 0 && v2 <= end - 1) plan.last = v2;
     }
   }
-  plan.lastNumber = static_cast<long>((plan.last - current) * static_cast<double>(plan.increment) +
-                                      static_cast<double>(plan.first));
+  plan.lastNumber =
+      static_cast<long>((plan.last - current) * static_cast<double>(plan.increment) + static_cast<double>(plan.first));
   return plan;
 }
 
@@ -295,9 +295,8 @@ RenumberPlan PlanRenumber(const std::string& entry, int end, int current) {
 bool NumbersFit(const RenumberPlan& plan, int from, long characters, const EditorConfig& c) {
   const double digits = static_cast<double>(std::to_string(std::labs(plan.lastNumber)).size());
   const double perBlock = c.renumber == RenumberStyle::Leading ? 1 : digits + 2;
-  return plan.lastNumber <= c.limits.numberCeiling &&
-         (plan.last - from) * perBlock + static_cast<double>(characters) <=
-             static_cast<double>(c.limits.renumberCharacters);
+  return plan.lastNumber <= c.limits.numberCeiling && (plan.last - from) * perBlock + static_cast<double>(characters) <=
+                                                          static_cast<double>(c.limits.renumberCharacters);
 }
 
 // --- Oops ------------------------------------------------------------------

@@ -8,11 +8,11 @@
 namespace ncw::editor {
 
 // The keys.
-void InsertKey(Platform& p, EditSession& s, const EditorConfig& c);     // F1
-void DeleteKey(Platform& p, EditSession& s, const EditorConfig& c);     // F2
-void MarkKey(Platform& p, EditSession& s, const EditorConfig& c);       // F3
-void ScanKey(Platform& p, EditSession& s, const EditorConfig& c);       // F5
-void OopsKey(Platform& p, EditSession& s, const EditorConfig& c);       // F7
+void InsertKey(Platform& p, EditSession& s, const EditorConfig& c);  // F1
+void DeleteKey(Platform& p, EditSession& s, const EditorConfig& c);  // F2
+void MarkKey(Platform& p, EditSession& s, const EditorConfig& c);    // F3
+void ScanKey(Platform& p, EditSession& s, const EditorConfig& c);    // F5
+void OopsKey(Platform& p, EditSession& s, const EditorConfig& c);    // F7
 // F4, F6 and F8: switches `mode` on (and the other two off) or off.
 void ToggleMode(Platform& p, EditSession& s, const EditorConfig& c, EditMode mode);
 

@@ -13,10 +13,10 @@ namespace editor {
 
 namespace {
 
-constexpr int kRowTextWidth = 65;    // block text on a window row, columns 9-73
-constexpr int kBlockRowWidth = 71;   // the current block on row 22, columns 3-73
-constexpr int kNumberWidth = 6;      // block number field, columns 3-8
-constexpr int kEntryFieldWidth = 65; // row 23, columns 3-67, cleared by a refresh
+constexpr int kRowTextWidth = 65;     // block text on a window row, columns 9-73
+constexpr int kBlockRowWidth = 71;    // the current block on row 22, columns 3-73
+constexpr int kNumberWidth = 6;       // block number field, columns 3-8
+constexpr int kEntryFieldWidth = 65;  // row 23, columns 3-67, cleared by a refresh
 
 // Text cut so that it never runs past column 80 into the next row.
 std::string_view Fit(std::string_view text, int col) {
@@ -70,8 +70,12 @@ void PutAt(Platform& p, int row, int col, std::string_view text, uint8_t attr) {
 void ShowMarkNumbers(Platform& p, const EditSession& s, const EditorConfig& c) {
   uint8_t normal = c.palette.Normal();
   const MarksAndModes& m = s.marks;
-  if (m.mark1) Put(p, kPointerRow, kMarkColumn, std::string(1, static_cast<char>(kMarkNumberChar)) + std::to_string(m.mark1), normal);
-  if (m.mark2) Put(p, kBlockRow, kMarkColumn, std::string(1, static_cast<char>(kMarkNumberChar)) + std::to_string(m.mark2), normal);
+  if (m.mark1)
+    Put(p, kPointerRow, kMarkColumn, std::string(1, static_cast<char>(kMarkNumberChar)) + std::to_string(m.mark1),
+        normal);
+  if (m.mark2)
+    Put(p, kBlockRow, kMarkColumn, std::string(1, static_cast<char>(kMarkNumberChar)) + std::to_string(m.mark2),
+        normal);
 }
 
 int RowOfBlock(const EditSession& s, int block) { return s.window.RowOf(block, s.buffer.End()); }

@@ -14,16 +14,16 @@ constexpr int kPointerRow = 21;  // ♦ over the current block, ↓ over a searc
 constexpr int kBlockRow = 22;    // the current block on its own, mark 2
 constexpr int kEntryRow = 23;
 constexpr int kKeyBarRow = 25;
-constexpr int kEntryColumn = 3;   // the n-th entry character stands at column n + 2
-constexpr int kTextColumn = 9;    // block text on the window rows
-constexpr int kMarkColumn = 74;   // mark numbers on rows 21 and 22, L-CASE on row 23
+constexpr int kEntryColumn = 3;  // the n-th entry character stands at column n + 2
+constexpr int kTextColumn = 9;   // block text on the window rows
+constexpr int kMarkColumn = 74;  // mark numbers on rows 21 and 22, L-CASE on row 23
 constexpr int kModeColumn = 3;
 
-constexpr uint8_t kPointerChar = 16;   // ► on the current block's row
-constexpr uint8_t kMarkChar = 219;     // █ on marked rows
-constexpr uint8_t kRuleChar = 196;     // ─
-constexpr uint8_t kDiamondChar = 4;    // ♦ the copy pointer
-constexpr uint8_t kArrowChar = 25;     // ↓ a search hit
+constexpr uint8_t kPointerChar = 16;      // ► on the current block's row
+constexpr uint8_t kMarkChar = 219;        // █ on marked rows
+constexpr uint8_t kRuleChar = 196;        // ─
+constexpr uint8_t kDiamondChar = 4;       // ♦ the copy pointer
+constexpr uint8_t kArrowChar = 25;        // ↓ a search hit
 constexpr uint8_t kMarkNumberChar = 254;  // ■ before a mark's number
 
 // The screen row of a block inside the window (1-18), 0 when it is not shown.

@@ -164,13 +164,13 @@ struct OutputRange {
 
 // The entry line and what the keys set up for it.
 struct EntryState {
-  std::string line;             // up to 64 typed characters, plus a continuation mark
-  int copyPointer = 1;          // position in the current block Tab copies next
-  bool keep = false;            // set by cursor movement: the next refresh shows the entry again
+  std::string line;     // up to 64 typed characters, plus a continuation mark
+  int copyPointer = 1;  // position in the current block Tab copies next
+  bool keep = false;    // set by cursor movement: the next refresh shows the entry again
   bool insertRequested = false;
   bool deleteRequested = false;
-  int searchColumn = 0;         // position of a pending search hit, 0 when none
-  int enteredBlock = 0;         // the block CommitEntry stored the entry into last
+  int searchColumn = 0;  // position of a pending search hit, 0 when none
+  int enteredBlock = 0;  // the block CommitEntry stored the entry into last
 
   // What a refresh that does not keep the entry leaves: no entry, no request,
   // no search hit, the copy pointer at the start.

@@ -95,11 +95,11 @@ void ChooseNumber(Platform& p, EditSession& s, const EditorConfig& c) {
 // the write then fails, the number's record goes back to what it was, so
 // that CONTENTS never lists a program that is not on the disk as listed.
 Status WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, const std::string& number,
-                const std::string& name) {
+                   const std::string& name) {
   Screen& scr = p.screen;
   const std::vector<std::string> blocks = s.buffer.Blocks();
   const std::string file = c.storeFormat == StoreFormat::Quoted ? FormatProgram(s.buffer[0], blocks)
-                                                                 : FormatPlainProgram(number, blocks);
+                                                                : FormatPlainProgram(number, blocks);
   return StoreProgramBytes(c.store, number, name, s.buffer.Characters(), file, [&](StoreStep step) {
     scr.Cls();
     ShowStoreStep(scr, step, number);
@@ -125,11 +125,8 @@ EditorStep OutputMenu(Platform& p, EditSession& s, const EditorConfig& c) {
     const MenuPick choice = MenuKey(p, c);
     const std::string device = choice.secondPort ? "COM2:" : "COM1:";
     switch (choice.pick) {
-      case Pick::Escape:
-        s.marks.End(EditMode::Paragraph);
-        break;
-      case Pick::Leave:
-        return EditorStep::Leave;
+      case Pick::Escape: s.marks.End(EditMode::Paragraph); break;
+      case Pick::Leave: return EditorStep::Leave;
       case Pick::Store: {
         EditorStep next = StoreProgram(p, s, c);
         if (next != EditorStep::OutputMenu) return next;

@@ -2,8 +2,8 @@
 // of each picking the operation and the rest its DOS path. Whatever the
 // paths, a resolved path stays inside its drive's directory (symbolic links
 // included), and no file outside the drives can be read.
-#include <tuple>
 #include <unistd.h>
+#include <tuple>
 
 #include <cctype>
 #include <cstdlib>
@@ -121,9 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           for (const std::string& n : names) FUZZ_CHECK(n.find('/') == std::string::npos && n != ".." && n != ".");
         break;
       }
-      case 6:
-        (void)dos.Exists(path);
-        break;
+      case 6: (void)dos.Exists(path); break;
     }
     std::string dir;
     FUZZ_CHECK(dos.CurrentDir('C', dir) == kOk);

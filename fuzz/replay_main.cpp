@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,9 +69,12 @@ int main(int argc, char** argv) {
   std::vector<fs::path> dirs;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--target" && i + 1 < argc) target = argv[++i];
-    else if (arg == "--known-open" && i + 1 < argc) knownOpenPath = argv[++i];
-    else dirs.emplace_back(arg);
+    if (arg == "--target" && i + 1 < argc)
+      target = argv[++i];
+    else if (arg == "--known-open" && i + 1 < argc)
+      knownOpenPath = argv[++i];
+    else
+      dirs.emplace_back(arg);
   }
   if (target.empty()) {
     std::fprintf(stderr, "usage: %s --target NAME [--known-open FILE] DIR...\n", argv[0]);
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
   for (const std::string& entry : knownOpen) {
     if (entry.compare(0, prefix.size(), prefix) != 0) continue;
     bool found = std::any_of(inputs.begin(), inputs.end(),
-                        [&](const fs::path& p) { return p.filename() == entry.substr(prefix.size()); });
+                             [&](const fs::path& p) { return p.filename() == entry.substr(prefix.size()); });
     if (!found) {
       std::fprintf(stderr, "known-open entry %s names no kept input\n", entry.c_str());
       ++failures;
@@ -111,8 +114,10 @@ int main(int argc, char** argv) {
       if (FailsInChild(bytes, how))
         std::printf("known open, still failing (%s): %s\n", how.c_str(), input.c_str());
       else
-        std::printf("known open, runs clean in this build (without sanitizers undefined behaviour may pass;"
-                    " once fixed, take it off the list): %s\n", input.c_str());
+        std::printf(
+            "known open, runs clean in this build (without sanitizers undefined behaviour may pass;"
+            " once fixed, take it off the list): %s\n",
+            input.c_str());
       continue;
     }
     std::printf("replay %s\n", input.c_str());

@@ -41,7 +41,8 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return Upper
 
 std::string& MachineData::Item(int number) {
   if (number >= 1 && number < kFirstGroupItem) return this->*kLowFields[number - 1];
-  if (number >= kFirstGroupItem && number <= kLastGroupItem) return gCodeGroups[static_cast<size_t>(number - kFirstGroupItem)];
+  if (number >= kFirstGroupItem && number <= kLastGroupItem)
+    return gCodeGroups[static_cast<size_t>(number - kFirstGroupItem)];
   if (number > kLastGroupItem && number <= kMachineItems) return this->*kHighFields[number - kLastGroupItem - 1];
   throw std::out_of_range("machine data item " + std::to_string(number));
 }

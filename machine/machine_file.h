@@ -21,38 +21,38 @@ constexpr int kGCodeGroups = 16;
 // The 47 items, each held as text exactly as it stands on its line of the file.
 // Item numbers 1-47 are the line numbers; Item(n) reaches an item by number.
 struct MachineData {
-  std::string machineType;        // 1  "1" mill; "2" lathe, front post; "3"/"4" lathe, rear post
-  std::string xProgramming;       // 2  "1" diameter, "2" radius (lathes)
-  std::string rapidX;             // 3  inches per minute
-  std::string rapidY;             // 4  (mills)
-  std::string rapidZ;             // 5
-  std::string rapidPath;          // 6  "1" not interpolated, "2" straight lines
-  std::string accelX;             // 7  milliseconds
-  std::string accelY;             // 8  (mills)
-  std::string accelZ;             // 9
-  std::string toolOffsets;        // 10 number of tool offsets
-  std::string toolCount;          // 11 number of tools
-  std::string toolChangeTime;     // 12 seconds
-  std::string tCodeMeaning;       // 13 "1" tool only, "2" last digit offset, "3" last two digits
-  std::string illegalAddresses;   // 14 letters
-  std::string negativeAddresses;  // 15 letters
-  std::string decimalAddresses;   // 16 letters
-  std::string noPointMeaning;     // 17 "1" least increments, "2"/"3" leading-zero methods
-  std::string incrementInch;      // 18 "1" .001, "2" .0001, "3" .00001
-  std::string incrementMetric;    // 19 "1" .01 mm, "2" .001 mm, "3" .0001 mm
-  std::string limitPlusX;         // 20 inches from machine home
-  std::string limitMinusX;        // 21
-  std::string limitPlusY;         // 22 (mills)
-  std::string limitMinusY;        // 23 (mills)
-  std::string limitPlusZ;         // 24
-  std::string limitMinusZ;        // 25
+  std::string machineType;                            // 1  "1" mill; "2" lathe, front post; "3"/"4" lathe, rear post
+  std::string xProgramming;                           // 2  "1" diameter, "2" radius (lathes)
+  std::string rapidX;                                 // 3  inches per minute
+  std::string rapidY;                                 // 4  (mills)
+  std::string rapidZ;                                 // 5
+  std::string rapidPath;                              // 6  "1" not interpolated, "2" straight lines
+  std::string accelX;                                 // 7  milliseconds
+  std::string accelY;                                 // 8  (mills)
+  std::string accelZ;                                 // 9
+  std::string toolOffsets;                            // 10 number of tool offsets
+  std::string toolCount;                              // 11 number of tools
+  std::string toolChangeTime;                         // 12 seconds
+  std::string tCodeMeaning;                           // 13 "1" tool only, "2" last digit offset, "3" last two digits
+  std::string illegalAddresses;                       // 14 letters
+  std::string negativeAddresses;                      // 15 letters
+  std::string decimalAddresses;                       // 16 letters
+  std::string noPointMeaning;                         // 17 "1" least increments, "2"/"3" leading-zero methods
+  std::string incrementInch;                          // 18 "1" .001, "2" .0001, "3" .00001
+  std::string incrementMetric;                        // 19 "1" .01 mm, "2" .001 mm, "3" .0001 mm
+  std::string limitPlusX;                             // 20 inches from machine home
+  std::string limitMinusX;                            // 21
+  std::string limitPlusY;                             // 22 (mills)
+  std::string limitMinusY;                            // 23 (mills)
+  std::string limitPlusZ;                             // 24
+  std::string limitMinusZ;                            // 25
   std::array<std::string, kGCodeGroups> gCodeGroups;  // 26-41 code lists of groups 0-15
-  std::string powerUpMotion;      // 42 "1" G00, "2" G01
-  std::string powerUpDistance;    // 43 "1" G90, "2" G91
-  std::string powerUpUnits;       // 44 "1" inch, "2" metric, "3" must be specified
-  std::string mCodes;             // 45 code list
-  std::string feedScale;          // 46 "1".."4": F 1 = 1, .1, .01, .001 inch/min
-  std::string powerUpFeedMode;    // 47 "1" per minute, "2" per revolution (lathes)
+  std::string powerUpMotion;                          // 42 "1" G00, "2" G01
+  std::string powerUpDistance;                        // 43 "1" G90, "2" G91
+  std::string powerUpUnits;                           // 44 "1" inch, "2" metric, "3" must be specified
+  std::string mCodes;                                 // 45 code list
+  std::string feedScale;                              // 46 "1".."4": F 1 = 1, .1, .01, .001 inch/min
+  std::string powerUpFeedMode;                        // 47 "1" per minute, "2" per revolution (lathes)
 
   // Item by its number 1-47.
   std::string& Item(int number);

@@ -11,9 +11,9 @@ namespace ncw {
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual std::string Date() = 0;      // "MM-DD-YYYY"
-  virtual std::string Time() = 0;      // "HH:MM:SS"
-  virtual int64_t Millis() = 0;        // monotonic milliseconds
+  virtual std::string Date() = 0;  // "MM-DD-YYYY"
+  virtual std::string Time() = 0;  // "HH:MM:SS"
+  virtual int64_t Millis() = 0;    // monotonic milliseconds
   // The same clock read cheaply, at the resolution of the system's tick (a
   // few milliseconds, lagging Millis by less than one): for running work's
   // looks at the keyboard and the screen, many thousand times a second.

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
-#include <tuple>
 #include <unistd.h>
+#include <tuple>
 
 #include <cerrno>
 #include <climits>

@@ -83,9 +83,8 @@ class Launcher {
 class ExecLauncher : public Launcher {
  public:
   bool Exec(std::string_view program) override;
-  std::function<void()> beforeExec;  // e.g. hand the terminal back
+  std::function<void()> beforeExec;    // e.g. hand the terminal back
   std::function<void()> afterFailure;  // e.g. take the terminal again
 };
-
 
 }  // namespace ncw

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <tuple>
 #include <unistd.h>
+#include <tuple>
 
 #include <algorithm>
 #include <cerrno>

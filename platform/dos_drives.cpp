@@ -27,8 +27,7 @@ std::string Upper(std::string_view s) {
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -318,7 +317,7 @@ Status DosDrives::FindFile(std::string_view dosPath, fs::path& host) const {
 }
 
 Status DosDrives::Matches(std::string_view pattern, bool wantDirs, std::vector<std::string>& names,
-                       fs::path* dirOut) const {
+                          fs::path* dirOut) const {
   Split s;
   if (int err = SplitPath(pattern, s, false)) return err;
   fs::path dir = DirPath(s);

@@ -55,7 +55,7 @@ class DosDrives {
   // The names of the files (or the directories) matching the last part of the
   // pattern, sorted, added to `names`; `dir` (may be null) gets their directory.
   Status Matches(std::string_view pattern, bool wantDirs, std::vector<std::string>& names,
-              std::filesystem::path* dir) const;
+                 std::filesystem::path* dir) const;
 
  private:
   struct Drive {

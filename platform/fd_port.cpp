@@ -37,8 +37,7 @@ void LineClock::Clear() { lineFreeAtUs_ = MonotonicUs(); }
 Status WriteAllWithin(int fd, std::string_view bytes, int timeoutMs, bool socket, LineClock& line) {
   int64_t deadline = MonotonicMs() + timeoutMs;
   while (!bytes.empty()) {
-    ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
-                       : ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       line.Sent(n);
@@ -105,8 +104,6 @@ Status FdPort::Read(std::string& out, int max) {
   return kOk;
 }
 
-int FdPort::FreeOf(int queued) const {
-  return fd_ < 0 || queued >= outputBuffer_ ? 0 : outputBuffer_ - queued;
-}
+int FdPort::FreeOf(int queued) const { return fd_ < 0 || queued >= outputBuffer_ ? 0 : outputBuffer_ - queued; }
 
 }  // namespace ncw

@@ -45,8 +45,9 @@ std::unique_ptr<HostPlatform> OpenHostPlatform() {
   host->speaker = std::make_unique<BellSpeaker>(*host->display, *host->clock);
   host->dos = std::make_unique<Dos>(DosDrives::FromEnvironment(std::getenv("NCW_DRIVES"), start));
   const char* printer = std::getenv("NCW_PRINTER");
-  host->printer = std::make_unique<HostPrinter>(
-      printer && *printer ? std::string(printer) : (start / "LPT1.PRN").string(), (start / "LPT1.LOG").string());
+  host->printer =
+      std::make_unique<HostPrinter>(printer && *printer ? std::string(printer) : (start / "LPT1.PRN").string(),
+                                    (start / "LPT1.LOG").string());
   auto launcher = std::make_unique<ExecLauncher>();
   launcher->beforeExec = term.suspend;
   launcher->afterFailure = term.resume;

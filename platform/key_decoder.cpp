@@ -204,9 +204,8 @@ KeyDecoder::KeyDecoder() {
     int n;
     uint8_t scan;
   };
-  const Tilde tilde[] = {{1, keys::kHome}, {2, keys::kInsert}, {3, keys::kDelete},
-                         {4, keys::kEnd},  {5, keys::kPgUp},   {6, keys::kPgDn},
-                         {7, keys::kHome}, {8, keys::kEnd}};
+  const Tilde tilde[] = {{1, keys::kHome}, {2, keys::kInsert}, {3, keys::kDelete}, {4, keys::kEnd},
+                         {5, keys::kPgUp}, {6, keys::kPgDn},   {7, keys::kHome},   {8, keys::kEnd}};
   for (const Tilde& t : tilde) {
     add(csi + std::to_string(t.n) + '~', t.scan);
     for (int m : mods) add(csi + std::to_string(t.n) + ';' + std::to_string(m) + '~', NavScan(t.scan, m));

@@ -3,9 +3,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cctype>
 
 namespace ncw {
 namespace {
@@ -43,13 +43,10 @@ void Platform::PresentIfDue() {
   Present();
 }
 
-bool Platform::FrameDue() const {
-  return !shownOnce_ || !clock || clock->GlanceMillis() - shownAtMs_ >= kFrameMs;
-}
+bool Platform::FrameDue() const { return !shownOnce_ || !clock || clock->GlanceMillis() - shownAtMs_ >= kFrameMs; }
 
 Key Platform::Adjust(Key k) const {
-  if ((keyboardFlags & kCapsLockBit) && k.ch >= 'a' && k.ch <= 'z')
-    k.ch = static_cast<uint8_t>(k.ch - 'a' + 'A');
+  if ((keyboardFlags & kCapsLockBit) && k.ch >= 'a' && k.ch <= 'z') k.ch = static_cast<uint8_t>(k.ch - 'a' + 'A');
   return k;
 }
 

@@ -110,7 +110,7 @@ struct Platform {
 
  private:
   Key Adjust(Key k) const;  // Caps Lock
-  void PresentIfDue();       // Present, once kFrameMs have passed since the last
+  void PresentIfDue();      // Present, once kFrameMs have passed since the last
   void Take(const Key& k);  // into pending, or throws KeyTrapped
   std::deque<Key> pending_;
   std::set<uint8_t> traps_;

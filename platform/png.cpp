@@ -33,8 +33,8 @@ Status WritePlanePng(const Screen& screen, const std::string& hostPath) {
     return kDeviceIoError;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, kGraphicsWidth, kGraphicsHeight, 8, PNG_COLOR_TYPE_GRAY,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, kGraphicsWidth, kGraphicsHeight, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   // The picture as the screen shows it: the plane with the text over it.
   std::vector<Cell> cells(static_cast<size_t>(kRows) * kCols);

@@ -78,7 +78,7 @@ class Rfc2217Port : public TcpPort {
   std::string sub_;
   std::array<OptionState, 256> local_{}, remote_{};
   // What the server has answered since Open.
-  uint32_t answered_ = 0;  // bit n: COM port command n (1-5 the line settings, 6 DTR, 7 RTS)
+  uint32_t answered_ = 0;    // bit n: COM port command n (1-5 the line settings, 6 DTR, 7 RTS)
   bool modemLines_ = false;  // the device has them: it answered a DTR or RTS setting
   uint8_t modemState_ = kMsrCts | kMsrDsr;
   uint8_t control_ = 0;  // DTR and RTS as last set

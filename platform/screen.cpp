@@ -5,9 +5,7 @@
 
 namespace ncw {
 
-Screen::Screen() : plane_(kGraphicsWidth * kGraphicsHeight, 0) {
-  cells_.fill(Cell{});
-}
+Screen::Screen() : plane_(kGraphicsWidth * kGraphicsHeight, 0) { cells_.fill(Cell{}); }
 
 void Screen::Cls() {
   for (int r = 1; r <= kRows; ++r) {

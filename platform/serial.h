@@ -26,10 +26,10 @@ class SerialPort {
   virtual Status Open(const SerialSettings& settings) = 0;  // 0 or an error number
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
-  virtual Status Write(std::string_view bytes) = 0;          // 0 or an error number
-  virtual int Waiting() = 0;                              // bytes ready to read
-  virtual Status Read(std::string& out, int max) = 0;        // 0 or an error number
-  virtual int OutputFree() = 0;                           // free space in the output buffer
+  virtual Status Write(std::string_view bytes) = 0;    // 0 or an error number
+  virtual int Waiting() = 0;                           // bytes ready to read
+  virtual Status Read(std::string& out, int max) = 0;  // 0 or an error number
+  virtual int OutputFree() = 0;                        // free space in the output buffer
   // Bytes written that have not yet left on the line.
   virtual int OutputQueued() = 0;
   // Sleeps until every byte written has left on the line; 0 or an error number.
@@ -41,8 +41,8 @@ class SerialPort {
   // at known moments, the milliseconds until the next one (-1: none or unknown).
   virtual int InputFd() const { return -1; }
   virtual int64_t MsUntilInput() { return -1; }
-  virtual uint8_t ModemStatus() = 0;                      // CTS 0x10, DSR 0x20
-  virtual void SetModemControl(uint8_t bits) = 0;         // DTR 0x01, RTS 0x02
+  virtual uint8_t ModemStatus() = 0;               // CTS 0x10, DSR 0x20
+  virtual void SetModemControl(uint8_t bits) = 0;  // DTR 0x01, RTS 0x02
 };
 
 }  // namespace ncw

@@ -81,8 +81,7 @@ Status ApplyTermios(int fd, const termios& t) {
   return err == EINVAL ? kBadFileName : kDeviceIoError;
 }
 
-TermiosPort::TermiosPort(std::string path, int outputBuffer)
-    : FdPort(outputBuffer, false), path_(std::move(path)) {}
+TermiosPort::TermiosPort(std::string path, int outputBuffer) : FdPort(outputBuffer, false), path_(std::move(path)) {}
 
 Status TermiosPort::Open(const SerialSettings& s) {
   Close();
@@ -137,8 +136,7 @@ void TermiosPort::DiscardOutput() {
 uint8_t TermiosPort::ModemStatus() {
   if (!IsOpen()) return 0;
   int lines = 0;
-  if (::ioctl(Fd(), TIOCMGET, &lines) != 0)
-    return (errno == ENOTTY || errno == EINVAL) ? (kMsrCts | kMsrDsr) : 0;
+  if (::ioctl(Fd(), TIOCMGET, &lines) != 0) return (errno == ENOTTY || errno == EINVAL) ? (kMsrCts | kMsrDsr) : 0;
   return ((lines & TIOCM_CTS) ? kMsrCts : 0) | ((lines & TIOCM_DSR) ? kMsrDsr : 0);
 }
 

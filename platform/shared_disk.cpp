@@ -24,8 +24,7 @@ const std::string& HostName() {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return std::string("HOST");
     std::string out;
-    for (const char* c = buf; *c; ++c)
-      out += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '-';
+    for (const char* c = buf; *c; ++c) out += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '-';
     return out;
   }();
   return name;

@@ -12,10 +12,10 @@
 namespace ncw {
 
 struct SimLink {
-  int fd = -1;         // what portsim reads and writes
-  int slaveFd = -1;    // a pseudo-terminal's slave, held open so the line stays up between hosts
-  std::string path;    // the device the host opens
-  std::string link;    // the symlink made to it (removed on close)
+  int fd = -1;       // what portsim reads and writes
+  int slaveFd = -1;  // a pseudo-terminal's slave, held open so the line stays up between hosts
+  std::string path;  // the device the host opens
+  std::string link;  // the symlink made to it (removed on close)
 };
 
 // A new pseudo-terminal, raw, its slave path in link.path; with a non-empty
@@ -39,8 +39,8 @@ void InstallStopSignals();
 struct SimEvents {
   bool line = false;    // the line has bytes, or has hung up
   bool hangup = false;  // the line is down (with no bytes left, it is gone)
-  bool input = false;  // standard input has a line or more (or its end)
-  bool stop = false;   // SIGTERM or SIGINT came
+  bool input = false;   // standard input has a line or more (or its end)
+  bool stop = false;    // SIGTERM or SIGINT came
 };
 // Sleeps in poll until the line has bytes (or takes bytes, with `wantWrite`),
 // standard input has something (with `watchInput`), a stop signal comes, or

@@ -185,8 +185,7 @@ std::array<uint8_t, 8> Glyph(uint8_t ch) {
   if (ch >= 179 && ch <= 218) return BoxGlyph(kBox[ch - 179]);
   switch (ch) {
     case 0:
-    case 255:
-      return g;
+    case 255: return g;
     case 176:  // light shade
       fill(0x11, 0x44);
       return g;
@@ -218,8 +217,7 @@ std::array<uint8_t, 8> Glyph(uint8_t ch) {
   return Glyph('?');  // a character this font does not draw
 }
 
-void ComposePicture(const std::vector<uint8_t>& plane, const Cell* cells,
-                    std::vector<uint8_t>& picture) {
+void ComposePicture(const std::vector<uint8_t>& plane, const Cell* cells, std::vector<uint8_t>& picture) {
   picture.assign(plane.begin(), plane.end());
   picture.resize(static_cast<size_t>(kGraphicsWidth) * kGraphicsHeight, 0);
   for (int r = 0; r < kRows; ++r) {
@@ -276,9 +274,7 @@ std::string EncodeSixel(const std::vector<uint8_t>& picture, int width, int heig
       // This colour's sixels along the band, run-length coded; trailing
       // empty ones are left out, and so is a colour with none.
       int end = width;
-      auto bits = [&](int x) -> uint8_t {
-        return colour ? lit[x] : static_cast<uint8_t>(inBand & ~lit[x]);
-      };
+      auto bits = [&](int x) -> uint8_t { return colour ? lit[x] : static_cast<uint8_t>(inBand & ~lit[x]); };
       while (end > 0 && bits(end - 1) == 0) --end;
       if (end == 0) continue;
       if (!first) out += '$';
@@ -317,9 +313,7 @@ DeviceAttributes ScanDeviceAttributes(std::string_view input) {
     bool fits = true;
     if (j < input.size()) fits = input[j++] == '[';
     if (fits && j < input.size()) fits = input[j++] == '?';
-    while (fits && j < input.size() &&
-           (std::isdigit(static_cast<unsigned char>(input[j])) || input[j] == ';'))
-      ++j;
+    while (fits && j < input.size() && (std::isdigit(static_cast<unsigned char>(input[j])) || input[j] == ';')) ++j;
     if (fits && j >= input.size()) {
       // It may still become the answer: the rest is held as it is.
       da.partial = true;
@@ -335,8 +329,7 @@ DeviceAttributes ScanDeviceAttributes(std::string_view input) {
     size_t start = 0;
     for (int n = 0;; ++n) {
       size_t semi = params.find(';', start);
-      std::string_view p =
-          params.substr(start, semi == std::string_view::npos ? semi : semi - start);
+      std::string_view p = params.substr(start, semi == std::string_view::npos ? semi : semi - start);
       if (n > 0 && p == "4") da.sixel = true;
       if (semi == std::string_view::npos) break;
       start = semi + 1;

@@ -32,14 +32,12 @@ std::array<uint8_t, 8> Glyph(uint8_t ch);
 // the cell dark; inverted when the cell's background is lighter than its
 // foreground, as in the reverse-video key labels). `cells` holds the 80 x 25
 // cells row by row.
-void ComposePicture(const std::vector<uint8_t>& plane, const Cell* cells,
-                    std::vector<uint8_t>& picture);
+void ComposePicture(const std::vector<uint8_t>& plane, const Cell* cells, std::vector<uint8_t>& picture);
 
 // One sixel image of a one-bit picture (width x height, one byte per pixel),
 // every row shown `rowScale` times: lit dots white, the others black, every
 // pixel painted so nothing underneath shows through.
-std::string EncodeSixel(const std::vector<uint8_t>& picture, int width, int height,
-                        int rowScale = 1);
+std::string EncodeSixel(const std::vector<uint8_t>& picture, int width, int height, int rowScale = 1);
 
 // The Primary Device Attributes request, and what a terminal's input says
 // about its answer (ESC [ ? class ; attr ; ... c).

@@ -1,5 +1,5 @@
-#include "platform/result.h"
 #include "platform/tcp_port.h"
+#include "platform/result.h"
 
 #include <fcntl.h>
 #include <linux/sockios.h>
@@ -133,8 +133,7 @@ Status TcpPort::Open(const SerialSettings& settings) {
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   // A name goes to the system's resolver, which has time-outs of its own.
-  if (::getaddrinfo(where.host.c_str(), where.port.c_str(), &hints, &found) != 0 || !found)
-    return kDeviceUnavailable;
+  if (::getaddrinfo(where.host.c_str(), where.port.c_str(), &hints, &found) != 0 || !found) return kDeviceUnavailable;
   const int64_t deadline = MonotonicMs() + connectTimeoutMs_;
   int err = kDeviceUnavailable;
   int fd = -1;

@@ -56,7 +56,9 @@ bool WriteAll(int fd, std::string_view bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      struct pollfd pfd {fd, POLLOUT, 0};
+      struct pollfd pfd {
+        fd, POLLOUT, 0
+      };
       poll(&pfd, 1, -1);
       continue;
     }
@@ -206,15 +208,16 @@ void TerminalDisplay::Present(const Screen& screen) {
   cursorCol_ = screen.CursorCol();
   cursorStart_ = screen.CursorStart();
   havePresented_ = true;
-  if (g_winch) Resized();
-  else Render();
+  if (g_winch)
+    Resized();
+  else
+    Render();
 }
 
 void TerminalDisplay::Resized() {
   g_winch = 0;
   struct winsize ws {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-    resize_term(ws.ws_row, ws.ws_col);
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
   ReadPixelSize();
   DropPicture();
   rows_ = cols_ = 0;  // everything is drawn again
@@ -359,9 +362,13 @@ void TerminalDisplay::ShowPicture() {
   // scrolls the screen nor moves the cursor, even where it reaches the
   // bottom row. The cursor (and with it what curses believes of the
   // terminal) is saved and restored around it all the same.
-  std::string bytes = "\x1b" "7\x1b[?80h\x1b[1;1H";
+  std::string bytes =
+      "\x1b"
+      "7\x1b[?80h\x1b[1;1H";
   bytes += EncodeSixel(picture_, kGraphicsWidth, kGraphicsHeight, rowScale_);
-  bytes += "\x1b[?80l\x1b" "8";
+  bytes +=
+      "\x1b[?80l\x1b"
+      "8";
   std::fflush(stdout);
   WriteAll(STDOUT_FILENO, bytes);
   shownPicture_.swap(picture_);
@@ -418,8 +425,7 @@ void TerminalKeys::AddTerminfoKeys() {
   auto add = [this](const char* cap, uint8_t scan) {
     char* s = tigetstr(const_cast<char*>(cap));
     // Only escape sequences: a terminal whose Delete sends DEL keeps it as Backspace.
-    if (s && s != reinterpret_cast<char*>(-1) && s[0] == '\x1b' && s[1] != 0)
-      decoder_.AddSequence(s, Key::Ext(scan));
+    if (s && s != reinterpret_cast<char*>(-1) && s[0] == '\x1b' && s[1] != 0) decoder_.AddSequence(s, Key::Ext(scan));
   };
   char name[8];
   for (int n = 1; n <= 12; ++n) {
@@ -534,7 +540,9 @@ void TerminalKeys::Discard() {
   timing_.Forget();  // a partial sequence too
   char buf[512];
   for (int i = 0; i < 64 && !eof_; ++i) {
-    struct pollfd pfd {fd_, POLLIN, 0};
+    struct pollfd pfd {
+      fd_, POLLIN, 0
+    };
     if (poll(&pfd, 1, 0) <= 0) break;
     ssize_t n = read(fd_, buf, sizeof buf);
     if (n <= 0) {
@@ -560,7 +568,9 @@ bool AskForSixel(int in, int out, Clock& clock, std::string& typed) {
   for (;;) {
     const int64_t left = end - clock.Millis();
     if (left <= 0) break;
-    struct pollfd pfd {in, POLLIN, 0};
+    struct pollfd pfd {
+      in, POLLIN, 0
+    };
     const int r = poll(&pfd, 1, static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
@@ -593,8 +603,7 @@ Terminal OpenTerminal(Clock& clock) {
   // NCW_GRAPHICS decides; without it the terminal is asked.
   const std::optional<GraphicsKind> forced = GraphicsOverride(std::getenv("NCW_GRAPHICS"));
   std::string typed;
-  shown->UseSixel(forced ? *forced == GraphicsKind::kSixel
-                         : AskForSixel(STDIN_FILENO, STDOUT_FILENO, clock, typed));
+  shown->UseSixel(forced ? *forced == GraphicsKind::kSixel : AskForSixel(STDIN_FILENO, STDOUT_FILENO, clock, typed));
   keys->wake = [shown] {
     if (g_winch) shown->Resized();
   };

@@ -252,8 +252,15 @@ void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, 
   const double oH = st.centre[view.horizontal] * f, oV = st.centre[view.vertical] * f;
   const double aH = st.absoluteCentre[view.horizontal] * f, aV = st.absoluteCentre[view.vertical] * f;
   const std::array<std::array<double, 2>, 9> readings = {{
-      {oH, oV}, {-oH, oV}, {-oH, -oV}, {oH, -oV},
-      {aH, aV}, {oH * 10, oV * 10}, {oH / 10, oV / 10}, {aH * 10, aV * 10}, {aH / 10, aV / 10},
+      {oH, oV},
+      {-oH, oV},
+      {-oH, -oV},
+      {oH, -oV},
+      {aH, aV},
+      {oH * 10, oV * 10},
+      {oH / 10, oV / 10},
+      {aH * 10, aV * 10},
+      {aH / 10, aV / 10},
   }};
   int found = -1;
   double ci = 0, cj = 0, r1 = 0;
@@ -323,8 +330,7 @@ void SpindleSpeed(MotionState& st, const CheckContext& ctx) {
   }
   double d = std::fabs((st.previousPos[1] + st.pos[1]) / 2) * 2 / st.diameterFactor;
   if (st.metric) d /= kInchPerMm;
-  st.rpm = d == 0 ? st.maxRpm
-                  : std::min(st.maxRpm, ctx.modal.spindle / (d * 3.14159) * st.diameterFactor * 60000);
+  st.rpm = d == 0 ? st.maxRpm : std::min(st.maxRpm, ctx.modal.spindle / (d * 3.14159) * st.diameterFactor * 60000);
 }
 
 void TimeDisplay(MotionState& st) { st.timeChanged = true; }
@@ -472,8 +478,8 @@ void SetProgramZero(MotionState& st) {
 
 std::string TimeText(double time) { return NumText(time / 10000).substr(1, 6) + " SEC"; }
 
-void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method,
-                 PlotSink& sink, bool restart, const StartPoint* start) {
+void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method, PlotSink& sink,
+                 bool restart, const StartPoint* start) {
   const MachineData& m = *ctx.machine;
   const double keptMaxRpm = st.maxRpm;
   st = MotionState{};
@@ -551,8 +557,8 @@ void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int l
 
 FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
   auto& groups = ctx.modal.groups;
-  const bool cycleStep = st.cycleState >= 1 && (st.cycleState >= 2 || st.cycleFirstBlock != 0 ||
-                                                HasWord(words, 'X') || HasWord(words, 'Y'));
+  const bool cycleStep = st.cycleState >= 1 &&
+                         (st.cycleState >= 2 || st.cycleFirstBlock != 0 || HasWord(words, 'X') || HasWord(words, 'Y'));
   if (cycleStep) {
     st.texts.clear();
     st.beeps = 0;

@@ -48,11 +48,11 @@ void ForEachArcAngle(double start, double end, double step, Fn&& fn) {
 struct PlotMapping {
   int horizontal = 1, vertical = 2, depth = 3;
   int orientation = 1;
-  double left = 0, bottom = 0;      // frame: left pixel column, bottom pixel row
-  double tenthsPerPixelH = 1;       // zoomed resolution, horizontal
-  double tenthsPerPixelV = 1;       // zoomed resolution, vertical
-  double shiftH = 0, shiftV = 0;    // operator's shifts in tenths
-  double travelV = 0;               // vertical travel in tenths (lathe type 2/4 view)
+  double left = 0, bottom = 0;    // frame: left pixel column, bottom pixel row
+  double tenthsPerPixelH = 1;     // zoomed resolution, horizontal
+  double tenthsPerPixelV = 1;     // zoomed resolution, vertical
+  double shiftH = 0, shiftV = 0;  // operator's shifts in tenths
+  double travelV = 0;             // vertical travel in tenths (lathe type 2/4 view)
 
   struct Point {
     double x, y;
@@ -87,7 +87,7 @@ struct MotionState {
   std::array<double, 4> pos{}, previousPos{};  // program position in increments
   std::array<double, 4> centre{};              // I, J, K in increments
   std::array<double, 4> absoluteCentre{};      // I, J, K less the previous position
-  double radius = 0;                            // R in increments
+  double radius = 0;                           // R in increments
 
   bool metric = false;
   double incrementsPerUnit = 10000;  // u
@@ -97,16 +97,16 @@ struct MotionState {
   std::array<double, 2> unitIncrements{}, unitTenths{};
   std::array<double, 2> wordIncrements{};  // the checker's reading of a word with a point
   double feedDivisor = 1;
-  double diameterFactor = 1;         // dF
+  double diameterFactor = 1;  // dF
 
   double pH = 0, pV = 0, pH0 = 0, pV0 = 0;  // view position and previous, tenths
   double depthMove = 0, lastDepth = 0;
   PlotMapping::Point screen{}, previousScreen{};
 
-  double time = 0;  // machining time in 1/10000 second
+  double time = 0;               // machining time in 1/10000 second
   double toolChangeSeconds = 0;  // the checker's tool change time already in `time`
-  double feed = 0;  // inch per minute
-  std::string feedText;   // the F data last read, and its value
+  double feed = 0;               // inch per minute
+  std::string feedText;          // the F data last read, and its value
   double feedValue = 0;
   double rpm = 0;
   double maxRpm = 4000;
@@ -143,8 +143,8 @@ struct MotionState {
 struct StartPoint {
   double h, v;
 };
-void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method,
-                 PlotSink& sink, bool restart = false, const StartPoint* start = nullptr);
+void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method, PlotSink& sink,
+                 bool restart = false, const StartPoint* start = nullptr);
 
 // Takes the program position as it stands over the machine position as it
 // stands (after a coordinate setting, the ZERO key, a change of units).

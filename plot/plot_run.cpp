@@ -68,12 +68,22 @@ struct PlacedText {
 };
 
 constexpr PlacedText kPlaneQuestion[] = {
-    {4, 26, "PLANE SELECTION FOR PLOTTING"}, {8, 35, "1"},  {8, 42, "X - Y"},  {10, 35, "2"}, {10, 42, "X - Z"},
-    {12, 35, "3"},                          {12, 42, "Y - Z"}, {14, 34, "ESC"}, {14, 42, "MENU"},
+    {4, 26, "PLANE SELECTION FOR PLOTTING"},
+    {8, 35, "1"},
+    {8, 42, "X - Y"},
+    {10, 35, "2"},
+    {10, 42, "X - Z"},
+    {12, 35, "3"},
+    {12, 42, "Y - Z"},
+    {14, 34, "ESC"},
+    {14, 42, "MENU"},
 };
 constexpr PlacedText kToolLengthQuestion[] = {
-    {8, 19, "METHOD USED TO COMPENSATE FOR TOOL LENGTH:"}, {11, 23, "1"}, {11, 27, "G50/G92 STATEMENT FOR EACH TOOL"},
-    {13, 23, "2"},                                         {13, 27, "TOOL OFFSET VALUES ONLY"},
+    {8, 19, "METHOD USED TO COMPENSATE FOR TOOL LENGTH:"},
+    {11, 23, "1"},
+    {11, 27, "G50/G92 STATEMENT FOR EACH TOOL"},
+    {13, 23, "2"},
+    {13, 27, "TOOL OFFSET VALUES ONLY"},
 };
 
 // A question's texts on a cleared screen.
@@ -223,8 +233,8 @@ void ShowPosition(Plot& plot) {
   // X at column 1, Y at 15, Z at 30, each padded to the next with blanks;
   // the time field from column 71 is left alone.
   const auto& pos = plot.st.pos;
-  const std::string row = PadRight("X " + PositionItem(pos[1], 12), 14) + PadRight("Y " + PositionItem(pos[2], 13), 15) +
-                          "Z " + PositionItem(pos[3], 13) + Spaces(25);
+  const std::string row = PadRight("X " + PositionItem(pos[1], 12), 14) +
+                          PadRight("Y " + PositionItem(pos[2], 13), 15) + "Z " + PositionItem(pos[3], 13) + Spaces(25);
   plot.p.screen.PutText(1, 1, row.substr(0, 70));
 }
 
@@ -359,19 +369,18 @@ void NudgePen(Plot& plot, uint8_t scan) {
         st.pH -= 2 * upxs;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (moved && plot.out.plotterOn) plot.out.plotter.Nudge(scan);
 }
 
 // What one key of a stepping plot does.
 enum class KeyEffect {
-  Wait,      // wait for the next key
-  Rescan,    // look at the keys pressed meanwhile first (after F6)
-  Next,      // on to FinishBlock
-  Frame,     // F4: the frame again
-  Leave,     // the blocks are left as `leave` says
+  Wait,    // wait for the next key
+  Rescan,  // look at the keys pressed meanwhile first (after F6)
+  Next,    // on to FinishBlock
+  Frame,   // F4: the frame again
+  Leave,   // the blocks are left as `leave` says
 };
 
 KeyEffect StepKey(Plot& plot, const Key& k, Leave& leave) {
@@ -387,32 +396,20 @@ KeyEffect StepKey(Plot& plot, const Key& k, Leave& leave) {
       plot.memory.blockDisplay = k.scan == keys::kF2;
       plot.status.rowDue = true;
       return KeyEffect::Wait;
-    case keys::kF3:
-      leave = Leave::Scale;
-      return KeyEffect::Leave;
-    case keys::kF4:
-      plot.memory.blockDisplay = true;
-      return KeyEffect::Frame;
-    case keys::kF5:
-      PenHome(plot);
-      return KeyEffect::Wait;
-    case keys::kF6:
-      ZeroAtPen(plot);
-      return KeyEffect::Rescan;
+    case keys::kF3: leave = Leave::Scale; return KeyEffect::Leave;
+    case keys::kF4: plot.memory.blockDisplay = true; return KeyEffect::Frame;
+    case keys::kF5: PenHome(plot); return KeyEffect::Wait;
+    case keys::kF6: ZeroAtPen(plot); return KeyEffect::Rescan;
     case keys::kF8:
       st.runMode = PlotRunMode::Running;
       st.overtravel.clear();
       return KeyEffect::Next;
-    case keys::kF9:
-      leave = Leave::Reset;
-      return KeyEffect::Leave;
+    case keys::kF9: leave = Leave::Reset; return KeyEffect::Leave;
     case keys::kF10:
       if (plot.out.plotterOn) plot.out.plotter.ShutDown();
       leave = Leave::Exit;
       return KeyEffect::Leave;
-    default:
-      NudgePen(plot, k.scan);
-      return KeyEffect::Wait;
+    default: NudgePen(plot, k.scan); return KeyEffect::Wait;
   }
 }
 
@@ -474,10 +471,8 @@ BlockFlow FollowBlock(Plot& plot, BlockWords& w, std::string_view block, FaultMa
     ShowMotion(plot);
     if (WaitThroughFrames(plot, leave) == StepAnswer::Leave) return BlockFlow::Stop;
     switch (FinishBlock(plot.st, run.ctx, w, run.line, plot.out.sinks)) {
-      case FinishResult::NextCycleStep:
-        continue;
-      case FinishResult::NextBlock:
-        return BlockFlow::Continue;
+      case FinishResult::NextCycleStep: continue;
+      case FinishResult::NextBlock: return BlockFlow::Continue;
       case FinishResult::RepeatBlock:
         if (TestBlock(run.ctx, block, w, marks) == BlockVerdict::Faulty)
           return ReportAndLeave(plot, run.line, block, marks, leave);
@@ -520,7 +515,8 @@ void KeepPicture(Plot& plot) {
   if (dir.empty() || !ValidProgramNumber(plot.run.source.programNumber)) return;
   const std::string file = dir + "/PLOT" + plot.run.source.programNumber + ".PNG";
   if (int err = WritePlanePng(plot.p.screen, file))
-    plot.p.NoticeForShell("kelm: the plot picture " + file + " could not be written (error " + std::to_string(err) + ")");
+    plot.p.NoticeForShell("kelm: the plot picture " + file + " could not be written (error " + std::to_string(err) +
+                          ")");
 }
 
 }  // namespace
@@ -550,11 +546,8 @@ void PlotRuns(Plot& plot) {
       const Leave leave = PlotBlocks(plot);
       restarted = true;
       switch (leave) {
-        case Leave::Exit:
-          return;
-        case Leave::Scale:
-          ScaleDialog(plot);
-          break;
+        case Leave::Exit: return;
+        case Leave::Scale: ScaleDialog(plot); break;
         case Leave::Reset:
           // A mill is asked for its plane again; a lathe starts over.
           PlotterOff(plot);

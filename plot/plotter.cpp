@@ -80,8 +80,8 @@ void PlotterLink::SetUp(const PlotView& view, const std::string& programNumber, 
     // three quarters of them.
     const double inchesH = view.travelH / (view.scale * 10000);
     const double inchesV = inchesH * 0.75;
-    Send(std::string{kEsc} + ".@:;PU;PA 300,50;SS;LB KELM plot of program # " + programNumber +
-         "    machine file # " + machineFile + "    each hash mark = 1 inch" + kEtx + "PU;PA 500,500;PD;");
+    Send(std::string{kEsc} + ".@:;PU;PA 300,50;SS;LB KELM plot of program # " + programNumber + "    machine file # " +
+         machineFile + "    each hash mark = 1 inch" + kEtx + "PU;PA 500,500;PD;");
     // Ticks a travel too wide for the paper puts on one spot go once.
     auto ticks = [&](double inches, double length, auto text) {
       const double spacing = std::trunc(length / inches);

@@ -49,10 +49,10 @@ class PlotterLink : public PlotSink {
   void SetUp(const PlotView& view, const std::string& programNumber, const std::string& machineFile, bool labels);
 
   // The drawing of the run.
-  void MarkStart(double x, double y) override;  // pen to the start point, down
-  void MarkPoint(double x, double y) override;  // pen up to the point, down again
-  void RapidLineType() override;                // dashed line type
-  void EndOfMove(double x, double y) override;  // to the end point, solid line type
+  void MarkStart(double x, double y) override;         // pen to the start point, down
+  void MarkPoint(double x, double y) override;         // pen up to the point, down again
+  void RapidLineType() override;                       // dashed line type
+  void EndOfMove(double x, double y) override;         // to the end point, solid line type
   void DrawLine(double, double, LineKind) override {}  // EndOfMove draws it
   void DrawRapidCorner(double x, double y) override;
   void DrawArc(double cx, double cy, double radius, double start, double end, int stepSign) override;
@@ -82,9 +82,7 @@ class PlotterLink : public PlotSink {
   struct Window {
     double left = -HUGE_VAL, right = HUGE_VAL, top = -HUGE_VAL, bottom = HUGE_VAL;
     // How far a point lies outside, along the farther axis; 0 inside.
-    double Outside(double x, double y) const {
-      return std::max({left - x, x - right, top - y, y - bottom, 0.0});
-    }
+    double Outside(double x, double y) const { return std::max({left - x, x - right, top - y, y - bottom, 0.0}); }
   };
 
   TransferLine line_;

@@ -10,9 +10,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kArcAspect = 5.0 / 12.0;  // pixel height over width
 constexpr double kFar = 1e12;              // beyond any plane
 
-bool InWindow(double x, double y) {
-  return x >= kPlotLeft && x <= kPlotRight && y >= kPlotTop && y <= kPlotBottom;
-}
+bool InWindow(double x, double y) { return x >= kPlotLeft && x <= kPlotRight && y >= kPlotTop && y <= kPlotBottom; }
 
 }  // namespace
 

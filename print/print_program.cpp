@@ -151,8 +151,7 @@ PrintEnd PrintProgram(Platform& p, ProgramSource& source, bool pauseForPaper, co
   return Finish(p, PrintEnd::Finished);
 }
 
-PrintEnd PrintFromDisk(Platform& p, const ProgramStore& store, const BrowseResult& chosen,
-                       const PrintLayout& layout) {
+PrintEnd PrintFromDisk(Platform& p, const ProgramStore& store, const BrowseResult& chosen, const PrintLayout& layout) {
   if (!chosen.chosen) return PrintEnd::Stopped;
   ProgramSource source;
   if (source.OpenProgram(store, chosen.number, HeaderUse::Dropped) != kOk) {

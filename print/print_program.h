@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "store/program_source.h"
 #include "store/browser.h"
+#include "store/program_source.h"
 #include "store/program_store.h"
 
 namespace ncw {

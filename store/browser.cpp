@@ -8,11 +8,11 @@
 namespace ncw {
 namespace {
 
-constexpr int kPageLines = 15;     // list lines on one page, rows 3-17
+constexpr int kPageLines = 15;  // list lines on one page, rows 3-17
 constexpr int kFirstListRow = 3;
 constexpr int kListCol = 15;
 constexpr int kEntryRow = 23;
-constexpr int kEntryCol = 43;      // the n-th typed character stands at 43 + n
+constexpr int kEntryCol = 43;  // the n-th typed character stands at 43 + n
 constexpr size_t kEntryLength = 32;
 constexpr size_t kNumberOnlyLength = 4;
 constexpr size_t kNameColumn = 8;  // the name starts at column 9 of a list line
@@ -59,8 +59,7 @@ void ShowLoading(Platform& p, const BrowserOptions& o) {
 
 // The prompt on row 23 (steps shared by the page display and the no-directory state).
 void ShowPrompt(Platform& p, const BrowserOptions& o) {
-  p.screen.PutText(kEntryRow, 20, NumberOnly(o) ? "ENTER 4-DIGIT NUMBER" : "ENTER NUMBER OR NAME",
-                   o.palette.Bright());
+  p.screen.PutText(kEntryRow, 20, NumberOnly(o) ? "ENTER 4-DIGIT NUMBER" : "ENTER NUMBER OR NAME", o.palette.Bright());
 }
 
 void PlaceCursor(Platform& p, size_t entryLength) {
@@ -86,8 +85,8 @@ void ShowPage(Platform& p, const BrowserOptions& o, const Listing& l, int page) 
   }
   s.PutText(18, 1, Repeat(static_cast<char>(196), 79));
   s.PutText(19, 12,
-            NumItem(static_cast<double>(l.programCount)) + " PROGRAMS -- DISK SPACE USED : " +
-                NumItem(static_cast<double>(l.spaceUsed)) + " CHARACTERS");
+            NumItem(static_cast<double>(l.programCount)) +
+                " PROGRAMS -- DISK SPACE USED : " + NumItem(static_cast<double>(l.spaceUsed)) + " CHARACTERS");
   s.PutText(21, 18, "USE [PgUp] AND [PgDn] KEYS -- " + EscHint(o));
   s.PutText(kEntryRow, 1, "PAGE" + NumItem(page) + "OF" + NumItem(l.PageCount()));
   ShowPrompt(p, o);

@@ -42,11 +42,11 @@ struct BrowserOptions {
 };
 
 struct BrowseResult {
-  bool chosen = false;     // false: ESC or an error; the caller goes back to its menu
-  std::string number;      // ProgramNumber, 4 characters
-  std::string name;        // ProgramName, possibly empty
-  std::string fileName;    // "PROG" + number; empty when the number cannot name a file
-  long count = 0;          // print mode: the record's character count
+  bool chosen = false;         // false: ESC or an error; the caller goes back to its menu
+  std::string number;          // ProgramNumber, 4 characters
+  std::string name;            // ProgramName, possibly empty
+  std::string fileName;        // "PROG" + number; empty when the number cannot name a file
+  long count = 0;              // print mode: the record's character count
   bool pauseForPaper = false;  // print mode: the answer to the paper-change question
 };
 

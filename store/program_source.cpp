@@ -89,15 +89,12 @@ bool ProgramSource::Next(SourceBlock& block) {
   }
   while (!ended_ && lines_.Next(line_)) {
     switch (rules_.Take(line_, block.text)) {
-      case ReadingRules::Kind::Skipped:
-        continue;
+      case ReadingRules::Kind::Skipped: continue;
       case ReadingRules::Kind::Header:
         if (header_ == HeaderUse::Dropped) continue;
         block.number = 0;
         return true;
-      case ReadingRules::Kind::Block:
-        block.number = ++blockNumber_;
-        return true;
+      case ReadingRules::Kind::Block: block.number = ++blockNumber_; return true;
     }
   }
   ended_ = true;

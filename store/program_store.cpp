@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "store/program_source.h"
 #include "platform/errors.h"
 #include "platform/shared_disk.h"
+#include "store/program_source.h"
 
 namespace ncw {
 
@@ -140,8 +140,7 @@ class ProgramReader {
           return false;
         }
         break;
-      case ReadingRules::Kind::Skipped:
-        break;
+      case ReadingRules::Kind::Skipped: break;
     }
     return true;
   }
@@ -197,8 +196,8 @@ std::string FormatPlainProgram(std::string_view number, const std::vector<std::s
   return out;
 }
 
-std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number,
-                                       bool skipLeadingEmpty, const ReadLimit& limit) {
+std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number, bool skipLeadingEmpty,
+                                       const ReadLimit& limit) {
   if (!ValidProgramNumber(number)) return std::nullopt;
   LineStream lines;
   if (lines.Open(*store.dos, store.Name(ProgramFileName(number))) != kOk) return std::nullopt;
@@ -220,7 +219,7 @@ bool NoProgramToRead(int error) {
 }
 
 Status WriteProgram(const ProgramStore& store, std::string_view number, std::string_view header,
-                 const std::vector<std::string>& blocks) {
+                    const std::vector<std::string>& blocks) {
   if (!ValidProgramNumber(number)) return kBadFileName;
   return store.dos->WriteFileAtomic(store.Name(ProgramFileName(number)), FormatProgram(header, blocks));
 }

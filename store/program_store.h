@@ -27,11 +27,11 @@ struct ProgramStore {
 
 constexpr size_t kNumberLength = 4;
 constexpr size_t kNameLength = 32;
-constexpr uint8_t kQuoteSubstitute = 234;   // a typed double quote is held as this
-constexpr int kStoredControlOffset = 200;   // a typed control character c (1-31) is held as c + 200
-constexpr uint8_t kContinuationMark = 22;   // last character of a block continued on the next line
+constexpr uint8_t kQuoteSubstitute = 234;  // a typed double quote is held as this
+constexpr int kStoredControlOffset = 200;  // a typed control character c (1-31) is held as c + 200
+constexpr uint8_t kContinuationMark = 22;  // last character of a block continued on the next line
 constexpr uint8_t kEndOfFile = 26;
-constexpr long kMaxCount = 999999999;       // the largest count read from CONTENTS
+constexpr long kMaxCount = 999999999;  // the largest count read from CONTENTS
 
 // The stored form of a received or typed character in the quoted format: a
 // double quote is held as kQuoteSubstitute, a control character c (1-31) as
@@ -107,8 +107,8 @@ class ReadingRules {
 struct ProgramText {
   std::vector<std::string> blocks;  // blocks 1..n
   bool hadHeader = false;
-  std::string header;               // the header line as read (without quotes)
-  bool stopped = false;             // reading stopped at a limit
+  std::string header;    // the header line as read (without quotes)
+  bool stopped = false;  // reading stopped at a limit
 };
 
 // Where a reader stops: once it has taken this many blocks, or their
@@ -135,8 +135,8 @@ void AppendPlainBlock(std::string& out, std::string_view number, std::string_vie
 // nullopt when the file cannot be opened or read (or the number is unusable).
 // The file is read as a stream up to the limit, so that no more of it than
 // the blocks taken is ever held.
-std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number,
-                                       bool skipLeadingEmpty = true, const ReadLimit& limit = {});
+std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number, bool skipLeadingEmpty = true,
+                                       const ReadLimit& limit = {});
 bool ProgramExists(const ProgramStore& store, std::string_view number);
 // Whether an error opening a program file means there is no program to read:
 // no such file, or one that is no regular file (a symbolic link, a directory,
@@ -145,7 +145,7 @@ bool NoProgramToRead(int error);
 // Writes the header line and the blocks; returns 0 or the platform error
 // number. A failure leaves any old file as it was.
 Status WriteProgram(const ProgramStore& store, std::string_view number, std::string_view header,
-                 const std::vector<std::string>& blocks);
+                    const std::vector<std::string>& blocks);
 // Deletes the program file; 53 when there is none.
 Status DeleteProgram(const ProgramStore& store, std::string_view number);
 

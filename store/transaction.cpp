@@ -1,5 +1,5 @@
-#include "platform/result.h"
 #include "store/transaction.h"
+#include "platform/result.h"
 
 #include <map>
 #include <optional>
@@ -132,7 +132,7 @@ Status FinishErases(const ProgramStore& store, std::string_view writer, const Hi
   for (const auto& [name, f] : files) {
     if (f.kind != HiddenFile::EraseMark || f.writer != writer) continue;
     Status err = ValidProgramNumber(f.number) ? FinishErase(store, f.number, writer)
-                                           : IgnoreMissing(Shared(store).DeleteHidden(store.prefix, name));
+                                              : IgnoreMissing(Shared(store).DeleteHidden(store.prefix, name));
     if (!first) first = err;
   }
   return first;
@@ -149,7 +149,7 @@ Status FinishInterrupted(const ProgramStore& store, std::string_view writer, con
 // after this transaction and undo it: it is finished now when its writer is
 // gone; while that writer is at work, 75.
 Status SettleOthersOnNumber(const ProgramStore& store, std::string_view number, const std::string& self,
-                         const HiddenSet& files) {
+                            const HiddenSet& files) {
   for (const auto& [name, f] : files) {
     if (f.writer == self) continue;
     bool concerns = false;
@@ -193,8 +193,8 @@ Status EraseNow(const ProgramStore& store, std::string_view number, const std::s
 // The store, with the program file put under the writer's staged name by
 // `stage` once the store may go ahead.
 Status StoreStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
-                const std::function<Status(const std::string& staged)>& stage,
-                const std::function<void(StoreStep)>& onStep) {
+                   const std::function<Status(const std::string& staged)>& stage,
+                   const std::function<void(StoreStep)>& onStep) {
   if (!ValidProgramNumber(number)) return kBadFileName;
   Dos& dos = *store.dos;
   SharedDisk disk = Shared(store);
@@ -255,13 +255,13 @@ Status StoreStaged(const ProgramStore& store, std::string_view number, std::stri
 }  // namespace
 
 Status StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
-                     std::string_view header, const std::vector<std::string>& blocks,
-                     const std::function<void(StoreStep)>& onStep) {
+                        std::string_view header, const std::vector<std::string>& blocks,
+                        const std::function<void(StoreStep)>& onStep) {
   return StoreProgramBytes(store, number, name, count, FormatProgram(header, blocks), onStep);
 }
 
 Status StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
-                      std::string_view file, const std::function<void(StoreStep)>& onStep) {
+                         std::string_view file, const std::function<void(StoreStep)>& onStep) {
   return StoreStaged(
       store, number, name, count,
       [&](const std::string& staged) { return Shared(store).WriteHiddenAtomic(store.prefix, staged, file); }, onStep);
@@ -272,7 +272,7 @@ Status OpenProgramStaging(const ProgramStore& store, DosStagingFile& file) {
 }
 
 Status StoreProgramStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
-                       DosStagingFile& file, const std::function<void(StoreStep)>& onStep) {
+                          DosStagingFile& file, const std::function<void(StoreStep)>& onStep) {
   const int err = StoreStaged(
       store, number, name, count,
       [&](const std::string& staged) { return Shared(store).PublishStaging(file, store.prefix, staged); }, onStep);

@@ -47,12 +47,12 @@ enum class StoreStep {
 // 0 or the platform error number; after an error the file and the record are
 // both as they were before. onStep (may be empty) is called at each step.
 Status StoreProgramFile(const ProgramStore& store, std::string_view number, std::string_view name, long count,
-                     std::string_view header, const std::vector<std::string>& blocks,
-                     const std::function<void(StoreStep)>& onStep = {});
+                        std::string_view header, const std::vector<std::string>& blocks,
+                        const std::function<void(StoreStep)>& onStep = {});
 // The same for a program file given as it is to stand on the disk (a program
 // received byte for byte).
 Status StoreProgramBytes(const ProgramStore& store, std::string_view number, std::string_view name, long count,
-                      std::string_view file, const std::function<void(StoreStep)>& onStep = {});
+                         std::string_view file, const std::function<void(StoreStep)>& onStep = {});
 
 // The same for a program file written piece by piece before it is stored (a
 // program received line by line): OpenProgramStaging opens a staging file in
@@ -61,9 +61,8 @@ Status StoreProgramBytes(const ProgramStore& store, std::string_view number, std
 // the transaction. A staging file dropped or not stored is deleted; one left
 // by a program that died is deleted by recovery.
 Status OpenProgramStaging(const ProgramStore& store, DosStagingFile& file);
-Status StoreProgramStaged(const ProgramStore& store, std::string_view number, std::string_view name,
-                                     long count, DosStagingFile& file,
-                                     const std::function<void(StoreStep)>& onStep = {});
+Status StoreProgramStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
+                          DosStagingFile& file, const std::function<void(StoreStep)>& onStep = {});
 
 // Removes the program's file and record, whichever exists. Returns 0 or the
 // first disk error (never 53); works on a full disk.

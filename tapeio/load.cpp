@@ -73,7 +73,7 @@ void ShowIoError(Platform& p, const Palette& palette, int err) {
 // or, after an error, both as they were. `file` is the whole program file,
 // `count` its character count.
 Status SaveProgram(Platform& p, const Palette& palette, const ProgramStore& store, const std::string& number,
-                const std::string& name, long count, std::string_view file) {
+                   const std::string& name, long count, std::string_view file) {
   return StoreProgramBytes(store, number, name, count, file, [&](StoreStep step) {
     if (step != StoreStep::UpdatingDirectory) return;
     ClearScreen(p, palette);
@@ -131,16 +131,11 @@ bool IsRequestName(std::string_view name) { return !name.empty() && (name[0] == 
 bool EndsStartWait(int code, uint8_t byte) {
   switch (code) {
     case kTapeEia:
-    case kTapeFixedBlock:
-      return byte == kEiaEndOfBlock;
-    case kTapeIsoEven:
-      return byte == 10 || byte == 141;
-    case kTapeAsciiOdd:
-      return byte == 138 || byte == 13;
-    case kTapeAsciiNone:
-      return (byte & 127) == 10 || (byte & 127) == 13;
-    default:
-      return false;
+    case kTapeFixedBlock: return byte == kEiaEndOfBlock;
+    case kTapeIsoEven: return byte == 10 || byte == 141;
+    case kTapeAsciiOdd: return byte == 138 || byte == 13;
+    case kTapeAsciiNone: return (byte & 127) == 10 || (byte & 127) == 13;
+    default: return false;
   }
 }
 
@@ -307,8 +302,7 @@ LoadEnd ReceiveProgram(Platform& p, const ProgramStore& store, const TransferSet
   line.settings = settings;
   line.settings.direction = TransferDirection::Load;
   Reception got;
-  const TransferOutcome outcome =
-      RunTransfer(p, line, [&](TransferLine& l) { got = ReceiveOnLine(p, l, name); });
+  const TransferOutcome outcome = RunTransfer(p, line, [&](TransferLine& l) { got = ReceiveOnLine(p, l, name); });
   if (outcome.end == TransferEnd::Aborted) return LoadEnd::Escaped;
   int err = outcome.end == TransferEnd::PortError ? outcome.error : got.error;
   if (err) {

@@ -81,7 +81,7 @@ bool TakeBinaryByte(BinaryReceiver& r, uint8_t byte);
 // The receive buffer size assumed for the flow control: the port reports the
 // bytes waiting, and the free space is this size less those.
 constexpr int kReceiveBufferSize = 4096;
-constexpr int kDropBelowFree = 256;     // fewer free bytes: DTR and RTS off
+constexpr int kDropBelowFree = 256;      // fewer free bytes: DTR and RTS off
 constexpr int kRaiseBelowWaiting = 128;  // fewer waiting bytes: DTR and RTS on again
 // The silence limit: polls spaced by kPollMs; the line is silent when more
 // than kSilencePolls of them found nothing (about five seconds).

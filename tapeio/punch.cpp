@@ -134,13 +134,9 @@ PunchResult PunchProgram(Platform& p, const TransferSettings& settings, const Pu
 
   const TransferOutcome outcome = RunTransfer(p, line, [&](TransferLine& l) { PunchOnLine(p, l, program); });
   switch (outcome.end) {
-    case TransferEnd::PortError:
-      ShowPortError(p, settings, outcome.error);
-      return PunchResult::PortError;
-    case TransferEnd::Aborted:
-      return PunchResult::Aborted;
-    case TransferEnd::Done:
-      break;
+    case TransferEnd::PortError: ShowPortError(p, settings, outcome.error); return PunchResult::PortError;
+    case TransferEnd::Aborted: return PunchResult::Aborted;
+    case TransferEnd::Done: break;
   }
   return PunchResult::Punched;
 }

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "store/program_source.h"
 #include "store/browser.h"
+#include "store/program_source.h"
 #include "store/program_store.h"
 #include "tapeio/transfer.h"
 

@@ -12,9 +12,8 @@
 namespace ncw {
 
 const BaudEntry kBaudList[8] = {
-    {0, 0, 1},      // unused
-    {110, 0, 2},    {300, 0, 1},   {600, 15, 1},  {1200, 6, 1},
-    {2400, 4, 1},   {4800, 0, 1},  {9600, 0, 1},
+    {0, 0, 1},  // unused
+    {110, 0, 2}, {300, 0, 1}, {600, 15, 1}, {1200, 6, 1}, {2400, 4, 1}, {4800, 0, 1}, {9600, 0, 1},
 };
 
 namespace {
@@ -35,9 +34,7 @@ constexpr SerialSettings kControllerLink{2400, 'N', 8, 1};
 
 }  // namespace
 
-SerialPort* PortOf(Platform& p, const std::string& device) {
-  return device == "COM2:" ? p.com2 : p.com1;
-}
+SerialPort* PortOf(Platform& p, const std::string& device) { return device == "COM2:" ? p.com2 : p.com1; }
 
 bool ChooseTapeCode(Platform& p, TransferSettings& settings) {
   Screen& s = p.screen;
@@ -88,7 +85,7 @@ void ShowPortError(Platform& p, const TransferSettings& settings, int error) {
 
 bool ChooseBaudRate(Platform& p, TransferSettings& settings) {
   static const char* const kRates[7] = {
-      "110   BITS/SEC.", "300    ''   ''",  "600    ''   ''", "1200   ''   ''",
+      "110   BITS/SEC.", "300    ''   ''", "600    ''   ''", "1200   ''   ''",
       "2400   ''   ''",  "4800   ''   ''", "9600   ''   ''",
   };
   Screen& s = p.screen;
@@ -154,8 +151,7 @@ bool ChooseBaudRate(Platform& p, TransferSettings& settings) {
 void PacingDelay(TransferLine& line) {
   int units = line.settings.pacingUnits;
   if (units <= 0) return;
-  line.pacingCarryUs += (static_cast<int64_t>(units) * 1'000'000 + kPacingUnitsPerSecond / 2) /
-                        kPacingUnitsPerSecond;
+  line.pacingCarryUs += (static_cast<int64_t>(units) * 1'000'000 + kPacingUnitsPerSecond / 2) / kPacingUnitsPerSecond;
   int64_t ms = line.pacingCarryUs / 1000;
   if (ms > 0) {
     line.pacingCarryUs -= ms * 1000;
@@ -220,8 +216,10 @@ void SendBytes(TransferLine& line, std::string_view bytes) {
         }
         if (!in.empty()) {
           const FlowSignal flow = FlowSignalOf(static_cast<uint8_t>(in[0]));
-          if (flow == FlowSignal::Xoff) line.paused = true;
-          else if (flow == FlowSignal::Xon) line.paused = false;
+          if (flow == FlowSignal::Xoff)
+            line.paused = true;
+          else if (flow == FlowSignal::Xon)
+            line.paused = false;
         }
         continue;
       }

@@ -20,17 +20,17 @@ enum class TransferDirection { Punch, Load };
 // Filled in menu order and valid for one transfer.
 struct TransferSettings {
   TransferDirection direction = TransferDirection::Punch;
-  bool fromEditor = false;            // the program comes from the edit buffer; returns go to the editor
+  bool fromEditor = false;  // the program comes from the edit buffer; returns go to the editor
   std::string SerialDevice = "COM1:";
-  int tapeCode = 0;                   // 1-6
-  int baudChoice = 0;                 // 1-7, an index into kBaudList: the rate and its stop bits
-  char parity = 'N';                  // the character frame of the open: 'N', 'E' or 'O'
-  int dataBits = 8;                   // 7 or 8
-  bool remoteStart = false;           // punching only: the baud rate was chosen with Alt
-  int pacingUnits = 0;                // 1/794 s waited before every character
-  uint16_t mcrAddress = 0x3FC;        // modem control register of the device
-  uint16_t msrAddress = 0x3FE;        // modem status register of the device
-  uint8_t lineReadyReference = 0;     // (modem status AND 0x30) sampled before the port opens
+  int tapeCode = 0;                // 1-6
+  int baudChoice = 0;              // 1-7, an index into kBaudList: the rate and its stop bits
+  char parity = 'N';               // the character frame of the open: 'N', 'E' or 'O'
+  int dataBits = 8;                // 7 or 8
+  bool remoteStart = false;        // punching only: the baud rate was chosen with Alt
+  int pacingUnits = 0;             // 1/794 s waited before every character
+  uint16_t mcrAddress = 0x3FC;     // modem control register of the device
+  uint16_t msrAddress = 0x3FE;     // modem status register of the device
+  uint8_t lineReadyReference = 0;  // (modem status AND 0x30) sampled before the port opens
 };
 
 struct BaudEntry {

@@ -7,12 +7,12 @@
 #include "editor/edit_buffer.h"
 #include "plot/plot_run.h"
 #include "print/print_program.h"
-#include "tapeio/load.h"
-#include "tapeio/punch.h"
-#include "store/program_source.h"
 #include "store/browser.h"
 #include "store/erase.h"
+#include "store/program_source.h"
 #include "store/program_store.h"
+#include "tapeio/load.h"
+#include "tapeio/punch.h"
 
 namespace ncw::kelm {
 
@@ -57,7 +57,7 @@ void Edit(Platform& p, KelmSettings& settings, const ProgramStore& store) {
     CheckFromEditor(pl, EditorRange(session, HeaderUse::Given), machine, settings.Colours());
   };
   config.hooks.plot = [&machine, &plotMemory, &settings](Platform& pl, EditSession& session,
-                                                          const std::string& device) {
+                                                         const std::string& device) {
     PlotFromEditor(pl, EditorRange(session, HeaderUse::Given), machine, plotMemory, device, settings.Colours());
   };
   EnterEditor(p, config);
@@ -69,9 +69,7 @@ void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
   // The programming system works in the current directory of the current drive.
   ProgramStore store{p.dos, ""};
   switch (choice.choice) {
-    case 1:
-      Edit(p, settings, store);
-      break;
+    case 1: Edit(p, settings, store); break;
     case 2: {
       BrowserOptions options = Browser(settings, BrowserMode::Print);
       options.askPaperPause = AskPaperPause;
@@ -79,15 +77,9 @@ void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
       if (chosen.chosen) PrintFromDisk(p, store, chosen);
       break;
     }
-    case 3:
-      PunchFromMenu(p, store, Browser(settings, BrowserMode::Punch), choice.SerialDevice);
-      break;
-    case 4:
-      LoadFromMenu(p, store, Browser(settings, BrowserMode::Load), choice.SerialDevice);
-      break;
-    case 5:
-      EraseProgram(p, store, Browser(settings, BrowserMode::Erase));
-      break;
+    case 3: PunchFromMenu(p, store, Browser(settings, BrowserMode::Punch), choice.SerialDevice); break;
+    case 4: LoadFromMenu(p, store, Browser(settings, BrowserMode::Load), choice.SerialDevice); break;
+    case 5: EraseProgram(p, store, Browser(settings, BrowserMode::Erase)); break;
     case 6: {
       CheckSession machine;
       CheckFromMenu(p, store, Browser(settings, BrowserMode::Check), machine);
@@ -98,14 +90,9 @@ void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
       PlotFromMenu(p, store, Browser(settings, BrowserMode::Check), machine, choice.SerialDevice);
       break;
     }
-    case 8:
-      StartMachineData(p);
-      break;
-    case 0:
-      FileDisplay(p, settings);
-      break;
-    default:
-      break;
+    case 8: StartMachineData(p); break;
+    case 0: FileDisplay(p, settings); break;
+    default: break;
   }
   // The runs that print end and check their own jobs: this ends only what
   // one left open, and there is no screen left to tell it on.

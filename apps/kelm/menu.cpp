@@ -1,7 +1,7 @@
 // Start-up and the main menu of the programming system, and the loop that
 // dispatches every choice and gets control back when the chosen function ends.
-#include "apps/kelm/kelm.h"
 #include "apps/kelm/dispatch.h"
+#include "apps/kelm/kelm.h"
 #include "common/text.h"
 #include "common/ui.h"
 #include "store/transaction.h"

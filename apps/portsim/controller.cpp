@@ -12,7 +12,9 @@ void Release(PortController& c, int port, ControllerOutput& out) {
 
 void Data(PortController& c, char b, ControllerOutput& out);
 
-bool IsCommandLetter(char b) { return (b >= '1' && b <= '8') || b == 'Q' || b == 'J' || b == 'I' || (b >= 'A' && b <= 'D'); }
+bool IsCommandLetter(char b) {
+  return (b >= '1' && b <= '8') || b == 'Q' || b == 'J' || b == 'I' || (b >= 'A' && b <= 'D');
+}
 
 // The byte after a DC4. A byte that is no command letter makes the DC4 data
 // for the selected port (a punch's "punch off"), and is then taken as usual.
@@ -66,12 +68,8 @@ void FromHost(PortController& c, std::string_view bytes, ControllerOutput& out) 
   using After = PortController::After;
   for (const char b : bytes) {
     switch (c.after) {
-      case After::Data:
-        Data(c, b, out);
-        break;
-      case After::Dc4:
-        Command(c, b, out);
-        break;
+      case After::Data: Data(c, b, out); break;
+      case After::Dc4: Command(c, b, out); break;
       case After::Select:
         c.after = After::Data;
         if (b == kCr) {

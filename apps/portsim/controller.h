@@ -19,8 +19,8 @@ constexpr std::size_t kHeldBytes = 4096;
 constexpr char kDc1 = 17, kDc3 = 19, kDc4 = 20, kCr = 13;
 
 struct PortController {
-  int selected = 0;   // 1-8, 0 before the first select
-  bool open = false;  // the selected port's bytes pass straight through
+  int selected = 0;                                 // 1-8, 0 before the first select
+  bool open = false;                                // the selected port's bytes pass straight through
   std::array<std::string, kMachinePorts + 1> held;  // [port], index 0 unused
 
   // Where the command reader stands after a DC4.

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
 
   InstallStopSignals();
   SimLink link;
-  const bool opened = o.device.empty() ? OpenPtyLink(o.link, link, error) : OpenDeviceLink(o.device, o.baud, link, error);
+  const bool opened = o.device.empty() ? OpenPtyLink(o.link, link, error)
+                                       : OpenDeviceLink(o.device, o.baud, link, error);
   if (!opened) {
     std::fprintf(stderr, "portsim: %s\n", error.c_str());
     return 1;

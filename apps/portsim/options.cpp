@@ -43,8 +43,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.interactive = true;
       continue;
     }
-    const bool takesValue =
-        a == "--link" || a == "--device" || a == "--baud" || a == "--out" || a == "--machine" || a == "--xoff" || a == "--code";
+    const bool takesValue = a == "--link" || a == "--device" || a == "--baud" || a == "--out" || a == "--machine" ||
+                            a == "--xoff" || a == "--code";
     if (!takesValue) {
       error = "unknown option " + a;
       return std::nullopt;

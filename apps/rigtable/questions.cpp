@@ -33,7 +33,9 @@ Lines Accel(const char* axis) {
           {12, 18, "IF EXACT ACCEL/DECEL TIME IS NOT KNOWN, ENTER `150'."}};
 }
 
-Lines Limit(const char* text) { return {{10, 12, std::string("ENTER DISTANCE FROM MACHINE HOME (set-up point) TO  ") + text}}; }
+Lines Limit(const char* text) {
+  return {{10, 12, std::string("ENTER DISTANCE FROM MACHINE HOME (set-up point) TO  ") + text}};
+}
 
 std::vector<Lines> BuildScreens() {
   std::vector<Lines> q(kMachineItems + 1);
@@ -78,8 +80,9 @@ std::vector<Lines> BuildScreens() {
            {14, 10, "EXAMPLE: (IF THE GROUP CONSISTS OF G04,G28,AND G29)  042829 [ENTER]"}};
   q[27] = {{10, 15, "ENTER ALL G-CODES OF GROUP # 1 AS A STRING OF NUMBERS"}, {12, 25, "EXAMPLE:   00010203 [ENTER]"}};
   // 28-41: the common group question, built with the group number when shown.
-  q[42] = Join(Choices(10, 18, 23, {"POWER-UP STATE IS RAPID TRAVERSE (G00)", "POWER-UP STATE IS G01 (CUTTING FEEDRATE)"}),
-               {{15, 22, "NOTE:  IF G00/G01 ARE NOT USED, ENTER `2'"}});
+  q[42] =
+      Join(Choices(10, 18, 23, {"POWER-UP STATE IS RAPID TRAVERSE (G00)", "POWER-UP STATE IS G01 (CUTTING FEEDRATE)"}),
+           {{15, 22, "NOTE:  IF G00/G01 ARE NOT USED, ENTER `2'"}});
   q[43] = Join(Choices(10, 21, 26, {"POWER-UP STATE IS ABSOLUTE (G90)", "POWER-UP STATE IS INCREMENTAL (G91)"}),
                {{16, 17, "(LATHES USING U AND W FOR INCREMENTAL ANSWER  `1')"}});
   q[44] = Choices(10, 19, 24,
@@ -116,19 +119,14 @@ bool SkipQuestion(int item, const MachineData& data) {
   bool oneTool = ItemNumber(data.toolCount) < 2;
   switch (item) {
     case 2:
-    case 47:
-      return mill;
+    case 47: return mill;
     case 4:
     case 8:
     case 22:
-    case 23:
-      return !mill;
-    case 12:
-      return oneTool;
-    case 13:
-      return mill || oneTool;
-    default:
-      return false;
+    case 23: return !mill;
+    case 12: return oneTool;
+    case 13: return mill || oneTool;
+    default: return false;
   }
 }
 

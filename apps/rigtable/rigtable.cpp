@@ -36,9 +36,7 @@ void MenuRowsClear(Screen& s) {
 
 // A machine name is exactly four characters, taken literally as part of the
 // file name.
-bool ValidMachineName(const std::string& name) {
-  return name.size() == kNameLength && PlainMachineName(name);
-}
+bool ValidMachineName(const std::string& name) { return name.size() == kNameLength && PlainMachineName(name); }
 
 StartChoice StartScreen(Platform& p) {
   Screen& s = p.screen;
@@ -257,24 +255,15 @@ int RunRigtable(Platform& p) {
     switch (StartScreen(p)) {
       case StartChoice::Edit:
         switch (EditMachine(p)) {
-          case Completion::MainProgram:
-            StartMainProgram(p);
-            return 0;
-          case Completion::Exit:
-            return 0;
+          case Completion::MainProgram: StartMainProgram(p); return 0;
+          case Completion::Exit: return 0;
           case Completion::Restart:
-          case Completion::Review:
-            break;
+          case Completion::Review: break;
         }
         break;
-      case StartChoice::Erase:
-        EraseScreen(p);
-        break;
-      case StartChoice::MainProgram:
-        StartMainProgram(p);
-        return 0;
-      case StartChoice::Exit:
-        return 0;
+      case StartChoice::Erase: EraseScreen(p); break;
+      case StartChoice::MainProgram: StartMainProgram(p); return 0;
+      case StartChoice::Exit: return 0;
     }
   }
 }

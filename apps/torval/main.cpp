@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "dncedit/editor_side.h"
 #include "dnc/startup.h"
+#include "dncedit/editor_side.h"
 #include "platform/host.h"
 
 int main() {

@@ -9,20 +9,20 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "checker/check_run.h"
 #include "checker/checker.h"
+#include "doubles/scripted_keys.h"
 #include "doubles/virtual_clock.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/errors.h"
-#include "doubles/scripted_keys.h"
 
 // Every allocation of the process is counted, to show how many a block takes.
 // (The replacement pair of operators is matched; the compiler cannot see that.)

@@ -122,9 +122,9 @@ void BM_PlotRunLoop(benchmark::State& state) {
       state.SkipWithError("cannot open the program file");
       break;
     }
-    keys.Type("1n");            // the X-Y plane, no plotter
-    keys.Press(keys::F(8));     // running from the header on
-    keys.Press(keys::F(10));    // after " TEST COMPLETED "
+    keys.Type("1n");          // the X-Y plane, no plotter
+    keys.Press(keys::F(8));   // running from the header on
+    keys.Press(keys::F(10));  // after " TEST COMPLETED "
     PlotMemory memory;
     RunPlot(p, run, memory, "COM1:");
     lines += run.line;

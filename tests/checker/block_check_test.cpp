@@ -106,35 +106,26 @@ constexpr RunMode kPlot = RunMode::Plot;
 INSTANTIATE_TEST_SUITE_P(
     Blocks, ScanTable,
     ::testing::Values(
-        ScanCase{"N10G1X1.5Y-2.", kCheck, {"N10", "G1", "X1.5", "Y-2."}, {}},
-        ScanCase{"X-1-2", kCheck, {"X-12"}, {6}},
-        ScanCase{"X1.2.3", kCheck, {"X1.2.3"}, {5}},
-        ScanCase{"X1-2", kCheck, {"X1-2"}, {6}},
-        ScanCase{"S-100", kCheck, {"S-100"}, {6}},     // S may not be negative
-        ScanCase{"N1.", kCheck, {"N1."}, {5}},         // N may not carry a point
-        ScanCase{"(TOOL CHANGE) G0 X1", kCheck, {"G0", "X1"}, {}},
-        ScanCase{"[A%] G0 {B} X1", kCheck, {"G0", "X1"}, {}},
-        ScanCase{"(OPEN] X1", kCheck, {"X1"}, {}},     // any closing bracket ends it
-        ScanCase{"X1 (COMMENT", kCheck, {"X1"}, {}},
-        ScanCase{"%G0 X1", kCheck, {"G0", "X1"}, {2}},
+        ScanCase{"N10G1X1.5Y-2.", kCheck, {"N10", "G1", "X1.5", "Y-2."}, {}}, ScanCase{"X-1-2", kCheck, {"X-12"}, {6}},
+        ScanCase{"X1.2.3", kCheck, {"X1.2.3"}, {5}}, ScanCase{"X1-2", kCheck, {"X1-2"}, {6}},
+        ScanCase{"S-100", kCheck, {"S-100"}, {6}},  // S may not be negative
+        ScanCase{"N1.", kCheck, {"N1."}, {5}},      // N may not carry a point
+        ScanCase{"(TOOL CHANGE) G0 X1", kCheck, {"G0", "X1"}, {}}, ScanCase{"[A%] G0 {B} X1", kCheck, {"G0", "X1"}, {}},
+        ScanCase{"(OPEN] X1", kCheck, {"X1"}, {}},  // any closing bracket ends it
+        ScanCase{"X1 (COMMENT", kCheck, {"X1"}, {}}, ScanCase{"%G0 X1", kCheck, {"G0", "X1"}, {2}},
         ScanCase{"%G0 X1", kPlot, {"G0", "X1"}, {2}},
         ScanCase{" \tG0 X1", kCheck, {"G0", "X1"}, {}},  // blank and tab before words
-        ScanCase{"X+1.0", kCheck, {"X1.0"}, {14}},
-        ScanCase{"X+1.0", kPlot, {"X1.0"}, {}},
-        ScanCase{"G1 x2", kCheck, {"G12"}, {1, 14}},   // "12" is in no group
-        ScanCase{"G1 x2", kPlot, {"G12"}, {1}},
-        ScanCase{"G1\tX1", kCheck, {"G1", "X1"}, {}},  // a tab is a blank
-        ScanCase{"G1\rX1", kCheck, {"G1", "X1"}, {14}},  // other control characters are not
+        ScanCase{"X+1.0", kCheck, {"X1.0"}, {14}}, ScanCase{"X+1.0", kPlot, {"X1.0"}, {}},
+        ScanCase{"G1 x2", kCheck, {"G12"}, {1, 14}},                                           // "12" is in no group
+        ScanCase{"G1 x2", kPlot, {"G12"}, {1}}, ScanCase{"G1\tX1", kCheck, {"G1", "X1"}, {}},  // a tab is a blank
+        ScanCase{"G1\rX1", kCheck, {"G1", "X1"}, {14}},     // other control characters are not
         ScanCase{"/N5 X1", kCheck, {"/", "N5", "X1"}, {}},  // a bare "/" is no fault
-        ScanCase{"X Y1", kCheck, {"X", "Y1"}, {4}},
-        ScanCase{"X Y1", kPlot, {"X", "Y1"}, {}},
-        ScanCase{"X1 B2", kPlot, {"X1", "B2"}, {3}},
-        ScanCase{"X1 X2", kCheck, {"X1", "X2"}, {13}},
-        ScanCase{"X1 X2", kPlot, {"X1", "X2"}, {}},
-        ScanCase{"G1 G2", kPlot, {"G1", "G2"}, {13}},
+        ScanCase{"X Y1", kCheck, {"X", "Y1"}, {4}}, ScanCase{"X Y1", kPlot, {"X", "Y1"}, {}},
+        ScanCase{"X1 B2", kPlot, {"X1", "B2"}, {3}}, ScanCase{"X1 X2", kCheck, {"X1", "X2"}, {13}},
+        ScanCase{"X1 X2", kPlot, {"X1", "X2"}, {}}, ScanCase{"G1 G2", kPlot, {"G1", "G2"}, {13}},
         ScanCase{"X1\x14Y2\x12Z3", kCheck, {"X1", "Z3"}, {}},
         ScanCase{"X1\xDCY2\xDAZ3", kCheck, {"X1", "Z3"}, {}},  // as the editor stores them
-        ScanCase{"X1\x12Y2", kCheck, {"X1", "Y2"}, {}}),    // a lone 18 is ignored
+        ScanCase{"X1\x12Y2", kCheck, {"X1", "Y2"}, {}}),       // a lone 18 is ignored
     [](const auto& info) {
       return test::TextName(info.param.block) + (info.param.mode == kPlot ? "_Plot" : "_Check");
     });
@@ -248,20 +239,14 @@ TEST_P(IncrementTable, Value) {
 
 INSTANTIATE_TEST_SUITE_P(
     Data, IncrementTable,
-    ::testing::Values(IncCase{"2", "2", "2", "1", false, 1000000},
-                      IncCase{"2", "2", "2", "-15", false, -1500000},
-                      IncCase{"2", "2", "2", "1.5", false, 15000},
-                      IncCase{"3", "2", "2", "1", false, 100000},
+    ::testing::Values(IncCase{"2", "2", "2", "1", false, 1000000}, IncCase{"2", "2", "2", "-15", false, -1500000},
+                      IncCase{"2", "2", "2", "1.5", false, 15000}, IncCase{"3", "2", "2", "1", false, 100000},
                       IncCase{"3", "2", "2", "-1", false, -100000},
                       IncCase{"2", "2", "2", "123456789", false, 1234567},  // cut to the field
-                      IncCase{"1", "2", "2", "15000", false, 15000},
-                      IncCase{"1", "2", "2", "1.5", false, 15000},
-                      IncCase{"1", "1", "2", "1.5", false, 1500},
-                      IncCase{"1", "3", "2", "-.5", false, -50000},
-                      IncCase{"1", "2", "1", "2.5", true, 250},
-                      IncCase{"1", "2", "2", "2.5", true, 2500},
-                      IncCase{"1", "2", "3", "2.5", true, 25000},
-                      IncCase{"1", "2", "2", "", false, 0},
+                      IncCase{"1", "2", "2", "15000", false, 15000}, IncCase{"1", "2", "2", "1.5", false, 15000},
+                      IncCase{"1", "1", "2", "1.5", false, 1500}, IncCase{"1", "3", "2", "-.5", false, -50000},
+                      IncCase{"1", "2", "1", "2.5", true, 250}, IncCase{"1", "2", "2", "2.5", true, 2500},
+                      IncCase{"1", "2", "3", "2.5", true, 25000}, IncCase{"1", "2", "2", "", false, 0},
                       // Increment items beyond any machine's: the finest increment there is.
                       IncCase{"1", "1E30", "2", "1.5", false, 1.5e11},
                       IncCase{"1", "2000000000", "2", "1.5", false, 1.5e11},
@@ -347,7 +332,7 @@ TEST(Rules, OnlyTwoCharacterCodesAreReported) {
 
 TEST(Rules, GroupListsAreReadInPairs) {
   MachineData m = Mill();
-  m.gCodeGroups[7] = "4";     // shorter than a pair: passed over
+  m.gCodeGroups[7] = "4";      // shorter than a pair: passed over
   m.gCodeGroups[8] = "40414";  // "14" at positions 2-3 is no pair
   Checker k(m);
   EXPECT_EQ(k.Test("G41"), BlockVerdict::Passed);
@@ -398,8 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CycleCase{"7071", "0001022124", "G24 X1", true, "24"},
                       CycleCase{"2021", "00010290", "G90 X1", true, "90"},
                       CycleCase{"2021", "0001027794", "G94 X1", true, "94"},
-                      CycleCase{"7071", "00010290", "G90 X1", false, "00"},   // a "7" list: no G90 cycle
-                      CycleCase{"2021", "00010224", "G24 X1", false, "04"},   // no "7": no G24 cycle
+                      CycleCase{"7071", "00010290", "G90 X1", false, "00"},  // a "7" list: no G90 cycle
+                      CycleCase{"2021", "00010224", "G24 X1", false, "04"},  // no "7": no G24 cycle
                       CycleCase{"2021", "00010290", "G1 X1", false, "01"}),
     [](const auto& info) { return test::TextName(info.param.block) + "_Units" + info.param.units; });
 
@@ -481,18 +466,15 @@ TEST_P(MCodeTable, Test) {
   EXPECT_EQ(k.marks.mData, c.shown) << c.block;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, MCodeTable,
-    ::testing::Values(MCase{"0003040530", "M3", true, ""},
-                      MCase{"0003040530", "M30", true, ""},
-                      MCase{"0003040530", "M8", false, "08"},
-                      MCase{"0003040530", "M300", true, ""},
-                      MCase{"0003040530", "X1", true, ""},
-                      MCase{"0003040530", "M", true, ""},
-                      MCase{"0305", "M30", false, "30"},
-                      MCase{"0305", "M05", true, ""},
-                      MCase{"", "M0", false, "00"}),
-    [](const auto& info) { return test::TextName(info.param.block) + "_List" + test::TextName(info.param.list); });
+INSTANTIATE_TEST_SUITE_P(Codes, MCodeTable,
+                         ::testing::Values(MCase{"0003040530", "M3", true, ""}, MCase{"0003040530", "M30", true, ""},
+                                           MCase{"0003040530", "M8", false, "08"},
+                                           MCase{"0003040530", "M300", true, ""}, MCase{"0003040530", "X1", true, ""},
+                                           MCase{"0003040530", "M", true, ""}, MCase{"0305", "M30", false, "30"},
+                                           MCase{"0305", "M05", true, ""}, MCase{"", "M0", false, "00"}),
+                         [](const auto& info) {
+                           return test::TextName(info.param.block) + "_List" + test::TextName(info.param.list);
+                         });
 
 struct TCase {
   MachineData machine;
@@ -527,18 +509,14 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{With(With(Lathe(), 13, "3"), 10, "9"), "T0309", 3, 9, {}},  // the highest offset
         TCase{With(With(Lathe(), 13, "3"), 10, "9"), "T0310", 3, 10, {11}},
         TCase{With(Lathe(), 13, "2"), "T409", 40, 9, {}},  // highest tool and offset
-        TCase{With(Lathe(), 13, "3"), "T4", 0, 4, {}},    // not longer than k: no tool
+        TCase{With(Lathe(), 13, "3"), "T4", 0, 4, {}},     // not longer than k: no tool
         TCase{With(Lathe(), 13, "1"), "T5 D3", 5, 3, {}},  // T selects the tool only
-        TCase{With(Lathe(), 13, ""), "T5", 5, 0, {}},     // k = 0
-        TCase{Mill(), "T5 D12 H3", 5, 12, {}},
-        TCase{Mill(), "T5 D3 H12", 5, 12, {}},
-        TCase{Mill(), "T11", 11, 0, {9}},
-        TCase{Mill(), "T1 D21", 1, 21, {11}},
-        TCase{Mill(), "T10 D20 H20", 10, 20, {}},  // the highest tool and offset
+        TCase{With(Lathe(), 13, ""), "T5", 5, 0, {}},      // k = 0
+        TCase{Mill(), "T5 D12 H3", 5, 12, {}}, TCase{Mill(), "T5 D3 H12", 5, 12, {}}, TCase{Mill(), "T11", 11, 0, {9}},
+        TCase{Mill(), "T1 D21", 1, 21, {11}}, TCase{Mill(), "T10 D20 H20", 10, 20, {}},  // the highest tool and offset
         TCase{Mill(), "T1 H21", 1, 21, {11}},
-        TCase{With(Mill(), 11, ""), "T1", 1, 0, {9}},     // empty item 11 counts as 0
-        TCase{With(Mill(), 11, ""), "T0", 0, 0, {}},
-        TCase{Mill(), "X1", 0, 0, {}},
+        TCase{With(Mill(), 11, ""), "T1", 1, 0, {9}},  // empty item 11 counts as 0
+        TCase{With(Mill(), 11, ""), "T0", 0, 0, {}}, TCase{Mill(), "X1", 0, 0, {}},
         // Numbers beyond the range of a tool number.
         TCase{Mill(), "T99999999999999999999", std::numeric_limits<long>::max(), 0, {9}},
         TCase{Mill(), "T1 D99999999999999999999", 1, std::numeric_limits<long>::max(), {11}},
@@ -554,7 +532,7 @@ TEST(Rules, ToolChangeTime) {
   Checker k(Mill());
   k.Test("T5 M6");
   EXPECT_DOUBLE_EQ(k.ctx.toolChangeSeconds, 6);
-  k.Test("T0");  // tool 0: no change
+  k.Test("T0");   // tool 0: no change
   k.Test("T11");  // too high: reported, no time
   k.Test("X1");
   EXPECT_DOUBLE_EQ(k.ctx.toolChangeSeconds, 6);
@@ -613,10 +591,12 @@ TEST(Report, LongLinesWrapAtTheScreenWidth) {
   const std::string fits = "T" + std::string(14, '9');  // a message of 80 columns
   const std::string longer = "T" + std::string(30, '9');
   EXPECT_EQ(r.Report(1, fits, false), 0);
-  EXPECT_EQ(r.rig.p.screen.RowText(6), std::string(14, ' ') + "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << " + fits + " >>");
+  EXPECT_EQ(r.rig.p.screen.RowText(6),
+            std::string(14, ' ') + "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << " + fits + " >>");
   EXPECT_EQ(r.rig.p.screen.CursorRow(), 7);
   EXPECT_EQ(r.Report(2, longer, true), 0);
-  const std::string message = std::string(14, ' ') + "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << " + longer + " >>";
+  const std::string message =
+      std::string(14, ' ') + "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << " + longer + " >>";
   EXPECT_EQ(r.rig.p.screen.RowText(8) + r.rig.Row(9), message);
   EXPECT_EQ(r.rig.p.screen.CursorRow(), 10);
   EXPECT_NE(r.rig.printer.output.find(message + "\r\n"), std::string::npos);

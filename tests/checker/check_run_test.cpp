@@ -616,7 +616,6 @@ TEST(BlockLoop, AVisitorSeesTestedBlocksAndStopsTheRun) {
   EXPECT_EQ(run.line, 7);
 }
 
-
 TEST(CheckRunSource, LineNumbersOfFileAndRange) {
   CheckRig r;
   r.File("PROG0012", "\": 0012\"\r\n\"N10\"\r\nN20\r\n\"\r\n");

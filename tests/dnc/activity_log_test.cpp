@@ -186,7 +186,9 @@ TEST(FatalError, TheSameErrorAtTheSamePlaceInTheSameClockMinuteStops) {
       {"other error", {{10, 15, 5, 62, 400, Restart}, {10, 15, 6, 57, 400, Restart}}},
       {"same minute of another hour", {{10, 15, 5, 62, 400, Restart}, {11, 15, 5, 62, 400, Restart}}},
       {"compared with the last one only",
-       {{10, 15, 5, 62, 400, Restart}, {10, 15, 6, 57, 400, Restart}, {10, 15, 7, 62, 400, Restart},
+       {{10, 15, 5, 62, 400, Restart},
+        {10, 15, 6, 57, 400, Restart},
+        {10, 15, 7, 62, 400, Restart},
         {10, 15, 8, 62, 400, Stop}}},
   };
   for (const Case& c : cases) {

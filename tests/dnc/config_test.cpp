@@ -19,8 +19,21 @@ TEST(DncConfig, PortCountIsTheNearestIntegerOfLinesLessTwoOverFive) {
     int records;
   };
   // 3 + 5n lines make n ports; a part record counts from 3 of its 5 lines on.
-  for (Case c : {Case{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 1}, {8, 1}, {10, 2}, {12, 2}, {13, 2},
-                 {14, 2}, {15, 3}, {43, 8}, {45, 9}, {200, 40}}) {
+  for (Case c : {Case{0, 0},
+                 {1, 0},
+                 {2, 0},
+                 {3, 0},
+                 {4, 0},
+                 {5, 1},
+                 {8, 1},
+                 {10, 2},
+                 {12, 2},
+                 {13, 2},
+                 {14, 2},
+                 {15, 3},
+                 {43, 8},
+                 {45, 9},
+                 {200, 40}}) {
     EXPECT_EQ(PortRecordsOf(c.lines), c.records) << c.lines << " lines";
     const DncConfig cfg = ParseDncData(Lines(c.lines));
     EXPECT_EQ(cfg.portRecords, c.records) << c.lines << " lines";
@@ -65,8 +78,11 @@ TEST(DncConfig, OptionLineWithAPAnywhereTurnsTheQuotedFormatOn) {
 }
 
 TEST(DncConfig, FourthCharacterOfTheLinkTextPicksTheModemStatusAddress) {
-  for (auto [line, address] : {std::pair{"COM2:9600", kModemStatusCom2}, {"COM1:9600", kModemStatusCom1},
-                               {"com2:1200", kModemStatusCom2}, {"XYZ2", kModemStatusCom2}, {"COM", kModemStatusCom1},
+  for (auto [line, address] : {std::pair{"COM2:9600", kModemStatusCom2},
+                               {"COM1:9600", kModemStatusCom1},
+                               {"com2:1200", kModemStatusCom2},
+                               {"XYZ2", kModemStatusCom2},
+                               {"COM", kModemStatusCom1},
                                {"", kModemStatusCom1}}) {
     const DncConfig cfg = ParseDncData({line});
     EXPECT_EQ(cfg.modemStatusAddress, address) << line;
@@ -76,8 +92,10 @@ TEST(DncConfig, FourthCharacterOfTheLinkTextPicksTheModemStatusAddress) {
 
 TEST(DncConfig, LogDestination) {
   using K = LogDestination::Kind;
-  for (auto [line, want] : {std::pair{"", LogDestination{}}, {"LPT1", LogDestination{K::Printer, ""}},
-                            {"lpt1", LogDestination{K::Printer, ""}}, {"Lpt1", LogDestination{K::File, "Lpt1"}},
+  for (auto [line, want] : {std::pair{"", LogDestination{}},
+                            {"LPT1", LogDestination{K::Printer, ""}},
+                            {"lpt1", LogDestination{K::Printer, ""}},
+                            {"Lpt1", LogDestination{K::File, "Lpt1"}},
                             {"ACTIVITY", LogDestination{K::File, "ACTIVITY"}},
                             {"B:\\LOG\\ACT.TXT", LogDestination{K::File, "B:\\LOG\\ACT.TXT"}}}) {
     EXPECT_EQ(ParseDncData({"COM1:9600", "", line}).log, want) << line;
@@ -102,8 +120,8 @@ TEST(DncConfig, AtMost200LinesAreHeld) {
 }
 
 TEST(DncConfig, PortTapeCodeIsTheNumericValueWhenItNamesAColumn) {
-  for (auto [text, code] : {std::pair{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"", 0}, {" 3", 3}, {"4", -1},
-                            {"-1", -1}, {"X", 0}}) {
+  for (auto [text, code] :
+       {std::pair{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"", 0}, {" 3", 3}, {"4", -1}, {"-1", -1}, {"X", 0}}) {
     EXPECT_EQ(PortTapeCode(text), code) << text;
   }
 }
@@ -119,8 +137,13 @@ TEST(DncConfig, BaudAndTapeCodeLinesAreReadAsNumbers) {
     long baudRate;
     int column;
   };
-  for (const Case c : {Case{"1200", "3", 1200, 3}, {"", "", 300, 0}, {"134.9", " 2", 134, 2}, {"X", "4", 0, 0},
-                       {"9600 BAUD", "1.7", 9600, 1}, {"-300", "-1", -300, 0}, {" 110", "X", 110, 0}}) {
+  for (const Case c : {Case{"1200", "3", 1200, 3},
+                       {"", "", 300, 0},
+                       {"134.9", " 2", 134, 2},
+                       {"X", "4", 0, 0},
+                       {"9600 BAUD", "1.7", 9600, 1},
+                       {"-300", "-1", -300, 0},
+                       {" 110", "X", 110, 0}}) {
     const DncConfig cfg = ParseDncData({"COM1:9600", "", "", c.baud, c.code, "", "", ""});
     EXPECT_EQ(cfg.Port(1).baud, c.baudRate) << c.baud;
     EXPECT_EQ(PortBaud(c.baud), c.baudRate) << c.baud;
@@ -145,8 +168,8 @@ TEST(DncLink, LineOneGivesTheDeviceAndItsSpeed) {
 }
 
 TEST(DncLink, ABadDeviceOrSpeedIsABadFileName) {
-  for (const char* line : {"COM1:", "COM1:96OO", "COM1:12345", "COM1:9600 ", "COM1:-300", "COM3:9600", "COM19600",
-                           "", "LPT1:9600", "COM1:99999999999"}) {
+  for (const char* line : {"COM1:", "COM1:96OO", "COM1:12345", "COM1:9600 ", "COM1:-300", "COM3:9600", "COM19600", "",
+                           "LPT1:9600", "COM1:99999999999"}) {
     LinkDevice link;
     link.device = "untouched";
     EXPECT_EQ(ParseLink(line, link), kBadFileName) << line;

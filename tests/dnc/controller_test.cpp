@@ -62,13 +62,17 @@ TEST(SelectPort, WritesSelectAndPollAndMovesTheLamp) {
   EXPECT_EQ(SelectPort(f.h, 5), kOk);  // the same port twice: its lamp stays lit
   EXPECT_EQ(Ch(f, 8, 49), kLampOn);
   EXPECT_EQ(f.rig.AttrAt(8, 49), 12);
-  EXPECT_EQ(f.line.SentBytes(), "\x14" "3\r\x14" "5\r\x14" "5\r");
+  EXPECT_EQ(f.line.SentBytes(),
+            "\x14"
+            "3\r\x14"
+            "5\r\x14"
+            "5\r");
   EXPECT_EQ(f.rig.p.screen.Attr(), 7);
 }
 
 TEST(Pacing, ByBaudRate) {
   const std::pair<const char*, int64_t> cases[] = {
-      {"1200", 2}, {"2400", 0}, {"9600", 0}, {"100", 0}, {"150", 68}, {"110", 84},
+      {"1200", 2}, {"2400", 0}, {"9600", 0}, {"100", 0}, {"150", 68},  {"110", 84},
       {"135", 68}, {"300", 27}, {"600", 10}, {"", 0},    {"19200", 0},
   };
   for (const auto& [baud, wait] : cases) EXPECT_EQ(PacingOfBaud(ClampToLong(Val(baud))), wait) << baud;
@@ -126,8 +130,10 @@ TEST(SendRaw, KeepsTheLineBusyAndStopsWithinAFewCharactersOfAnXoff) {
     ASSERT_EQ(SendRaw(f.h, f.t, std::string(total, 'A')).value, SendResult::Sent);
     size_t before = 0, held = 0;
     for (const FakeSerialPort::Sent& s : f.line.sent()) {
-      if (s.ms <= t0 + 500) before += s.bytes.size();
-      else if (s.ms < t0 + 800) held += s.bytes.size();
+      if (s.ms <= t0 + 500)
+        before += s.bytes.size();
+      else if (s.ms < t0 + 800)
+        held += s.bytes.size();
     }
     EXPECT_GE(before, static_cast<size_t>(0.9 * baud / 10 * 0.5)) << baud << ": 90% of the line in the first 500 ms";
     EXPECT_EQ(held, 0u) << baud << ": nothing written while stopped";

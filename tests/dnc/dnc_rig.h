@@ -22,11 +22,11 @@ class ControllerLine : public FakeSerialPort {
  public:
   explicit ControllerLine(Clock& clock) : FakeSerialPort(clock), clock_(clock) {}
 
-  std::map<int, std::string> held;  // by port: what that machine has sent and the controller not yet taken
-  std::vector<int> polls;           // the ports polled (DC4 d CR), in order
-  std::vector<uintptr_t> depths;    // the stack address at every write
+  std::map<int, std::string> held;       // by port: what that machine has sent and the controller not yet taken
+  std::vector<int> polls;                // the ports polled (DC4 d CR), in order
+  std::vector<uintptr_t> depths;         // the stack address at every write
   std::function<void(int port)> onPoll;  // called at every poll, before it is answered
-  std::string chatter;              // a machine that answers every poll of every port with this
+  std::string chatter;                   // a machine that answers every poll of every port with this
 
   // Nothing is left with the machines or the controller for the host to take.
   bool Idle() const {

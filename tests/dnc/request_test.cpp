@@ -33,15 +33,15 @@ TEST(DncRequest, CommandOrderAndProgramNumbers) {
       {"N10 O", "O", RequestKind::None, "", ""},
       {"O1234 G90", "", RequestKind::None, "", ""},
       {"X1 O55 S1", "XO", RequestKind::Unsolicited, "1O55", "1 O55 S1"},  // X comes first in the field
-      {"O55 S1", "O", RequestKind::Unsolicited, "55S1", "55 S1"},          // a marker before S
+      {"O55 S1", "O", RequestKind::Unsolicited, "55S1", "55 S1"},         // a marker before S
       {"G90 X1", "", RequestKind::None, "", ""},
       // A program's first line begins with its marker: the T, R and P of its
       // comment are no request.
       {"O0061 (UNSOLICITED PART)", "O", RequestKind::Unsolicited, "0061", "0061 (UN"},
       {"O0061 (PART)" + dc2, "O", RequestKind::Transmit, "0000", ")" + dc2},  // a DC2 after it: no marker
-      {"T0061 (O)", "O", RequestKind::Transmit, "0061", "0061 (O)"},         // a marker later in the line
+      {"T0061 (O)", "O", RequestKind::Transmit, "0061", "0061 (O)"},          // a marker later in the line
       {"P0061", "OP", RequestKind::Unsolicited, "0061", "0061"},              // any marker of the field
-      {"T../../ETC", "", RequestKind::Transmit, "00ET", "../../ET"},  // never a path: letters and digits only
+      {"T../../ETC", "", RequestKind::Transmit, "00ET", "../../ET"},          // never a path: letters and digits only
   };
   for (const Case& c : cases) {
     const Request r = ParseRequest(UpperCaseRequest(c.text), c.markers);
@@ -54,9 +54,7 @@ TEST(DncRequest, CommandOrderAndProgramNumbers) {
   }
 }
 
-TEST(DncRequest, UpperCasingTouchesLettersOnly) {
-  EXPECT_EQ(UpperCaseRequest("t0001 {a}z\xe1"), "T0001 {A}Z\xe1");
-}
+TEST(DncRequest, UpperCasingTouchesLettersOnly) { EXPECT_EQ(UpperCaseRequest("t0001 {a}z\xe1"), "T0001 {A}Z\xe1"); }
 
 TEST(DncRequest, DataMarkerPositionAndStoredDc2) {
   EXPECT_EQ(FindDataMarker("G1 O12", "O"), 4u);

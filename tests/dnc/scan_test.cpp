@@ -52,7 +52,10 @@ TEST(DncScan, ThreePortsAreVisitedInTurnAndEachShown) {
   EXPECT_EQ(r.rig.At(1, 78, 3), " 2 ");
   Passes(r, st, 5);
   EXPECT_EQ(r.line.polls, (std::vector<int>{1, 2, 3, 1, 2, 3, 1}));
-  EXPECT_EQ(r.line.SentBytes().substr(0, 6), "\x14" "1\r\x14" "2\r");
+  EXPECT_EQ(r.line.SentBytes().substr(0, 6),
+            "\x14"
+            "1\r\x14"
+            "2\r");
 }
 
 TEST(DncScan, ADigitForAPortNotConfiguredIsNeverServed) {
@@ -84,10 +87,10 @@ TEST(DncScan, ThreeInTheStartMenuOrCtrlBreakAnywhereEnds) {
     Key key;
     PassEnd end;
   };
-  for (const Case& c : {Case{ScanMode::StartMenu, Key::Char('3'), PassEnd::Exit},
-                        Case{ScanMode::Scanning, Key::Char('3'), PassEnd::Next},
-                        Case{ScanMode::StartMenu, Key::Char(3), PassEnd::Exit},
-                        Case{ScanMode::Scanning, Key::Char(3), PassEnd::Exit}}) {
+  for (const Case& c :
+       {Case{ScanMode::StartMenu, Key::Char('3'), PassEnd::Exit},
+        Case{ScanMode::Scanning, Key::Char('3'), PassEnd::Next}, Case{ScanMode::StartMenu, Key::Char(3), PassEnd::Exit},
+        Case{ScanMode::Scanning, Key::Char(3), PassEnd::Exit}}) {
     DncRig r(DncData(2));
     ScanState st;
     st.mode = c.mode;
@@ -197,9 +200,9 @@ TEST(DncScan, SimulatedReportsAreLoggedByteForByte) {
     std::string entry;
     bool updating;
   };
-  for (const Case& c : {Case{"s", "Beginning of cycle :  ", true}, Case{"F", "Finish of cycle :     ", true},
-                        Case{"D12.3456", "Probed dimension 12.3456", true},
-                        Case{"D-1.25", "Probed dimension -1.25", true}}) {
+  for (const Case& c :
+       {Case{"s", "Beginning of cycle :  ", true}, Case{"F", "Finish of cycle :     ", true},
+        Case{"D12.3456", "Probed dimension 12.3456", true}, Case{"D-1.25", "Probed dimension -1.25", true}}) {
     const Served s = Simulate(c.command);
     std::string entry = c.entry + std::string(30 - c.entry.size(), ' ') + "06-15-1987  " + s.time;
     EXPECT_EQ(s.log, "Port 2:" + entry + "\r\n") << c.command;
@@ -289,8 +292,7 @@ TEST(DncScan, ARequestSentRightAfterATransferIsServedAtThePortsNextTurn) {
   EnterScanLoop(r.h, st);
   r.line.held[1] = test::Wire(0, "T0012\r\n");
   r.line.onPoll = [&](int port) {
-    if (port == 1 && r.line.polls.size() == 1)
-      r.line.IncomingAt(r.rig.clock.Millis() + 9000, test::Wire(0, "S\r\n"));
+    if (port == 1 && r.line.polls.size() == 1) r.line.IncomingAt(r.rig.clock.Millis() + 9000, test::Wire(0, "S\r\n"));
   };
   Passes(r, st, 3);
   EXPECT_EQ(r.line.polls, (std::vector<int>{1, 2, 3}));
@@ -316,7 +318,8 @@ TEST(DncScan, ATapePastTheLimitHoldsNoOneUpAndNoneOfItIsARequest) {
   EnterScanLoop(r.h, st);
   auto lines = [](int n) {
     std::string tape;
-    for (int i = 0; i < n; ++i) tape += "N" + std::to_string(i) + " G01 X1.2345 Y2.3456 Z-.125 F20. (A LINE OF THE TAPE)\r\n";
+    for (int i = 0; i < n; ++i)
+      tape += "N" + std::to_string(i) + " G01 X1.2345 Y2.3456 Z-.125 F20. (A LINE OF THE TAPE)\r\n";
     return test::Wire(0, tape);
   };
   r.line.held[2] = test::Wire(0, "R0020\r\n") + lines(40);
@@ -332,7 +335,8 @@ TEST(DncScan, ATapePastTheLimitHoldsNoOneUpAndNoneOfItIsARequest) {
   const std::string log = r.rig.Read("ACTIVITY");
   EXPECT_NE(log.find("Port 1:Program 0012 transmitted"), std::string::npos) << log;
   EXPECT_EQ(log.find("Port 2:Program 0020 too large - not stored"),
-            log.rfind("Port 2:Program 0020 too large - not stored")) << log;
+            log.rfind("Port 2:Program 0020 too large - not stored"))
+      << log;
   EXPECT_NE(log.find("Port 2:Program 0020 too large - not stored"), std::string::npos) << log;
   EXPECT_NE(log.find("Port 2:Beginning of cycle"), std::string::npos) << "served after the tape" << log;
   EXPECT_EQ(log.find("Port 2:Line without end of block"), std::string::npos) << log;
@@ -494,12 +498,12 @@ TEST(DncScan, ALineFaultThatComesBackWithinTheMinuteEndsTheLoop) {
   r.line.FailWriteAfter(0, kDeviceFault);
   EXPECT_EQ(ScanLoop(r.h, st), kFatalStopStatus);
   const std::string log = r.rig.Read("ACTIVITY");
-  const std::string error = "DNC system error # 25 on line" + std::to_string(place::kSelectPort).insert(0, " ") + "\r\n";
+  const std::string error =
+      "DNC system error # 25 on line" + std::to_string(place::kSelectPort).insert(0, " ") + "\r\n";
   ASSERT_EQ(log.find(error), 0u) << log;
   const size_t restart = log.find("Automatic re-start at 08:00:0");
   ASSERT_NE(restart, std::string::npos) << log;
-  EXPECT_EQ(log.substr(log.find("\r\n", restart) + 2),
-            error + "Second fatal error within 1 minute - no restart\r\n");
+  EXPECT_EQ(log.substr(log.find("\r\n", restart) + 2), error + "Second fatal error within 1 minute - no restart\r\n");
 }
 
 }  // namespace

@@ -25,12 +25,27 @@ TEST(DncTerminal, KeyTable) {
       {Key::Char('a'), "\xe1", 0, true},   // 97 with the even-parity bit
       {Key::Char('A'), "A", 0, true},      // 65 has an even count of one bits
       {Key::Char(0xe1), "\xe1", 0, true},  // bit 7 cleared first: a
-      {keys::F(3), "\x14" "3", 3, false},
-      {keys::F(8), "\x14" "8", 8, false},
+      {keys::F(3),
+       "\x14"
+       "3",
+       3, false},
+      {keys::F(8),
+       "\x14"
+       "8",
+       8, false},
       {keys::F(10), "\x14J\x14K", 0, false},
-      {keys::ShiftF(1), "\x14" "A", 0, false},
-      {keys::ShiftF(4), "\x14" "B", 0, false},
-      {keys::ShiftF(9), "\x14" "D", 0, false},
+      {keys::ShiftF(1),
+       "\x14"
+       "A",
+       0, false},
+      {keys::ShiftF(4),
+       "\x14"
+       "B",
+       0, false},
+      {keys::ShiftF(9),
+       "\x14"
+       "D",
+       0, false},
       {keys::ShiftF(10), "", 0, false},
       {Key::Ext(keys::kUp), "", 0, false},
   };
@@ -62,7 +77,7 @@ TEST(DncTerminal, TypedKeysGoOnTheLineAndF3ChangesThePortInPlace) {
   r.rig.keys.Polled(1, Key::Char('a'));
   r.rig.keys.Polled(1, keys::F(3));
   r.rig.keys.Polled(1, Key::Char('b'));
-  r.rig.keys.Polled(1, keys::F(10));  // not a trap here: the buffer dump
+  r.rig.keys.Polled(1, keys::F(10));       // not a trap here: the buffer dump
   r.line.IncomingAt(500, "\xcf\x4b\r\n");  // OK with a parity bit on the O
   r.rig.keys.Timed(2000, keys::F(9));
   const size_t before = r.line.SentBytes().size();
@@ -71,7 +86,9 @@ TEST(DncTerminal, TypedKeysGoOnTheLineAndF3ChangesThePortInPlace) {
   } catch (const KeyTrapped& t) {
     EXPECT_EQ(t.scan, keys::kF9);
   }
-  EXPECT_EQ(r.line.SentBytes().substr(before), "\xe1\x14" "3\xe2\x14J\x14K");
+  EXPECT_EQ(r.line.SentBytes().substr(before),
+            "\xe1\x14"
+            "3\xe2\x14J\x14K");
   EXPECT_EQ(r.h.port, 3);
   EXPECT_EQ(r.rig.At(1, 78, 3), " 3 ");
   EXPECT_EQ(r.rig.At(20, 1, 4), "abOK");

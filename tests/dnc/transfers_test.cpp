@@ -1,8 +1,8 @@
 #include "dnc/transfers.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -88,7 +88,10 @@ TEST(SendLine, LeavesOutDc4ToDc2) {
 
 TEST(SendLine, SuppressionRunsOnToTheNextLine) {
   Host f;
-  std::string a = "A\x14" "B", b = "C\x12" "D";
+  std::string a = "A\x14"
+                  "B",
+              b = "C\x12"
+                  "D";
   EXPECT_EQ(SendLine(f.h, f.t, a).value, SendResult::Sent);
   EXPECT_EQ(SendLine(f.h, f.t, b).value, SendResult::Sent);
   EXPECT_EQ(f.line.SentBytes(), "AD\r\n");  // the end of block in between is left out too
@@ -120,8 +123,7 @@ TEST(TransmitProgram, EveryCodeWithAndWithoutTheQuotedFormat) {
       const HostTransferResult r = TransmitProgram(f.h, "0012", kPort);
       EXPECT_EQ(r.end, HostTransferEnd::Done);
       const std::string e = Eob(code);
-      EXPECT_EQ(f.line.SentBytes(), Wire(code, e + "N10 G00" + e + "N20 M30" + e + "%" + e))
-          << quoted << " " << code;
+      EXPECT_EQ(f.line.SentBytes(), Wire(code, e + "N10 G00" + e + "N20 M30" + e + "%" + e)) << quoted << " " << code;
       EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request for file 0012", "Port 3:Program 0012 transmitted"}));
       // Two log entries of 2000 units and the 5000-unit delay.
       EXPECT_GE(f.rig.clock.Millis() - t0, 9000);
@@ -146,7 +148,10 @@ TEST(TransmitProgram, APlainProgramsFirstBlockIsSent) {
 
 TEST(TransmitProgram, StoredControlCharactersGoOutAsTheRealOnesWithTheQuotedFormat) {
   Host f(true);
-  f.rig.File("PROG0007", "\": 0007\"\r\n\"A\xEA" "B\xD1" "C\"\r\n");
+  f.rig.File("PROG0007",
+             "\": 0007\"\r\n\"A\xEA"
+             "B\xD1"
+             "C\"\r\n");
   TransmitProgram(f.h, "0007", kPort);
   EXPECT_EQ(f.line.SentBytes(), "\r\nA\"B\tC\r\n%\r\n");
 }
@@ -366,8 +371,7 @@ TEST(AcceptProgram, EveryCodeWithAndWithoutTheQuotedFormat) {
       f.line.Incoming(Wire(code, "N10 G00" + e + "N20 M30" + e + "%" + e));
       const HostTransferResult r = AcceptProgram(f.h, "0012", kPort, false);
       EXPECT_EQ(r.end, HostTransferEnd::Done) << quoted << " " << code;
-      EXPECT_EQ(f.rig.Read("PROG0012"),
-                quoted ? "\": 0012\"\r\n\"N10 G00\"\r\n\"N20 M30\"\r\n" : "N10 G00\rN20 M30\r")
+      EXPECT_EQ(f.rig.Read("PROG0012"), quoted ? "\": 0012\"\r\n\"N10 G00\"\r\n\"N20 M30\"\r\n" : "N10 G00\rN20 M30\r")
           << quoted << " " << code;
       EXPECT_EQ(f.rig.Read("CONTENTS"), "\"0012\",\"\",16\r\n");
       EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request to store 0012", "Port 3:Program 0012 received"}));
@@ -392,17 +396,26 @@ TEST(AcceptProgram, ReplacesTheRecordInItsPlace) {
 TEST(AcceptProgram, ReceivedCharactersTakeTheirStoredFormsAndGoOutAsTheyCame) {
   for (const bool quoted : {false, true}) {
     Host f(quoted);
-    f.line.Incoming("\"N10 G00 X1 Y1\"\r\nA\"B\tC\x1A" "D\r\n%\r\n");
+    f.line.Incoming(
+        "\"N10 G00 X1 Y1\"\r\nA\"B\tC\x1A"
+        "D\r\n%\r\n");
     AcceptProgram(f.h, "0012", kPort, false);
-    EXPECT_EQ(f.rig.Read("PROG0012"), quoted ? "\": 0012\"\r\n\"\xEAN10 G00 X1 Y1\xEA\"\r\n\"A\xEA" "B\xD1" "C\xE2" "D\"\r\n"
-                                             : "\": 0012\"\r\"\"N10 G00 X1 Y1\"\"\rA\"B\tC\x1A" "D\r")
+    EXPECT_EQ(f.rig.Read("PROG0012"), quoted ? "\": 0012\"\r\n\"\xEAN10 G00 X1 Y1\xEA\"\r\n\"A\xEA"
+                                               "B\xD1"
+                                               "C\xE2"
+                                               "D\"\r\n"
+                                             : "\": 0012\"\r\"\"N10 G00 X1 Y1\"\"\rA\"B\tC\x1A"
+                                               "D\r")
         << quoted;
     const std::optional<ProgramText> text = ReadProgram(ProgramStore{f.rig.dos.get(), ""}, "0012");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->blocks.size(), 2u) << quoted;
     EXPECT_EQ(f.rig.Read("CONTENTS"), "\"0012\",\"\"," + std::to_string(CharacterCount(text->blocks)) + "\r\n");
     TransmitProgram(f.h, "0012", kPort);
-    EXPECT_EQ(f.line.SentBytes(), "\r\n\"N10 G00 X1 Y1\"\r\nA\"B\tC\x1A" "D\r\n%\r\n") << quoted;
+    EXPECT_EQ(f.line.SentBytes(),
+              "\r\n\"N10 G00 X1 Y1\"\r\nA\"B\tC\x1A"
+              "D\r\n%\r\n")
+        << quoted;
   }
 }
 
@@ -453,7 +466,10 @@ TEST(AcceptProgram, GarbageAndZerosAndAnOverlongLine) {
 TEST(AcceptProgram, TapeStartEndOfRecordInALineAndPunchControls) {
   for (const bool quoted : {false, true}) {
     Host f(quoted, 0);
-    f.line.Incoming(Wire(0, "%\r\nN10 T0012 M06\r\nN20 (A\x14" "B\x12" "C)\r\nN30 M30%\r\n"));
+    f.line.Incoming(Wire(0,
+                         "%\r\nN10 T0012 M06\r\nN20 (A\x14"
+                         "B\x12"
+                         "C)\r\nN30 M30%\r\n"));
     EXPECT_EQ(AcceptProgram(f.h, "0020", kPort, false).end, HostTransferEnd::Done) << quoted;
     EXPECT_EQ(ReadProgram(ProgramStore{f.rig.p.dos, ""}, "0020", false)->blocks,
               (std::vector<std::string>{"N10 T0012 M06", "N20 (ABC)", "N30 M30"}))
@@ -603,14 +619,26 @@ TEST(TransferReports, TransmitProgramTellsOfEachStep) {
   const Reported request{Kind::Logged, kPort, "0012", LogCode::kRequestForFile};
   const Reported delay{Kind::Delaying, kPort};
   const Case cases[] = {
-      {"N10 G00\r\nN20 M30\r\n", false, HostTransferEnd::Done,
-       {request, delay, {Kind::LineSent, kPort, ""}, {Kind::LineSent, kPort, "N10 G00"},
-        {Kind::LineSent, kPort, "N20 M30"}, {Kind::LineSent, kPort, "%"},
+      {"N10 G00\r\nN20 M30\r\n",
+       false,
+       HostTransferEnd::Done,
+       {request,
+        delay,
+        {Kind::LineSent, kPort, ""},
+        {Kind::LineSent, kPort, "N10 G00"},
+        {Kind::LineSent, kPort, "N20 M30"},
+        {Kind::LineSent, kPort, "%"},
         {Kind::Logged, kPort, "0012", LogCode::kProgramTransmitted}}},
-      {nullptr, false, HostTransferEnd::NotFound,
-       {request, delay, {Kind::LineSent, kPort, "\r\n(PROGRAM 0012 NOT FOUND)\r\n%"},
+      {nullptr,
+       false,
+       HostTransferEnd::NotFound,
+       {request,
+        delay,
+        {Kind::LineSent, kPort, "\r\n(PROGRAM 0012 NOT FOUND)\r\n%"},
         {Kind::Logged, kPort, "0012", LogCode::kFileNotFound}}},
-      {"N10 G00\r\n", true, HostTransferEnd::DeviceStuck,
+      {"N10 G00\r\n",
+       true,
+       HostTransferEnd::DeviceStuck,
        {request, delay, {Kind::LineSent, kPort, ""}, {Kind::Logged, kPort, "", LogCode::kDeviceWontAcceptData}}},
   };
   for (const Case& c : cases) {
@@ -638,12 +666,24 @@ TEST(TransferReports, AcceptProgramTellsOfEachLineAndWhatBecameOfTheProgram) {
   const Reported request{Kind::Logged, kPort, "0012", LogCode::kRequestToStore};
   const Reported accepting{Kind::Accepting, kPort};
   const Case cases[] = {
-      {"%\r\nN10 G00\r\nN20 M30\r\n%\r\n", size_t{4} << 20, HostTransferEnd::Done,
-       {request, accepting, {Kind::LineReceived, kPort, "%"}, {Kind::LineReceived, kPort, "N10 G00"},
-        {Kind::LineReceived, kPort, "N20 M30"}, {Kind::LineReceived, kPort, "%"}, {Kind::Stored, kPort, "0012"},
+      {"%\r\nN10 G00\r\nN20 M30\r\n%\r\n",
+       size_t{4} << 20,
+       HostTransferEnd::Done,
+       {request,
+        accepting,
+        {Kind::LineReceived, kPort, "%"},
+        {Kind::LineReceived, kPort, "N10 G00"},
+        {Kind::LineReceived, kPort, "N20 M30"},
+        {Kind::LineReceived, kPort, "%"},
+        {Kind::Stored, kPort, "0012"},
         {Kind::Logged, kPort, "0012", LogCode::kProgramReceived}}},
-      {"N10 G01 X1\r\nN20 G01 X2\r\nN30\r\n%\r\n", 20, HostTransferEnd::TooLarge,
-       {request, accepting, {Kind::LineReceived, kPort, "N10 G01 X1"}, {Kind::LineReceived, kPort, "N20 G01 X2"},
+      {"N10 G01 X1\r\nN20 G01 X2\r\nN30\r\n%\r\n",
+       20,
+       HostTransferEnd::TooLarge,
+       {request,
+        accepting,
+        {Kind::LineReceived, kPort, "N10 G01 X1"},
+        {Kind::LineReceived, kPort, "N20 G01 X2"},
         {Kind::Logged, kPort, "0012", LogCode::kProgramTooLarge}}},
   };
   for (const Case& c : cases) {

@@ -182,9 +182,9 @@ TEST_F(RoundTripTest, ThousandTripsLeaveTheStackFlat) {
     });
     rig.keys.Type("1");
     rig.keys.Line("1");
-    rig.keys.Line("G3");      // modified
+    rig.keys.Line("G3");  // modified
     rig.keys.Press(keys::F(10));
-    rig.keys.Type("Y");       // the caution question
+    rig.keys.Type("Y");  // the caution question
   }
   rig.keys.Check([&] { ExpectMenu(rig); });
   rig.keys.Press(keys::F(10));
@@ -204,7 +204,8 @@ class EraseAppendTest : public StationRig {
   }
   void ExpectEraseMenu() {
     EXPECT_EQ(rig.At(8, 20, Len("1       ERASE A SPECIFIED PART PROGRAM")), "1       ERASE A SPECIFIED PART PROGRAM");
-    EXPECT_EQ(rig.At(10, 20, Len("2       ERASE ALL PART PROGRAMS ON DISK")), "2       ERASE ALL PART PROGRAMS ON DISK");
+    EXPECT_EQ(rig.At(10, 20, Len("2       ERASE ALL PART PROGRAMS ON DISK")),
+              "2       ERASE ALL PART PROGRAMS ON DISK");
     EXPECT_EQ(rig.At(12, 20, Len("3       APPEND (ADD) TWO PART PROGRAMS")), "3       APPEND (ADD) TWO PART PROGRAMS");
     EXPECT_EQ(rig.At(14, 19, Len("ESC      ABORT & RETURN TO MAIN MENU")), "ESC      ABORT & RETURN TO MAIN MENU");
   }
@@ -277,10 +278,14 @@ TEST_P(AppendFormatTest, AppendAddsTheSecondToTheFirstAndErasesIt) {
   ThreePrograms();
   rig.keys.Type("53");
   rig.keys.Check([&] {
-    EXPECT_EQ(rig.At(8, 20, Len("TO APPEND TWO PROGRAMS, YOU MUST ENTER TWO")), "TO APPEND TWO PROGRAMS, YOU MUST ENTER TWO");
-    EXPECT_EQ(rig.At(9, 20, Len("DIFFERENT PROGRAM NUMBERS FROM THIS DISK.")), "DIFFERENT PROGRAM NUMBERS FROM THIS DISK.");
-    EXPECT_EQ(rig.At(10, 20, Len("THE SECOND PROGRAM WILL BE ADDED TO THE END")), "THE SECOND PROGRAM WILL BE ADDED TO THE END");
-    EXPECT_EQ(rig.At(11, 20, Len("OF THE FIRST, THEN PROGRAM # 2 IS ERASED.")), "OF THE FIRST, THEN PROGRAM # 2 IS ERASED.");
+    EXPECT_EQ(rig.At(8, 20, Len("TO APPEND TWO PROGRAMS, YOU MUST ENTER TWO")),
+              "TO APPEND TWO PROGRAMS, YOU MUST ENTER TWO");
+    EXPECT_EQ(rig.At(9, 20, Len("DIFFERENT PROGRAM NUMBERS FROM THIS DISK.")),
+              "DIFFERENT PROGRAM NUMBERS FROM THIS DISK.");
+    EXPECT_EQ(rig.At(10, 20, Len("THE SECOND PROGRAM WILL BE ADDED TO THE END")),
+              "THE SECOND PROGRAM WILL BE ADDED TO THE END");
+    EXPECT_EQ(rig.At(11, 20, Len("OF THE FIRST, THEN PROGRAM # 2 IS ERASED.")),
+              "OF THE FIRST, THEN PROGRAM # 2 IS ERASED.");
     EXPECT_EQ(rig.At(13, 27, Len("READY TO CONTINUE?  (Y/N)")), "READY TO CONTINUE?  (Y/N)");
   });
   rig.keys.Type("Y");
@@ -366,8 +371,7 @@ TEST_F(EraseAppendTest, AppendPastTheCapacityChangesNothing) {
   Program("0001", "BIG", std::vector<std::string>(1000, "G1"));
   Program("0002", "BIG TOO", std::vector<std::string>(600, "G2"));
   ProgramStore store{rig.dos.get(), ""};
-  EXPECT_EQ(AppendPrograms(store, "0001", "0002", StationEditorConfig(rig.p, settings)),
-            -1);
+  EXPECT_EQ(AppendPrograms(store, "0001", "0002", StationEditorConfig(rig.p, settings)), -1);
   EXPECT_EQ(rig.Read("CONTENTS"), contents);
   EXPECT_TRUE(rig.Has("PROG0002"));
 }

@@ -17,8 +17,8 @@ namespace {
 
 using test::Eob;
 using test::HostFixture;
-using test::Wire;
 using test::Rig;
+using test::Wire;
 
 std::string Glyphs(std::string_view digits) {
   std::string out;
@@ -75,10 +75,10 @@ TEST(StationPunch, EachCodeSendsLeaderBlocksAndTrailer) {
     const int col = c.choice - 1;
     const std::string eia = c.choice == 4 ? "\x5b" : "";
     const std::string feeds = Bytes(20, c.feed), eor = Wire(col, "%");
-    const std::string expect = Select(3) + "\x12" + Bytes(50, 0) + Glyphs("0012") + Bytes(24, 0) +
-                               Glyphs("06-15-87") + Bytes(20, 0) + feeds + eia + eor + feeds +
-                               Wire(col, Eob(col)) + Wire(col, "N10 G00" + Eob(col)) +
-                               Wire(col, "N20 X1" + Eob(col)) + feeds + eor + eia + feeds + Bytes(180, 0) + "\x14";
+    const std::string expect = Select(3) + "\x12" + Bytes(50, 0) + Glyphs("0012") + Bytes(24, 0) + Glyphs("06-15-87") +
+                               Bytes(20, 0) + feeds + eia + eor + feeds + Wire(col, Eob(col)) +
+                               Wire(col, "N10 G00" + Eob(col)) + Wire(col, "N20 X1" + Eob(col)) + feeds + eor + eia +
+                               feeds + Bytes(180, 0) + "\x14";
     EXPECT_EQ(f.line.SentBytes(), expect) << c.choice;
     EXPECT_EQ(f.h.port, 3);
   }
@@ -135,8 +135,13 @@ TEST(StationPunch, FromTheEditBufferInTheBinaryCodeWithoutDc4ToDc2) {
   Station f;
   EditSession e;
   e.buffer.Put(0, ": 0034 (PART)");
-  e.buffer.Put(1, "N1 \x14" "NOTE\x12 X1");
-  e.buffer.Put(2, "N2 \xdc" "MORE\xda" " Y1");
+  e.buffer.Put(1,
+               "N1 \x14"
+               "NOTE\x12 X1");
+  e.buffer.Put(2,
+               "N2 \xdc"
+               "MORE\xda"
+               " Y1");
   f.rig.keys.Type("5");
   f.rig.keys.Press(keys::F(9));
   f.rig.keys.Press(keys::Esc());
@@ -242,7 +247,8 @@ TEST(StationLoad, ALineThatFailsIsShown) {
     size_t allowed;
     bool stored;
   };
-  for (const FailCase c : {FailCase{0, false}, FailCase{Select(1).size(), false}, FailCase{Select(1).size() + 1, true}}) {
+  for (const FailCase c :
+       {FailCase{0, false}, FailCase{Select(1).size(), false}, FailCase{Select(1).size() + 1, true}}) {
     Station f;
     f.line.FailWriteAfter(c.allowed, kDeviceIoError);
     f.rig.keys.Type("1");

@@ -41,8 +41,8 @@ TEST_P(StoringFormatTest, StoresByTheQuotedFormatOption) {
   });
   rig.keys.Press(keys::F(10));
   EXPECT_EQ(Edit(), Rig::End::Returned);
-  EXPECT_EQ(rig.Read("PROG0012"), GetParam() ? "\": 0012 (FLANGE)\"\r\n\"N10 G91\"\r\n\"N20 M30\"\r\n"
-                                             : "N10 G91\rN20 M30\r");
+  EXPECT_EQ(rig.Read("PROG0012"),
+            GetParam() ? "\": 0012 (FLANGE)\"\r\n\"N10 G91\"\r\n\"N20 M30\"\r\n" : "N10 G91\rN20 M30\r");
   EXPECT_EQ(rig.Read("CONTENTS"), "\"0012\",\"FLANGE\",16\r\n");
 }
 
@@ -355,7 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "5,100",
                      keys::F(1),
                      {"N100 ", "/N105 ", "N110 (TOOL N5)", "N115 X1", "N120 G1 N7"}},
-        RenumberCase{"F2OnlyRemoves", {"/1 N5 G1", "N", "N7 X1", "G2 N8"}, "10", keys::F(2), {"/1 G1", "", "X1", "G2 N8"}}),
+        RenumberCase{
+            "F2OnlyRemoves", {"/1 N5 G1", "N", "N7 X1", "G2 N8"}, "10", keys::F(2), {"/1 G1", "", "X1", "G2 N8"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(StationEditorTest, RenumberingPastTheCapacityChangesNothing) {

@@ -162,17 +162,23 @@ void FakeRfc2217Server::SubCommand() {
       c.controls.push_back(v);
       if (v != 1) answer = answer && b_.hasModemLines;
       break;
-    case 10: c.lineStateMask = v; answer = false; break;
+    case 10:
+      c.lineStateMask = v;
+      answer = false;
+      break;
     case 11:
       c.modemStateMask = v;
       answer = false;
       if (!b_.silent) {
-        const char notify[] = {char(kIac), char(kSb), char(kComPort), 107, char(b_.modemState & v), char(kIac),
-                               char(kSe)};
+        const char notify[] = {char(kIac), char(kSb), char(kComPort), 107, char(b_.modemState & v),
+                               char(kIac), char(kSe)};
         Reply(std::string_view(notify, sizeof notify));
       }
       break;
-    case 12: c.purges.push_back(v); answer = false; break;
+    case 12:
+      c.purges.push_back(v);
+      answer = false;
+      break;
     default: answer = false; break;
   }
   if (!answer) return;

@@ -19,13 +19,13 @@ namespace ncw {
 class FakeRfc2217Server {
  public:
   struct Behaviour {
-    bool ipv6 = false;               // listen on ::1 instead of 127.0.0.1
-    bool takesOption = true;         // answers WILL COM-PORT-OPTION with DO (else DONT)
-    bool answersSettings = true;     // echoes baud, data size, parity, stop size and flow control
-    bool hasModemLines = true;       // answers the DTR and RTS settings
-    bool silent = false;             // answers nothing at all (not even telnet)
-    bool closesAtOnce = false;       // takes each connection and closes it
-    uint8_t modemState = 0x30;       // CTS and DSR, reported when the mask is set
+    bool ipv6 = false;            // listen on ::1 instead of 127.0.0.1
+    bool takesOption = true;      // answers WILL COM-PORT-OPTION with DO (else DONT)
+    bool answersSettings = true;  // echoes baud, data size, parity, stop size and flow control
+    bool hasModemLines = true;    // answers the DTR and RTS settings
+    bool silent = false;          // answers nothing at all (not even telnet)
+    bool closesAtOnce = false;    // takes each connection and closes it
+    uint8_t modemState = 0x30;    // CTS and DSR, reported when the mask is set
   };
 
   // What one connection set up, in the order it came.

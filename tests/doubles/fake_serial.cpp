@@ -10,8 +10,7 @@ namespace ncw {
 FakeSerialPort::FakeSerialPort(Clock& clock, int outputBuffer) : clock_(clock), outputBuffer_(outputBuffer) {}
 
 void FakeSerialPort::IncomingAt(int64_t ms, std::string_view bytes) {
-  auto at = std::upper_bound(script_.begin(), script_.end(), ms,
-                             [](int64_t t, const Arrival& a) { return t < a.ms; });
+  auto at = std::upper_bound(script_.begin(), script_.end(), ms, [](int64_t t, const Arrival& a) { return t < a.ms; });
   script_.insert(at, Arrival{ms, std::string(bytes)});
 }
 

@@ -33,7 +33,7 @@ class FakeSerialPort : public SerialPort {
   };
   const std::vector<Sent>& sent() const { return sent_; }
   void ClearSent() { sent_.clear(); }  // for long runs that look at the bytes as they go
-  std::string SentBytes() const;  // all of them, in order
+  std::string SentBytes() const;       // all of them, in order
 
   // Every SetModemControl while open, with its time; control() is the last bits.
   struct Control {

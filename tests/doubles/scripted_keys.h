@@ -19,7 +19,6 @@ namespace ncw {
 // script has run out: the session ends cleanly.
 struct ScriptEnded {};
 
-
 class ScriptedKeys : public KeySource {
  public:
   explicit ScriptedKeys(Clock& clock) : clock_(clock) {}

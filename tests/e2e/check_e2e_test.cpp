@@ -15,8 +15,8 @@ namespace {
 // A mill program of `blocks` blocks that passes the check against the sample
 // machining centre, so the run has nothing to report and goes on to its end.
 void WriteLongProgram(const std::filesystem::path& dir, int blocks) {
-  const char* const kMoves[] = {"G00 X1.0 Y1.0 S2400 M03", "G01 Z-0.25 F12.", "G01 X4.0",
-                                "G02 X6.0 Y0.0 I0.0 J-2.0", "G01 X2.0", "G00 Z0.1"};
+  const char* const kMoves[] = {"G00 X1.0 Y1.0 S2400 M03",  "G01 Z-0.25 F12.", "G01 X4.0",
+                                "G02 X6.0 Y0.0 I0.0 J-2.0", "G01 X2.0",        "G00 Z0.1"};
   std::ofstream file(dir / "PROG0900", std::ios::binary);
   file << "\": 0900 (LONG)\"\r\n";
   long count = 0;

@@ -34,8 +34,7 @@ int BrailleCells(const std::string& screen) {
 bool HasBraille(const std::string& bytes) {
   // U+2800-U+28FF in UTF-8: E2, then A0 to A3.
   for (size_t i = 0; i + 1 < bytes.size(); ++i) {
-    const unsigned char lead = static_cast<unsigned char>(bytes[i]),
-                        next = static_cast<unsigned char>(bytes[i + 1]);
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]), next = static_cast<unsigned char>(bytes[i + 1]);
     if (lead == 0xE2 && next >= 0xA0 && next <= 0xA3) return true;
   }
   return false;
@@ -53,8 +52,7 @@ bool WaitForBraille(TmuxSession& t, int atLeast) {
 // such as a reply to the device attributes request, which the program then
 // reads before the terminal's own reply. The shell reads one byte, the
 // go-ahead, and starts the program.
-const std::string kAfterTypedAhead =
-    "stty raw -echo; printf READY; dd bs=1 count=1 >/dev/null 2>&1; exec " + kProbe;
+const std::string kAfterTypedAhead = "stty raw -echo; printf READY; dd bs=1 count=1 >/dev/null 2>&1; exec " + kProbe;
 
 void TypeAhead(TmuxSession& t, const std::string& bytes) {
   ASSERT_TRUE(t.WaitForText("READY")) << t.Capture();
@@ -133,8 +131,7 @@ TEST(GraphicsTerminal, ASixelTerminalGetsAPictureWhenItChangesAndTheTextScreenBa
   EXPECT_NE(out.substr(pictures[0].first, pictures[0].second - pictures[0].first),
             out.substr(pictures[1].first, pictures[1].second - pictures[1].first));
   const std::string first = out.substr(pictures[0].first, 40);
-  EXPECT_TRUE(first.find("\"1;1;640;200#") != std::string::npos ||
-              first.find("\"1;1;640;400#") != std::string::npos)
+  EXPECT_TRUE(first.find("\"1;1;640;200#") != std::string::npos || first.find("\"1;1;640;400#") != std::string::npos)
       << "640 x 200, each row once or twice: " << ::testing::PrintToString(first);
   EXPECT_EQ(out.find("\xe2\xa0"), std::string::npos) << "no Braille cells were drawn";
   EXPECT_EQ(out.find("GRAPHICS PROBE"), std::string::npos) << "the text is in the picture";
@@ -145,20 +142,17 @@ TEST(GraphicsTerminal, ASixelTerminalGetsAPictureWhenItChangesAndTheTextScreenBa
   out = AwaitOutput(log, [](const std::string& o) { return Pictures(o).size() >= 3; });
   pictures = Pictures(out);
   ASSERT_EQ(pictures.size(), 3u);
-  EXPECT_NE(out.substr(pictures[1].second, pictures[2].first - pictures[1].second).find("\x1b[2J"),
-            std::string::npos)
+  EXPECT_NE(out.substr(pictures[1].second, pictures[2].first - pictures[1].second).find("\x1b[2J"), std::string::npos)
       << "no erase before the picture at the new size";
 
   // Too small a terminal: the picture is erased for the message, and comes
   // back once there is room.
   t.Resize(60, 20);
   ASSERT_TRUE(t.WaitFor(1, 1, "Terminal too small: 60 x 20")) << t.Capture();
-  out = AwaitOutput(
-      log, [](const std::string& o) { return o.find("Terminal too small") != std::string::npos; });
+  out = AwaitOutput(log, [](const std::string& o) { return o.find("Terminal too small") != std::string::npos; });
   const size_t small = out.find("Terminal too small", pictures[2].second);
   ASSERT_NE(small, std::string::npos);
-  EXPECT_NE(out.substr(pictures[2].second, small - pictures[2].second).find("\x1b[2J"),
-            std::string::npos)
+  EXPECT_NE(out.substr(pictures[2].second, small - pictures[2].second).find("\x1b[2J"), std::string::npos)
       << "the picture stays under the message";
   t.Resize(80, 25);
   out = AwaitOutput(log, [](const std::string& o) { return Pictures(o).size() >= 4; });
@@ -185,8 +179,7 @@ TEST(GraphicsTerminal, ASixelTerminalGetsAPictureWhenItChangesAndTheTextScreenBa
 bool ReadUntil(int master, std::string& out, const std::string& text) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (out.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     struct pollfd pfd {
       master, POLLIN, 0

@@ -66,7 +66,7 @@ void ExpectPagesRender(const fs::path& root) {
     const fs::path page = root / "usr/share/man/man1" / (std::string(program) + ".1");
     std::string text, warnings;
     ASSERT_EQ(RunShell("MANWIDTH=80 MANPAGER=cat man --warnings -l '" + page.string() + "'", text, &warnings,
-                  scratch / "warnings"),
+                       scratch / "warnings"),
               0)
         << warnings;
     EXPECT_EQ(warnings, "");
@@ -91,7 +91,8 @@ TEST(Installed, MakeInstallLaysOutProgramsPagesAndSamples) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir root;
   std::string out;
-  ASSERT_EQ(RunShell("DESTDIR='" + root.path().string() + "' cmake --install '" NCW_BUILD_DIR "' --prefix /usr", out), 0)
+  ASSERT_EQ(RunShell("DESTDIR='" + root.path().string() + "' cmake --install '" NCW_BUILD_DIR "' --prefix /usr", out),
+            0)
       << out;
   EXPECT_EQ(FilesUnder(root.path()), ExpectedFiles());
   for (const char* program : {"kelm", "rigtable", "torval", "portsim"}) {
@@ -108,7 +109,8 @@ TEST(Installed, TheDebianPackageHoldsTheSameFilesAndRuns) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir work, root;
   std::string out;
-  ASSERT_EQ(RunShell("cpack -G DEB --config '" NCW_BUILD_DIR "/CPackConfig.cmake' -B '" + work.path().string() + "'", out),
+  ASSERT_EQ(RunShell("cpack -G DEB --config '" NCW_BUILD_DIR "/CPackConfig.cmake' -B '" + work.path().string() + "'",
+                     out),
             0)
       << out;
   fs::path deb;

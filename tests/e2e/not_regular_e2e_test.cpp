@@ -85,8 +85,8 @@ TEST(NotRegularFiles, TorvalAnswersNotFoundTwiceWithinAMinuteAndScansOn) {
   run.Machines("1 T0012\n");
   ASSERT_TRUE(received("N240 M30\r\n%\r\n")) << run.t->Capture() << Text(run.disk / "ACTIVITY");
   // The entry is written once the machine has the whole program.
-  EXPECT_TRUE(Eventually([&] { return Text(run.disk / "ACTIVITY").find("Port 1:Program 0012 transmitted") !=
-                                      std::string::npos; }, 20000));
+  EXPECT_TRUE(Eventually(
+      [&] { return Text(run.disk / "ACTIVITY").find("Port 1:Program 0012 transmitted") != std::string::npos; }, 20000));
   const std::string log = Text(run.disk / "ACTIVITY");
   EXPECT_EQ(log.find("error"), std::string::npos) << log;
   size_t notFound = 0;

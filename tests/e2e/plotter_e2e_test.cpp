@@ -6,9 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plot_steps.h"
 #include "serial_peer.h"
@@ -78,7 +78,8 @@ TEST_F(PlotterOnAPty, ASecondSetUpReachesThePlotter) {
   }
   ASSERT_TRUE(waiting) << t.Capture();
   t.SendKeys("F10");
-  ASSERT_TRUE(plotter.WaitReceivedText("SP;SC;PA 0,0;\x1b.Z;", 1, std::chrono::seconds(10))) << plotter.Received() << t.Capture();
+  ASSERT_TRUE(plotter.WaitReceivedText("SP;SC;PA 0,0;\x1b.Z;", 1, std::chrono::seconds(10)))
+      << plotter.Received() << t.Capture();
   ASSERT_TRUE(t.WaitForText("CHECK PROGRAM FOR ERRORS")) << t.Capture();
   t.SendKeys("9");
   EXPECT_EQ(t.WaitExit(), 0);

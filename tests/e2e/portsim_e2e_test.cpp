@@ -2,7 +2,6 @@
 // select and poll a port, read the machine's scripted request, send it a
 // program, and stop it with SIGTERM; and the ways it refuses to start.
 
-
 #include <gtest/gtest.h>
 
 #include "portsim_run.h"
@@ -94,7 +93,8 @@ TEST(Portsim, OnADeviceUntilTheDeviceGoesAway) {
   }
   ASSERT_TRUE(WaitExists(device) && WaitExists(host));
   WriteHostFile(dir / "m3.txt", "T0012\n");
-  Portsim sim(dir.path(), {"--device", device.string(), "--baud", "9600", "--machine", "3:" + (dir / "m3.txt").string()});
+  Portsim sim(dir.path(),
+              {"--device", device.string(), "--baud", "9600", "--machine", "3:" + (dir / "m3.txt").string()});
   const int fd = OpenHostEnd(host);
   ASSERT_GE(fd, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // portsim has the device open
@@ -126,11 +126,13 @@ TEST_P(PortsimRefuses, ToStartWithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortsimRefuses,
-    ::testing::Values(RefusalCase{"MissingDevice", {"--device", "/nonexistent/ttyUSB9"}, 1, "cannot open /nonexistent/ttyUSB9"},
-                      RefusalCase{"NoTerminal", {"--device", "/dev/null"}, 1, "cannot set /dev/null"},
-                      RefusalCase{"MissingScript", {"--machine", "2:/nonexistent/script"}, 2, "cannot read the script"},
-                      RefusalCase{"LinkInAMissingDirectory", {"--link", "/nonexistent/dir/com"}, 1, "cannot link /nonexistent/dir/com"},
-                      RefusalCase{"BadTapeCode", {"--code", "1:7"}, 2, "the tape code is 0-3"}),
+    ::testing::Values(
+        RefusalCase{"MissingDevice", {"--device", "/nonexistent/ttyUSB9"}, 1, "cannot open /nonexistent/ttyUSB9"},
+        RefusalCase{"NoTerminal", {"--device", "/dev/null"}, 1, "cannot set /dev/null"},
+        RefusalCase{"MissingScript", {"--machine", "2:/nonexistent/script"}, 2, "cannot read the script"},
+        RefusalCase{
+            "LinkInAMissingDirectory", {"--link", "/nonexistent/dir/com"}, 1, "cannot link /nonexistent/dir/com"},
+        RefusalCase{"BadTapeCode", {"--code", "1:7"}, 2, "the tape code is 0-3"}),
     [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

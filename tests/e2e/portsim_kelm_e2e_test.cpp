@@ -49,8 +49,8 @@ TEST(PortsimWithKelm, ALoadFromMachine3ComesInAfterKelmsReady) {
   TempDir disk, dir;
   const fs::path typed = dir / "typed";
   ASSERT_EQ(mkfifo(typed.c_str(), 0600), 0);
-  Portsim sim(dir.path(), {"--link", (dir / "com").string(), "--out", (dir / "out").string(), "--code", "3:2",
-                           "--interactive"},
+  Portsim sim(dir.path(),
+              {"--link", (dir / "com").string(), "--out", (dir / "out").string(), "--code", "3:2", "--interactive"},
               typed);
   const int operatorFd = open(typed.c_str(), O_WRONLY);  // once portsim reads it
   ASSERT_GE(operatorFd, 0);

@@ -81,7 +81,9 @@ inline int OpenHostEnd(const fs::path& device) {
   return fd;
 }
 
-inline void Write(int fd, const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+inline void Write(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+}
 
 // Reads until `n` bytes have come or `ms` have passed.
 inline std::string Read(int fd, size_t n, int ms) {

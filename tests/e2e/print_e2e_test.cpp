@@ -18,8 +18,7 @@ TEST(KelmPrint, ProgramWithoutAHeaderLinePrintsItsFirstBlock) {
   TempDir disk;
   std::filesystem::copy(std::filesystem::path(NCW_SOURCE_DIR) / "sample" / "disk", disk.path());
   const std::filesystem::path paper = disk / "PAPER.PRN";
-  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(),
-                {"NCW_PRINTER=" + paper.string()});
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_PRINTER=" + paper.string()});
   ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
   t.SendKeys("2");
   ASSERT_TRUE(t.WaitForText("PROGRAM")) << t.Capture();

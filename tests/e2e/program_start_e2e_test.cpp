@@ -40,7 +40,9 @@ void Lay(const fs::path& dir, const std::string& program, const std::string& sib
     fs::permissions(dir / sibling, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   } else if (kind == Sibling::Broken) {
     // Executable, but no program the system can start.
-    WriteHostFile(dir / sibling, "\x7f" "ELF not really a program\n");
+    WriteHostFile(dir / sibling,
+                  "\x7f"
+                  "ELF not really a program\n");
     fs::permissions(dir / sibling, fs::perms::owner_all);
   }
 }

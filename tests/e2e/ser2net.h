@@ -37,13 +37,13 @@ inline std::string Ser2netProgram() {
 }
 
 // Under continuous integration a missing ser2net is a failure, elsewhere a skip.
-#define REQUIRE_SER2NET()                                                                        \
-  do {                                                                                           \
-    if (ncw::test::Ser2netProgram().empty()) {                                                   \
-      const char* ci = std::getenv("CI");                                                        \
+#define REQUIRE_SER2NET()                                                                             \
+  do {                                                                                                \
+    if (ncw::test::Ser2netProgram().empty()) {                                                        \
+      const char* ci = std::getenv("CI");                                                             \
       if (ci && std::string(ci) == "true") FAIL() << "ser2net is not installed (tools/install-deps)"; \
-      GTEST_SKIP() << "ser2net is not installed";                                                \
-    }                                                                                            \
+      GTEST_SKIP() << "ser2net is not installed";                                                     \
+    }                                                                                                 \
   } while (0)
 
 // The speed constant of termios as a rate.
@@ -74,12 +74,16 @@ class Ser2net {
  public:
   Ser2net(const std::filesystem::path& dir, const std::string& device) : port_(FreePort()) {
     const std::filesystem::path config = dir / "ser2net.yaml";
-    WriteHostFile(config, "%YAML 1.1\n---\nconnection: &line\n"
-                          "    accepter: telnet(rfc2217),tcp,127.0.0.1," + std::to_string(port_) + "\n"
-                          "    enable: on\n"
-                          "    options:\n"
-                          "      kickolduser: true\n"
-                          "    connector: serialdev," + device + ",9600n81,local\n");
+    WriteHostFile(config,
+                  "%YAML 1.1\n---\nconnection: &line\n"
+                  "    accepter: telnet(rfc2217),tcp,127.0.0.1," +
+                      std::to_string(port_) +
+                      "\n"
+                      "    enable: on\n"
+                      "    options:\n"
+                      "      kickolduser: true\n"
+                      "    connector: serialdev," +
+                      device + ",9600n81,local\n");
     const std::string program = Ser2netProgram(), log = (dir / "ser2net.log").string(),
                       pid = (dir / "ser2net.pid").string();
     pid_ = fork();

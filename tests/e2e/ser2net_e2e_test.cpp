@@ -27,7 +27,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kSelect("\x14" "8\x14" "8\x14Q", 6);  // port 8, as the baud-rate menu opens
+const std::string kSelect(
+    "\x14"
+    "8\x14"
+    "8\x14Q",
+    6);  // port 8, as the baud-rate menu opens
 const std::string kReady("\x14Q", 2);
 const std::string kTrailerEnd("\x04\x14 ", 3);
 
@@ -44,8 +48,8 @@ std::string WriteBinaryProgram(const TempDir& disk) {
 
 struct Transfer {
   bool punch;
-  char code;      // tape code menu digit
-  char rateKey;   // baud menu digit
+  char code;     // tape code menu digit
+  char rateKey;  // baud menu digit
   int rate;
 };
 
@@ -105,9 +109,10 @@ TEST(Ser2net, KelmPunchesThroughADeviceServerAtTheRateItSets) {
       EXPECT_LE(machine.Received().size() - atXoff, 4u) << "characters sent after XOFF";
       machine.Send("\x11");
     }
-    ASSERT_TRUE(machine.WaitFor([](const std::string& got) {
-      return got.size() > 3 && got.compare(got.size() - 3, 3, kTrailerEnd) == 0;
-    }, 30000)) << t.Capture();
+    ASSERT_TRUE(machine.WaitFor(
+        [](const std::string& got) { return got.size() > 3 && got.compare(got.size() - 3, 3, kTrailerEnd) == 0; },
+        30000))
+        << t.Capture();
     ASSERT_TRUE(t.WaitFor(7, 24, "1    GENERATE OR EDIT PROGRAMS", 10000)) << t.Capture();
     const std::string got = machine.Received();
     EXPECT_EQ(got.substr(kSelect.size(), kReady.size()), kReady);
@@ -258,12 +263,14 @@ TEST(Ser2net, TorvalScansThePortControllerThroughADeviceServer) {
   ASSERT_NO_FATAL_FAILURE(Write(keys, "1 T0003\n"));
   const fs::path got = out / "machine1.out";
   ASSERT_TRUE(Eventually([&] { return Stripped(Text(got)).find("%\r\n") != std::string::npos; }, 30000))
-      << t.Capture() << "\n" << Text(disk / "ACTIVITY") << Text(dir / "stderr");
+      << t.Capture() << "\n"
+      << Text(disk / "ACTIVITY") << Text(dir / "stderr");
   const std::string sent = Stripped(Text(got));
   EXPECT_NE(sent.find("N10 G90 G00 X0 Y0\r\n"), std::string::npos) << sent;
   EXPECT_NE(sent.find("N50 M30\r\n%\r\n"), std::string::npos) << sent;
-  ASSERT_TRUE(Eventually([&] { return Text(disk / "ACTIVITY").find("Port 1:Program 0003 transmitted") != std::string::npos; },
-                         10000))
+  ASSERT_TRUE(
+      Eventually([&] { return Text(disk / "ACTIVITY").find("Port 1:Program 0003 transmitted") != std::string::npos; },
+                 10000))
       << Text(disk / "ACTIVITY");
   t.SendKeys("Escape");
   ASSERT_TRUE(t.WaitFor(16, 20, "3    Exit & return to DOS operating system")) << t.Capture();

@@ -37,8 +37,8 @@ TEST_P(HeldByXoff, EscReturnsToTheMainMenu) {
   // After kelm: its exit status and the terminal's modes, into files (the
   // screen may be redrawn under a line echoed there).
   const std::string sane = (line / "stty.txt").string(), status = (line / "status.txt").string();
-  TmuxSession t(std::string(NCW_BIN_DIR) + "/kelm; echo $? > " + status + "; stty -a > " + sane,
-                disk.path().string(), {"NCW_COM1=" + peer.Device()});
+  TmuxSession t(std::string(NCW_BIN_DIR) + "/kelm; echo $? > " + status + "; stty -a > " + sane, disk.path().string(),
+                {"NCW_COM1=" + peer.Device()});
   ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
   t.SendKeys(c.menuKey);
   ASSERT_TRUE(t.WaitFor(4, 30, "TAPE CODES AVAILABLE :")) << t.Capture();
@@ -148,7 +148,7 @@ TEST(LineRatePeer, APunchEndsWhenItsLastCharacterHasLeft) {
   ASSERT_FALSE(peer.slave().empty());
   TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"NCW_COM1=" + peer.slave()});
   ASSERT_NO_FATAL_FAILURE(PunchMenusAt9600(t, "5"));  // binary: the file itself goes out
-  const int64_t before = peer.received();  // the controller select of the baud menu
+  const int64_t before = peer.received();             // the controller select of the baud menu
   t.SendText("13");
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor(10, 28, "PUNCHING PROGRAM  # 0013")) << t.Capture();

@@ -144,7 +144,8 @@ class LinePeer {
   // Waits until `n` bytes have come, or `limit` passed.
   bool WaitReceived(int64_t n, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (received_ < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (received_ < n && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return received_ >= n;
   }
 

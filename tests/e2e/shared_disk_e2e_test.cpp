@@ -125,8 +125,7 @@ std::string Kelm() { return std::string("exec ") + NCW_BIN_DIR + "/kelm"; }
 
 // Ports 1 and 2 at 9600 baud in ASCII with even parity, the quoted format,
 // logged to ACTIVITY.
-constexpr const char* kDncData =
-    "COM1:9600\r\nP\r\nACTIVITY\r\n9600\r\n0\r\n\r\n\r\n\r\n9600\r\n0\r\n\r\n\r\n\r\n";
+constexpr const char* kDncData = "COM1:9600\r\nP\r\nACTIVITY\r\n9600\r\n0\r\n\r\n\r\n\r\n9600\r\n0\r\n\r\n\r\n\r\n";
 
 std::vector<std::string> KelmBlocks(const std::string& number) {
   return {"K" + number + " N10 G00 X1", "K" + number + " N20 M30"};
@@ -259,12 +258,12 @@ TEST(SharedDisk, KelmAndTorvalStoreAtOnceThroughTwoClientsOfOneVolume) {
   auto check = [&](const std::string& number, const std::string& name, const std::vector<std::string>& blocks) {
     const std::string want = QuotedFile(number, name, blocks);
     const std::string got = Text(m2 / ("PROG" + number));
-    const bool ok = records[number] == 1 && names[number] == name && counts[number] == Count(blocks) &&
-                    got == want;
+    const bool ok = records[number] == 1 && names[number] == name && counts[number] == Count(blocks) && got == want;
     if (!ok) {
       ++faults;
       ADD_FAILURE() << number << ": " << records[number] << " record(s), name " << names[number] << ", count "
-                    << counts[number] << ", file:\n" << got;
+                    << counts[number] << ", file:\n"
+                    << got;
     }
   };
   for (const std::string& n : kelmNumbers) check(n, "K" + n, KelmBlocks(n));

@@ -14,19 +14,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <mutex>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "serial_peer.h"
-#include "tcp_server.h"
 #include "support/rig.h"
 #include "support/tmux.h"
+#include "tcp_server.h"
 
 namespace ncw::test {
 namespace {
@@ -137,8 +137,8 @@ int64_t CpuMs(int pid) {
   return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
 }
 
-#define REQUIRE_TMUX_AND_SOCAT()                                     \
-  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";     \
+#define REQUIRE_TMUX_AND_SOCAT()                                 \
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed"; \
   if (!SocatAvailable()) GTEST_SKIP() << "socat is not installed"
 
 // Code 5 sends the program file as it is, so what the device server passed on
@@ -166,7 +166,11 @@ TEST(TcpLine, APunchReachesTheDeviceServerByteForByte) {
     if (got.size() >= trailerEnd.size() && got.compare(got.size() - 3, 3, trailerEnd) == 0) break;
     std::this_thread::sleep_for(20ms);
   }
-  const std::string select("\x14" "8\x14" "8\x14Q", 6);
+  const std::string select(
+      "\x14"
+      "8\x14"
+      "8\x14Q",
+      6);
   const std::string ready("\x14Q", 2);
   ASSERT_GE(got.size(), select.size() + ready.size() + program.size());
   EXPECT_EQ(got.substr(0, 8), select + ready);

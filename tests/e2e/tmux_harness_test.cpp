@@ -26,8 +26,7 @@ bool Running(int pid) {
 
 TEST(TmuxHarness, ScreenKeysAndExitStatus) {
   REQUIRE_TMUX();
-  TmuxSession s("printf '\\033[5;10HHELLO'; read x; printf '\\033[7;1H[%s]' \"$x\"; sleep 0.2; exit 3",
-                "/tmp");
+  TmuxSession s("printf '\\033[5;10HHELLO'; read x; printf '\\033[7;1H[%s]' \"$x\"; sleep 0.2; exit 3", "/tmp");
   ASSERT_TRUE(s.WaitFor(5, 10, "HELLO"));
   EXPECT_FALSE(s.WaitFor(5, 9, "HELLO", 0));
   s.SendText("ab");
@@ -40,9 +39,10 @@ TEST(TmuxHarness, ScreenKeysAndExitStatus) {
 TEST(TmuxHarness, EnvironmentDirectoryAndCharacterColumns) {
   REQUIRE_TMUX();
   std::filesystem::path dir = std::filesystem::canonical(std::filesystem::temp_directory_path());
-  TmuxSession s("printf '\\033[2;1H%s|%s|%s' \"$PWD\" \"$NCW_PROBE\" \"$LANG\";"
-                " printf '\\033[3;1H\\342\\224\\214\\342\\224\\200\\303\\251x'; exec sleep 30",
-                dir.string(), {"NCW_PROBE=probe 1"});
+  TmuxSession s(
+      "printf '\\033[2;1H%s|%s|%s' \"$PWD\" \"$NCW_PROBE\" \"$LANG\";"
+      " printf '\\033[3;1H\\342\\224\\214\\342\\224\\200\\303\\251x'; exec sleep 30",
+      dir.string(), {"NCW_PROBE=probe 1"});
   EXPECT_TRUE(s.WaitFor(2, 1, dir.string() + "|probe 1|C.UTF-8"));
   // Three multi-byte characters, then x in column 4.
   EXPECT_TRUE(s.WaitFor(3, 3, "\xc3\xa9x"));

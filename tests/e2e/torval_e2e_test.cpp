@@ -7,9 +7,9 @@
 #include <string>
 
 #include "serial_peer.h"
-#include "tcp_server.h"
 #include "support/rig.h"
 #include "support/tmux.h"
+#include "tcp_server.h"
 
 namespace ncw::test {
 namespace {
@@ -23,8 +23,7 @@ TEST(TorvalE2e, PictureTerminalModeAndBackThenExit) {
   WriteHostFile(disk / "DNCDATA", kDncData);
   SerialPeer peer(line.path(), "cat > " + (line / "machine.txt").string());
   ASSERT_TRUE(peer.Ready());
-  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(),
-                {"NCW_COM1=" + peer.Device()});
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(), {"NCW_COM1=" + peer.Device()});
   ASSERT_TRUE(t.WaitFor(3, 31, "RS-232 PORT CONTROLLER")) << t.Capture();
   ASSERT_TRUE(t.WaitFor(14, 20, "1    Display TORVAL demonstration messages", 20000)) << t.Capture();
   EXPECT_EQ(t.Row(25), "    F9 = Terminal mode       F10 = Editor       Ctrl+Break = Return to DOS");
@@ -42,7 +41,9 @@ TEST(TorvalE2e, PictureTerminalModeAndBackThenExit) {
   EXPECT_EQ(t.WaitExit(), 0);
   // The machine got the select-and-poll strings and the typed g1 (even parity).
   const std::string got = ReadHostFile(line / "machine.txt");
-  EXPECT_NE(got.find("\x14" "1\r"), std::string::npos);
+  EXPECT_NE(got.find("\x14"
+                     "1\r"),
+            std::string::npos);
   EXPECT_NE(got.find("\xe7\xb1"), std::string::npos);
 }
 
@@ -89,8 +90,8 @@ TEST(TorvalE2e, ASmallTerminalThenResized) {
   WriteHostFile(disk / "DNCDATA", kDncData);
   SerialPeer peer(line.path(), "cat > /dev/null");
   ASSERT_TRUE(peer.Ready());
-  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(),
-                {"NCW_COM1=" + peer.Device()}, 80, 24);
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval", disk.path().string(), {"NCW_COM1=" + peer.Device()}, 80,
+                24);
   ASSERT_TRUE(t.WaitFor(1, 1, "Terminal too small: 80 x 24")) << t.Capture();
   t.SendText("3");
   EXPECT_EQ(t.WaitExit(1000), -1) << "a key typed while too small was acted on";

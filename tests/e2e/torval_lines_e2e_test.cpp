@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "torval_run.h"
 #include "support/rig.h"
 #include "support/tmux.h"
+#include "torval_run.h"
 
 namespace ncw::test {
 namespace {
@@ -40,20 +40,26 @@ TEST(TorvalOnRealLines, TapesThatBeginWithPercentAndProgramsSentUnasked) {
   const fs::path log = run.disk / "ACTIVITY";
   run.Machines("1 R0020\n1 %\n1 N10 T0012 M06\n1 N20 S1200 M03\n1 N30 M30\n1 %\n");
   run.Machines("2 O0061 (UNSOLICITED PART)\n2 N10 G00 X1.\n2 N20 M30%\n");
-  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:Program 0020 received") != std::string::npos &&
-                                      Text(log).find("Port 2:Program 0061 received") != std::string::npos; },
-                         20000))
-      << run.t->Capture() << "\n" << Text(log);
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return Text(log).find("Port 1:Program 0020 received") != std::string::npos &&
+               Text(log).find("Port 2:Program 0061 received") != std::string::npos;
+      },
+      20000))
+      << run.t->Capture() << "\n"
+      << Text(log);
   const std::string stored = "\": 0020\"\r\n\"N10 T0012 M06\"\r\n\"N20 S1200 M03\"\r\n\"N30 M30\"\r\n";
   EXPECT_EQ(Text(run.disk / "PROG0020"), stored);
-  EXPECT_EQ(Text(run.disk / "PROG0061"), "\": 0061\"\r\n\"O0061 (UNSOLICITED PART)\"\r\n\"N10 G00 X1.\"\r\n\"N20 M30\"\r\n");
+  EXPECT_EQ(Text(run.disk / "PROG0061"),
+            "\": 0061\"\r\n\"O0061 (UNSOLICITED PART)\"\r\n\"N10 G00 X1.\"\r\n\"N20 M30\"\r\n");
   EXPECT_NE(Text(run.disk / "CONTENTS").find("\"0020\",\"\",36"), std::string::npos) << Text(run.disk / "CONTENTS");
 
   run.Machines("1 R0020\n1 %\n1 %\n");
-  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:No blocks received - program 0020 kept") !=
-                                      std::string::npos; },
-                         20000))
-      << run.t->Capture() << "\n" << Text(log);
+  ASSERT_TRUE(
+      Eventually([&] { return Text(log).find("Port 1:No blocks received - program 0020 kept") != std::string::npos; },
+                 20000))
+      << run.t->Capture() << "\n"
+      << Text(log);
   EXPECT_EQ(Text(run.disk / "PROG0020"), stored);
   const std::string all = Text(log);
   EXPECT_EQ(all.find("Request for file"), std::string::npos) << all;
@@ -64,7 +70,8 @@ TEST(TorvalOnRealLines, TapesThatBeginWithPercentAndProgramsSentUnasked) {
   // data at the port's next turns.
   run.Machines("1 S\n");
   ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:Beginning of cycle") != std::string::npos; }, 20000))
-      << run.t->Capture() << "\n" << Text(log);
+      << run.t->Capture() << "\n"
+      << Text(log);
   const std::string detected = "TORVAL detected data coming in on port";
   ASSERT_TRUE(Eventually([&] { return run.t->Capture().find(detected) == std::string::npos; }, 20000))
       << run.t->Capture();
@@ -81,13 +88,13 @@ TEST(TorvalOnRealLines, AnEiaMachineSendsTheDigit3) {
   if (HasFatalFailure()) return;
   const fs::path log = run.disk / "ACTIVITY";
   run.Machines("1 T0003\n");
-  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:Program 0003 transmitted") != std::string::npos; },
-                         20000))
-      << run.t->Capture() << "\n" << Text(log);
+  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:Program 0003 transmitted") != std::string::npos; }, 20000))
+      << run.t->Capture() << "\n"
+      << Text(log);
   run.Machines("1 R0033\n1 N30 M30\n1 %\n1 D12.3456\n");
-  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:Probed dimension 12.3456") != std::string::npos; },
-                         20000))
-      << run.t->Capture() << "\n" << Text(log);
+  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:Probed dimension 12.3456") != std::string::npos; }, 20000))
+      << run.t->Capture() << "\n"
+      << Text(log);
   EXPECT_EQ(Text(run.disk / "PROG0033"), "\": 0033\"\r\n\"N30 M30\"\r\n");
   EXPECT_EQ(Text(log).find("NOT FOUND"), std::string::npos);
   run.Exit();
@@ -103,20 +110,23 @@ TEST(TorvalOnRealLines, ALineWithoutEndAndAMachineThatAsksAgainStarveNoOne) {
   if (HasFatalFailure()) return;
   const fs::path log = run.disk / "ACTIVITY";
   run.Machines("1 " + std::string(10000, 'X') + "\n");
-  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:Line without end of block") != std::string::npos; },
-                         20000))
-      << run.t->Capture() << "\n" << Text(log);
+  ASSERT_TRUE(
+      Eventually([&] { return Text(log).find("Port 1:Line without end of block") != std::string::npos; }, 20000))
+      << run.t->Capture() << "\n"
+      << Text(log);
   run.Machines("1 S\n1 S\n1 S\n2 F\n");
   ASSERT_TRUE(Eventually([&] { return Count(Text(log), "Port 1:Beginning of cycle") == 3; }, 20000))
-      << run.t->Capture() << "\n" << Text(log);
+      << run.t->Capture() << "\n"
+      << Text(log);
   const std::string all = Text(log);
   const size_t second = all.find("Port 1:Beginning of cycle", all.find("Port 1:Beginning of cycle") + 1);
   EXPECT_LT(all.find("Port 2:Finish of cycle"), second) << all;
   EXPECT_EQ(Count(all, "Line without end of block"), 1u) << all;
   run.Machines("2 T0012\n");
-  EXPECT_TRUE(Eventually([&] { return Stripped(Text(run.Received(2))).find("N240 M30\r\n%\r\n") != std::string::npos; },
-                         20000))
-      << run.t->Capture() << "\n" << Text(log);
+  EXPECT_TRUE(
+      Eventually([&] { return Stripped(Text(run.Received(2))).find("N240 M30\r\n%\r\n") != std::string::npos; }, 20000))
+      << run.t->Capture() << "\n"
+      << Text(log);
   run.Exit();
 }
 

@@ -10,17 +10,16 @@
 #include <string>
 #include <thread>
 
-#include "torval_run.h"
 #include "support/rig.h"
 #include "support/tmux.h"
+#include "torval_run.h"
 
 namespace ncw::test {
 namespace {
 
 // Ports 1 and 2 at 9600 baud in ASCII with even parity, stored in the
 // quoted format, logged to ACTIVITY.
-constexpr const char* kDncData =
-    "COM1:9600\r\nP\r\nACTIVITY\r\n9600\r\n0\r\n\r\n\r\n\r\n9600\r\n0\r\n\r\n\r\n\r\n";
+constexpr const char* kDncData = "COM1:9600\r\nP\r\nACTIVITY\r\n9600\r\n0\r\n\r\n\r\n\r\n9600\r\n0\r\n\r\n\r\n\r\n";
 
 TEST(TorvalWithMachines, TwoMachinesAskForProgramsAndStoreTheirOwn) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
@@ -35,10 +34,14 @@ TEST(TorvalWithMachines, TwoMachinesAskForProgramsAndStoreTheirOwn) {
   // Each machine asks for a program.
   machine("1 T0012\n2 T0020\n");
   const fs::path got1 = out / "machine1.out", got2 = out / "machine2.out";
-  ASSERT_TRUE(Eventually([&] { return Stripped(Text(got1)).find("%\r\n") != std::string::npos &&
-                                      Stripped(Text(got2)).find("%\r\n") != std::string::npos; },
-                         60000))
-      << t.Capture() << "\n" << Text(disk / "ACTIVITY");
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return Stripped(Text(got1)).find("%\r\n") != std::string::npos &&
+               Stripped(Text(got2)).find("%\r\n") != std::string::npos;
+      },
+      60000))
+      << t.Capture() << "\n"
+      << Text(disk / "ACTIVITY");
   // Without the header line, every block of the stored program, then %.
   const std::string first = Stripped(Text(got1));
   EXPECT_EQ(first.find("0012 (FLANGE"), std::string::npos) << first;
@@ -46,15 +49,21 @@ TEST(TorvalWithMachines, TwoMachinesAskForProgramsAndStoreTheirOwn) {
   EXPECT_NE(first.find("N240 M30\r\n%\r\n"), std::string::npos) << first;
   EXPECT_NE(Stripped(Text(got2)).find("N140 M30\r\n%\r\n"), std::string::npos);
   // Even parity on the line: "N" (0x4E, four bits) stays, "1" (0x31, three bits) gets bit 7.
-  EXPECT_NE(Text(got1).find("N\xb1" "0"), std::string::npos);
+  EXPECT_NE(Text(got1).find("N\xb1"
+                            "0"),
+            std::string::npos);
 
   // Each machine stores a program of its own.
   machine("1 R0201\n1 N10 G00 X1.\n1 N20 M30\n1 %\n");
   machine("2 R0202\n2 N10 G01 Z-1. F5.\n2 %\n");
-  ASSERT_TRUE(Eventually([&] { return Text(disk / "ACTIVITY").find("Program 0202 received") != std::string::npos &&
-                                      Text(disk / "ACTIVITY").find("Program 0201 received") != std::string::npos; },
-                         60000))
-      << t.Capture() << "\n" << Text(disk / "ACTIVITY");
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return Text(disk / "ACTIVITY").find("Program 0202 received") != std::string::npos &&
+               Text(disk / "ACTIVITY").find("Program 0201 received") != std::string::npos;
+      },
+      60000))
+      << t.Capture() << "\n"
+      << Text(disk / "ACTIVITY");
   EXPECT_EQ(Text(disk / "PROG0201"), "\": 0201\"\r\n\"N10 G00 X1.\"\r\n\"N20 M30\"\r\n");
   EXPECT_EQ(Text(disk / "PROG0202"), "\": 0202\"\r\n\"N10 G01 Z-1. F5.\"\r\n");
   const std::string contents = Text(disk / "CONTENTS");
@@ -62,10 +71,10 @@ TEST(TorvalWithMachines, TwoMachinesAskForProgramsAndStoreTheirOwn) {
   EXPECT_NE(contents.find("\"0202\",\"\","), std::string::npos) << contents;
   EXPECT_NE(contents.find("\"0012\",\"FLANGE OP 10\",556"), std::string::npos) << contents;
   const std::string log = Text(disk / "ACTIVITY");
-  for (const char* line : {"Port 1:Request for file 0012", "Port 1:Program 0012 transmitted\r\n",
-                           "Port 2:Request for file 0020", "Port 2:Program 0020 transmitted\r\n",
-                           "Port 1:Request to store 0201", "Port 1:Program 0201 received\r\n",
-                           "Port 2:Request to store 0202", "Port 2:Program 0202 received\r\n"})
+  for (const char* line :
+       {"Port 1:Request for file 0012", "Port 1:Program 0012 transmitted\r\n", "Port 2:Request for file 0020",
+        "Port 2:Program 0020 transmitted\r\n", "Port 1:Request to store 0201", "Port 1:Program 0201 received\r\n",
+        "Port 2:Request to store 0202", "Port 2:Program 0202 received\r\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
   // Terminal mode (once the last request is done: F9 is not taken while a
@@ -95,15 +104,18 @@ TEST(TorvalWithMachines, AMachineThatHoldsTheLineIsGivenUp) {
   if (HasFatalFailure()) return;
   run.Machines("1 T0012\n");
   const fs::path log = run.disk / "ACTIVITY";
-  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:External device won't accept data") != std::string::npos; },
-                         60000))
-      << run.t->Capture() << "\n" << Text(log);
+  ASSERT_TRUE(
+      Eventually([&] { return Text(log).find("Port 1:External device won't accept data") != std::string::npos; },
+                 60000))
+      << run.t->Capture() << "\n"
+      << Text(log);
   EXPECT_EQ(Text(log).find("Program 0012 transmitted"), std::string::npos) << Text(log);
   // Far less than the program left before the time-out.
   EXPECT_LT(Text(run.Received(1)).size(), 200u);
   run.Machines("2 S\n");
   EXPECT_TRUE(Eventually([&] { return Text(log).find("Port 2:Beginning of cycle :  ") != std::string::npos; }, 30000))
-      << run.t->Capture() << "\n" << Text(log);
+      << run.t->Capture() << "\n"
+      << Text(log);
   ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << run.t->Capture();
   run.Exit();
 }

@@ -46,8 +46,8 @@ struct TorvalOnPortsim {
   int keys = -1;  // the machines' keyboard
   std::unique_ptr<Portsim> portsim;
   std::unique_ptr<TmuxSession> t;
-  fs::path dataDir;               // torval's data disk: `disk` unless set before Start
-  std::vector<std::string> env;   // more environment for torval ("K=V")
+  fs::path dataDir;              // torval's data disk: `disk` unless set before Start
+  std::vector<std::string> env;  // more environment for torval ("K=V")
 
   ~TorvalOnPortsim() {
     if (keys >= 0) close(keys);

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "torval_run.h"
 #include "support/rig.h"
 #include "support/tmux.h"
+#include "torval_run.h"
 
 namespace ncw::test {
 namespace {
@@ -87,9 +87,10 @@ TEST(TorvalEditorSide, PunchToAMachineThenBackToScanning) {
 
   const size_t before = Stripped(Text(got)).size();
   run.Machines("3 T0012\n");
-  ASSERT_TRUE(Eventually([&] { return Stripped(Text(got)).find("N240 M30\r\n%\r\n", before) != std::string::npos; },
-                         60000))
-      << t.Capture() << "\n" << Text(disk / "ACTIVITY");
+  ASSERT_TRUE(
+      Eventually([&] { return Stripped(Text(got)).find("N240 M30\r\n%\r\n", before) != std::string::npos; }, 60000))
+      << t.Capture() << "\n"
+      << Text(disk / "ACTIVITY");
   const std::string sent = Stripped(Text(got));
   EXPECT_EQ(Blocks(sent, before), Blocks(punched));
   EXPECT_EQ(Blocks(punched).rfind("N10 G90 G20 G40 G80\r\n", 0), 0u);
@@ -126,7 +127,8 @@ TEST(TorvalEditorSide, EditStorePunchThenTheMachineAsksForIt) {
   ASSERT_TRUE(t.WaitFor(8, 35, "STORE ON DISK")) << t.Capture();
   t.SendKeys("1");
   ASSERT_TRUE(Eventually([&] { return fs::exists(disk / "PROG0123"); }, 10000)) << t.Capture();
-  EXPECT_EQ(Text(disk / "PROG0123"), "\": 0123 (TEST PART)\"\r\n\"N10 G00 X1.\"\r\n\"N20 G01 X2. F10.\"\r\n\"N30 M30\"\r\n");
+  EXPECT_EQ(Text(disk / "PROG0123"),
+            "\": 0123 (TEST PART)\"\r\n\"N10 G00 X1.\"\r\n\"N20 G01 X2. F10.\"\r\n\"N30 M30\"\r\n");
   ASSERT_TRUE(t.WaitFor(8, 35, "STORE ON DISK")) << t.Capture();
   t.SendKeys("3");
   ASSERT_TRUE(t.WaitFor(4, 29, "TAPE CODES AVAILABLE :")) << t.Capture();
@@ -146,9 +148,10 @@ TEST(TorvalEditorSide, EditStorePunchThenTheMachineAsksForIt) {
   ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << t.Capture();
 
   run.Machines("3 T0123\n");
-  ASSERT_TRUE(Eventually([&] { return Stripped(Text(got)).find(kBlocks + "%\r\n", before) != std::string::npos; },
-                         60000))
-      << t.Capture() << "\n" << Text(disk / "ACTIVITY");
+  ASSERT_TRUE(
+      Eventually([&] { return Stripped(Text(got)).find(kBlocks + "%\r\n", before) != std::string::npos; }, 60000))
+      << t.Capture() << "\n"
+      << Text(disk / "ACTIVITY");
   run.Exit();
 }
 

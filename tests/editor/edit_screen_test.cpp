@@ -200,11 +200,11 @@ TEST_P(TypedCharacterTest, IsStoredInItsStoredForm) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, TypedCharacterTest,
                          ::testing::Values(TypedCase{Key::Char('"'), 234, false},
-                                           TypedCase{Key::Char(1), 201, false},     // Ctrl-A
+                                           TypedCase{Key::Char(1), 201, false},  // Ctrl-A
                                            TypedCase{Key::Ext(keys::kShiftTab), 209, false},
                                            TypedCase{Key::Char('a'), 'a', true},
-                                           TypedCase{Key::Char('{'), '{', true},    // code 123
-                                           TypedCase{Key::Char(130), -1, false},    // é: no stored form
+                                           TypedCase{Key::Char('{'), '{', true},  // code 123
+                                           TypedCase{Key::Char(130), -1, false},  // é: no stored form
                                            TypedCase{Key::Ext(keys::kInsert), -1, false}),
                          [](const auto& info) { return KeyName(info.param.key); });
 
@@ -295,7 +295,8 @@ TEST_F(EditScreenTest, TheHeaderCanBeEdited) {
   });
   rig.keys.Line(": 0012 (A \"B\")");
   rig.keys.Check([&] {
-    EXPECT_EQ(Cells(1, 9, 14), std::string(": 0012 (A \xea" "B\xea)"));
+    EXPECT_EQ(Cells(1, 9, 14), std::string(": 0012 (A \xea"
+                                           "B\xea)"));
     EXPECT_EQ(rig.At(20, 38, 3), " 3 ");  // the header is not counted
     EXPECT_EQ(PointerRow(), 2);
   });
@@ -334,7 +335,7 @@ TEST_F(EditScreenTest, KeysRewriteOnlyWhatChanges) {
 
 struct LoadCase {
   int blocks;
-  int length;       // characters of each block
+  int length;  // characters of each block
   bool tooLarge;
 };
 
@@ -342,7 +343,8 @@ class LoadLimitTest : public EditorRig, public ::testing::WithParamInterface<Loa
 
 TEST_P(LoadLimitTest, RefusesProgramsTooLargeForTheBuffer) {
   const LoadCase lc = GetParam();
-  Program("0012", "BIG", std::vector<std::string>(static_cast<size_t>(lc.blocks), std::string(static_cast<size_t>(lc.length), 'G')));
+  Program("0012", "BIG",
+          std::vector<std::string>(static_cast<size_t>(lc.blocks), std::string(static_cast<size_t>(lc.length), 'G')));
   rig.keys.Line("12");
   if (!lc.tooLarge) rig.keys.Check([&] { EXPECT_EQ(rig.At(20, 24, 6), PadRight(NumItem(lc.blocks), 6)); });
   Rig::End end = Edit();
@@ -399,7 +401,8 @@ class CapacityTest : public EditorRig, public ::testing::WithParamInterface<Capa
 TEST_P(CapacityTest, EntriesBeyondTheLimitsAreRefused) {
   const CapacityCase& cc = GetParam();
   config.limits = cc.limits;
-  Program("0012", "", std::vector<std::string>(static_cast<size_t>(cc.blocks), std::string(static_cast<size_t>(cc.length), 'G')));
+  Program("0012", "",
+          std::vector<std::string>(static_cast<size_t>(cc.blocks), std::string(static_cast<size_t>(cc.length), 'G')));
   rig.keys.Line("12");
   rig.keys.Press(Key::Ext(keys::kEnd));
   rig.keys.Line(cc.entry);
@@ -435,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, CapacityTest,
 
 TEST_F(EditScreenTest, TheLabelLineCarriesTheKeysWhenConfigured) {
   config.keyBar = KeyBarStyle::LabelLine;
-  config.keyLabels = {"INSERT", "DELETE", " MARK ", " PARA.", " SCAN ", " SUB. ", " OOPS ", " N-Nos", "OUTPUT", " MENU "};
+  config.keyLabels = {"INSERT", "DELETE", " MARK ", " PARA.", " SCAN ",
+                      " SUB. ", " OOPS ", " N-Nos", "OUTPUT", " MENU "};
   Program("0012", "", {"G1"});
   rig.keys.Line("12");
   rig.keys.Check([&] {

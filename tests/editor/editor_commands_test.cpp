@@ -44,9 +44,7 @@ class CommandsTest : public EditorRig {
     rig.keys.Type(std::to_string(block));
     rig.keys.Press(Key::Ext(keys::kCtrlPgDn));
   }
-  Blocks Program() const {
-    return s.buffer.Blocks();
-  }
+  Blocks Program() const { return s.buffer.Blocks(); }
   // The count is the sum of (length + 1) over the blocks, and every slot from
   // the end slot on is empty.
   void ExpectCountHolds() const {
@@ -69,7 +67,7 @@ class CommandsTest : public EditorRig {
 struct InsertCase {
   const char* what;
   Blocks blocks;
-  int block;          // where the cursor goes (from block 1)
+  int block;  // where the cursor goes (from block 1)
   Blocks expected;
   int current;
 };
@@ -145,8 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"PlainBlock", {"A", "B", "C"}, 2, {"A", "C"}},
         // The piece before the deleted last piece of a continued block loses its mark.
         DeleteCase{"LastPieceOfAContinuedBlock", {"A", std::string("B1") + kMark, "B2", "C"}, 3, {"A", "B1", "C"}},
-        DeleteCase{"AfterAnEmptyBlock", {"A", "", "B"}, 3, {"A", ""}},
-        DeleteCase{"FirstBlock", {"A", "B"}, 1, {"B"}}),
+        DeleteCase{"AfterAnEmptyBlock", {"A", "", "B"}, 3, {"A", ""}}, DeleteCase{"FirstBlock", {"A", "B"}, 1, {"B"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(CommandsTest, DeleteOnTheEndSlotChangesNothing) {
@@ -178,7 +175,9 @@ TEST_F(CommandsTest, MarksShowTheirNumbersAndBars) {
   Down(4);
   rig.keys.Press(F(3));
   rig.keys.Check([&] {
-    EXPECT_EQ(Cells(21, 74, 2), "\xfe" "5");
+    EXPECT_EQ(Cells(21, 74, 2),
+              "\xfe"
+              "5");
     EXPECT_EQ(Ch(6, 2), 219);
   });
   Down(4);
@@ -188,7 +187,9 @@ TEST_F(CommandsTest, MarksShowTheirNumbersAndBars) {
   rig.keys.Check([&] {
     EXPECT_EQ(s.marks.mark1, 5);
     EXPECT_EQ(s.marks.mark2, 9);
-    EXPECT_EQ(Cells(22, 74, 2), "\xfe" "9");
+    EXPECT_EQ(Cells(22, 74, 2),
+              "\xfe"
+              "9");
     EXPECT_EQ(Ch(10, 2), 219);
     EXPECT_EQ(Ch(13, 2), ' ');
   });
@@ -240,8 +241,7 @@ TEST_P(ParagraphCopyTest, CopiesTheMarkedBlocksAfterTheCursor) {
   ExpectCountHolds();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cursor, ParagraphCopyTest,
-                         ::testing::Values(CopyCase{20, 21, 5, 9}, CopyCase{3, 4, 10, 14}),
+INSTANTIATE_TEST_SUITE_P(Cursor, ParagraphCopyTest, ::testing::Values(CopyCase{20, 21, 5, 9}, CopyCase{3, 4, 10, 14}),
                          [](const auto& info) { return "AtBlock" + std::to_string(info.param.cursor); });
 
 TEST_F(CommandsTest, ParagraphDeleteAndOops) {
@@ -373,8 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, ReplaceTest,
     ::testing::Values(
         ReplaceCase{"NotInsideComments", {"X1 (X-AXIS) X2", "{X}X [X]X"}, "X,Y", {"Y1 (X-AXIS) Y2", "{X}Y [X]Y"}},
-        ReplaceCase{"Shrinking", {"G01 G01"}, "G01,G1", {"G1 G1"}},
-        ReplaceCase{"RemovingAll", {"X1X2"}, "X,", {"12"}},
+        ReplaceCase{"Shrinking", {"G01 G01"}, "G01,G1", {"G1 G1"}}, ReplaceCase{"RemovingAll", {"X1X2"}, "X,", {"12"}},
         // 63 + 1 = 64 characters is allowed, 65 is not.
         ReplaceCase{"NoBlockLongerThan64", {"G1" + k61, "G1" + k61 + "A"}, "G1,G01", {"G01" + k61, "G1" + k61 + "A"}},
         ReplaceCase{"NewTextIsNotScannedAgain", {"AA"}, "A,AA", {"AAAA"}}),
@@ -460,13 +459,13 @@ TEST_P(SubprogramRefusalTest, LeavesTheProgramAndTheMode) {
   EXPECT_EQ(ModeLabel(), "SUB PROG. ");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, SubprogramRefusalTest,
-    ::testing::Values(SubprogramCase{"Empty", "", 2, "CAN'T FIND SUBPROGRAM"},
-                      SubprogramCase{"FiveCharacters", "00007", 2, "CAN'T FIND SUBPROGRAM"},
-                      SubprogramCase{"Missing", "8", 2, "CAN'T FIND SUBPROGRAM"},
-                      SubprogramCase{"Exactly850", "7", 850, "SUBROGRAM IS LONGER THAN 850 BLOCKS"}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Entries, SubprogramRefusalTest,
+                         ::testing::Values(SubprogramCase{"Empty", "", 2, "CAN'T FIND SUBPROGRAM"},
+                                           SubprogramCase{"FiveCharacters", "00007", 2, "CAN'T FIND SUBPROGRAM"},
+                                           SubprogramCase{"Missing", "8", 2, "CAN'T FIND SUBPROGRAM"},
+                                           SubprogramCase{"Exactly850", "7", 850,
+                                                          "SUBROGRAM IS LONGER THAN 850 BLOCKS"}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(CommandsTest, SubprogramOf849BlocksGoesIn) {
   Program("0007", "SUB", Numbered(849, "S"));
@@ -583,21 +582,20 @@ Blocks NumberedGs(int n, int numbered, int step, int first) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, RenumberTest,
-    ::testing::Values(
-        RenumberCase{"Words",
-                     {"/1 G01 X5", "(TOOL 1)", "N5 G00", "X1 ND2", ""},
-                     "10",
-                     keys::Enter(),
-                     {"/1 N10G01 X5", "(TOOL 1)", "N20G00", "N30X1 ND2", "N40"}},
-        RenumberCase{"CommentsAndContinuations",
-                     {"G1 (N5)", std::string("G1 X") + kMark, "N7 Y2", "{NOTE}"},
-                     "10",
-                     F(1),
-                     {"N10G1 (N5)", std::string("N20G1 X") + kMark, "Y2", "{NOTE}"}},
-        RenumberCase{"FirstNumber", Gs(3), "5,100", keys::Enter(), NumberedGs(3, 3, 5, 100)},
-        RenumberCase{"LastBlock", Gs(55), "10,10,50", keys::Enter(), NumberedGs(55, 50, 10, 10)},
-        RenumberCase{"IncrementAtMost20", Gs(2), "50", keys::Enter(), NumberedGs(2, 2, 20, 20)},
-        RenumberCase{"F2OnlyRemoves", {"N10 G1", "N20G2", "G3"}, "10", F(2), {"G1", "G2", "G3"}}),
+    ::testing::Values(RenumberCase{"Words",
+                                   {"/1 G01 X5", "(TOOL 1)", "N5 G00", "X1 ND2", ""},
+                                   "10",
+                                   keys::Enter(),
+                                   {"/1 N10G01 X5", "(TOOL 1)", "N20G00", "N30X1 ND2", "N40"}},
+                      RenumberCase{"CommentsAndContinuations",
+                                   {"G1 (N5)", std::string("G1 X") + kMark, "N7 Y2", "{NOTE}"},
+                                   "10",
+                                   F(1),
+                                   {"N10G1 (N5)", std::string("N20G1 X") + kMark, "Y2", "{NOTE}"}},
+                      RenumberCase{"FirstNumber", Gs(3), "5,100", keys::Enter(), NumberedGs(3, 3, 5, 100)},
+                      RenumberCase{"LastBlock", Gs(55), "10,10,50", keys::Enter(), NumberedGs(55, 50, 10, 10)},
+                      RenumberCase{"IncrementAtMost20", Gs(2), "50", keys::Enter(), NumberedGs(2, 2, 20, 20)},
+                      RenumberCase{"F2OnlyRemoves", {"N10 G1", "N20G2", "G3"}, "10", F(2), {"G1", "G2", "G3"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(CommandsTest, RenumberingPastTheLastNumberIsRefused) {

@@ -36,10 +36,12 @@ TEST_F(OutputMenuTest, MenuShowsItsEntries) {
   rig.keys.Check([&] {
     EXPECT_EQ(rig.At(1, 1, 5), "C:\\NC");
     EXPECT_EQ(rig.At(1, 75, 4), "    ");
-    const std::pair<int, std::string> lines[] = {
-        {5, "1         STORE ON DISK"},       {7, "2         PRINT HARD COPY"},
-        {9, "3         OUTPUT VIA RS-232 PORT"}, {11, "4         DISPLAY FILES & SET DRIVE"},
-        {13, "5         DATA CHECK PROGRAM"},  {15, "6         SCREEN PLOT PROGRAM"}};
+    const std::pair<int, std::string> lines[] = {{5, "1         STORE ON DISK"},
+                                                 {7, "2         PRINT HARD COPY"},
+                                                 {9, "3         OUTPUT VIA RS-232 PORT"},
+                                                 {11, "4         DISPLAY FILES & SET DRIVE"},
+                                                 {13, "5         DATA CHECK PROGRAM"},
+                                                 {15, "6         SCREEN PLOT PROGRAM"}};
     for (const auto& [row, text] : lines) EXPECT_EQ(rig.At(row, 25, static_cast<int>(text.size())), text);
     EXPECT_EQ(rig.At(18, 24, 30), "F10        RETURN TO MAIN MENU");
     EXPECT_EQ(rig.At(20, 24, 28), "ESC        RETURN TO PROGRAM");
@@ -70,8 +72,7 @@ TEST_F(OutputMenuTest, StoreReplacesTheFileAndTheRecordInItsPlace) {
   rig.keys.Press(keys::F(10));  // stored: nothing to lose
   EXPECT_EQ(Edit(), Rig::End::Returned);
   EXPECT_EQ(rig.Read("PROG0012"), "\": 0012 (FLANGE OP 10)\"\r\n\"N10 G91 X1\"\r\n\"N20 M30\"\r\n");
-  EXPECT_EQ(rig.Read("CONTENTS"),
-            "\"0007\",\"BRACKET\",3\r\n\"0012\",\"FLANGE OP 10\",19\r\n\"0100\",\"PLATE\",3\r\n");
+  EXPECT_EQ(rig.Read("CONTENTS"), "\"0007\",\"BRACKET\",3\r\n\"0012\",\"FLANGE OP 10\",19\r\n\"0100\",\"PLATE\",3\r\n");
   EXPECT_FALSE(frames.Showed(10, 36, "CAUTION !"));
 }
 
@@ -132,15 +133,14 @@ TEST_P(ChangedHeaderTest, StoresUnderTheHeadersNumberAndName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, ChangedHeaderTest,
-    ::testing::Values(
-        HeaderCase{"NewNumberAndName", ": 0013 (FLANGE REV B)", "PROG0013",
-                   "\"0007\",\"BRACKET\",3\r\n\"0012\",\"FLANGE OP 10\",16\r\n\"0100\",\"PLATE\",3\r\n"
-                   "\"0013\",\"FLANGE REV B\",16\r\n"},
-        HeaderCase{"LetterOBeforeTheNumber", "O0012", "PROG0012",
-                   "\"0007\",\"BRACKET\",3\r\n\"0012\",\"\",16\r\n\"0100\",\"PLATE\",3\r\n"},
-        HeaderCase{"ShortNumberAndUnclosedName", "O13 (BORE", "PROG0013",
-                   "\"0007\",\"BRACKET\",3\r\n\"0012\",\"FLANGE OP 10\",16\r\n\"0100\",\"PLATE\",3\r\n"
-                   "\"0013\",\"BORE\",16\r\n"}),
+    ::testing::Values(HeaderCase{"NewNumberAndName", ": 0013 (FLANGE REV B)", "PROG0013",
+                                 "\"0007\",\"BRACKET\",3\r\n\"0012\",\"FLANGE OP 10\",16\r\n\"0100\",\"PLATE\",3\r\n"
+                                 "\"0013\",\"FLANGE REV B\",16\r\n"},
+                      HeaderCase{"LetterOBeforeTheNumber", "O0012", "PROG0012",
+                                 "\"0007\",\"BRACKET\",3\r\n\"0012\",\"\",16\r\n\"0100\",\"PLATE\",3\r\n"},
+                      HeaderCase{"ShortNumberAndUnclosedName", "O13 (BORE", "PROG0013",
+                                 "\"0007\",\"BRACKET\",3\r\n\"0012\",\"FLANGE OP 10\",16\r\n\"0100\",\"PLATE\",3\r\n"
+                                 "\"0013\",\"BORE\",16\r\n"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(OutputMenuTest, AHeaderWithoutNumberHasTheBrowserChooseOne) {
@@ -161,8 +161,8 @@ TEST_F(OutputMenuTest, AHeaderWithoutNumberHasTheBrowserChooseOne) {
 struct FaultCase {
   const char* what;
   int error;
-  bool onProgramWrite;  // the fault hits putting the program file in place, after CONTENTS was written
-  std::string header;   // typed over the header; empty to keep it
+  bool onProgramWrite;             // the fault hits putting the program file in place, after CONTENTS was written
+  std::string header;              // typed over the header; empty to keep it
   const char* readOnly = nullptr;  // a file made read-only instead of an injected fault
 };
 
@@ -176,8 +176,8 @@ TEST_P(StoreFaultTest, KeepsTheProgramAndTheOldFiles) {
   const std::string contentsBefore = rig.Read("CONTENTS");
   if (fc.readOnly) {
     std::filesystem::permissions(rig.c / fc.readOnly, std::filesystem::perms::owner_read |
-                                                           std::filesystem::perms::group_read |
-                                                           std::filesystem::perms::others_read);
+                                                          std::filesystem::perms::group_read |
+                                                          std::filesystem::perms::others_read);
   } else if (fc.onProgramWrite) {
     frames.onPresent = [&, armed = true](const Screen& s) mutable {
       if (armed && s.Text(10, 29, 17) == "STORING PROGRAM #") {
@@ -215,9 +215,9 @@ TEST_P(StoreFaultTest, KeepsTheProgramAndTheOldFiles) {
   EXPECT_EQ(kOk, rig.dos->List("*.*", names));
   EXPECT_EQ(names, (std::vector<std::string>{"CONTENTS", "PROG0007", "PROG0012", "PROG0100"}));
   if (fc.readOnly) {
-    EXPECT_EQ(std::filesystem::status(rig.c / fc.readOnly).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                  std::filesystem::perms::others_read);
+    EXPECT_EQ(std::filesystem::status(rig.c / fc.readOnly).permissions(), std::filesystem::perms::owner_read |
+                                                                              std::filesystem::perms::group_read |
+                                                                              std::filesystem::perms::others_read);
   }
 }
 
@@ -257,8 +257,8 @@ TEST_F(OutputMenuTest, LeavingAsksOnlyAfterAChange) {
 // The output functions get the session and come back where they belong.
 struct HandOverCase {
   Key key;
-  std::string called;   // which function, with its serial device
-  bool backToMenu;      // otherwise back to the editor
+  std::string called;  // which function, with its serial device
+  bool backToMenu;     // otherwise back to the editor
 };
 
 class HandOverTest : public OutputMenuTest, public ::testing::WithParamInterface<HandOverCase> {};
@@ -282,7 +282,10 @@ TEST_P(HandOverTest, RunsOnTheBufferAndReturns) {
   };
   config.hooks.fileDisplay = [&](Platform&) { called = "files"; };
   // Check and plot may leave the end elsewhere; the editor puts it back.
-  config.hooks.check = [&](Platform&, EditSession& s) { seenBy("check", s); s.buffer.Put(s.buffer.End(), "X"); };
+  config.hooks.check = [&](Platform&, EditSession& s) {
+    seenBy("check", s);
+    s.buffer.Put(s.buffer.End(), "X");
+  };
   config.hooks.plot = [&](Platform&, EditSession& s, const std::string& d) {
     seenBy("plot " + d, s);
     s.buffer.Put(s.buffer.End(), "X");
@@ -357,8 +360,10 @@ TEST_F(OutputMenuSessionTest, AMarkedParagraphIsTheOutputRange) {
 }
 
 TEST_F(OutputMenuSessionTest, EntriesFollowTheLayoutAndEmptyFunctionsReturn) {
-  config.outputMenu.entries = {{'1', 8, "STORE ON DISK"}, {'2', 10, "PRINT HARD COPY"},
-                               {'3', 12, "OUTPUT VIA RS-232 PORT"}, {'4', 14, "DISPLAY FILES & SET DRIVE"}};
+  config.outputMenu.entries = {{'1', 8, "STORE ON DISK"},
+                               {'2', 10, "PRINT HARD COPY"},
+                               {'3', 12, "OUTPUT VIA RS-232 PORT"},
+                               {'4', 14, "DISPLAY FILES & SET DRIVE"}};
   config.outputMenu.f10Row = 17;
   config.outputMenu.escRow = 19;
   rig.keys.Check([&] {

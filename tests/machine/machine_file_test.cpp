@@ -19,7 +19,8 @@ using test::WriteHostFile;
 // The text of a file whose lines are given; the rest of 47 lines empty.
 std::string FileOf(const std::vector<std::string>& lines, int total = kMachineItems) {
   std::string text;
-  for (int i = 0; i < total; ++i) text += (i < static_cast<int>(lines.size()) ? lines[static_cast<size_t>(i)] : "") + "\r\n";
+  for (int i = 0; i < total; ++i)
+    text += (i < static_cast<int>(lines.size()) ? lines[static_cast<size_t>(i)] : "") + "\r\n";
   return text + "\x1a";
 }
 
@@ -96,7 +97,9 @@ TEST_F(MachineFileTest, WritesFortySevenCrLfLinesAndTheEndByte) {
 }
 
 TEST_F(MachineFileTest, ReadsAShortFileAndLeavesTheRestEmpty) {
-  Put("MDF-AB12", "1\r\n\r\n400\r\n\x1a" "99\r\n");
+  Put("MDF-AB12",
+      "1\r\n\r\n400\r\n\x1a"
+      "99\r\n");
   bool legacy = true;
   MachineData d = ReadMachineFile(dos, "AB12", &legacy);
   EXPECT_FALSE(legacy);

@@ -19,8 +19,8 @@ enum class Kind { Choice, Number, Letters, Codes };
 // its kind and, for a choice, the highest answer.
 struct Line {
   int number;
-  std::string MachineData::* field;  // null for a G-code group
-  int group;                         // 0-15 for lines 26-41
+  std::string MachineData::*field;  // null for a G-code group
+  int group;                        // 0-15 for lines 26-41
   Kind kind;
   int maxChoice = 0;
 };
@@ -128,8 +128,10 @@ bool InForm(const Line& line, const std::string& item, std::string* why) {
     case Kind::Number: {
       int points = 0;
       for (char c : item) {
-        if (c == '.') ++points;
-        else if (c < '0' || c > '9') points = 2;
+        if (c == '.')
+          ++points;
+        else if (c < '0' || c > '9')
+          points = 2;
       }
       if (points > 1) *why = "not a decimal number";
       return points <= 1;
@@ -161,8 +163,8 @@ TEST(MachineLayout, TheFormCheckRefusesWhatAFileCannotHold) {
     const char* item;
     bool ok;
   } cases[] = {
-      {1, "4", true},   {1, "5", false},    {46, "4", true},     {47, "3", false},  {2, "12", false},
-      {3, "1.5", true}, {3, "1.5.", false}, {3, "-2", false},    {14, "BCJ", true}, {14, "BB", false},
+      {1, "4", true},    {1, "5", false},    {46, "4", true},    {47, "3", false},   {2, "12", false},
+      {3, "1.5", true},  {3, "1.5.", false}, {3, "-2", false},   {14, "BCJ", true},  {14, "BB", false},
       {14, "B1", false}, {45, "0003", true}, {45, "003", false}, {26, "G00", false},
   };
   for (const auto& c : cases) {
@@ -206,8 +208,8 @@ void CheckSampleFile(Dos& dos, const std::filesystem::path& disk, const std::str
   }
   if (mill || !changer) {
     EXPECT_EQ(d.tCodeMeaning, "");
-  }
-  else EXPECT_FALSE(d.tCodeMeaning.empty());
+  } else
+    EXPECT_FALSE(d.tCodeMeaning.empty());
 }
 
 TEST(SampleDisk, EveryMachineFileReadsWithEveryItemInItsForm) {

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +32,9 @@ TEST_F(DosTest, PathsNeverLeaveTheDrive) {
   WriteHostFile(outside / "SECRET", "outside");
   fs::create_directories(c / "NC");
   // Every way out stays inside drive C's directory, where no SECRET exists.
-  for (const std::string& path : std::vector<std::string>{"..\\SECRET", "\\..\\..\\SECRET", "C:..\\..\\SECRET", "NC\\..\\..\\SECRET",
-                           "/../SECRET", ("..\\" + outside.path().filename().string() + "\\SECRET")}) {
+  for (const std::string& path :
+       std::vector<std::string>{"..\\SECRET", "\\..\\..\\SECRET", "C:..\\..\\SECRET", "NC\\..\\..\\SECRET",
+                                "/../SECRET", ("..\\" + outside.path().filename().string() + "\\SECRET")}) {
     std::string bytes;
     EXPECT_NE(dos.ReadFile(path, bytes), kOk) << path;
     fs::path host;
@@ -81,7 +82,7 @@ TEST_F(DosTest, ExactNamesFirstThenAnyCaseAndNeverAHiddenFile) {
     const char* path;
     int error;
     const char* bytes;
-  } cases[] = {{"prog0030", kOk, "mixed"}, {"prog0031", kOk, "upper"}, {"PROG0031", kOk, "upper"},
+  } cases[] = {{"prog0030", kOk, "mixed"},     {"prog0031", kOk, "upper"},       {"PROG0031", kOk, "upper"},
                {"nc\\prog0001", kOk, "below"}, {".NCW-LOCK", kFileNotFound, ""}, {"PROG0032", kFileNotFound, ""}};
   for (const Case& k : cases) {
     std::string bytes;
@@ -139,9 +140,8 @@ TEST_F(DosTest, DotDotClimbsFromTwoLevelsDown) {
     const char* path;
     const char* dir;  // C:'s directory afterwards
   } cases[] = {
-      {"..", "NC"},         {"..\\", "NC"},         {"C:..", "NC"}, {"..\\..", ""},
-      {"..\\..\\NC", "NC"}, {"..\\OLD", "NC\\OLD"}, {"\\NC\\OLD\\..", "NC"},
-      {".\\..", "NC"},
+      {"..", "NC"},         {"..\\", "NC"},         {"C:..", "NC"},          {"..\\..", ""},
+      {"..\\..\\NC", "NC"}, {"..\\OLD", "NC\\OLD"}, {"\\NC\\OLD\\..", "NC"}, {".\\..", "NC"},
   };
   for (const auto& cs : cases) {
     ASSERT_EQ(dos.ChangeDir("C:\\NC\\OLD"), kOk);
@@ -178,9 +178,9 @@ TEST(DosWildcard, MatchesAsOnThePc) {
     const char* name;
     bool match;
   } cases[] = {
-      {"MDF?????", "MDF-AB12", true}, {"MDF?AB12", "MDF AB12", true}, {"MDF?AB12", "MDF-AB13", false},
-      {"MDF?????", "MDF-AB12.BAK", false}, {"*.*", "CONTENTS", true}, {"*", "PROG0012", true},
-      {"PROG*", "prog0012", true}, {"*.TXT", "A.TXT", true}, {"*.TXT", "A.DOC", false},
+      {"MDF?????", "MDF-AB12", true},      {"MDF?AB12", "MDF AB12", true}, {"MDF?AB12", "MDF-AB13", false},
+      {"MDF?????", "MDF-AB12.BAK", false}, {"*.*", "CONTENTS", true},      {"*", "PROG0012", true},
+      {"PROG*", "prog0012", true},         {"*.TXT", "A.TXT", true},       {"*.TXT", "A.DOC", false},
   };
   for (const auto& t : cases) EXPECT_EQ(Dos::WildcardMatch(t.pattern, t.name), t.match) << t.pattern << " " << t.name;
 }
@@ -371,10 +371,11 @@ TEST_F(DosTest, TheDirectoryLockExcludesOthers) {
 TEST_F(DosTest, ALockThatFailsIsADeviceError) {
   dos.InjectLockFault(ENOLCK);
   bool ran = false;
-  EXPECT_EQ(shared.WithDirectoryLock("CONTENTS", [&] {
-    ran = true;
-    return 0;
-  }),
+  EXPECT_EQ(shared.WithDirectoryLock("CONTENTS",
+                                     [&] {
+                                       ran = true;
+                                       return 0;
+                                     }),
             kDeviceIoError);
   EXPECT_FALSE(ran);
   EXPECT_EQ(shared.WithDirectoryLock("CONTENTS", [&] { return 0; }), kOk);

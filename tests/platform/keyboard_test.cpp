@@ -39,9 +39,9 @@ TEST(Keyboard, PolledKeysArriveAtACountOfLooksWithoutWaiting) {
   const int64_t start = rig.clock.Millis();
   EXPECT_FALSE(rig.p.Inkey().has_value());
   EXPECT_FALSE(rig.p.Inkey().has_value());
-  EXPECT_EQ(rig.p.Inkey(), keys::Esc());  // the third look
+  EXPECT_EQ(rig.p.Inkey(), keys::Esc());     // the third look
   EXPECT_EQ(rig.p.Inkey(), Key::Char('a'));  // taken at the look that followed, in the same poll
-  EXPECT_EQ(rig.clock.Millis(), start);  // no virtual time passes
+  EXPECT_EQ(rig.clock.Millis(), start);      // no virtual time passes
   rig.keys.Polled(5, Key::Char('b'));
   EXPECT_EQ(rig.p.ReadKey(), Key::Char('b'));  // a wait for a key takes it at once
 }

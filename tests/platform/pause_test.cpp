@@ -35,10 +35,9 @@ TEST(PauseScale, TheSettingsText) {
   const struct {
     const char* text;
     double scale;
-  } cases[] = {{nullptr, 1}, {"", 1}, {"0.05", 0.05}, {"0", 0}, {"1", 1},
-               {"2", 1},     {"-0.5", 1}, {"0.5x", 1}, {"fast", 1}, {"nan", 1}};
-  for (const auto& c : cases)
-    EXPECT_DOUBLE_EQ(PauseScaleFrom(c.text), c.scale) << (c.text ? c.text : "(unset)");
+  } cases[] = {{nullptr, 1}, {"", 1},     {"0.05", 0.05}, {"0", 0},    {"1", 1},
+               {"2", 1},     {"-0.5", 1}, {"0.5x", 1},    {"fast", 1}, {"nan", 1}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(PauseScaleFrom(c.text), c.scale) << (c.text ? c.text : "(unset)");
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ TEST(HostPrinter, ACommandsMessagesGoToTheMessageFile) {
   test::TempDir dir;
   const std::string messages = (dir / "LPT1.LOG").string();
   test::WriteHostFile(messages, "earlier\n");
-  HostPrinter pipe("|cat > '" + (dir / "job").string() + "'; echo request id is 7; echo no destination >&2",
-                   messages);
+  HostPrinter pipe("|cat > '" + (dir / "job").string() + "'; echo request id is 7; echo no destination >&2", messages);
   EXPECT_EQ(pipe.Write("page\f"), kOk);
   EXPECT_EQ(pipe.Close(), kOk);
   EXPECT_EQ(test::ReadHostFile(dir / "job"), "page\f");

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "doubles/fake_rfc2217_server.h"
+#include "e2e/tcp_server.h"
 #include "platform/errors.h"
 #include "platform/host.h"
-#include "e2e/tcp_server.h"
 
 namespace ncw {
 namespace {
@@ -121,7 +121,7 @@ TEST(Rfc2217Port, ModemStatusFollowsTheServersNotifications) {
   Rfc2217Port port(server.Address());
   ASSERT_EQ(port.Open(SerialSettings{}), kOk);
   EXPECT_EQ(port.ModemStatus(), kMsrDsr);  // known when the open returns
-  server.NotifyModemState(0x31);  // CTS and DSR, CTS changed
+  server.NotifyModemState(0x31);           // CTS and DSR, CTS changed
   ASSERT_TRUE([&] {
     for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(10ms))
       if (port.ModemStatus() == (kMsrCts | kMsrDsr)) return true;

@@ -135,7 +135,7 @@ TEST(ScreenDrawing, LinesSetTheNearestPixelsFromEitherEnd) {
       {10, 5, 13, 5, {{10, 5}, {11, 5}, {12, 5}, {13, 5}}},
       {7, 3, 7, 6, {{7, 3}, {7, 4}, {7, 5}, {7, 6}}},
       {0, 0, 3, 3, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
-      {0, 0, 4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}},   // halves round up
+      {0, 0, 4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}},  // halves round up
       {0, 0, 6, -2, {{0, 0}, {1, 0}, {2, -1}, {3, -1}, {4, -1}, {5, -2}, {6, -2}}},
       {50, 60, 50, 60, {{50, 60}}},
   };
@@ -194,8 +194,11 @@ TEST(ScreenDrawing, CirclesAreSymmetricOutlinesOfTheirAspect) {
     double aspect;
     int rx, ry;  // half width and half height in pixels
   };
-  const Case cases[] = {{10, Screen::kRoundAspect, 10, 4}, {6, 1.0, 6, 6}, {12, 2.0, 6, 12},
-                        {4, Screen::kRoundAspect, 4, 2},   {0, 1.0, 0, 0}};
+  const Case cases[] = {{10, Screen::kRoundAspect, 10, 4},
+                        {6, 1.0, 6, 6},
+                        {12, 2.0, 6, 12},
+                        {4, Screen::kRoundAspect, 4, 2},
+                        {0, 1.0, 0, 0}};
   const int cx = 100, cy = 100;
   for (const Case& c : cases) {
     Screen s = GraphicsScreen();

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
 #include "doubles/fake_serial.h"
+#include "platform/errors.h"
 #include "platform/serial_port.h"
 #include "support/rig.h"
 
@@ -282,9 +282,9 @@ TEST(WaitForInput, EndsAtAKeyAPortByteOrTheTimeOut) {
     bool result;
     int64_t endMs;
   };
-  for (const Case& c : {Case{-1, 300, true, true, 300}, Case{200, 300, true, true, 200},
-                        Case{200, 300, false, true, 300}, Case{-1, -1, true, false, 1000},
-                        Case{200, -1, false, false, 1000}}) {
+  for (const Case& c :
+       {Case{-1, 300, true, true, 300}, Case{200, 300, true, true, 200}, Case{200, 300, false, true, 300},
+        Case{-1, -1, true, false, 1000}, Case{200, -1, false, false, 1000}}) {
     test::Rig rig;
     FakeSerialPort port{rig.clock};
     ASSERT_EQ(port.Open(SerialSettings{}), kOk);

@@ -146,10 +146,8 @@ TEST_P(SixelRoundTrip, DecodesToThePlane) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Planes, SixelRoundTrip,
-                         ::testing::Values(PlaneCase{"Empty", Blank},
-                                           PlaneCase{"Diagonal", Diagonal},
-                                           PlaneCase{"Rectangle", Rectangle},
-                                           PlaneCase{"Random", Random}),
+                         ::testing::Values(PlaneCase{"Empty", Blank}, PlaneCase{"Diagonal", Diagonal},
+                                           PlaneCase{"Rectangle", Rectangle}, PlaneCase{"Random", Random}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SixelPicture, RunsOfOneSixelAreCodedShort) {
@@ -174,15 +172,13 @@ TEST(SixelPicture, TextCellsAreDrawnOverThePlaneAndBlankCellsLetItShow) {
   Picture plane = Rectangle();
   std::vector<Cell> cells = BlankCells();
   const std::string text = "X=12.5";
-  for (size_t i = 0; i < text.size(); ++i)
-    cells[(10 - 1) * kCols + 19 + i] = Cell{static_cast<uint8_t>(text[i]), 0x07};
+  for (size_t i = 0; i < text.size(); ++i) cells[(10 - 1) * kCols + 19 + i] = Cell{static_cast<uint8_t>(text[i]), 0x07};
   cells[(25 - 1) * kCols + 0] = Cell{'1', 0x70};  // a reverse-video key label
   Picture pic;
   ComposePicture(plane, cells.data(), pic);
 
   for (size_t i = 0; i < text.size(); ++i)
-    EXPECT_EQ(CellDots(pic, 10, 20 + static_cast<int>(i)), Glyph(static_cast<uint8_t>(text[i])))
-        << i;
+    EXPECT_EQ(CellDots(pic, 10, 20 + static_cast<int>(i)), Glyph(static_cast<uint8_t>(text[i]))) << i;
   std::array<uint8_t, 8> reversed = Glyph('1');
   for (auto& row : reversed) row = static_cast<uint8_t>(~row);
   EXPECT_EQ(CellDots(pic, 25, 1), reversed);
@@ -228,21 +224,20 @@ TEST_P(DeviceAttributesAnswer, Scans) {
   EXPECT_EQ(da.other, c.other);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, DeviceAttributesAnswer,
-    ::testing::Values(DaCase{"Vt340WithSixel", "\x1b[?63;1;2;4;6;9;15;22c", true, true, false, ""},
-                      DaCase{"SixelLast", "\x1b[?62;22;4c", true, true, false, ""},
-                      DaCase{"NoSixel", "\x1b[?1;2c", true, false, false, ""},
-                      DaCase{"FortyIsNotFour", "\x1b[?62;40;14c", true, false, false, ""},
-                      DaCase{"ClassFourIsNoAttribute", "\x1b[?4;6c", true, false, false, ""},
-                      DaCase{"KeysAroundTheAnswer", "ab\x1b[A\x1b[?62;4cq\x1b[?1;2c", true, true,
-                             false, "ab\x1b[Aq\x1b[?1;2c"},
-                      DaCase{"Garbage", "\x1b[?6x;4c\x1b[?c9", false, false, false,
-                             "\x1b[?6x;4c\x1b[?c9"},
-                      DaCase{"Unfinished", "x\x1b[?62;4", false, false, true, "x\x1b[?62;4"},
-                      DaCase{"LoneEsc", "\x1b", false, false, true, "\x1b"},
-                      DaCase{"NoAnswer", "", false, false, false, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, DeviceAttributesAnswer,
+                         ::testing::Values(DaCase{"Vt340WithSixel", "\x1b[?63;1;2;4;6;9;15;22c", true, true, false, ""},
+                                           DaCase{"SixelLast", "\x1b[?62;22;4c", true, true, false, ""},
+                                           DaCase{"NoSixel", "\x1b[?1;2c", true, false, false, ""},
+                                           DaCase{"FortyIsNotFour", "\x1b[?62;40;14c", true, false, false, ""},
+                                           DaCase{"ClassFourIsNoAttribute", "\x1b[?4;6c", true, false, false, ""},
+                                           DaCase{"KeysAroundTheAnswer", "ab\x1b[A\x1b[?62;4cq\x1b[?1;2c", true, true,
+                                                  false, "ab\x1b[Aq\x1b[?1;2c"},
+                                           DaCase{"Garbage", "\x1b[?6x;4c\x1b[?c9", false, false, false,
+                                                  "\x1b[?6x;4c\x1b[?c9"},
+                                           DaCase{"Unfinished", "x\x1b[?62;4", false, false, true, "x\x1b[?62;4"},
+                                           DaCase{"LoneEsc", "\x1b", false, false, true, "\x1b"},
+                                           DaCase{"NoAnswer", "", false, false, false, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GraphicsChoice, TheVariableDecidesOnlyWithAKnownValue) {
   EXPECT_EQ(GraphicsOverride("sixel"), GraphicsKind::kSixel);

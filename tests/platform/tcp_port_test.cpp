@@ -71,7 +71,9 @@ struct Peer {
     }
     return got;
   }
-  void Send(std::string_view bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Send(std::string_view bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   int fd;
 };
 
@@ -105,10 +107,10 @@ TEST(TcpAddress, SplitsHostAndPortAndRefusesEverythingElse) {
     EXPECT_EQ(a.host, g.host) << g.text;
     EXPECT_EQ(a.port, g.port) << g.text;
   }
-  for (const char* bad : {"tcp://", "tcp://host", "tcp://host:", "tcp://host:99999", "tcp://host:0", "tcp://:23",
-                          "tcp://host:23/", "tcp://host:2x", "tcp://host:-1", "tcp://host:123456", "tcp://::1:23",
-                          "tcp://[::1]", "tcp://[::1]23", "tcp://[]:23", "tcp://[::1:23", "tcp://a b:23",
-                          "/dev/ttyS0", "tcp:/host:23"}) {
+  for (const char* bad :
+       {"tcp://", "tcp://host", "tcp://host:", "tcp://host:99999", "tcp://host:0", "tcp://:23", "tcp://host:23/",
+        "tcp://host:2x", "tcp://host:-1", "tcp://host:123456", "tcp://::1:23", "tcp://[::1]", "tcp://[::1]23",
+        "tcp://[]:23", "tcp://[::1:23", "tcp://a b:23", "/dev/ttyS0", "tcp:/host:23"}) {
     TcpAddress a;
     EXPECT_FALSE(ParseTcpAddress(bad, a)) << bad;
     // Opening such a port fails at once with its error, and the port stays closed.

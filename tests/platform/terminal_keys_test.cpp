@@ -43,50 +43,35 @@ TEST_P(SequenceTable, DecodesToOneKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SequenceTable,
-    ::testing::Values(
-        Row{"CsiUp", "\x1b[A", Key::Ext(keys::kUp)},
-        Row{"Ss3Left", "\x1bOD", Key::Ext(keys::kLeft)},
-        Row{"CsiHome", "\x1b[H", Key::Ext(keys::kHome)},
-        Row{"Ss3End", "\x1bOF", Key::Ext(keys::kEnd)},
-        Row{"Vt220Home", "\x1b[1~", Key::Ext(keys::kHome)},
-        Row{"RxvtEnd", "\x1b[8~", Key::Ext(keys::kEnd)},
-        Row{"PgUp", "\x1b[5~", Key::Ext(keys::kPgUp)},
-        Row{"PgDn", "\x1b[6~", Key::Ext(keys::kPgDn)},
-        Row{"Insert", "\x1b[2~", Key::Ext(keys::kInsert)},
-        Row{"Delete", "\x1b[3~", Key::Ext(keys::kDelete)},
-        Row{"CtrlPgDn", "\x1b[6;5~", Key::Ext(118)},
-        Row{"CtrlPgUp", "\x1b[5;5~", Key::Ext(132)},
-        Row{"F1Ss3", "\x1bOP", keys::F(1)},
-        Row{"F4Ss3", "\x1bOS", keys::F(4)},
-        Row{"F2Rxvt", "\x1b[12~", keys::F(2)},
-        Row{"F3Console", "\x1b[[C", keys::F(3)},
-        Row{"F5", "\x1b[15~", keys::F(5)},
-        Row{"F6", "\x1b[17~", keys::F(6)},
-        Row{"F10", "\x1b[21~", keys::F(10)},
-        Row{"F12", "\x1b[24~", Key::Ext(keys::kF12)},
-        Row{"ShiftF1", "\x1b[1;2P", keys::ShiftF(1)},
-        Row{"ShiftF3", "\x1b[1;2R", Key::Ext(86)},
-        Row{"ShiftF5", "\x1b[15;2~", keys::ShiftF(5)},
-        Row{"ShiftF10", "\x1b[21;2~", Key::Ext(93)},
-        Row{"CtrlF1", "\x1b[1;5P", Key::Ext(94)},
-        Row{"CtrlF10", "\x1b[21;5~", Key::Ext(103)},
-        Row{"AltF1", "\x1b[1;3P", Key::Ext(104)},
-        Row{"AltF9", "\x1b[20;3~", Key::Ext(112)},
-        Row{"ShiftTab", "\x1b[Z", Key::Ext(15)},
-        Row{"AltQ", "\x1bq", Key::Ext(16)},
-        Row{"AltUpperM", "\x1bM", Key::Ext(50)},
-        Row{"Alt1", "\x1b" "1", Key::Ext(120)},
-        Row{"Alt0", "\x1b" "0", Key::Ext(129)},
-        Row{"CarriageReturn", "\r", Key::Char(13)},
-        Row{"LineFeed", "\n", Key::Char(13)},
-        Row{"Del", "\x7f", Key::Char(8)},
-        Row{"Bs", "\b", Key::Char(8)},
-        Row{"Tab", "\t", Key::Char(9)},
-        Row{"CtrlA", "\x01", Key::Char(1)},
-        Row{"CtrlSpace", std::string(1, '\0'), Key::Ext(3)},
-        Row{"Letter", "x", Key::Char('x')},
-        Row{"EAcute", "\xc3\xa9", Key::Char(130)},
-        Row{"BoxCorner", "\xe2\x94\x8c", Key::Char(218)}),
+    ::testing::Values(Row{"CsiUp", "\x1b[A", Key::Ext(keys::kUp)}, Row{"Ss3Left", "\x1bOD", Key::Ext(keys::kLeft)},
+                      Row{"CsiHome", "\x1b[H", Key::Ext(keys::kHome)}, Row{"Ss3End", "\x1bOF", Key::Ext(keys::kEnd)},
+                      Row{"Vt220Home", "\x1b[1~", Key::Ext(keys::kHome)},
+                      Row{"RxvtEnd", "\x1b[8~", Key::Ext(keys::kEnd)}, Row{"PgUp", "\x1b[5~", Key::Ext(keys::kPgUp)},
+                      Row{"PgDn", "\x1b[6~", Key::Ext(keys::kPgDn)}, Row{"Insert", "\x1b[2~", Key::Ext(keys::kInsert)},
+                      Row{"Delete", "\x1b[3~", Key::Ext(keys::kDelete)}, Row{"CtrlPgDn", "\x1b[6;5~", Key::Ext(118)},
+                      Row{"CtrlPgUp", "\x1b[5;5~", Key::Ext(132)}, Row{"F1Ss3", "\x1bOP", keys::F(1)},
+                      Row{"F4Ss3", "\x1bOS", keys::F(4)}, Row{"F2Rxvt", "\x1b[12~", keys::F(2)},
+                      Row{"F3Console", "\x1b[[C", keys::F(3)}, Row{"F5", "\x1b[15~", keys::F(5)},
+                      Row{"F6", "\x1b[17~", keys::F(6)}, Row{"F10", "\x1b[21~", keys::F(10)},
+                      Row{"F12", "\x1b[24~", Key::Ext(keys::kF12)}, Row{"ShiftF1", "\x1b[1;2P", keys::ShiftF(1)},
+                      Row{"ShiftF3", "\x1b[1;2R", Key::Ext(86)}, Row{"ShiftF5", "\x1b[15;2~", keys::ShiftF(5)},
+                      Row{"ShiftF10", "\x1b[21;2~", Key::Ext(93)}, Row{"CtrlF1", "\x1b[1;5P", Key::Ext(94)},
+                      Row{"CtrlF10", "\x1b[21;5~", Key::Ext(103)}, Row{"AltF1", "\x1b[1;3P", Key::Ext(104)},
+                      Row{"AltF9", "\x1b[20;3~", Key::Ext(112)}, Row{"ShiftTab", "\x1b[Z", Key::Ext(15)},
+                      Row{"AltQ", "\x1bq", Key::Ext(16)}, Row{"AltUpperM", "\x1bM", Key::Ext(50)},
+                      Row{"Alt1",
+                          "\x1b"
+                          "1",
+                          Key::Ext(120)},
+                      Row{"Alt0",
+                          "\x1b"
+                          "0",
+                          Key::Ext(129)},
+                      Row{"CarriageReturn", "\r", Key::Char(13)}, Row{"LineFeed", "\n", Key::Char(13)},
+                      Row{"Del", "\x7f", Key::Char(8)}, Row{"Bs", "\b", Key::Char(8)}, Row{"Tab", "\t", Key::Char(9)},
+                      Row{"CtrlA", "\x01", Key::Char(1)}, Row{"CtrlSpace", std::string(1, '\0'), Key::Ext(3)},
+                      Row{"Letter", "x", Key::Char('x')}, Row{"EAcute", "\xc3\xa9", Key::Char(130)},
+                      Row{"BoxCorner", "\xe2\x94\x8c", Key::Char(218)}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, AltLetterScanCodes) {
@@ -186,7 +171,9 @@ struct PipeKeys {
     close(fds[0]);
     close(fds[1]);
   }
-  void Type(std::string_view bytes) { ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   int fds[2];
   SystemClock clock;
   std::unique_ptr<TerminalKeys> keys;

@@ -70,11 +70,21 @@ TEST(GoldenPlot, Mill) {
   MachineData m = test::Mill();
   m.limitPlusX = m.limitPlusY = "18";
   m.limitMinusX = m.limitMinusY = "2";
-  const std::vector<std::string> program = {
-      "N10 G90 G20 G17",      "N20 G00 X1. Y1.",          "N30 G01 Z-.25 F20.",     "N40 X6. F30.",
-      "N50 G03 X10. Y5. I0 J4.", "N60 G01 Y10.",           "N70 G03 X6. Y14. I-4. J0", "N80 G01 X2.",
-      "N90 G02 X2. Y8. I0 J-3.", "N100 G00 Z0",            "N110 G81 X4. Y4. Z-.5 R.1 F8.", "N120 X8.",
-      "N130 Y8.",             "N140 G80 G00 X0 Y0",       "N150 M30"};
+  const std::vector<std::string> program = {"N10 G90 G20 G17",
+                                            "N20 G00 X1. Y1.",
+                                            "N30 G01 Z-.25 F20.",
+                                            "N40 X6. F30.",
+                                            "N50 G03 X10. Y5. I0 J4.",
+                                            "N60 G01 Y10.",
+                                            "N70 G03 X6. Y14. I-4. J0",
+                                            "N80 G01 X2.",
+                                            "N90 G02 X2. Y8. I0 J-3.",
+                                            "N100 G00 Z0",
+                                            "N110 G81 X4. Y4. Z-.5 R.1 F8.",
+                                            "N120 X8.",
+                                            "N130 Y8.",
+                                            "N140 G80 G00 X0 Y0",
+                                            "N150 M30"};
   CompareWithGolden(PlotPicture(m, program, "1"), "mill.png");
 }
 
@@ -91,9 +101,9 @@ TEST(GoldenPlot, Mill) {
 // bar at the bottom.
 TEST(GoldenPlot, Lathe) {
   const std::vector<std::string> program = {
-      "N10 G20 G97 S1000 M03", "N20 G00 X3. Z-.5",     "N30 G01 X2. F.01",  "N40 Z-3.",
-      "N50 G02 X3. Z-3.5 R.5", "N60 G01 X4.",          "N70 G00 X5. Z-.5",  "N80 G90 X4. Z-6. F.01",
-      "N90 X3.5 Z-6.",           "N100 G00 X6. Z0",      "N110 M30"};
+      "N10 G20 G97 S1000 M03", "N20 G00 X3. Z-.5", "N30 G01 X2. F.01", "N40 Z-3.",
+      "N50 G02 X3. Z-3.5 R.5", "N60 G01 X4.",      "N70 G00 X5. Z-.5", "N80 G90 X4. Z-6. F.01",
+      "N90 X3.5 Z-6.",         "N100 G00 X6. Z0",  "N110 M30"};
   CompareWithGolden(PlotPicture(test::Lathe(), program, "2"), "lathe.png");
 }
 

@@ -81,8 +81,7 @@ struct BlockRun {
   FaultMarks marks;
   int interpreted = 0;
 
-  BlockRun(MachineData data, PlotMapping view, PlotSink& sink,
-           ToolLengthMethod method = ToolLengthMethod::OffsetsOnly)
+  BlockRun(MachineData data, PlotMapping view, PlotSink& sink, ToolLengthMethod method = ToolLengthMethod::OffsetsOnly)
       : m(std::move(data)), out(sink) {
     ctx.machine = &m;
     ctx.mode = RunMode::Plot;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "plot_fixtures.h"
 #include "doubles/fake_serial.h"
+#include "plot_fixtures.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -264,7 +264,8 @@ TEST(PlotSteps, PositionFieldsKeepTheirColumns) {
 TEST(PlotSteps, EscapeWhileRunningGoesBackToStepping) {
   PlotRig r;
   std::vector<std::string> blocks;
-  for (int i = 1; i <= 40; ++i) blocks.push_back("N" + std::to_string(i) + " G01 X" + std::to_string(i % 10) + ". F100.");
+  for (int i = 1; i <= 40; ++i)
+    blocks.push_back("N" + std::to_string(i) + " G01 X" + std::to_string(i % 10) + ". F100.");
   r.Program("0012", blocks);
   r.Start();
   r.keys.Press(keys::F(8));
@@ -342,7 +343,7 @@ TEST(PlotKeys, ZeroAfterTheCursorKeysMakesTheMovedPointProgramZero) {
 TEST(PlotKeys, CursorKeysStopAtTheFrame) {
   PlotRig r;
   r.Program("0012", {"N10 G01 X0 F100."});
-  r.Start("EDGE");  // home in the corner of the frame
+  r.Start("EDGE");                                         // home in the corner of the frame
   for (int i = 0; i < 5; ++i) r.keys.Press(Key::Ext(75));  // left of home: refused
   for (int i = 0; i < 5; ++i) r.keys.Press(Key::Ext(80));  // below home: refused
   r.keys.Press(keys::F(6));
@@ -555,8 +556,10 @@ struct PlotterRig : PlotRig {
     keys.Line("MILL");
     keys.Line("0012");
     keys.Type("1");
-    if (answer == "alt") keys.Press(Key::Ext(keys::kAltY));
-    else keys.Type(answer);
+    if (answer == "alt")
+      keys.Press(Key::Ext(keys::kAltY));
+    else
+      keys.Type(answer);
   }
 };
 
@@ -574,7 +577,12 @@ TEST(PlotPlotter, YesSendsTheDrawingAndF10ShutsTheplotterDown) {
   EXPECT_EQ(r.com1.opens()[0].parity, 'E');
   EXPECT_EQ(r.com1.opens()[0].dataBits, 7);
   const std::string sent = r.com1.SentBytes();
-  EXPECT_EQ(sent.rfind("\x14" "7\x14" "7\x1b.Y;IN;IN;SP1;", 0), 0u) << sent.substr(0, 40);
+  EXPECT_EQ(sent.rfind("\x14"
+                       "7\x14"
+                       "7\x1b.Y;IN;IN;SP1;",
+                       0),
+            0u)
+      << sent.substr(0, 40);
   EXPECT_NE(sent.find("LB KELM plot of program # 0012    machine file # MILL"), std::string::npos);
   EXPECT_NE(sent.find("LT 3,2;"), std::string::npos);  // the rapid home
   EXPECT_EQ(sent.substr(sent.size() - kShutDown.size()), kShutDown);
@@ -695,13 +703,13 @@ TEST(PlotSamples, TheSampleProgramsDrawInsideTheirFrames) {
     const char* program;
     const char* setUp;  // plane and tool-length answers
   };
-  for (const Sample& sample : {Sample{"VMC1", "0012", "1"}, Sample{"VMC1", "0003", "1"},
-                               Sample{"VMC1", "0100", "1"}, Sample{"LTH1", "0020", "2"}}) {
+  for (const Sample& sample : {Sample{"VMC1", "0012", "1"}, Sample{"VMC1", "0003", "1"}, Sample{"VMC1", "0100", "1"},
+                               Sample{"LTH1", "0020", "2"}}) {
     SCOPED_TRACE(sample.program);
     PlotRig r;
     const std::filesystem::path disk = std::filesystem::path(NCW_SOURCE_DIR) / "sample/disk";
-    for (const std::string& name : {std::string("MDF-") + sample.machine, std::string("PROG") + sample.program,
-                                   std::string("CONTENTS")})
+    for (const std::string& name :
+         {std::string("MDF-") + sample.machine, std::string("PROG") + sample.program, std::string("CONTENTS")})
       r.File(name, test::ReadHostFile(disk / name));
     r.keys.Line(sample.machine);
     r.keys.Line(sample.program);
@@ -717,8 +725,8 @@ TEST(PlotSamples, TheSampleProgramsDrawInsideTheirFrames) {
       int left = kGraphicsWidth, right = -1, top = kGraphicsHeight, bottom = -1;
       for (int y = 16; y < 192; ++y)
         for (int x = 0; x < kGraphicsWidth; ++x)
-          if (r.Pixel(x, y)) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
-                             bottom = std::max(bottom, y);
+          if (r.Pixel(x, y))
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
       ASSERT_GE(right, 0);
       EXPECT_EQ(r.Pixels(left + 1, top + 1, right - 1, bottom - 1) > 0, true);
       EXPECT_EQ(r.Pixels(left, top, left, bottom), bottom - top + 1) << "the frame's left side";
@@ -744,7 +752,8 @@ TEST(PlotPicture, ANumberThatCannotNameAFileLeavesNoPicture) {
     ProgramSource range = ProgramSource::Range(blocks, 0, 1, HeaderUse::Given);
     range.programNumber = "/../../X";  // would be pictures/PLOT/../../X.PNG
     PlotFromEditor(pl, std::move(range), r.session, memory, "COM1:");
-  }), Rig::End::Returned);
+  }),
+            Rig::End::Returned);
   EXPECT_TRUE(std::filesystem::is_empty(pictures / "PLOT"));
   EXPECT_FALSE(r.Has("X.PNG"));
 }

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,12 @@ using test::BlockRun;
 using test::Rig;
 
 const std::string kEsc = "\x1b";
-const std::string kInit = std::string("\x14" "7" "\x14" "7") + kEsc + ".Y;IN;IN;SP1;";
+const std::string kInit = std::string(
+                              "\x14"
+                              "7"
+                              "\x14"
+                              "7") +
+                          kEsc + ".Y;IN;IN;SP1;";
 const std::string kShutDown = "SP;SC;PA 0,0;" + kEsc + ".Z;";
 
 // A mill of 20 by 12 inch in the X-Y view, 400 tenths a pixel across and 960
@@ -72,8 +77,8 @@ std::string Scaling(const std::string& p2, const std::string& frame) {
 
 // The label line and the ticks: `nx` X ticks `dx` apart, `ny` Y ticks `dy` apart.
 std::string Labels(const std::string& program, const std::string& machine, int nx, int dx, int ny, int dy) {
-  std::string s = kEsc + ".@:;PU;PA 300,50;SS;LB KELM plot of program # " + program + "    machine file # " +
-                  machine + "    each hash mark = 1 inch\x03" + "PU;PA 500,500;PD;";
+  std::string s = kEsc + ".@:;PU;PA 300,50;SS;LB KELM plot of program # " + program + "    machine file # " + machine +
+                  "    each hash mark = 1 inch\x03" + "PU;PA 500,500;PD;";
   for (int i = 1; i <= nx; ++i) s += "PA  " + std::to_string(500 + i * dx) + ",500;XT;";
   s += "PU;PA 500,500;PD;";
   for (int i = 1; i <= ny; ++i) s += "PA 500, " + std::to_string(500 + i * dy) + ";YT;";
@@ -128,8 +133,8 @@ TEST_F(PlotterTest, SetUpWithLabelsForTwentyInchesOfTravel) {
   Open();
   link.SetUp(MillPlotView(), "1234", "mill-a", true);
   // 20 inch: X ticks 450 apart at 950 ... 9500; 15 Y ticks 450 apart up to 7250.
-  EXPECT_EQ(Sent(), kInit + Labels("1234", "mill-a", 20, 450, 15, 450) +
-                        Scaling(" 9500, 5900", " 60, 5060, 1500, 250"));
+  EXPECT_EQ(Sent(),
+            kInit + Labels("1234", "mill-a", 20, 450, 15, 450) + Scaling(" 9500, 5900", " 60, 5060, 1500, 250"));
   EXPECT_NE(Sent().find("PA  9500,500;XT;PU;"), std::string::npos);
   EXPECT_NE(Sent().find("PA 500, 7250;YT;PU;"), std::string::npos);
 }
@@ -178,8 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PlotterScaling,
     ::testing::Values(
         // No labels: no label line and no ticks, the scaling all the same.
-        ScalingCase{"TwelveByTwentyNoLabels", 200000, 120000, 1, false,
-                    Scaling(" 9500, 5900", " 60, 5060, 1800, 600")},
+        ScalingCase{"TwelveByTwentyNoLabels", 200000, 120000, 1, false, Scaling(" 9500, 5900", " 60, 5060, 1800, 600")},
         // As high as wide: P2 is held inside the window, keeping the shape.
         ScalingCase{"Square", 200000, 200000, 1, false, Scaling(" 7650, 7650", " 60, 5060, 1800,-200")},
         // Zoomed in twice: ticks for the ten inches the width shows.
@@ -204,12 +208,14 @@ TEST_F(PlotterTest, MillProgramStream) {
 
   const std::string draw = Sent().substr(setUp);
   // The pen starts at home, down; the header line draws nothing.
-  const std::string head = "PA  60, 1500;PD;"
-                           "LT 3,2;PA  310, 1400;LT;"
-                           "PA  560, 1400;LT;";
-  const std::string tail = "PA  810, 1400;LT;"
-                           "LT 3,2;PA  60, 1500;LT;" +
-                           kShutDown;
+  const std::string head =
+      "PA  60, 1500;PD;"
+      "LT 3,2;PA  310, 1400;LT;"
+      "PA  560, 1400;LT;";
+  const std::string tail =
+      "PA  810, 1400;LT;"
+      "LT 3,2;PA  60, 1500;LT;" +
+      kShutDown;
   ASSERT_GT(draw.size(), head.size() + tail.size());
   EXPECT_EQ(draw.substr(0, head.size()), head);
   EXPECT_EQ(draw.substr(draw.size() - tail.size()), tail);
@@ -258,8 +264,9 @@ TEST_F(PlotterTest, CoordinateSettingLiftsThePen) {
   // The first setting names the position where the tool is; the second is
   // a move made with the pen up. Neither is a rapid with its dashes.
   run.Run({"G92 X0 Y0", "G92 X1. Y.96"});
-  EXPECT_EQ(Sent().substr(start), "PU;PA  60, 1500;PD;PA  60, 1500;LT;"
-                                  "PU;PA  310, 1400;PD;PA  310, 1400;LT;");
+  EXPECT_EQ(Sent().substr(start),
+            "PU;PA  60, 1500;PD;PA  60, 1500;LT;"
+            "PU;PA  310, 1400;PD;PA  310, 1400;LT;");
 }
 
 TEST_F(PlotterTest, KeysHomeCursorAndShutDown) {
@@ -294,14 +301,12 @@ TEST_F(PlotterTest, XoffHoldsTheStreamUntilXon) {
   port.IncomingAt(t0 + 200, "\x13");
   port.IncomingAt(t0 + 1700, "\x11");
   link.SetUp(MillPlotView(), "1234", "MILL", true);
-  EXPECT_EQ(Sent(), kInit + Labels("1234", "MILL", 20, 450, 15, 450) +
-                        Scaling(" 9500, 5900", " 60, 5060, 1500, 250"));
+  EXPECT_EQ(Sent(), kInit + Labels("1234", "MILL", 20, 450, 15, 450) + Scaling(" 9500, 5900", " 60, 5060, 1500, 250"));
   // The longest silence on the line: from a character or two after the XOFF
   // to the XON.
   size_t longest = 1;
   for (size_t i = 1; i < port.sent().size(); ++i)
-    if (port.sent()[i].ms - port.sent()[i - 1].ms > port.sent()[longest].ms - port.sent()[longest - 1].ms)
-      longest = i;
+    if (port.sent()[i].ms - port.sent()[i - 1].ms > port.sent()[longest].ms - port.sent()[longest - 1].ms) longest = i;
   EXPECT_GE(port.sent()[longest - 1].ms, t0 + 190);
   EXPECT_LE(port.sent()[longest - 1].ms, t0 + 210);
   EXPECT_GE(port.sent()[longest].ms, t0 + 1700);
@@ -465,8 +470,7 @@ TEST_F(PlotterTest, RecordedStreamRendersToAPicture) {
   const PlotView view = MillPlotView();
   link.SetUp(view, "0100", "MILL", true);
   BlockRun run(Mill20x12(), view.Mapping(), link);
-  run.Run({"G00 X1. Y.96", "G01 X2. F10.", "G02 X3. I.5 J0", "G01 Y6.", "X10.", "G03 X15. Y6. I2.5 J0",
-           "G00 X0 Y0"});
+  run.Run({"G00 X1. Y.96", "G01 X2. F10.", "G02 X3. I.5 J0", "G01 Y6.", "X10.", "G03 X15. Y6. I2.5 J0", "G00 X0 Y0"});
   link.ShutDown();
 
   const std::filesystem::path in = rig.c / "plot.hpgl";

@@ -60,10 +60,8 @@ int Fcntl(const char* name, int fd, int cmd, va_list ap) {
     case F_GETLK:
     case F_OFD_SETLK:
     case F_OFD_SETLKW:
-    case F_OFD_GETLK:
-      return LockCall(real, fd, cmd, va_arg(ap, struct flock*));
-    default:
-      return real(fd, cmd, va_arg(ap, void*));
+    case F_OFD_GETLK: return LockCall(real, fd, cmd, va_arg(ap, struct flock*));
+    default: return real(fd, cmd, va_arg(ap, void*));
   }
 }
 

@@ -193,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, Paging,
     ::testing::Values(PagingCase{"FileOf51", false, 51, {50, 1}}, PagingCase{"FileOf106", false, 106, {50, 55, 1}},
                       // A file's end is found only at the next line: a full last page gets its own feed.
-                      PagingCase{"FileOf50", false, 50, {50, 0}},
-                      PagingCase{"EditorOf51", true, 51, {50, 1}},
+                      PagingCase{"FileOf50", false, 50, {50, 0}}, PagingCase{"EditorOf51", true, 51, {50, 1}},
                       PagingCase{"EditorOf50", true, 50, {50}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -289,8 +288,7 @@ TEST_P(EditorRange, PrintsTheRangeNumberedByBlockWithTheEditorsCount) {
 INSTANTIATE_TEST_SUITE_P(Ranges, EditorRange,
                          ::testing::Values(RangeCase{"Marked5To9", 5, 9, {5, 6, 7, 8, 9}},
                                            RangeCase{"FromTheHeader", 0, 3, {1, 2, 3}},
-                                           RangeCase{"OneBlock", 12, 12, {12}},
-                                           RangeCase{"OnlyTheHeader", 0, 0, {}}),
+                                           RangeCase{"OneBlock", 12, 12, {12}}, RangeCase{"OnlyTheHeader", 0, 0, {}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PrintTest, TheEditorQuestionTakesOnlyYesOrNo) {
@@ -380,20 +378,21 @@ TEST_P(BrowserQuestion, IsAskedOnceTheFileIsFoundAndItsAnswerHandedOn) {
   o.askPaperPause = AskPaperPause;
   BrowseResult r;
   ASSERT_EQ(rig.Run([&](Platform& p) {
-              r = BrowseDirectory(p, store, o);
-              PrintFromDisk(p, store, r);
-            }),
+    r = BrowseDirectory(p, store, o);
+    PrintFromDisk(p, store, r);
+  }),
             Rig::End::Returned);
   EXPECT_TRUE(r.chosen);
   EXPECT_EQ(r.pauseForPaper, GetParam().pause);
-  EXPECT_NE(rig.printer.output.find("PROGRAM NAME   : FLANGE OP 10\r\nCHARACTERS     : 1187 \r\n"),
-            std::string::npos);
+  EXPECT_NE(rig.printer.output.find("PROGRAM NAME   : FLANGE OP 10\r\nCHARACTERS     : 1187 \r\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, BrowserQuestion,
                          ::testing::Values(AnswerCase{'Y', true}, AnswerCase{'y', true}, AnswerCase{'N', false},
                                            AnswerCase{'n', false}),
-                         [](const auto& info) { return test::KeyName(Key::Char(static_cast<uint8_t>(info.param.key))); });
+                         [](const auto& info) {
+                           return test::KeyName(Key::Char(static_cast<uint8_t>(info.param.key)));
+                         });
 
 }  // namespace
 }  // namespace ncw

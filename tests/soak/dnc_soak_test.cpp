@@ -49,14 +49,15 @@ TEST(DncSoak, EightMachinesTenThousandRequestsEach) {
   lines[1] = "P";  // the quoted format
   DncRig r(lines);
   for (int n = 0; n < 10; ++n)
-    r.rig.File("PROG000" + std::to_string(n), "\": 000" + std::to_string(n) + "\"\r\n\"N10 G00 X1.\"\r\n\"N20 M30\"\r\n");
+    r.rig.File("PROG000" + std::to_string(n),
+               "\": 000" + std::to_string(n) + "\"\r\n\"N10 G00 X1.\"\r\n\"N20 M30\"\r\n");
   ScanState st;
   st.mode = ScanMode::Scanning;
   EnterScanLoop(r.h, st);
 
   std::mt19937 rng(2026);
-  std::map<std::string, int> expected;               // log text -> count
-  std::map<std::string, std::string> lastStored;     // number -> blocks the machine last sent
+  std::map<std::string, int> expected;            // log text -> count
+  std::map<std::string, std::string> lastStored;  // number -> blocks the machine last sent
   long peakAfterFirstRound = 0;
   const auto started = std::chrono::steady_clock::now();
   const int kRequestsEach = RequestsEach();
@@ -82,9 +83,18 @@ TEST(DncSoak, EightMachinesTenThousandRequestsEach) {
           ++expected["Program " + number + " received"];
           break;
         }
-        case 4: request = "S\r\n"; ++expected["Beginning of cycle :  "]; break;
-        case 5: request = "F\r\n"; ++expected["Finish of cycle :     "]; break;
-        case 6: request = "D12.3456\r\n"; ++expected["Probed dimension 12.3456"]; break;
+        case 4:
+          request = "S\r\n";
+          ++expected["Beginning of cycle :  "];
+          break;
+        case 5:
+          request = "F\r\n";
+          ++expected["Finish of cycle :     "];
+          break;
+        case 6:
+          request = "D12.3456\r\n";
+          ++expected["Probed dimension 12.3456"];
+          break;
         default:
           request = "T0999\r\n";  // not on the disk
           ++expected["Request for file 0999"];
@@ -133,10 +143,11 @@ TEST(DncSoak, EightMachinesTenThousandRequestsEach) {
   ASSERT_EQ(ReadDirectory(store, records), 0);
   EXPECT_EQ(records.size(), lastStored.size());  // the ten programs it sends have no record
   EXPECT_LT(peak - peakAfterFirstRound, 4 * 1024) << "memory grew by " << peak - peakAfterFirstRound << " KB";
-  std::printf("%d requests in %.1f s (%.0f a second); %zu log lines; %zu programs stored again and again; "
-              "peak memory %.1f MB after the first round, %.1f MB after the last; %.0f hours of the host's time\n",
-              kMachines * kRequestsEach, seconds, kMachines * kRequestsEach / seconds, lines_expected,
-              lastStored.size(), peakAfterFirstRound / 1024.0, peak / 1024.0, r.rig.clock.Millis() / 3'600'000.0);
+  std::printf(
+      "%d requests in %.1f s (%.0f a second); %zu log lines; %zu programs stored again and again; "
+      "peak memory %.1f MB after the first round, %.1f MB after the last; %.0f hours of the host's time\n",
+      kMachines * kRequestsEach, seconds, kMachines * kRequestsEach / seconds, lines_expected, lastStored.size(),
+      peakAfterFirstRound / 1024.0, peak / 1024.0, r.rig.clock.Millis() / 3'600'000.0);
 }
 
 }  // namespace

@@ -57,8 +57,7 @@ class BrowserTest : public ::testing::Test {
   BrowseResult result;
 };
 
-const std::vector<DirRecord> kThree = {
-    {"0012", "FLANGE OP 10", 1187}, {"0007", "", 900}, {"0100", "BRACKET", 1369}};
+const std::vector<DirRecord> kThree = {{"0012", "FLANGE OP 10", 1187}, {"0007", "", 900}, {"0100", "BRACKET", 1369}};
 
 TEST_F(BrowserTest, PageShowsColumnsTotalsPageLineAndPrompt) {
   rig.File("CONTENTS", Contents(kThree));
@@ -172,8 +171,10 @@ TEST_P(Lookup, ResolvesNumberThenNameThenTypedNumber) {
   EXPECT_FALSE(rig.p.screen.CursorVisible());
 }
 
-const std::vector<DirRecord> kFlanges = {
-    {"0012", "BRACKET", 5}, {"0030", "FLANGE OP 20", 6}, {"0040", "FLANGE OP 10", 7}, {"0050", "HOLES  AND SLOTS", 8}};
+const std::vector<DirRecord> kFlanges = {{"0012", "BRACKET", 5},
+                                         {"0030", "FLANGE OP 20", 6},
+                                         {"0040", "FLANGE OP 10", 7},
+                                         {"0050", "HOLES  AND SLOTS", 8}};
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, Lookup,

@@ -42,9 +42,15 @@ TEST(HostileContents, CountsBeyondAnyProgramAreHeldInRange) {
     const char* text;
     long count;
   } cases[] = {
-      {"1187", 1187},         {"1e39", kMaxCount},  {"1E400", kMaxCount},
-      {"-5", 0},              {"-1e39", 0},         {"99999999999999999999", kMaxCount},
-      {"NaN", 0},             {"", 0},              {"999999999", kMaxCount},
+      {"1187", 1187},
+      {"1e39", kMaxCount},
+      {"1E400", kMaxCount},
+      {"-5", 0},
+      {"-1e39", 0},
+      {"99999999999999999999", kMaxCount},
+      {"NaN", 0},
+      {"", 0},
+      {"999999999", kMaxCount},
       {"3.4028235E+38", kMaxCount},
   };
   for (const auto& c : cases) {
@@ -90,8 +96,8 @@ TEST(HostileContents, TheBrowserListsWhatItCanRead) {
     rig.File("CONTENTS", c.contents);
     ProgramStore store{rig.dos.get(), ""};
     rig.keys.Check([&] {
-      EXPECT_EQ(rig.Row(19).substr(11), NumItem(static_cast<double>(c.programs)) + " PROGRAMS -- DISK SPACE USED : " +
-                                            NumItem(c.spaceUsed) + " CHARACTERS")
+      EXPECT_EQ(rig.Row(19).substr(11), NumItem(static_cast<double>(c.programs)) +
+                                            " PROGRAMS -- DISK SPACE USED : " + NumItem(c.spaceUsed) + " CHARACTERS")
           << c.what;
     });
     rig.keys.Press(Key::Char(keys::kEsc));

@@ -64,7 +64,9 @@ TEST_P(Files, FollowTheReadingRulesForEveryReader) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Files,
     ::testing::Values(
-        FileCase{"QuotedWithHeader", "\": 0012 (A)\"\r\n\"N10\"\r\n\"\"\r\n\"N20\"\r\n", {{0, ": 0012 (A)"}, {1, "N10"}, {2, ""}, {3, "N20"}}},
+        FileCase{"QuotedWithHeader",
+                 "\": 0012 (A)\"\r\n\"N10\"\r\n\"\"\r\n\"N20\"\r\n",
+                 {{0, ": 0012 (A)"}, {1, "N10"}, {2, ""}, {3, "N20"}}},
         // Written by another tool: the first line is block 1.
         FileCase{"NoHeader", "N10 G91\r\nN20 Y1\r\n", {{1, "N10 G91"}, {2, "N20 Y1"}}},
         FileCase{"LeadingEmptyLinesSkipped", "\r\n\n\": 0012\"\r\nG00\r\n", {{0, ": 0012"}, {1, "G00"}}},
@@ -74,9 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"LineEnds", "\": 1\"\rA\nB\r\nC\n\rD", {{0, ": 1"}, {1, "A"}, {2, "B"}, {3, "C"}, {4, ""}, {5, "D"}}},
         // Byte 26 ends the file where it begins a line; inside a line it is a character.
         FileCase{"EndOfFileByte", "\": 1\"\r\n\"A\"\r\nB\r\n\x1a\"junk\"\r\n", {{0, ": 1"}, {1, "A"}, {2, "B"}}},
-        FileCase{"ByteTwentySixInALine", "\": 1\"\r\nA\x1a" "B\r\nC\x1a\r\n\x1a", {{0, ": 1"}, {1, "A\x1a" "B"}, {2, "C\x1a"}}},
-        FileCase{"HeaderOnly", "\": 0001 (NONE)\"\r\n", {{0, ": 0001 (NONE)"}}},
-        FileCase{"Empty", "", {}}),
+        FileCase{"ByteTwentySixInALine",
+                 "\": 1\"\r\nA\x1a"
+                 "B\r\nC\x1a\r\n\x1a",
+                 {{0, ": 1"},
+                  {1,
+                   "A\x1a"
+                   "B"},
+                  {2, "C\x1a"}}},
+        FileCase{"HeaderOnly", "\": 0001 (NONE)\"\r\n", {{0, ": 0001 (NONE)"}}}, FileCase{"Empty", "", {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(BlockSourceTest, LinesLongerThanTheBufferAndLineEndsAcrossItsEdge) {
@@ -146,14 +154,13 @@ TEST_P(Ranges, GiveTheirSlotsAndNeverTheHeaderWhenDropped) {
   EXPECT_TRUE(chunk.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Ranges,
-    ::testing::Values(RangeCase{"WholeDropped", 0, 5, HeaderUse::Dropped, {1, 2, 3, 4, 5}},
-                      RangeCase{"WholeGiven", 0, 5, HeaderUse::Given, {0, 1, 2, 3, 4, 5}},
-                      RangeCase{"Marked", 2, 4, HeaderUse::Given, {2, 3, 4}},
-                      RangeCase{"OnlyTheHeaderDropped", 0, 0, HeaderUse::Dropped, {}},
-                      RangeCase{"PastTheBuffer", 4, 99, HeaderUse::Dropped, {4, 5}}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, Ranges,
+                         ::testing::Values(RangeCase{"WholeDropped", 0, 5, HeaderUse::Dropped, {1, 2, 3, 4, 5}},
+                                           RangeCase{"WholeGiven", 0, 5, HeaderUse::Given, {0, 1, 2, 3, 4, 5}},
+                                           RangeCase{"Marked", 2, 4, HeaderUse::Given, {2, 3, 4}},
+                                           RangeCase{"OnlyTheHeaderDropped", 0, 0, HeaderUse::Dropped, {}},
+                                           RangeCase{"PastTheBuffer", 4, 99, HeaderUse::Dropped, {4, 5}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace ncw

@@ -57,8 +57,15 @@ TEST(ProgramFile, ThePlainFormReadsBackBlockForBlock) {
   const std::vector<Blocks> programs = {
       {"N10 G00", "N20 M30"},
       {"\"N10 G00 X1 Y1\"", "N20"},
-      {"N10", "\"", "\"A", "B\x1a" "C", "D\x1a", "\x1a" "E"},
-      {"\x1a" "F", "G"},
+      {"N10", "\"", "\"A",
+       "B\x1a"
+       "C",
+       "D\x1a",
+       "\x1a"
+       "E"},
+      {"\x1a"
+       "F",
+       "G"},
   };
   for (const Blocks& blocks : programs) {
     const std::string file = FormatPlainProgram("0012", blocks);
@@ -83,7 +90,8 @@ TEST(ProgramFile, ReadingStopsAtTheLimit) {
     ReadLimit limit;
     size_t read;
     bool stopped;
-  } cases[] = {{{}, 5000, false}, {{100}, 100, true}, {{SIZE_MAX, 55}, 5, true}, {{5000}, 5000, true}, {{5001}, 5000, false}};
+  } cases[] = {
+      {{}, 5000, false}, {{100}, 100, true}, {{SIZE_MAX, 55}, 5, true}, {{5000}, 5000, true}, {{5001}, 5000, false}};
   for (const Case& c : cases) {
     const std::optional<ProgramText> text = ReadProgram(store, "0012", true, c.limit);
     ASSERT_TRUE(text);

@@ -37,7 +37,8 @@ Files AllFiles(const fs::path& dir) {
   Files out;
   // The lock file stays: it holds nothing.
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename() != SharedDisk::kLockFileName) out[e.path().filename().string()] = test::ReadHostFile(e.path());
+    if (e.path().filename() != SharedDisk::kLockFileName)
+      out[e.path().filename().string()] = test::ReadHostFile(e.path());
   return out;
 }
 
@@ -90,16 +91,24 @@ const Files kTwo = {{"CONTENTS", kContents}, {"PROG0012", kFlange}, {"PROG0100",
 
 std::vector<Op> Ops() {
   return {
-      {"store a new number", kTwo, [](const ProgramStore& s) { return Store(s, "0007", "NEW", {"N1 X1", "", "M30"}); }},
+      {"store a new number", kTwo,
+       [](const ProgramStore& s) {
+         return Store(s, "0007", "NEW", {"N1 X1", "", "M30"});
+       }},
       {"store over a number", kTwo, [](const ProgramStore& s) { return Store(s, "0012", "FLANGE REV B", {"N1 X2"}); }},
       {"store a file written piece by piece", kTwo,
-       [](const ProgramStore& s) { return StoreInPieces(s, "0007", "NEW", {"N1 X1", "", "M30"}); }},
-      {"store without CONTENTS", {{"PROG0100", kBracket}},
+       [](const ProgramStore& s) {
+         return StoreInPieces(s, "0007", "NEW", {"N1 X1", "", "M30"});
+       }},
+      {"store without CONTENTS",
+       {{"PROG0100", kBracket}},
        [](const ProgramStore& s) { return Store(s, "0007", "", {"G00"}); }},
       {"erase record and file", kTwo, [](const ProgramStore& s) { return EraseProgramFiles(s, "0012"); }},
-      {"erase a record without file", {{"CONTENTS", kContents}, {"PROG0100", kBracket}},
+      {"erase a record without file",
+       {{"CONTENTS", kContents}, {"PROG0100", kBracket}},
        [](const ProgramStore& s) { return EraseProgramFiles(s, "0012"); }},
-      {"erase a file without record", {{"CONTENTS", "\"0100\",\"BRACKET\",4\r\n"}, {"PROG0012", kFlange}, {"PROG0100", kBracket}},
+      {"erase a file without record",
+       {{"CONTENTS", "\"0100\",\"BRACKET\",4\r\n"}, {"PROG0012", kFlange}, {"PROG0100", kBracket}},
        [](const ProgramStore& s) { return EraseProgramFiles(s, "0012"); }},
   };
 }
@@ -123,11 +132,14 @@ TEST(StoreTransaction, ReadOnlyFilesRefuseBeforeAnythingChanges) {
     std::function<int(const ProgramStore&)> run;
   };
   const Case cases[] = {
-      {"store over a read-only program", "PROG0012", [](const ProgramStore& s) { return Store(s, "0012", "REV B", {"N1"}); }},
-      {"store beside a read-only CONTENTS", "CONTENTS", [](const ProgramStore& s) { return Store(s, "0007", "NEW", {"N1"}); }},
+      {"store over a read-only program", "PROG0012",
+       [](const ProgramStore& s) { return Store(s, "0012", "REV B", {"N1"}); }},
+      {"store beside a read-only CONTENTS", "CONTENTS",
+       [](const ProgramStore& s) { return Store(s, "0007", "NEW", {"N1"}); }},
       {"store in pieces over a read-only program", "PROG0012",
        [](const ProgramStore& s) { return StoreInPieces(s, "0012", "REV B", {"N1"}); }},
-      {"erase beside a read-only CONTENTS", "CONTENTS", [](const ProgramStore& s) { return EraseProgramFiles(s, "0012"); }},
+      {"erase beside a read-only CONTENTS", "CONTENTS",
+       [](const ProgramStore& s) { return EraseProgramFiles(s, "0012"); }},
   };
   for (const Case& c : cases) {
     Disk d(kTwo);

@@ -11,9 +11,9 @@ bool IsLetterOrDigit(unsigned char c) {
 }
 
 // ASCII's names of the control characters, 9 as "Tab".
-constexpr const char* kControlNames[32] = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "Tab", "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+constexpr const char* kControlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "Tab", "LF",
+                                           "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+                                           "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
 // Ends the word before, if any.
 void Separate(std::string& out) {
@@ -41,8 +41,10 @@ const char* SpelledOut(char c) {
 std::string WordsName(std::string_view words) {
   std::string out;
   for (char c : words) {
-    if (IsLetterOrDigit(static_cast<unsigned char>(c))) out += c;
-    else Separate(out);
+    if (IsLetterOrDigit(static_cast<unsigned char>(c)))
+      out += c;
+    else
+      Separate(out);
   }
   return Finished(out);
 }
@@ -94,10 +96,12 @@ std::string KeyName(Key key) {
   const uint8_t s = key.scan;
   if (s >= keys::kF1 && s <= keys::kF10) return "F" + std::to_string(s - keys::kF1 + 1);
   if (s >= keys::kAlt1 && s <= keys::kAlt0) return "Alt" + std::to_string((s - keys::kAlt1 + 1) % 10);
-  static constexpr std::pair<uint8_t, const char*> kNamed[] = {
-      {keys::kShiftTab, "ShiftTab"}, {keys::kHome, "Home"},     {keys::kEnd, "End"},   {keys::kPgUp, "PgUp"},
-      {keys::kPgDn, "PgDn"},         {keys::kUp, "Up"},         {keys::kDown, "Down"}, {keys::kLeft, "Left"},
-      {keys::kRight, "Right"},       {keys::kInsert, "Insert"}, {keys::kDelete, "Delete"}};
+  static constexpr std::pair<uint8_t, const char*> kNamed[] = {{keys::kShiftTab, "ShiftTab"}, {keys::kHome, "Home"},
+                                                               {keys::kEnd, "End"},           {keys::kPgUp, "PgUp"},
+                                                               {keys::kPgDn, "PgDn"},         {keys::kUp, "Up"},
+                                                               {keys::kDown, "Down"},         {keys::kLeft, "Left"},
+                                                               {keys::kRight, "Right"},       {keys::kInsert, "Insert"},
+                                                               {keys::kDelete, "Delete"}};
   for (const auto& [scan, name] : kNamed)
     if (scan == s) return name;
   return "Scan" + std::to_string(s);

@@ -119,16 +119,13 @@ Rig::End Rig::Run(const std::function<void(Platform&)>& program) {
   // A check that never ran asserted nothing: the session left before the
   // screen it was written for.
   if (size_t pending = keys.PendingChecks(); pending > 0)
-    ADD_FAILURE() << "the session " << EndName(end) << " with " << pending
-                  << " scripted check(s) still pending (and " << keys.Remaining() - pending
-                  << " key(s) untyped)";
+    ADD_FAILURE() << "the session " << EndName(end) << " with " << pending << " scripted check(s) still pending (and "
+                  << keys.Remaining() - pending << " key(s) untyped)";
   reportedChecks = keys.PendingChecks();
   return end;
 }
 
-std::string Rig::At(int row, int col, int len) const {
-  return Cp437ToUtf8(p.screen.Text(row, col, len));
-}
+std::string Rig::At(int row, int col, int len) const { return Cp437ToUtf8(p.screen.Text(row, col, len)); }
 
 int Rig::ErrorTones() const {
   int n = 0;

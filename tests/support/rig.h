@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform.h"
 #include "doubles/fake_devices.h"
 #include "doubles/faulty_dos.h"
 #include "doubles/scripted_keys.h"
 #include "doubles/virtual_clock.h"
+#include "platform/platform.h"
 
 namespace ncw::test {
 

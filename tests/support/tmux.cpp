@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,8 +33,7 @@ std::string Run(const std::vector<std::string>& argv, int* status, std::string* 
   std::vector<std::string> envStore;
   for (char** e = environ; *e; ++e) {
     std::string_view kv(*e);
-    if (kv.starts_with("TMUX=") || kv.starts_with("TMUX_PANE=") || kv.starts_with("LANG=") ||
-        kv.starts_with("LC_ALL="))
+    if (kv.starts_with("TMUX=") || kv.starts_with("TMUX_PANE=") || kv.starts_with("LANG=") || kv.starts_with("LC_ALL="))
       continue;
     envStore.emplace_back(kv);
   }
@@ -114,8 +113,7 @@ bool TerminfoExists(const std::string& name) {
   std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name[0]));
   std::error_code ec;
   for (const std::string& d : dirs) {
-    if (fs::exists(fs::path(d) / std::string(1, name[0]) / name, ec) ||
-        fs::exists(fs::path(d) / hex / name, ec))
+    if (fs::exists(fs::path(d) / std::string(1, name[0]) / name, ec) || fs::exists(fs::path(d) / hex / name, ec))
       return true;
   }
   return false;
@@ -178,12 +176,11 @@ bool TmuxAvailable() {
   return available;
 }
 
-TmuxSession::TmuxSession(const std::string& command, const std::string& cwd,
-                         std::vector<std::string> env)
+TmuxSession::TmuxSession(const std::string& command, const std::string& cwd, std::vector<std::string> env)
     : TmuxSession(command, cwd, std::move(env), 80, 25) {}
 
-TmuxSession::TmuxSession(const std::string& command, const std::string& cwd,
-                         std::vector<std::string> env, int cols, int rows) {
+TmuxSession::TmuxSession(const std::string& command, const std::string& cwd, std::vector<std::string> env, int cols,
+                         int rows) {
   std::string tmpl = (fs::temp_directory_path() / "ncw-tmux-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a directory for tmux");
   dir_ = tmpl;
@@ -191,8 +188,7 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& cwd,
   const std::string config = dir_ + "/tmux.conf";
   {
     std::ofstream conf(config);
-    conf << "set -g default-terminal \"" << (TerminfoExists("tmux-256color") ? "tmux-256color" : "screen")
-         << "\"\n"
+    conf << "set -g default-terminal \"" << (TerminfoExists("tmux-256color") ? "tmux-256color" : "screen") << "\"\n"
          << "set -g status off\n"
          << "set -g remain-on-exit on\n"
          << "set -g default-size 80x25\n"
@@ -211,10 +207,9 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& cwd,
       "sh -c 'echo $$ >\"$NCW_TMUX_DIR/pid.new\"; mv \"$NCW_TMUX_DIR/pid.new\" \"$NCW_TMUX_DIR/pid\";"
       " c=$NCW_TMUX_CMD; unset NCW_TMUX_CMD NCW_TMUX_DIR; exec sh -c \"$c\"'\n"
       "echo $? >\"$NCW_TMUX_DIR/status.new\"; mv \"$NCW_TMUX_DIR/status.new\" \"$NCW_TMUX_DIR/status\"\n";
-  std::vector<std::string> args = {"tmux", "-S", socket_, "-f", config, "new-session", "-d",
-                                   "-s",   kSession, "-x", std::to_string(cols), "-y", std::to_string(rows),
-                                   "-c",   cwd, "--",
-                                   "env",  "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+  std::vector<std::string> args = {"tmux", "-S", socket_, "-f", config, "new-session", "-d", "-s", kSession, "-x",
+                                   std::to_string(cols), "-y", std::to_string(rows), "-c", cwd, "--", "env",
+                                   "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                                    // The programs' own fixed pauses shortened; a test of them
                                    // passes NCW_DELAY_SCALE=1.
                                    "NCW_DELAY_SCALE=0.05"};
@@ -258,9 +253,7 @@ void TmuxSession::SendKeys(const std::string& tmuxKeyNames) {
   Tmux(args);
 }
 
-void TmuxSession::SendText(const std::string& literal) {
-  Tmux({"send-keys", "-t", kSession, "-l", "--", literal});
-}
+void TmuxSession::SendText(const std::string& literal) { Tmux({"send-keys", "-t", kSession, "-l", "--", literal}); }
 
 void TmuxSession::SendBytes(const std::string& bytes) {
   std::vector<std::string> args = {"send-keys", "-t", kSession, "-H"};
@@ -282,9 +275,7 @@ void TmuxSession::Resize(int cols, int rows) {
 
 std::string TmuxSession::Capture() { return Tmux({"capture-pane", "-p", "-t", kSession}); }
 
-std::string TmuxSession::CaptureWithAttributes() {
-  return Tmux({"capture-pane", "-p", "-e", "-t", kSession});
-}
+std::string TmuxSession::CaptureWithAttributes() { return Tmux({"capture-pane", "-p", "-e", "-t", kSession}); }
 
 std::string TmuxSession::Row(int row) {
   std::vector<std::string> lines = Lines(Capture());
@@ -303,8 +294,7 @@ bool TmuxSession::WaitFor(int row, int col, const std::string& text, int timeout
       std::u32string line = Utf8ToCodePoints(lines[row - 1]);
       // Cut trailing blanks stand for spaces up to the screen's edge.
       if (line.size() < 80) line.resize(80, U' ');
-      if (line.size() >= col - 1 + want.size() && line.compare(col - 1, want.size(), want) == 0)
-        return true;
+      if (line.size() >= col - 1 + want.size() && line.compare(col - 1, want.size(), want) == 0) return true;
     }
     if (std::chrono::steady_clock::now() >= end) return false;
     Sleep();

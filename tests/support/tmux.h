@@ -16,11 +16,9 @@ class TmuxSession {
   // after the command ends, so its exit status can be read. The programs'
   // fixed pauses run at NCW_DELAY_SCALE=0.05 unless `env` says otherwise. Throws
   // std::runtime_error when tmux cannot start the session.
-  TmuxSession(const std::string& command, const std::string& cwd,
-              std::vector<std::string> env = {});
+  TmuxSession(const std::string& command, const std::string& cwd, std::vector<std::string> env = {});
   // The same in a window of cols x rows.
-  TmuxSession(const std::string& command, const std::string& cwd, std::vector<std::string> env,
-              int cols, int rows);
+  TmuxSession(const std::string& command, const std::string& cwd, std::vector<std::string> env, int cols, int rows);
   ~TmuxSession();  // kills the session's server (and so the command)
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/serial_peer.h"
+#include "doubles/scripted_keys.h"
 #include "doubles/virtual_clock.h"
+#include "e2e/serial_peer.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/errors.h"
-#include "doubles/scripted_keys.h"
 #include "platform/serial_port.h"
 #include "tapeio/transfer.h"
 

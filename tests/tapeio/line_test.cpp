@@ -40,9 +40,15 @@ TEST(FlowSignal, Dc3StopsAndDc1GoesOnWithOrWithoutBit7) {
     int byte;
     FlowSignal signal;
   };
-  for (const Case c : {Case{19, FlowSignal::Xoff}, {147, FlowSignal::Xoff}, {17, FlowSignal::Xon},
-                       {145, FlowSignal::Xon}, {18, FlowSignal::None}, {146, FlowSignal::None},
-                       {'A', FlowSignal::None}, {0, FlowSignal::None}, {255, FlowSignal::None}}) {
+  for (const Case c : {Case{19, FlowSignal::Xoff},
+                       {147, FlowSignal::Xoff},
+                       {17, FlowSignal::Xon},
+                       {145, FlowSignal::Xon},
+                       {18, FlowSignal::None},
+                       {146, FlowSignal::None},
+                       {'A', FlowSignal::None},
+                       {0, FlowSignal::None},
+                       {255, FlowSignal::None}}) {
     EXPECT_EQ(FlowSignalOf(static_cast<uint8_t>(c.byte)), c.signal) << c.byte;
   }
 }
@@ -53,8 +59,12 @@ TEST(CutContinuation, OnlyAContinuationMarkAtTheEndIsCut) {
     std::string sent;
     bool goesOn;
   };
-  for (const Case& c : {Case{"N10 X1\x16", "N10 X1", true}, {"\x16", "", true}, {"N10 X1", "N10 X1", false},
-                        {"", "", false}, {"N10\x16X1", "N10\x16X1", false}, {"N10\x16\x16", "N10\x16", true}}) {
+  for (const Case& c : {Case{"N10 X1\x16", "N10 X1", true},
+                        {"\x16", "", true},
+                        {"N10 X1", "N10 X1", false},
+                        {"", "", false},
+                        {"N10\x16X1", "N10\x16X1", false},
+                        {"N10\x16\x16", "N10\x16", true}}) {
     std::string block = c.block;
     EXPECT_EQ(CutContinuation(block), c.goesOn) << c.block;
     EXPECT_EQ(block, c.sent) << c.block;

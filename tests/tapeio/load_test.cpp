@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "doubles/fake_serial.h"
 #include "platform/errors.h"
 #include "platform/shared_disk.h"
-#include "doubles/fake_serial.h"
 #include "store/transaction.h"
-#include "tapeio/punch.h"
 #include "support/rig.h"
+#include "tapeio/punch.h"
 
 namespace ncw {
 namespace {
@@ -57,9 +57,9 @@ TEST(LoadRules, StartOfDataPerCode) {
     int byte;
     bool ends;
   } cases[] = {
-      {1, 10, true},   {1, 141, true},  {1, 13, false},  {1, 138, false}, {2, 13, true},
-      {2, 138, true},  {2, 10, false},  {2, 141, false}, {3, 10, true},   {3, 141, true},
-      {3, 37, false},  {4, 128, true},  {4, 10, false},  {6, 128, true},  {6, 0, false},
+      {1, 10, true},  {1, 141, true}, {1, 13, false},  {1, 138, false}, {2, 13, true},
+      {2, 138, true}, {2, 10, false}, {2, 141, false}, {3, 10, true},   {3, 141, true},
+      {3, 37, false}, {4, 128, true}, {4, 10, false},  {6, 128, true},  {6, 0, false},
   };
   for (const Case& c : cases) EXPECT_EQ(EndsStartWait(c.code, c.byte), c.ends) << c.code << " " << c.byte;
   EXPECT_TRUE(AsksForDc1(18));
@@ -109,8 +109,8 @@ TEST(LoadRules, ContinuationMarkOnlyWhereTheLineGoesOn) {
     size_t length;
     std::vector<size_t> pieces;  // the stored lines' lengths, marks not counted
   };
-  for (const Case& c : {Case{64, {64}}, Case{65, {65}}, Case{66, {65, 1}}, Case{129, {65, 64}},
-                        Case{130, {65, 65}}, Case{131, {65, 65, 1}}}) {
+  for (const Case& c : {Case{64, {64}}, Case{65, {65}}, Case{66, {65, 1}}, Case{129, {65, 64}}, Case{130, {65, 65}},
+                        Case{131, {65, 65, 1}}}) {
     std::string line = "N1 ";
     while (line.size() < c.length) line += static_cast<char>('A' + line.size() % 26);
     const Lines stored = Assemble(3, line + "\r\nN2 M30\r\n");
@@ -149,7 +149,9 @@ TEST(LoadRules, ReceivedCharactersPerCode) {
   // Even parity: an odd-parity byte is ignored.
   EXPECT_EQ(Assemble(1, Bytes({65, 193, 195, 141, 10})), (Lines{"AC"}));
   // A double quote and a tab are held in their stored forms.
-  EXPECT_EQ(Assemble(3, "A\"B\tC\r\n"), (Lines{"A\xea" "B\xd1" "C"}));
+  EXPECT_EQ(Assemble(3, "A\"B\tC\r\n"), (Lines{"A\xea"
+                                               "B\xd1"
+                                               "C"}));
   // Fixed block: the digit 0 is a character, not a line end.
   EXPECT_EQ(Assemble(6, Bytes({1, 0, 128})), (Lines{"10"}));
 }
@@ -238,7 +240,9 @@ TEST_F(LoadTest, EchoAndEmptyNameGivesTheDate) {
   Data("\r\nN10 \"A\"\r\n");
   rig.keys.Timed(3000, keys::Esc());  // during the silence: ignored once data flows
   EXPECT_EQ(Load(3), LoadEnd::Stored);
-  EXPECT_EQ(Program(), "\": 0012 (INPUT VIA RS-232 ON 06-15-1987)\"\r\n\"N10 \xea" "A\xea\"\r\n");
+  EXPECT_EQ(Program(),
+            "\": 0012 (INPUT VIA RS-232 ON 06-15-1987)\"\r\n\"N10 \xea"
+            "A\xea\"\r\n");
   EXPECT_EQ(Directory(), (std::vector<DirRecord>{{"0012", "INPUT VIA RS-232 ON 06-15-1987", 8}}));
 }
 
@@ -423,7 +427,8 @@ TEST(LoadCrash, AfterAnyStepTheRecoveredDiskHoldsTheOldOrTheNewProgram) {
   auto files = [](const test::Rig& rig) {
     Files out;
     for (const auto& e : std::filesystem::directory_iterator(rig.c.path()))
-      if (e.path().filename() != SharedDisk::kLockFileName) out[e.path().filename().string()] = test::ReadHostFile(e.path());
+      if (e.path().filename() != SharedDisk::kLockFileName)
+        out[e.path().filename().string()] = test::ReadHostFile(e.path());
     return out;
   };
   // Runs the load with a crash after `crashAfter` changes (none when

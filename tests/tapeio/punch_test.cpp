@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "platform/errors.h"
 #include "doubles/fake_serial.h"
+#include "platform/errors.h"
 #include "support/case_names.h"
 #include "support/rig.h"
 
@@ -51,7 +51,9 @@ class PunchTest : public ::testing::Test {
   }
   PunchResult Punch(const TransferSettings& s, std::string number = "0012") {
     PunchResult result = PunchResult::Punched;
-    EXPECT_EQ(rig.Run([&](Platform& p) { result = PunchProgram(p, s, PunchSource{number, "FLANGE", &store, nullptr}); }),
+    EXPECT_EQ(rig.Run([&](Platform& p) {
+      result = PunchProgram(p, s, PunchSource{number, "FLANGE", &store, nullptr});
+    }),
               Rig::End::Returned);
     return result;
   }
@@ -87,7 +89,9 @@ TEST_F(PunchTest, AFileWithoutAHeaderLineSendsItsFirstLine) {
     r.p.com1 = &port;
     r.File("PROG0012", c.file);
     ProgramStore st{r.dos.get(), ""};
-    ASSERT_EQ(r.Run([&](Platform& p) { PunchProgram(p, Settings(c.code, 7), PunchSource{"0012", "FLANGE", &st, nullptr}); }),
+    ASSERT_EQ(r.Run([&](Platform& p) {
+      PunchProgram(p, Settings(c.code, 7), PunchSource{"0012", "FLANGE", &st, nullptr});
+    }),
               Rig::End::Returned);
     EXPECT_EQ(port.SentBytes(), kReady + Str(MakeLeader(c.code, TitleText("0012", "FLANGE"), false)) +
                                     Str(MakePreamble(c.code)) + c.middle + Str(MakeTrailer(c.code, false)))
@@ -124,23 +128,24 @@ TEST_P(BlockLoop, SendsTheBlocksWithTheirEnds) {
 
 const std::string kMark(1, static_cast<char>(kContinuationMark));
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, BlockLoop,
-    ::testing::Values(
-        // EIA: no CR, byte 128 after every block.
-        CodeCase{4, "\"N10 G00\"\r\n\"N20 M30\"\r\n",
-                 Converted(4, "N10 G00") + Bytes({128}) + Converted(4, "N20 M30") + Bytes({128})},
-        // Even parity: CR 141, LF 10.
-        CodeCase{1, "\"G1\"\r\n", Converted(1, "G1") + Bytes({141, 10})},
-        // A continued line joins the next: one end of block.
-        CodeCase{3, "\"N10 G00" + kMark + "\"\r\n\"X1\"\r\n\"N20\"\r\n", "N10 G00X1\r\nN20\r\n"},
-        // Empty blocks, quoted or not, are an end of block alone.
-        CodeCase{3, "\"\"\r\n\r\n\"N5\"\r\n", "\r\n\r\nN5\r\n"},
-        // A line without quotes keeps its characters.
-        CodeCase{3, "N7 X\"1\r\n", "N7 X\"1\r\n"},
-        // Fixed block: LF (128) after every block, digits as binary.
-        CodeCase{6, "\"12\"\r\n", Converted(6, "12") + Bytes({128})}),
-    [](const auto& info) { return "Code" + std::to_string(info.param.code) + "_" + test::TextName(info.param.file); });
+INSTANTIATE_TEST_SUITE_P(Codes, BlockLoop,
+                         ::testing::Values(
+                             // EIA: no CR, byte 128 after every block.
+                             CodeCase{4, "\"N10 G00\"\r\n\"N20 M30\"\r\n",
+                                      Converted(4, "N10 G00") + Bytes({128}) + Converted(4, "N20 M30") + Bytes({128})},
+                             // Even parity: CR 141, LF 10.
+                             CodeCase{1, "\"G1\"\r\n", Converted(1, "G1") + Bytes({141, 10})},
+                             // A continued line joins the next: one end of block.
+                             CodeCase{3, "\"N10 G00" + kMark + "\"\r\n\"X1\"\r\n\"N20\"\r\n", "N10 G00X1\r\nN20\r\n"},
+                             // Empty blocks, quoted or not, are an end of block alone.
+                             CodeCase{3, "\"\"\r\n\r\n\"N5\"\r\n", "\r\n\r\nN5\r\n"},
+                             // A line without quotes keeps its characters.
+                             CodeCase{3, "N7 X\"1\r\n", "N7 X\"1\r\n"},
+                             // Fixed block: LF (128) after every block, digits as binary.
+                             CodeCase{6, "\"12\"\r\n", Converted(6, "12") + Bytes({128})}),
+                         [](const auto& info) {
+                           return "Code" + std::to_string(info.param.code) + "_" + test::TextName(info.param.file);
+                         });
 
 TEST_F(PunchTest, ControlCharactersAndSuppressedSectionsKeepTheStateAcrossBlocks) {
   // A stored DC4 in the first block suppresses up to the stored DC2 in the second.
@@ -153,8 +158,8 @@ TEST_F(PunchTest, Code5SendsTheWholeFileUnchanged) {
   std::string file = kProgram + "\"" + std::string(150, 'X') + "\"\r\n" + Bytes({0, 255, 26, 13});
   rig.File("PROG0012", file);
   EXPECT_EQ(Punch(Settings(5, 7)), PunchResult::Punched);
-  EXPECT_EQ(fake.SentBytes(),
-            kReady + Str(MakeLeader(5, TitleText("0012", "FLANGE"), false)) + kNuls + file + Str(MakeTrailer(5, false)));
+  EXPECT_EQ(fake.SentBytes(), kReady + Str(MakeLeader(5, TitleText("0012", "FLANGE"), false)) + kNuls + file +
+                                  Str(MakeTrailer(5, false)));
 }
 
 TEST_F(PunchTest, BlocksAreShownUpTo1200Baud) {
@@ -223,20 +228,21 @@ TEST_P(RemoteStart, NoLeaderAndTheShortTrailer) {
   PunchResult result = PunchResult::Aborted;
   rig.Run([&](Platform& p) { result = PunchProgram(p, s, PunchSource{"0012", "FLANGE", &store, nullptr}); });
   EXPECT_EQ(result, PunchResult::Punched) << c.what;
-  EXPECT_EQ(fake.SentBytes(), kReady + Bytes({17, 18}) + c.answered + kNuls + "\r\nN10 G00\r\nN20 M30\r\n" +
-                                  Str(MakeTrailer(3, true)))
+  EXPECT_EQ(fake.SentBytes(),
+            kReady + Bytes({17, 18}) + c.answered + kNuls + "\r\nN10 G00\r\nN20 M30\r\n" + Str(MakeTrailer(3, true)))
       << c.what;
   EXPECT_EQ(rig.At(22, 28, 25), Spaces(25)) << c.what;  // the waiting message is gone
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Starts, RemoteStart,
-    ::testing::Values(RemoteCase{"DC1 starts", {{300, Bytes({17})}}, -1, ""},
-                      RemoteCase{"DC1 with bit 7", {{300, Bytes({0x91})}}, -1, ""},
-                      RemoteCase{"DC2 is answered, then DC1", {{100, Bytes({'x', 18})}, {400, Bytes({17})}}, -1,
-                                 Bytes({17})},
-                      RemoteCase{"Enter starts", {}, 250, ""}),
-    [](const auto& info) { return test::WordsName(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Starts, RemoteStart,
+                         ::testing::Values(RemoteCase{"DC1 starts", {{300, Bytes({17})}}, -1, ""},
+                                           RemoteCase{"DC1 with bit 7", {{300, Bytes({0x91})}}, -1, ""},
+                                           RemoteCase{"DC2 is answered, then DC1",
+                                                      {{100, Bytes({'x', 18})}, {400, Bytes({17})}},
+                                                      -1,
+                                                      Bytes({17})},
+                                           RemoteCase{"Enter starts", {}, 250, ""}),
+                         [](const auto& info) { return test::WordsName(info.param.what); });
 
 TEST_F(PunchTest, RemoteStartWaitShowsItsMessageAndEscLeaves) {
   rig.File("PROG0012", kProgram);
@@ -260,8 +266,8 @@ TEST_F(PunchTest, FromTheEditorTheRangeWithoutTheHeader) {
     int code;
     std::string middle;
   };
-  for (const Case& c : {Case{0, 4, 3, "N10 G00\r\nN20X1\r\nN40\r\n"}, Case{2, 3, 3, "N20X1\r\n"},
-                        Case{4, 4, 5, "N40\n"}}) {
+  for (const Case& c :
+       {Case{0, 4, 3, "N10 G00\r\nN20X1\r\nN40\r\n"}, Case{2, 3, 3, "N20X1\r\n"}, Case{4, 4, 5, "N40\n"}}) {
     Rig r;
     FakeSerialPort port{r.clock, 1 << 20};
     r.p.com1 = &port;
@@ -282,7 +288,9 @@ TEST_F(PunchTest, FromTheEditorEscAtTheMenusSendsNothing) {
     FakeSerialPort port{r.clock};
     r.p.com2 = &port;
     r.keys.Type(keys);
-    ASSERT_EQ(r.Run([&](Platform& p) { PunchFromEditor(p, ProgramSource::Range(buffer, 0, 1, HeaderUse::Dropped), "COM2:"); }),
+    ASSERT_EQ(r.Run([&](Platform& p) {
+      PunchFromEditor(p, ProgramSource::Range(buffer, 0, 1, HeaderUse::Dropped), "COM2:");
+    }),
               Rig::End::Returned);
     EXPECT_EQ(port.SentBytes(), keys.size() == 1 ? "" : kSelect8());
     EXPECT_FALSE(port.IsOpen());
@@ -333,7 +341,9 @@ TEST_F(PunchTest, EscWhileHeldByXoffAtTheStartClosesThePortOnEveryRoad) {
       if (road == File) result = PunchProgram(p, Settings(3, 7), PunchSource{"0012", "FLANGE", &st, nullptr});
       if (road == Menu) PunchFromMenu(p, st, BrowserOptions{}, "COM1:");
       if (road == Editor) PunchFromEditor(p, ProgramSource::Range(buffer, 1, 1, HeaderUse::Dropped), "COM1:");
-    }), Rig::End::Returned) << road;
+    }),
+              Rig::End::Returned)
+        << road;
     EXPECT_EQ(result, road == File ? PunchResult::Aborted : PunchResult::Punched) << road;
     EXPECT_FALSE(port.IsOpen()) << road;
     EXPECT_EQ(port.SentBytes(), road == File ? "" : kSelect8()) << road;  // not even DC4 Q
@@ -344,8 +354,8 @@ TEST_F(PunchTest, EscWhileHeldByXoffAtTheStartClosesThePortOnEveryRoad) {
 // Code 5 from a program file, loaded again in code 5: the stored file is the
 // original byte for byte, continuation marks and zero bytes inside included.
 TEST_F(PunchTest, Code5RoundTripStoresTheFileByteForByte) {
-  const std::string original = "\": 0012 (FLANGE)\"\r\n\"N10 G00" + kMark + "\"\r\n\"X1\"\r\nA" +
-                               std::string(3, '\0') + "B\x7f\xea\r\n\"N20 M30\"\r\n";
+  const std::string original = "\": 0012 (FLANGE)\"\r\n\"N10 G00" + kMark + "\"\r\n\"X1\"\r\nA" + std::string(3, '\0') +
+                               "B\x7f\xea\r\n\"N20 M30\"\r\n";
   rig.File("PROG0012", original);
   EXPECT_EQ(Punch(Settings(5, 7)), PunchResult::Punched);
   const std::string leader = Str(MakeLeader(5, TitleText("0012", "FLANGE"), false));
@@ -373,12 +383,13 @@ TEST_F(PunchTest, FromTheMainMenuThroughTheBrowserOnTheSecondPort) {
   rig.p.com2 = &second;
   rig.File("CONTENTS", Contents());
   rig.File("PROG0012", kProgram);
-  rig.keys.Type("3");         // tape code
-  rig.keys.Press(keys::F(2)); // controller port 2
-  rig.keys.Type("7");         // 9600
-  rig.keys.Line("12");        // the browser
+  rig.keys.Type("3");          // tape code
+  rig.keys.Press(keys::F(2));  // controller port 2
+  rig.keys.Type("7");          // 9600
+  rig.keys.Line("12");         // the browser
   ASSERT_EQ(rig.Run([&](Platform& p) { PunchFromMenu(p, store, BrowserOptions{}, "COM2:"); }), Rig::End::Returned);
-  EXPECT_EQ(second.SentBytes(), kSelect8() + Bytes({20, '2', 20, '2', 20, 'Q'}) + Expected(3, "N10 G00\r\nN20 M30\r\n"));
+  EXPECT_EQ(second.SentBytes(),
+            kSelect8() + Bytes({20, '2', 20, '2', 20, 'Q'}) + Expected(3, "N10 G00\r\nN20 M30\r\n"));
   EXPECT_TRUE(fake.sent().empty());
 }
 

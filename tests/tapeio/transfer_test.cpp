@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "platform/errors.h"
 #include "doubles/fake_serial.h"
+#include "platform/errors.h"
 #include "support/case_names.h"
 #include "support/rig.h"
 
@@ -93,7 +93,7 @@ TEST_F(TransferTest, TapeCodeMenuEscLeaves) {
 }
 
 TEST_F(TransferTest, BaudMenuTextsAndTheRemoteStartHintOnlyWhenPunching) {
-  const char* rates[] = {"110   BITS/SEC.", "300    ''   ''",  "600    ''   ''", "1200   ''   ''",
+  const char* rates[] = {"110   BITS/SEC.", "300    ''   ''", "600    ''   ''", "1200   ''   ''",
                          "2400   ''   ''",  "4800   ''   ''", "9600   ''   ''"};
   for (auto direction : {TransferDirection::Punch, TransferDirection::Load}) {
     Rig r;
@@ -172,12 +172,17 @@ INSTANTIATE_TEST_SUITE_P(
         BaudKeyCase{"digit 7", TransferDirection::Punch, {Key::Char('7')}, true, 7, false, 0},
         BaudKeyCase{"Alt-3 punching", TransferDirection::Punch, {keys::AltDigit(3)}, true, 3, true, 15},
         BaudKeyCase{"Alt-7 punching", TransferDirection::Punch, {keys::AltDigit(7)}, true, 7, true, 0},
-        BaudKeyCase{"Alt-3 loading is ignored", TransferDirection::Load, {keys::AltDigit(3), keys::Esc()},
-                    false, 0, false, 0},
-        BaudKeyCase{"Alt-8 is ignored", TransferDirection::Punch, {keys::AltDigit(8), Key::Char('2')}, true, 2,
-                    false, 0},
-        BaudKeyCase{"F2 and 8 ignored, then 6", TransferDirection::Punch,
-                    {keys::F(2), Key::Char('8'), Key::Char('6')}, true, 6, false, 0},
+        BaudKeyCase{
+            "Alt-3 loading is ignored", TransferDirection::Load, {keys::AltDigit(3), keys::Esc()}, false, 0, false, 0},
+        BaudKeyCase{
+            "Alt-8 is ignored", TransferDirection::Punch, {keys::AltDigit(8), Key::Char('2')}, true, 2, false, 0},
+        BaudKeyCase{"F2 and 8 ignored, then 6",
+                    TransferDirection::Punch,
+                    {keys::F(2), Key::Char('8'), Key::Char('6')},
+                    true,
+                    6,
+                    false,
+                    0},
         BaudKeyCase{"ESC", TransferDirection::Punch, {keys::Esc()}, false, 0, false, 0}),
     [](const auto& info) { return test::WordsName(info.param.what); });
 
@@ -192,8 +197,8 @@ TEST_F(TransferTest, FunctionKeysSelectControllerPortsAndStayInTheMenu) {
   rig.keys.Press(Key::Char('2'));
   EXPECT_TRUE(Baud(TransferDirection::Load));
   EXPECT_EQ(settings.baudChoice, 2);
-  EXPECT_EQ(fake.SentBytes(), kSelect8 + Bytes({20, 53, 20, 53, 20, 81}) + Bytes({20, '1', 20, '1', 20, 'Q'}) +
-                                  kSelect8);
+  EXPECT_EQ(fake.SentBytes(),
+            kSelect8 + Bytes({20, 53, 20, 53, 20, 81}) + Bytes({20, '1', 20, '1', 20, 'Q'}) + kSelect8);
 }
 
 TEST_F(TransferTest, BaudMenuWithAPortThatWillNotOpenShowsTheError) {
@@ -211,8 +216,8 @@ TEST_F(TransferTest, BaudMenuWithAPortThatWillNotOpenShowsTheError) {
     EXPECT_FALSE(chosen);
     EXPECT_EQ(r.ErrorTones(), 1);
     EXPECT_EQ(r.AtTone(0, 10, 33, 14), "I/O ERROR # 68");
-    EXPECT_EQ(r.AtTone(0, 12, 26, 34), fromEditor ? "PRESS ANY KEY TO RETURN TO PROGRAM"
-                                                  : "PRESS ANY KEY TO RETURN TO MENU   ");
+    EXPECT_EQ(r.AtTone(0, 12, 26, 34),
+              fromEditor ? "PRESS ANY KEY TO RETURN TO PROGRAM" : "PRESS ANY KEY TO RETURN TO MENU   ");
     EXPECT_TRUE(port.sent().empty());
   }
 }
@@ -443,8 +448,10 @@ TEST_P(XonXoff, XoffPausesUntilXon) {
   EXPECT_EQ(fake.SentBytes(), std::string(20, 'A'));
   std::string before, during;
   for (const auto& s : fake.sent()) {
-    if (s.ms < t0 + 50) before += s.bytes;
-    else if (s.ms < t0 + 1000) during += s.bytes;
+    if (s.ms < t0 + 50)
+      before += s.bytes;
+    else if (s.ms < t0 + 1000)
+      during += s.bytes;
   }
   EXPECT_GE(before.size(), 2u);
   EXPECT_LE(during.size(), 1u);  // at most the character paced before the XOFF was seen

@@ -95,9 +95,8 @@ TEST(MainMenu, ChoicesAndTheSerialDevice) {
     int choice;
     const char* device;
   } cases[] = {
-      {Key::Char('1'), 1, "COM1:"},       {Key::Char('0'), 0, "COM1:"},
-      {Key::Ext(keys::kAlt3), 3, "COM2:"}, {Key::Ext(keys::kAlt4), 4, "COM2:"},
-      {Key::Ext(keys::kAlt7), 7, "COM2:"},
+      {Key::Char('1'), 1, "COM1:"},        {Key::Char('0'), 0, "COM1:"},        {Key::Ext(keys::kAlt3), 3, "COM2:"},
+      {Key::Ext(keys::kAlt4), 4, "COM2:"}, {Key::Ext(keys::kAlt7), 7, "COM2:"},
   };
   for (const auto& c : cases) {
     Rig rig;
@@ -116,9 +115,7 @@ TEST(MainMenu, ChoicesAndTheSerialDevice) {
 TEST(MainMenu, MachineDataProgramStartsInPlaceOrIsReportedMissing) {
   Rig rig;
   rig.keys.Type("8");
-  rig.keys.Check([&] {
-    EXPECT_EQ(rig.At(3, 38, 4), "KELM") << "the menu is usable again";
-  });
+  rig.keys.Check([&] { EXPECT_EQ(rig.At(3, 38, 4), "KELM") << "the menu is usable again"; });
   rig.Run([&](Platform& p) { RunKelm(p); });
   EXPECT_EQ(rig.launcher.attempts, std::vector<std::string>{"rigtable"});
   EXPECT_EQ(rig.ErrorTones(), 1);

@@ -31,10 +31,10 @@ const std::string kDc4(1, '\x14');
 TEST(Controller, PollReleasesHeldBytesAndOpensThePortUntilTheNextCommand) {
   Rig r;
   EXPECT_EQ(r.Machine(3, "T0012\r\n"), "");  // held: no port is selected
-  EXPECT_EQ(r.Host(kDc4 + "1\r"), "");      // another port's poll
+  EXPECT_EQ(r.Host(kDc4 + "1\r"), "");       // another port's poll
   EXPECT_EQ(r.Host(kDc4 + "3\r"), "T0012\r\n");
   EXPECT_TRUE(r.c.open);
-  EXPECT_EQ(r.machine[3], "");  // the CR of the poll is not the machine's
+  EXPECT_EQ(r.machine[3], "");                            // the CR of the poll is not the machine's
   EXPECT_EQ(r.Machine(3, "N10 G00\r\n"), "N10 G00\r\n");  // open: straight through
   EXPECT_EQ(r.Host(kDc4 + "4"), "");
   EXPECT_FALSE(r.c.open);
@@ -125,15 +125,13 @@ TEST_P(Commands, PairAndNoOpCommandsAreSwallowedOtherDc4sPassOn) {
   EXPECT_EQ(r.c.selected, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Commands,
-                         ::testing::Values(CommandCase{kDc4 + "A", ""}, CommandCase{kDc4 + "B3", ""},
-                                           CommandCase{kDc4 + "C5x", "x"}, CommandCase{kDc4 + "D6", "6"},
-                                           CommandCase{kDc4 + "D1", "1"}, CommandCase{kDc4 + "Iab", "ab"},
-                                           CommandCase{kDc4 + "Zc", kDc4 + "Zc"},
-                                           CommandCase{kDc4 + "9\r", kDc4 + "9\r"},
-                                           CommandCase{kDc4 + kDc4 + "d", kDc4 + kDc4 + "d"},
-                                           CommandCase{kDc4 + "\x11", kDc4 + "\x11"}),
-                         [](const auto& info) { return test::TextName(info.param.bytes); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Commands,
+    ::testing::Values(CommandCase{kDc4 + "A", ""}, CommandCase{kDc4 + "B3", ""}, CommandCase{kDc4 + "C5x", "x"},
+                      CommandCase{kDc4 + "D6", "6"}, CommandCase{kDc4 + "D1", "1"}, CommandCase{kDc4 + "Iab", "ab"},
+                      CommandCase{kDc4 + "Zc", kDc4 + "Zc"}, CommandCase{kDc4 + "9\r", kDc4 + "9\r"},
+                      CommandCase{kDc4 + kDc4 + "d", kDc4 + kDc4 + "d"}, CommandCase{kDc4 + "\x11", kDc4 + "\x11"}),
+    [](const auto& info) { return test::TextName(info.param.bytes); });
 
 TEST(Controller, APortHoldsFourKilobytesAndDropsTheNewest) {
   Rig r;

@@ -23,11 +23,17 @@ TEST(Options, EveryOptionLandsOnItsMachine) {
 }
 
 TEST(Options, BadValuesAreRefused) {
-  const std::vector<std::vector<std::string>> bad = {
-      {"--machine", "9:x"},          {"--machine", "3"},          {"--code", "2:4"},
-      {"--code", "2:-1"},            {"--xoff", "2:after=0,for=5"}, {"--xoff", "2:for=5,after=3"},
-      {"--xoff", "2:after=3"},       {"--baud", "fast"},          {"--link"},
-      {"--link", "a", "--device", "b"}, {"--bogus"}};
+  const std::vector<std::vector<std::string>> bad = {{"--machine", "9:x"},
+                                                     {"--machine", "3"},
+                                                     {"--code", "2:4"},
+                                                     {"--code", "2:-1"},
+                                                     {"--xoff", "2:after=0,for=5"},
+                                                     {"--xoff", "2:for=5,after=3"},
+                                                     {"--xoff", "2:after=3"},
+                                                     {"--baud", "fast"},
+                                                     {"--link"},
+                                                     {"--link", "a", "--device", "b"},
+                                                     {"--bogus"}};
   for (const auto& args : bad) {
     std::string error;
     EXPECT_FALSE(ParseOptions(args, error)) << args[0] << " " << (args.size() > 1 ? args[1] : "");

@@ -94,8 +94,7 @@ TEST_P(TapeCodes, RequestsGoOutInTheMachinesCode) {
 INSTANTIATE_TEST_SUITE_P(Codes, TapeCodes,
                          ::testing::Values(CodeCase{kHostEvenParity, "\xD4\xB1\x8D\x0A"},
                                            CodeCase{kHostOddParity, "\x54\x31\x0D\x8A"},
-                                           CodeCase{kHostNoParity, "T1\r\n"},
-                                           CodeCase{kHostEia, "\x23\x01\x80"}),
+                                           CodeCase{kHostNoParity, "T1\r\n"}, CodeCase{kHostEia, "\x23\x01\x80"}),
                          [](const auto& info) {
                            switch (info.param.code) {
                              case kHostEvenParity: return std::string("EvenParity");

@@ -92,8 +92,8 @@ TEST(RigtableReply, CleaningKeepsOnlyFileCharacters) {
   struct Case {
     const char* reply;
     const char* stored;
-  } cases[] = {{"g04, g28", "G04G28"}, {"-12.5", "12.5"}, {" ", ""}, {"-", ""},
-               {"bcjqvy", "BCJQVY"}, {"\"1/2\"", "1/2"}, {"50%", "50%"}, {"+1 5", "15"}};
+  } cases[] = {{"g04, g28", "G04G28"}, {"-12.5", "12.5"},  {" ", ""},      {"-", ""},
+               {"bcjqvy", "BCJQVY"},   {"\"1/2\"", "1/2"}, {"50%", "50%"}, {"+1 5", "15"}};
   for (const auto& c : cases) EXPECT_EQ(CleanReply(c.reply), c.stored) << c.reply;
 }
 
@@ -126,10 +126,22 @@ TEST_F(RigtableTest, StartScreenWithoutMachineFiles) {
 TEST_F(RigtableTest, NewLatheSkipsMillAndToolChangeQuestions) {
   rig.launcher.available = {"kelm"};
   Open("ab12");  // Caps Lock is on: the letters arrive as capitals
-  std::map<int, std::string> replies = {
-      {1, "2"},    {2, "1"},         {3, "300"},      {5, "200"},       {6, "2"},  {7, "150"},
-      {9, "150"},  {10, "16"},       {11, "1"},       {14, "bcjqvy"},   {20, "10"}, {21, "-12.5"},
-      {26, "G04, G28"} /* arrives as "g04, g28" */, {28, "36"}, {45, "0003040530"}, {47, "2"}};
+  std::map<int, std::string> replies = {{1, "2"},
+                                        {2, "1"},
+                                        {3, "300"},
+                                        {5, "200"},
+                                        {6, "2"},
+                                        {7, "150"},
+                                        {9, "150"},
+                                        {10, "16"},
+                                        {11, "1"},
+                                        {14, "bcjqvy"},
+                                        {20, "10"},
+                                        {21, "-12.5"},
+                                        {26, "G04, G28"} /* arrives as "g04, g28" */,
+                                        {28, "36"},
+                                        {45, "0003040530"},
+                                        {47, "2"}};
   std::map<int, std::function<void()>> checks = {
       {1,
        [this] {

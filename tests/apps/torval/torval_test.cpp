@@ -99,9 +99,9 @@ TEST(Torval, ALinkThatCannotBeOpenedEndsWithAReport) {
     int openError;
     std::string says;
   };
-  for (const Case& c : {Case{"COM1:9600", 68, "device unavailable (error 68)"},
-                        Case{"COM3:9600", 0, "bad file name (error 64)"},
-                        Case{"COM1:fast", 0, "bad file name (error 64)"}}) {
+  for (const Case& c :
+       {Case{"COM1:9600", 68, "device unavailable (error 68)"}, Case{"COM3:9600", 0, "bad file name (error 64)"},
+        Case{"COM1:fast", 0, "bad file name (error 64)"}}) {
     TorvalRig t;
     std::vector<std::string> lines = DncData(2);
     lines[0] = c.line1;
@@ -133,7 +133,8 @@ TEST(Torval, ASimulatedRequestThroughTheWholeProgram) {
   t.rig.keys.Polled(1, keys::Esc());
   t.rig.keys.Polled(1, Key::Char('3'));
   EXPECT_EQ(t.Run(), 0);
-  EXPECT_EQ(t.rig.Read("ACTIVITY"), "Port 2:Finish of cycle :     " + std::string(8, ' ') + "06-15-1987  " + time + "\r\n");
+  EXPECT_EQ(t.rig.Read("ACTIVITY"),
+            "Port 2:Finish of cycle :     " + std::string(8, ' ') + "06-15-1987  " + time + "\r\n");
 }
 
 // The recovery runs before the fatal-error handler is in force; its disk
