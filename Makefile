@@ -8,6 +8,7 @@
 # make deb   builds a Debian package of the same files (build/*.deb).
 # make build-clang  builds everything with Clang in build-clang, every
 #            warning an error (CI runs it beside make test's GCC build).
+# make lint  checks the sources against .clang-format and .clang-tidy.
 # make fuzz  builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in
 #            build-fuzz and runs each for FUZZ_RUNS executions (all at once).
 BUILD ?= build
@@ -26,7 +27,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 RUN_DISK ?= run-disk
 
-.PHONY: all deps build build-clang run run-dnc run-shop run-disk-ready test test-asan bench soak fuzz reset-disk clean install deb
+.PHONY: all deps build build-clang lint run run-dnc run-shop run-disk-ready test test-asan bench soak fuzz reset-disk clean install deb
 
 all: build
 
@@ -104,6 +105,10 @@ bench: build
 soak: build
 	cmake --build $(BUILD) --target dnc_soak -j $(JOBS)
 	$(BUILD)/tests/dnc_soak
+
+# clang-tidy reads the compile commands of $(BUILD).
+lint: build
+	LINT_JOBS=$(JOBS) tools/lint $(BUILD)
 
 # FUZZ_TARGETS="load keys" runs only those.
 fuzz: deps
