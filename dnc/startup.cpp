@@ -58,7 +58,7 @@ std::string LinkFailureReport(std::string_view linkLine, int error) {
          ") cannot be opened: " + ErrorMeaning(error) + " (error" + NumText(error) + ")";
 }
 
-StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {
+Result<StartUpEnd> StartUp(Platform& p, DncHost& h) {
   Screen& s = p.screen;
   for (;;) {
     s.SetGraphicsMode(false);
@@ -70,29 +70,29 @@ StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {
     std::optional<std::vector<std::string>> lines = FindDncData(*p.dos);
     if (!lines) {
       if (AskRestart(p, kNotFoundText)) continue;
-      return StartUpEnd::Exit;
+      return {kOk, StartUpEnd::Exit};
     }
     DncConfig config = ParseDncData(*lines);
     if (std::string problem = ConfigProblem(config); !problem.empty()) {
       if (AskRestart(p, problem)) continue;
-      return StartUpEnd::Exit;
+      return {kOk, StartUpEnd::Exit};
     }
     h = DncHost{};
     h.p = &p;
     h.config = std::move(config);
     break;
   }
-  const int recovery = RecoverStore(ProgramStore{p.dos, ""});
+  const Status recovery = RecoverStore(ProgramStore{p.dos, ""});
 
   ShowStatus(s, "Setting up code conversion array - ", "please wait");
   h.tables = BuildHostTables(h.config.quotedFormat);
 
   LinkDevice link;
-  error = ParseLink(h.config.linkLine, link);
+  Status error = ParseLink(h.config.linkLine, link);
   SerialPort* line = error == kOk ? p.Com(link.com) : nullptr;
   if (error == kOk && !line) error = kDeviceUnavailable;
   if (error == kOk) error = line->Open(link.settings);
-  if (error != kOk) return StartUpEnd::LinkFailed;
+  if (error != kOk) return {error, StartUpEnd::LinkFailed};
   h.line = line;
   h.link = link.settings;
 
@@ -109,14 +109,14 @@ StartUpEnd StartUp(Platform& p, DncHost& h, int& error) {
   }
   DiscardInput(h);
   s.PutText(kStatusRow, kStatusCol, std::string(kStatusBlank, ' '), kNormalAttr);
-  error = recovery;
-  return StartUpEnd::Ready;
+  return {recovery, StartUpEnd::Ready};
 }
 
 int RunTorval(Platform& p, std::string& report, std::function<void(DncHost&)> editorSide) {
   DncHost h;
-  int error = kOk;
-  switch (StartUp(p, h, error)) {
+  const Result<StartUpEnd> started = StartUp(p, h);
+  const Status error = started.status;
+  switch (started.value) {
     case StartUpEnd::Exit: return 1;
     case StartUpEnd::LinkFailed: report = LinkFailureReport(h.config.linkLine, error); return 1;
     case StartUpEnd::Ready: break;

@@ -16,9 +16,9 @@ enum class StartUpEnd { Ready, Exit, LinkFailed };
 // Steps of the start-up up to the scanning loop. Ready: `h` holds the
 // configuration, the tables and the open link. Exit: the operator pressed
 // ESC at the "not found" screen. LinkFailed: the link could not be opened;
-// `error` is the platform's error number. With Ready, `error` is 0 or the
-// disk error of the store's recovery, which the scanning loop reports.
-StartUpEnd StartUp(Platform& p, DncHost& h, int& error);
+// the status is the platform's error number. With Ready, the status is 0 or
+// the disk error of the store's recovery, which the scanning loop reports.
+Result<StartUpEnd> StartUp(Platform& p, DncHost& h);
 
 // The whole program: start-up, then the scanning loop until the operator
 // exits. Returns the exit status; when the link cannot be opened it is 1 and
