@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ci.h"
 #include "support/rig.h"
 #include "tcp_server.h"
 
@@ -37,13 +38,10 @@ inline std::string Ser2netProgram() {
 }
 
 // Under continuous integration a missing ser2net is a failure, elsewhere a skip.
-#define REQUIRE_SER2NET()                                                                             \
-  do {                                                                                                \
-    if (ncw::test::Ser2netProgram().empty()) {                                                        \
-      const char* ci = std::getenv("CI");                                                             \
-      if (ci && std::string(ci) == "true") FAIL() << "ser2net is not installed (tools/install-deps)"; \
-      GTEST_SKIP() << "ser2net is not installed";                                                     \
-    }                                                                                                 \
+#define REQUIRE_SER2NET()                                                         \
+  do {                                                                            \
+    if (ncw::test::Ser2netProgram().empty())                                      \
+      NCW_SKIP_OR_FAIL_UNDER_CI("ser2net is not installed (tools/install-deps)"); \
   } while (0)
 
 // The speed constant of termios as a rate.

@@ -19,6 +19,7 @@
 #include "doubles/fake_serial.h"
 #include "platform/errors.h"
 #include "plot_fixtures.h"
+#include "support/ci.h"
 #include "support/rig.h"
 #include "tapeio/load.h"
 
@@ -461,11 +462,7 @@ bool ReadGrey(const std::string& file, int& width, int& height, std::vector<uint
 
 TEST_F(PlotterTest, RecordedStreamRendersToAPicture) {
   const std::string hp2xx = FindHp2xx();
-  if (hp2xx.empty()) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "hp2xx is not installed (tools/install-deps installs it)";
-    GTEST_SKIP() << "hp2xx is not installed";
-  }
+  if (hp2xx.empty()) NCW_SKIP_OR_FAIL_UNDER_CI("hp2xx is not installed (tools/install-deps installs it)");
   Open();
   const PlotView view = MillPlotView();
   link.SetUp(view, "0100", "MILL", true);
