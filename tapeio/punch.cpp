@@ -138,6 +138,10 @@ PunchResult PunchProgram(Platform& p, const TransferSettings& settings, const Pu
     case TransferEnd::Aborted: return PunchResult::Aborted;
     case TransferEnd::Done: break;
   }
+  if (blocks->TooLong()) {
+    ShowProgramTooLarge(p);
+    return PunchResult::TooLarge;
+  }
   return PunchResult::Punched;
 }
 
