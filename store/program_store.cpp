@@ -181,8 +181,8 @@ void AppendQuotedLine(std::string& out, std::string_view text) {
 
 void AppendPlainBlock(std::string& out, std::string_view number, std::string_view block, bool first) {
   const bool quoted = !block.empty() && (block.front() == '"' || block.front() == static_cast<char>(kEndOfFile));
-  if (quoted && first) {
-    // Block 1 would be read as the header: the header line comes first.
+  if ((quoted || block.empty()) && first) {
+    // Block 1 would be read as the header, or skipped: the header line comes first.
     out += '"';
     out += HeaderBlock(number, {});
     out += "\"\r";

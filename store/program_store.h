@@ -150,6 +150,8 @@ std::string FormatProgram(std::string_view header, const std::vector<std::string
 // byte 26 is written in double quotes, which the reading rules take off
 // again; when that block is block 1, the header line ": " + number comes
 // first, as a first line beginning with a double quote is read as the header.
+// So it does before an empty block 1, which the reading rules would skip as
+// an empty line before the first line.
 std::string FormatPlainProgram(std::string_view number, const std::vector<std::string>& blocks);
 // One block of the plain form appended to `out`; `first`: it is block 1.
 void AppendPlainBlock(std::string& out, std::string_view number, std::string_view block, bool first);
