@@ -206,13 +206,20 @@ LoopEnd RunBlockLoop(Platform& p, CheckRun& run, const BlockVisitor& visitor) {
   std::string block;
   BlockWords words;
   FaultMarks marks;
+  const auto escaped = [&] {
+    if (!visitor.escapeStops) return false;
+    const auto k = p.Inkey();
+    return k && k->Is(keys::kEsc);
+  };
   for (; ReadSourceBlock(run.source, run.line, block); ++run.line) {
     if (visitor.counted) visitor.counted(run.line);
-    if (block.empty() || block.front() == '$') continue;
-    if (visitor.shown) visitor.shown(run.line, block);
-    if (visitor.escapeStops) {
-      if (auto k = p.Inkey(); k && k->Is(keys::kEsc)) return LoopEnd::Escaped;
+    if (block.empty() || block.front() == '$') {
+      // A file of nothing but such lines is still read with ESC honoured.
+      if (escaped()) return LoopEnd::Escaped;
+      continue;
     }
+    if (visitor.shown) visitor.shown(run.line, block);
+    if (escaped()) return LoopEnd::Escaped;
     if (run.line == 0) {
       if (visitor.header && visitor.header(block) == BlockFlow::Stop) return LoopEnd::Stopped;
       continue;
@@ -222,7 +229,7 @@ LoopEnd RunBlockLoop(Platform& p, CheckRun& run, const BlockVisitor& visitor) {
     TestedBlock tested{run.line, block, verdict, words, marks};
     if (visitor.tested && visitor.tested(tested) == BlockFlow::Stop) return LoopEnd::Stopped;
   }
-  return LoopEnd::Exhausted;
+  return run.source.TooLong() ? LoopEnd::TooLarge : LoopEnd::Exhausted;
 }
 
 RunEnd RunCheckBlocks(Platform& p, CheckRun& run) {
@@ -240,6 +247,7 @@ RunEnd RunCheckBlocks(Platform& p, CheckRun& run) {
       EndMessage(p, "TEST ABORTED", 34);
       return RunEnd::Aborted;
     case LoopEnd::Stopped: ShowPrinterError(p); return RunEnd::PrinterError;
+    case LoopEnd::TooLarge: ShowProgramTooLarge(p); return RunEnd::TooLarge;
     case LoopEnd::Exhausted: break;
   }
   EndMessage(p, " TEST COMPLETED ", 32);

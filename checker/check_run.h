@@ -45,7 +45,7 @@ struct CheckRun {
   bool aborted = false;  // the escape key stopped the run
 };
 
-enum class RunEnd { Completed, Aborted, PrinterError };
+enum class RunEnd { Completed, Aborted, PrinterError, TooLarge };
 
 // Main menu choice 6: the machine file dialog (unless the session holds
 // machine data), the browser in check mode, the run. Returns to the main menu.
@@ -130,7 +130,8 @@ struct BlockVisitor {
   std::function<BlockFlow(TestedBlock& tested)> tested;
 };
 
-enum class LoopEnd { Exhausted, Escaped, Stopped };
+// TooLarge: the file holds a line too long for any program (ProgramSource::TooLong).
+enum class LoopEnd { Exhausted, Escaped, Stopped, TooLarge };
 
 // The block loop of check and plot runs: reads the source from run.line on,
 // keeps the line counter, skips empty lines and lines beginning with "$",
@@ -144,7 +145,8 @@ void ShowLineCounter(Platform& p, int line);
 
 // The check run's block loop and its end (" TEST COMPLETED " or
 // "TEST ABORTED", then "PRESS ANY KEY TO RETURN TO MENU" and a key), or
-// "PRINTER ERROR" when a report could not be printed.
+// "PRINTER ERROR" when a report could not be printed, or "PROGRAM TOO LARGE"
+// at a line too long for any program.
 RunEnd RunCheckBlocks(Platform& p, CheckRun& run);
 
 }  // namespace ncw

@@ -18,6 +18,12 @@ void ErrorPause(Platform& p) {
   p.Pause(500);
 }
 
+void ShowProgramTooLarge(Platform& p) {
+  p.screen.Cls();
+  p.screen.PutText(10, 32, "PROGRAM TOO LARGE");
+  ErrorPause(p);
+}
+
 void Beep(Platform& p) { p.Sound(kBeepHz, kBeepMs); }
 
 char AskYesNo(Platform& p) {

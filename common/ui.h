@@ -27,6 +27,10 @@ Key WaitKey(Platform& p);
 // The attention signal after every error message: the note G of octave 1
 // (about 98 Hz) for half a second, then half a second of silence.
 void ErrorPause(Platform& p);
+// "PROGRAM TOO LARGE" alone on the cleared screen (row 10, column 32), then
+// the error pause: a program the editor cannot hold, or a file with a line
+// too long for any program, in every reader of program files that has it.
+void ShowProgramTooLarge(Platform& p);
 constexpr int kErrorToneHz = 98;
 constexpr int kErrorToneMs = 500;
 

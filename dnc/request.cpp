@@ -10,6 +10,17 @@ constexpr char kMarkerStops[] = {18, static_cast<char>(218)};
 
 bool IsLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+bool FourDigits(std::string_view number) {
+  if (number.size() != kNumberLength) return false;
+  for (const char c : number)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A program is stored only under a number of four digits: a store request
+// or a marked program whose number holds a letter is no request.
+Request Stored(const Request& r) { return FourDigits(r.programNumber) ? r : Request{}; }
+
 }  // namespace
 
 void ParseProgramNumber(std::string_view text, size_t commandPosition, Request& request) {
@@ -68,10 +79,11 @@ Request ParseRequest(std::string_view text, std::string_view markers) {
   // letters its comment holds.
   if (!text.empty() && markers.find(text.front()) != std::string_view::npos &&
       FindDataMarker(text, text.substr(0, 1)) == 1)
-    return unsolicited(1);
-  if (letter('T', RequestKind::Transmit) || letter('R', RequestKind::Store) || letter('P', RequestKind::Directory))
-    return r;
-  if (size_t at = FindDataMarker(text, markers)) return unsolicited(at);
+    return Stored(unsolicited(1));
+  if (letter('T', RequestKind::Transmit)) return r;
+  if (letter('R', RequestKind::Store)) return Stored(r);
+  if (letter('P', RequestKind::Directory)) return r;
+  if (size_t at = FindDataMarker(text, markers)) return Stored(unsolicited(at));
   if (letter('S', RequestKind::CycleStart) || letter('F', RequestKind::CycleFinish) ||
       letter('D', RequestKind::ProbedDimension))
     return r;

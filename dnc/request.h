@@ -47,6 +47,9 @@ std::string DecodeRequest(std::string_view bytes, const HostReceiveTable& table,
 // with its number parsed. A text that begins with a data marker that counts
 // is an unsolicited program before any of them: the first line of a program
 // ("O0061 (ROUGH PART)") holds such letters in its words and comments.
+// A store (R) or an unsolicited program whose number is not four digits
+// ("RABC", a marker before "S") is no request (RequestKind::None): no
+// program is ever stored under such a number.
 Request ParseRequest(std::string_view text, std::string_view markers);
 
 // The message for a request that holds no command letter.

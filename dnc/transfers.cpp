@@ -170,12 +170,16 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
     return r.value == SendResult::Sent;
   };
 
-  if (!found) {
+  // The reply to a program that is not there, or that holds a line too long
+  // for any program (it is no program: what went before it stays the
+  // machine's, and the reply tells that the rest is not coming).
+  const auto notFound = [&] {
     if (!send(t.endOfBlock + "(PROGRAM " + Text(number) + " NOT FOUND)" + t.endOfBlock + Text(kEndOfRecord)))
       return SendFailed(observer, r, port);
     observer.Logged(port, LogCode::kFileNotFound, number);
-    return {HostTransferEnd::NotFound, 0, {}};
-  }
+    return HostTransferResult{HostTransferEnd::NotFound, 0, {}};
+  };
+  if (!found) return notFound();
 
   // Every transmission begins with one end of block and never holds the
   // header line of the quoted format.
@@ -186,6 +190,7 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
     if ((r = SendFileText(h, t, line, observer)).value != SendResult::Sent) return SendFailed(observer, r, port);
   }
   if (file.Error()) return Failed(file.Error(), drive);
+  if (file.TooLong()) return notFound();
   if (!send(Text(kEndOfRecord))) return SendFailed(observer, r, port);
   observer.Logged(port, LogCode::kProgramTransmitted, number);
   return {};

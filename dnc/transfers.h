@@ -84,7 +84,8 @@ constexpr int64_t kReceivedDelayUnits = 3000;  // after a program is stored
 
 // Transmits program `number` from the port's send drive. A missing or empty
 // file, or a number that cannot name a file, is answered with the NOT FOUND
-// reply. A flow-control time-out gives up the transfer and is logged as
+// reply, and so is a file with a line longer than kMaxProgramLine, when the
+// reading reaches that line (the lines before it have gone out). A flow-control time-out gives up the transfer and is logged as
 // "External device won't accept data".
 HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port, TransferObserver& observer);
 HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port);

@@ -337,6 +337,8 @@ Status AppendPrograms(const ProgramStore& store, const std::string& first, const
       ReadProgram(store, second, editor.skipLeadingEmptyLines,
                   ReadLimit{slots + 1 - std::min(slots, a->blocks.size()), limits.entryCharacters + 1 - countA});
   if (!b) return kFileNotFound;
+  // A line too long for any program is past the capacity too.
+  if (a->lineTooLong || b->lineTooLong) return -1;
   std::vector<std::string> blocks = std::move(a->blocks);
   blocks.insert(blocks.end(), std::make_move_iterator(b->blocks.begin()), std::make_move_iterator(b->blocks.end()));
   const long count = CharacterCount(blocks);

@@ -12,6 +12,7 @@
 #include "dnc/transfers.h"
 #include "platform/errors.h"
 #include "platform/result.h"
+#include "store/program_source.h"
 #include "store/program_store.h"
 #include "store/store_screens.h"
 #include "store/transaction.h"
@@ -334,28 +335,38 @@ void PunchFromDisk(DncHost& h, StationSettings& settings) {
     const PortStart start = ChooseStationPort(h, true, false);
     if (start == PortStart::Back) return;
     ShowWorking(p, TransferDirection::Punch, chosen.number);
-    std::string file;
-    if (chosen.fileName.empty() || p.dos->ReadFile(store.Name(chosen.fileName), file) != kOk) {
+    // The file is sent as it is read, a piece or a line at a time.
+    LineStream file;
+    if (chosen.fileName.empty() || file.Open(*p.dos, store.Name(chosen.fileName)) != kOk) {
       Refuse(h, ShowNotOnDisk);
       continue;
     }
     Punch(h, *code, start == PortStart::RemoteStart, chosen.number, [&](HostTransfer& t) -> Sent {
       if (code->binary) {
-        for (size_t at = 0; at < file.size(); at += kBinaryPiece) {
+        std::string piece;
+        for (;;) {
           if (EscTyped(p)) return Sent{.aborted = true};
-          Sent s = Raw(h, t, std::string_view(file).substr(at, kBinaryPiece));
+          // A read that fails ends the tape there, as it ends the lines below.
+          if (file.ReadRaw(piece, kBinaryPiece) != kOk || piece.empty()) return {};
+          Sent s = Raw(h, t, piece);
           if (!s.Ok()) return s;
         }
-        return {};
       }
-      std::vector<std::string> lines = SplitLines(file);
-      for (size_t i = settings.quotedFormat ? 1 : 0; i < lines.size(); ++i) {
+      std::string line;
+      for (bool first = true; file.Next(line); first = false) {
+        if (first && settings.quotedFormat) continue;
         if (EscTyped(p)) return Sent{.aborted = true};
-        const Sent s = Of(SendFileLine(h, t, lines[i]));
+        const Sent s = Of(SendFileLine(h, t, line));
         if (!s.Ok()) return s;
       }
+      // At a line too long for any program nothing more goes, the trailer neither.
+      if (file.TooLong()) return Sent{.aborted = true};
       return {};
     });
+    if (file.TooLong()) {
+      ClearStationScreen(p);
+      ShowProgramTooLarge(p);
+    }
     return;
   }
 }

@@ -25,9 +25,7 @@ namespace {
 void ShowTooLarge(Platform& p, EditSession& s, const EditorConfig& c) {
   ResetEditState(s);
   p.screen.SetAttr(c.palette.Normal());
-  p.screen.Cls();
-  p.screen.PutText(10, 32, "PROGRAM TOO LARGE");
-  ErrorPause(p);
+  ShowProgramTooLarge(p);
 }
 
 }  // namespace
@@ -37,6 +35,10 @@ bool LoadIntoEditor(Platform& p, EditSession& s, const EditorConfig& c) {
   // Reading stops where loading does, so a file of any size is read only that far.
   const ReadLimit limit{static_cast<size_t>(std::max(1, slotLimit - 1)), c.limits.loadCharacters};
   std::optional<ProgramText> text = ReadProgram(c.store, s.programNumber, c.skipLeadingEmptyLines, limit);
+  if (text && text->lineTooLong) {
+    ShowTooLarge(p, s, c);
+    return false;
+  }
   // A file with nothing in it, or only empty lines, is no program: it is
   // started afresh like a missing one.
   if (!text || (!text->hadHeader && text->blocks.empty())) {

@@ -465,6 +465,11 @@ void InsertSubprogram(Platform& p, EditSession& s, const EditorConfig& c) {
     EntryMessage(p, s, c, kNotFound);
     return;
   }
+  // A line too long for any program is more than the buffer can take.
+  if (text->lineTooLong) {
+    ShowCapacityScreen(p, s, c);
+    return;
+  }
   std::vector<std::string>& blocks = text->blocks;
   if (blocks.size() > most) blocks.resize(most);
   const int read = static_cast<int>(blocks.size());

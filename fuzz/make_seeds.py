@@ -69,3 +69,17 @@ put("dos", "paths", b"\n".join([
     b"4LINK", b"4OUT\\SECRET", b"5*.*", b"1B", b"4X", b"2C:prog0012", b"3A:NEW", b"6C:\\nc\\..\\PROG0012",
     b"0..", b"3new.txt", b"5C:\\NC\\*",
 ]))
+
+# serve: the first byte holds the host's settings (bit 0 the quoted format,
+# bits 1-2 the markers: none, "%", "O", ":%"; bit 3 a second port), the rest
+# is what the machines send, in ASCII with even parity as tape code 0 has it.
+def even(data):
+    return bytes(b | ((bin(b).count("1") & 1) << 7) for b in data)
+
+
+put("serve", "transmit", b"\x00" + even(b"T0012\r\n"))
+put("serve", "directory", b"\x00" + even(b"P\r\nP2\r\n"))
+put("serve", "store-plain", b"\x00" + even(b"R0005\r\n%\r\nN10 G1 X1\r\n\r\n\"Q\" \x14SKIP\x12\r\n" + b"Y" * 300 + b"\r\n%\r\n"))
+put("serve", "store-quoted", b"\x01" + even(b"R0006\r\n%\r\n\"N10\"\r\nN20\x01\r\n%\r\n"))
+put("serve", "marked", b"\x04" + even(b"O1234 G90\r\nN10 X1\r\n%\r\nS\r\nF\r\nD12.5\r\n"))
+put("serve", "two-ports", b"\x0b" + even(b"%0100\r\nN10\r\n%\r\nT0100\r\nTABC\r\nQ\r\n"))

@@ -19,6 +19,7 @@ enum class Leave {
   Exit,       // F10, or a faulty block after its report
   Reset,      // F9
   Scale,      // F3: the scale dialog, then the plot from the start
+  TooLarge,   // a line too long for any program: "PROGRAM TOO LARGE", the run ends
 };
 
 // Where the drawing goes: the screen, and the plotter while it is on.
@@ -504,8 +505,11 @@ Leave PlotBlocks(Plot& plot) {
     InterpretBlock(plot.st, run.ctx, t.words, t.line, plot.out.sinks);
     return FollowBlock(plot, t.words, t.block, marks, leave);
   };
-  if (RunBlockLoop(plot.p, run, visitor) == LoopEnd::Exhausted) return Leave::Completed;
-  return leave;
+  switch (RunBlockLoop(plot.p, run, visitor)) {
+    case LoopEnd::Exhausted: return Leave::Completed;
+    case LoopEnd::TooLarge: return Leave::TooLarge;
+    default: return leave;
+  }
 }
 
 // The picture of a completed plot, when pictures are kept (named by the
@@ -547,6 +551,12 @@ void PlotRuns(Plot& plot) {
       restarted = true;
       switch (leave) {
         case Leave::Exit: return;
+        case Leave::TooLarge:
+          // A line too long for any program: the run ends, in text mode.
+          PlotterOff(plot);
+          s.SetGraphicsMode(false);
+          ShowProgramTooLarge(p);
+          return;
         case Leave::Scale: ScaleDialog(plot); break;
         case Leave::Reset:
           // A mill is asked for its plane again; a lathe starts over.

@@ -127,7 +127,11 @@ PrintEnd PrintProgram(Platform& p, ProgramSource& source, bool pauseForPaper, co
   bool stopAtPageEnd = false;
   bool started = false;
   while (source.Next(block)) {
-    if (!started && layout.skipLeadingEmpty && block.text.empty()) continue;
+    if (!started && layout.skipLeadingEmpty && block.text.empty()) {
+      // Nothing is printed yet: ESC stops at once, in a file of nothing but empty lines too.
+      if (auto k = p.Inkey(); k && k->Is(keys::kEsc)) return Finish(p, PrintEnd::Stopped);
+      continue;
+    }
     started = true;
     if (pageEnd < 0) pageEnd = block.number + layout.firstPageLines - 1;
     if (auto k = p.Inkey(); k && k->Is(keys::kEsc)) {
@@ -148,6 +152,11 @@ PrintEnd PrintProgram(Platform& p, ProgramSource& source, bool pauseForPaper, co
     p.Wait(kLineTimeMs);
   }
   if (!Send(p, std::string(1, kFormFeed))) return Finish(p, PrintEnd::PrinterError);
+  if (source.TooLong()) {
+    // What was printed is fed out; the rest is no program.
+    ShowProgramTooLarge(p);
+    return Finish(p, PrintEnd::TooLarge);
+  }
   return Finish(p, PrintEnd::Finished);
 }
 

@@ -55,6 +55,7 @@ enum class PrintEnd {
   Finished,      // every line printed, the final form feed given
   Stopped,       // ESC during printing or at the paper-change message
   PrinterError,  // "PRINTER ERROR" was shown
+  TooLarge,      // a line too long for any program: "PROGRAM TOO LARGE" was shown
 };
 
 // Prints the blocks of the source, each numbered by its block number, under

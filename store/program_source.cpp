@@ -11,7 +11,7 @@ Status LineStream::Open(const Dos& dos, std::string_view dosPath) {
   pos_ = len_ = 0;
   eof_ = false;
   error_ = kOk;
-  cutter_ = LineCutter{};
+  cutter_ = LineCutter{kMaxProgramLine};
   return dos.OpenForReading(dosPath, file_);
 }
 
@@ -76,6 +76,7 @@ Status ProgramSource::Restart() {
   rules_ = ReadingRules{};
   blockNumber_ = 0;
   ended_ = false;
+  tooManyEmpty_ = false;
   if (!dos_) return kFileNotFound;
   return lines_.Open(*dos_, path_);
 }
@@ -95,7 +96,9 @@ bool ProgramSource::Next(SourceBlock& block) {
         block.number = 0;
         return true;
       case ReadingRules::Kind::Block: block.number = ++blockNumber_; return true;
+      case ReadingRules::Kind::TooLong: tooManyEmpty_ = true; break;
     }
+    if (tooManyEmpty_) break;
   }
   ended_ = true;
   return false;

@@ -16,7 +16,9 @@
 namespace ncw {
 
 // The lines of a file, read piece by piece: at most one buffer of the file and
-// the line being cut are held at a time. Lines are cut as SplitLines cuts them.
+// the line being cut are held at a time. Lines are cut as SplitLines cuts them,
+// and a line longer than kMaxProgramLine ends the reading (TooLong), so that a
+// file of any size without line ends is read no further than that.
 class LineStream {
  public:
   static constexpr size_t kBufferBytes = 4096;
@@ -29,6 +31,8 @@ class LineStream {
   // stands; `chunk` is empty at the end of the file. 0 or the error number.
   Status ReadRaw(std::string& chunk, size_t max);
   Status Error() const { return error_; }
+  // Next stopped at a line longer than kMaxProgramLine.
+  bool TooLong() const { return cutter_.TooLong(); }
 
  private:
   bool Fill();  // false at the end of the file or on an error
@@ -38,7 +42,7 @@ class LineStream {
   size_t pos_ = 0, len_ = 0;
   bool eof_ = false;
   Status error_ = kOk;
-  LineCutter cutter_;
+  LineCutter cutter_{kMaxProgramLine};
 };
 
 // One block as a reader gets it.
@@ -88,6 +92,9 @@ class ProgramSource {
   // 0 or the error number.
   Status ReadRaw(std::string& chunk, size_t max);
   Status Error() const { return fromEditor ? Status() : lines_.Error(); }
+  // A file's reading stopped at a line longer than kMaxProgramLine: the file
+  // is no program ("PROGRAM TOO LARGE").
+  bool TooLong() const { return !fromEditor && (lines_.TooLong() || tooManyEmpty_); }
 
  private:
   HeaderUse header_ = HeaderUse::Dropped;
@@ -102,6 +109,7 @@ class ProgramSource {
   int blockNumber_ = 0;  // number of the last block given out
   std::string line_;     // the line being read, kept for its room
   bool ended_ = false;
+  bool tooManyEmpty_ = false;  // the reading rules' TooLong
 };
 
 }  // namespace ncw

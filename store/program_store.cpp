@@ -53,6 +53,12 @@ bool LineCutter::Cut(std::string_view data, size_t& pos, std::string& line) {
     size_t end = pos;
     while (end < data.size() && data[end] != '\r' && data[end] != '\n' && data[end] != static_cast<char>(kEndOfFile))
       ++end;
+    if (end - pos > maxLine_ - cur_.size()) {
+      // Nothing of a line too long is kept: its reader refuses the file.
+      tooLong_ = stopped_ = true;
+      cur_.clear();
+      break;
+    }
     cur_.append(data.substr(pos, end - pos));
     pos = end;
     if (pos == data.size()) break;
@@ -60,6 +66,11 @@ bool LineCutter::Cut(std::string_view data, size_t& pos, std::string& line) {
     if (c == static_cast<char>(kEndOfFile)) {
       if (cur_.empty()) {
         stopped_ = true;
+        break;
+      }
+      if (cur_.size() == maxLine_) {
+        tooLong_ = stopped_ = true;
+        cur_.clear();
         break;
       }
       cur_ += c;
@@ -108,7 +119,7 @@ std::string UnquoteLine(std::string_view line) {
 
 ReadingRules::Kind ReadingRules::Take(std::string_view line, std::string& text) {
   if (!started_) {
-    if (line.empty() && skipLeadingEmpty_) return Kind::Skipped;
+    if (line.empty() && skipLeadingEmpty_) return ++skipped_ > kMaxProgramLine ? Kind::TooLong : Kind::Skipped;
     started_ = true;
     if (!line.empty() && line.front() == '"') {
       UnquoteLine(line, text);
@@ -141,6 +152,7 @@ class ProgramReader {
         }
         break;
       case ReadingRules::Kind::Skipped: break;
+      case ReadingRules::Kind::TooLong: out.stopped = out.lineTooLong = true; return false;
     }
     return true;
   }
@@ -169,8 +181,8 @@ void AppendQuotedLine(std::string& out, std::string_view text) {
 
 void AppendPlainBlock(std::string& out, std::string_view number, std::string_view block, bool first) {
   const bool quoted = !block.empty() && (block.front() == '"' || block.front() == static_cast<char>(kEndOfFile));
-  if (quoted && first) {
-    // Block 1 would be read as the header: the header line comes first.
+  if ((quoted || block.empty()) && first) {
+    // Block 1 would be read as the header, or skipped: the header line comes first.
     out += '"';
     out += HeaderBlock(number, {});
     out += "\"\r";
@@ -206,6 +218,7 @@ std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_vi
   while (lines.Next(line))
     if (!reader.Take(line)) return std::move(reader.out);
   if (lines.Error()) return std::nullopt;
+  if (lines.TooLong()) reader.out.stopped = reader.out.lineTooLong = true;
   return std::move(reader.out);
 }
 

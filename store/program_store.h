@@ -59,11 +59,23 @@ std::string FeetOfTape(long count);  // count / 120 as "####.#"
 // it holds anything.
 std::vector<std::string> SplitLines(std::string_view bytes);
 
+// The longest line a program file may hold as it stands in the file, double
+// quotes included. No program writes a line near it: torval cuts a received
+// line at 256 characters (kMaxReceivedLine), and a block typed, copied or
+// replaced in either editor stays below the station's 28,000-character
+// ceiling of search-and-replace, beyond what the editor loads (16,500
+// characters for the whole program). A file holding a longer line (a file
+// with no line end at all, say) is no program: the readers refuse it once
+// they reach that line, having held no more of it than this.
+constexpr size_t kMaxProgramLine = 32768;
+
 // The same cutting for data that arrives in pieces: a line may end in a later
 // piece, and a CR at the end of one piece with a LF at the start of the next
-// is one line end.
+// is one line end. A line longer than maxLine stops the cutting (TooLong):
+// no more than maxLine characters of it are held.
 class LineCutter {
  public:
+  explicit LineCutter(size_t maxLine = SIZE_MAX) : maxLine_(maxLine) {}
   // Takes characters from data[pos..]; true with `line` when a line end was
   // reached (pos stands after it). False when the piece is used up or the
   // end-of-file byte was met at the start of a line; the characters taken so
@@ -71,13 +83,17 @@ class LineCutter {
   bool Cut(std::string_view data, size_t& pos, std::string& line);
   // The end of the data: true with the last line when it has characters but no line end.
   bool End(std::string& line);
-  // An end-of-file byte 26 was met: nothing after it belongs to the file.
+  // An end-of-file byte 26 was met, or a line too long: nothing after it is taken.
   bool Stopped() const { return stopped_; }
+  // A line grew past maxLine; End gives no line then.
+  bool TooLong() const { return tooLong_; }
 
  private:
+  size_t maxLine_ = SIZE_MAX;
   std::string cur_;
   bool skipLf_ = false;  // the last line ended with CR: a LF that follows belongs to it
   bool stopped_ = false;
+  bool tooLong_ = false;
 };
 
 // A stored line as a block: a line beginning with a double quote loses its
@@ -91,10 +107,12 @@ void UnquoteLine(std::string_view line, std::string& text);  // the same into `t
 // program has no name; every further line is the next block, empty lines
 // included; every line is unquoted (UnquoteLine). Without skipLeadingEmpty
 // nothing is skipped: the first line is the header when it begins with a
-// double quote, otherwise block 1, empty or not.
+// double quote, otherwise block 1, empty or not. More than kMaxProgramLine
+// empty lines to skip are taken as a line too long (TooLong): the file is no
+// program, and its readers stop there as at any line too long.
 class ReadingRules {
  public:
-  enum class Kind { Skipped, Header, Block };
+  enum class Kind { Skipped, Header, Block, TooLong };
   explicit ReadingRules(bool skipLeadingEmpty = true) : skipLeadingEmpty_(skipLeadingEmpty) {}
   // The kind of the next line of the file; `text` is the header or the block.
   Kind Take(std::string_view line, std::string& text);
@@ -102,6 +120,7 @@ class ReadingRules {
  private:
   bool skipLeadingEmpty_ = true;
   bool started_ = false;
+  size_t skipped_ = 0;
 };
 
 struct ProgramText {
@@ -109,6 +128,9 @@ struct ProgramText {
   bool hadHeader = false;
   std::string header;    // the header line as read (without quotes)
   bool stopped = false;  // reading stopped at a limit
+  // Reading stopped at a line longer than kMaxProgramLine (stopped is set
+  // too): the file is no program any reader takes.
+  bool lineTooLong = false;
 };
 
 // Where a reader stops: once it has taken this many blocks, or their
@@ -128,13 +150,15 @@ std::string FormatProgram(std::string_view header, const std::vector<std::string
 // byte 26 is written in double quotes, which the reading rules take off
 // again; when that block is block 1, the header line ": " + number comes
 // first, as a first line beginning with a double quote is read as the header.
+// So it does before an empty block 1, which the reading rules would skip as
+// an empty line before the first line.
 std::string FormatPlainProgram(std::string_view number, const std::vector<std::string>& blocks);
 // One block of the plain form appended to `out`; `first`: it is block 1.
 void AppendPlainBlock(std::string& out, std::string_view number, std::string_view block, bool first);
 
 // nullopt when the file cannot be opened or read (or the number is unusable).
 // The file is read as a stream up to the limit, so that no more of it than
-// the blocks taken is ever held.
+// the blocks taken is ever held; a line too long stops it too (lineTooLong).
 std::optional<ProgramText> ReadProgram(const ProgramStore& store, std::string_view number, bool skipLeadingEmpty = true,
                                        const ReadLimit& limit = {});
 bool ProgramExists(const ProgramStore& store, std::string_view number);

@@ -127,15 +127,21 @@ PunchResult PunchProgram(Platform& p, const TransferSettings& settings, const Pu
   } else {
     program.nextBlock = [blocks]() -> std::optional<std::string> {
       SourceBlock block;
-      if (!blocks->Next(block)) return std::nullopt;
-      return std::move(block.text);
+      if (blocks->Next(block)) return std::move(block.text);
+      // At a line too long for any program the tape stops as at ESC: no
+      // trailer tells the machine that it holds the whole program.
+      if (blocks->TooLong()) throw TransferAborted{};
+      return std::nullopt;
     };
   }
 
   const TransferOutcome outcome = RunTransfer(p, line, [&](TransferLine& l) { PunchOnLine(p, l, program); });
   switch (outcome.end) {
     case TransferEnd::PortError: ShowPortError(p, settings, outcome.error); return PunchResult::PortError;
-    case TransferEnd::Aborted: return PunchResult::Aborted;
+    case TransferEnd::Aborted:
+      if (!blocks->TooLong()) return PunchResult::Aborted;
+      ShowProgramTooLarge(p);
+      return PunchResult::TooLarge;
     case TransferEnd::Done: break;
   }
   return PunchResult::Punched;

@@ -32,6 +32,7 @@ enum class PunchResult {
   NotOnDisk,  // the program file would not open; "THAT PROGRAM IS NOT ON DISK" was shown
   PortError,  // the transfer port would not open; the I/O error screen was shown
   Aborted,    // ESC during the transfer: the port was closed, nothing more sent
+  TooLarge,  // the tape stopped, without its trailer, at a line too long for any program; "PROGRAM TOO LARGE" was shown
 };
 
 // What the transfer part of a punch sends between leader and trailer.

@@ -458,6 +458,38 @@ TEST(CheckRunLoop, EscapeAbortsTheTest) {
   EXPECT_TRUE(r.keys.Empty());
 }
 
+// A line too long for any program ends the run with "PROGRAM TOO LARGE":
+// the blocks after it are never read.
+TEST(CheckRunLoop, ALineTooLongForAnyProgramEndsTheRun) {
+  CheckRig r;
+  r.MachineFile("MDF-MILL");
+  r.Program("0012", {"\": 0012 (TEST)\"", kBad, std::string(kMaxProgramLine + 1, 'X'), kBad});
+  StartRun(r, "MILL", "12");
+  EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+  ASSERT_EQ(r.ErrorTones(), 1);
+  EXPECT_EQ(r.AtTone(0, 10, 32, 17), "PROGRAM TOO LARGE");
+  EXPECT_EQ(r.RowOf("TEST COMPLETED"), 0);
+}
+
+// The keyboard is looked at for every line, empty ones too: ESC among
+// thousands of empty lines stops the run before the block after them.
+TEST(CheckRunLoop, EscapeAmongEmptyLines) {
+  CheckRig r;
+  r.MachineFile("MDF-MILL");
+  std::vector<std::string> lines = {"\": 0012 (TEST)\""};
+  for (int i = 0; i < 5000; ++i) lines.emplace_back();
+  lines.push_back(kBad);
+  r.Program("0012", lines);
+  StartRun(r, "MILL", "12");
+  r.keys.Polled(3, Key::Char(keys::kEsc));
+  r.keys.Check([&] {
+    EXPECT_GT(r.RowOf("TEST ABORTED"), 5);
+    EXPECT_EQ(r.ReportRows(), 0);
+  });
+  r.keys.Press(Key::Char(' '));
+  EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+}
+
 TEST(CheckRunLoop, EscapeBeforeTheFirstLine) {
   CheckRig r;
   r.MachineFile("MDF-MILL");

@@ -32,8 +32,13 @@ TEST(DncRequest, CommandOrderAndProgramNumbers) {
       {"O1234 G90" + dc2, "O", RequestKind::None, "", ""},
       {"N10 O", "O", RequestKind::None, "", ""},
       {"O1234 G90", "", RequestKind::None, "", ""},
-      {"X1 O55 S1", "XO", RequestKind::Unsolicited, "1O55", "1 O55 S1"},  // X comes first in the field
-      {"O55 S1", "O", RequestKind::Unsolicited, "55S1", "55 S1"},         // a marker before S
+      // A program is stored only under four digits: a store of any other number is no request.
+      {"X1 O55 S1", "XO", RequestKind::None, "", ""},  // X comes first in the field: 1O55
+      {"O55 S1", "O", RequestKind::None, "", ""},      // 55S1
+      {"\x14%S", "%", RequestKind::None, "", ""},      // 000S
+      {"RABC", "", RequestKind::None, "", ""},
+      {"R12", "", RequestKind::Store, "0012", "12"},
+      {"TABC", "", RequestKind::Transmit, "0ABC", "ABC"},  // asked for, it is not found
       {"G90 X1", "", RequestKind::None, "", ""},
       // A program's first line begins with its marker: the T, R and P of its
       // comment are no request.

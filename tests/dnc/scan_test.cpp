@@ -408,6 +408,42 @@ TEST(DncScan, DataWithAMarkerFromAMachineIsStoredAsThatProgram) {
   EXPECT_NE(program.find("N10 X1"), std::string::npos);
 }
 
+// A marker before a number that is not four digits ("%S" with the marker
+// "%", whose "%" is the end of record too) starts no program: nothing is
+// stored, and the lines after it are requests of their own.
+TEST(DncScan, AMarkerBeforeANumberOfLettersStoresNothing) {
+  DncRig r(DncData(2, "ACTIVITY", "%"));
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.held[2] = test::Wire(0, "\x14%S\r\nX\r\nD12\r\n");
+  Passes(r, st, 2 * 3);
+  const std::string log = r.rig.Read("ACTIVITY");
+  EXPECT_EQ(log.find("received"), std::string::npos) << log;
+  EXPECT_FALSE(r.rig.Has("PROG000S"));
+  EXPECT_FALSE(r.rig.Has("CONTENTS"));
+  EXPECT_NE(log.find("Port 2:Probed dimension"), std::string::npos) << log;
+}
+
+// An empty program stored in the plain form reads back as the one empty
+// block its record counts.
+TEST(DncScan, AnEmptyProgramInThePlainFormReadsBackAsItsCount) {
+  DncRig r(DncData(2, "ACTIVITY", "%"));
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.held[2] = test::Wire(0, "\x14%0007\r\n");
+  Passes(r, st, 2);
+  ASSERT_TRUE(r.rig.Has("PROG0007")) << r.rig.Read("ACTIVITY");
+  std::vector<DirRecord> records;
+  ASSERT_EQ(ReadDirectory({r.rig.dos.get(), ""}, records), kOk);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].count, 1);
+  const std::optional<ProgramText> text = ReadProgram({r.rig.dos.get(), ""}, "0007");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(CharacterCount(text->blocks), records[0].count);
+}
+
 TEST(DncScan, DiskErrorWarnsWithTheRequestsDriveAndScanningGoesOn) {
   struct Case {
     std::string command;

@@ -193,6 +193,26 @@ TEST(TransmitProgram, AProgramThatCannotBeReadIsNotFound) {
   }
 }
 
+// A file with a line too long for any program is no program: the not found
+// reply goes where the reading meets that line, at once when it is the first
+// (a file without any line end), after the lines before it otherwise.
+TEST(TransmitProgram, ALineTooLongForAnyProgramGetsTheNotFoundReply) {
+  const std::string tooLong(kMaxProgramLine + 1, 'X');
+  const struct {
+    std::string file, sent;
+  } cases[] = {
+      {tooLong, "\r\n(PROGRAM 0042 NOT FOUND)\r\n%\r\n"},
+      {"\": 0042\"\r\n\"N10\"\r\n" + tooLong + "\r\nN30\r\n", "\r\nN10\r\n\r\n(PROGRAM 0042 NOT FOUND)\r\n%\r\n"},
+  };
+  for (const auto& c : cases) {
+    Host f;
+    f.rig.File("PROG0042", c.file);
+    EXPECT_EQ(TransmitProgram(f.h, "0042", kPort).end, HostTransferEnd::NotFound);
+    EXPECT_EQ(f.line.SentBytes(), c.sent);
+    EXPECT_EQ(f.LogTexts(), (Logs{"Port 3:Request for file 0042", "Port 3:File not found"}));
+  }
+}
+
 TEST(TransmitProgram, ANumberThatCannotNameAFileIsNotFound) {
   Host f;
   std::filesystem::create_directory(f.rig.c / "PROGA");

@@ -173,6 +173,25 @@ TEST(StationPunch, MissingProgramIsRefusedAndTheBrowserAsksAgain) {
   EXPECT_EQ(f.line.SentBytes(), Select(1));
 }
 
+// The file is read as it is sent: at a line too long for any program the
+// tape stops without its trailer, and "PROGRAM TOO LARGE" is shown.
+TEST(StationPunch, ALineTooLongForAnyProgramStopsTheTape) {
+  Station f;
+  f.Program("0012", {"N10"});
+  f.rig.File("PROG0012", "\": 0012 (PART)\"\r\n\"N10\"\r\n" + std::string(kMaxProgramLine + 1, 'X') + "\r\nN30\r\n");
+  f.rig.keys.Type("1");
+  f.rig.keys.Line("0012");
+  f.rig.keys.Press(keys::F(9));
+  EXPECT_EQ(f.Run(PunchFromDisk), Rig::End::Returned);
+  const std::string sent = f.line.SentBytes();
+  EXPECT_NE(sent.find(Wire(0, "N10" + Eob(0))), std::string::npos);
+  EXPECT_EQ(sent.find(Wire(0, "XXXX")), std::string::npos);
+  EXPECT_EQ(sent.find(Wire(0, "N30")), std::string::npos);
+  EXPECT_EQ(sent.find(Bytes(180, 0)), std::string::npos) << "no trailer";
+  ASSERT_EQ(f.rig.ErrorTones(), 1);
+  EXPECT_EQ(f.rig.AtTone(0, 10, 32, 17), "PROGRAM TOO LARGE");
+}
+
 // A machine that holds the line stopped: the punch gives up with the message.
 TEST(StationPunch, StoppedLineGivesUp) {
   Station f;

@@ -446,6 +446,19 @@ TEST(PlotFaults, AFaultyBlockIsReportedOnTheGraphicsScreenAndEndsTheRun) {
   EXPECT_FALSE(r.p.screen.GraphicsMode());
 }
 
+// A line too long for any program (here a block in quotes) ends the run in
+// text mode with "PROGRAM TOO LARGE"; the block after it is never drawn.
+TEST(PlotFaults, ALineTooLongForAnyProgramEndsTheRun) {
+  PlotRig r;
+  r.Program("0012", {"N10 G01 X5. F100.", std::string(kMaxProgramLine - 1, 'X'), "N30 Y6."});
+  r.Start();
+  r.keys.Press(keys::F(8));
+  EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+  ASSERT_EQ(r.ErrorTones(), 1);
+  EXPECT_EQ(r.AtTone(0, 10, 32, 17), "PROGRAM TOO LARGE");
+  EXPECT_FALSE(r.p.screen.GraphicsMode());
+}
+
 // Programs a machine or a program should never bring down: each runs to its
 // end with the message the interpreter gives, or a drawing that stays sane.
 TEST(PlotFaults, BadInputRunsToTheEnd) {

@@ -346,6 +346,35 @@ TEST_F(PrintTest, AJobThatCannotBeEndedIsAPrinterError) {
   EXPECT_EQ(printer.closes, 1);
 }
 
+// A line too long for any program ends the print: what came before it is
+// printed and fed out, nothing after it, and "PROGRAM TOO LARGE" is shown.
+TEST_F(PrintTest, ALineTooLongForAnyProgramEndsThePrintThere) {
+  rig.File("PROG0012", ProgramFile(2) + std::string(kMaxProgramLine + 1, 'X') + "\r\n\"B4\"\r\n");
+  ASSERT_EQ(FromDisk(Chosen()), Rig::End::Returned);
+  EXPECT_EQ(end, PrintEnd::TooLarge);
+  const std::string& out = rig.printer.output;
+  EXPECT_NE(out.find(Printed(2)), std::string::npos);
+  EXPECT_EQ(out.find("XXXX"), std::string::npos);
+  EXPECT_EQ(out.find("B4"), std::string::npos);
+  EXPECT_EQ(out.back(), '\f');
+  ASSERT_EQ(rig.ErrorTones(), 1);
+  EXPECT_EQ(rig.AtTone(0, 10, 32, 17), "PROGRAM TOO LARGE");
+  EXPECT_EQ(rig.printer.closes, 1);
+}
+
+// ESC stops a print that finds nothing but empty blocks to skip.
+TEST_F(PrintTest, EscAmongLeadingEmptyBlocksStopsThePrint) {
+  std::string file = "\": 0012\"\r\n";
+  for (int i = 0; i < 5000; ++i) file += "\r\n";
+  rig.File("PROG0012", file + "B1\r\n");
+  rig.keys.Polled(2, keys::Esc());
+  PrintLayout layout;
+  layout.skipLeadingEmpty = true;
+  ASSERT_EQ(rig.Run([&](Platform& p) { end = PrintFromDisk(p, store, Chosen(), layout); }), Rig::End::Returned);
+  EXPECT_EQ(end, PrintEnd::Stopped);
+  EXPECT_EQ(rig.printer.output.find("B1"), std::string::npos);
+}
+
 TEST_F(PrintTest, AFileGoneSinceTheBrowserFoundItPrintsNothing) {
   ASSERT_EQ(FromDisk(Chosen()), Rig::End::Returned);
   EXPECT_EQ(rig.AtTone(0, 21, 33, 14), "TRY THAT AGAIN");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +97,60 @@ TEST_F(BlockSourceTest, LinesLongerThanTheBufferAndLineEndsAcrossItsEdge) {
   const std::string file = first + "\r\n" + longLine + "\r\nN9\r\n";
   EXPECT_EQ(FromFile(file, HeaderUse::Given), (Numbered{{0, std::string(n - 3, 'A')}, {1, longLine}, {2, "N9"}}));
 }
+
+struct LongLineCase {
+  const char* label;
+  std::string file;
+  Numbered given;  // the blocks before the reading stops
+  bool tooLong;
+};
+
+class LongLines : public BlockSourceTest, public ::testing::WithParamInterface<LongLineCase> {};
+
+// A line of kMaxProgramLine bytes is read; one byte more and every reader
+// stops there, holding nothing of the line: the file is no program.
+TEST_P(LongLines, StopEveryReaderAtTheLimit) {
+  const LongLineCase& c = GetParam();
+  rig.File("PROG0012", c.file);
+  ProgramSource source;
+  ASSERT_EQ(source.OpenProgram(store, "0012", HeaderUse::Given), kOk);
+  EXPECT_EQ(All(source), c.given);
+  EXPECT_EQ(source.TooLong(), c.tooLong);
+  EXPECT_EQ(source.Error(), kOk);
+
+  const std::optional<ProgramText> text = ReadProgram(store, "0012");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->lineTooLong, c.tooLong);
+  EXPECT_EQ(text->stopped, c.tooLong);
+  std::vector<std::string> texts;
+  for (const auto& b : c.given)
+    if (b.first != 0) texts.push_back(b.second);
+  EXPECT_EQ(text->blocks, texts);
+}
+
+const std::string kLongest(kMaxProgramLine, 'X');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongLines,
+    ::testing::Values(
+        LongLineCase{"LongestLineIsRead", kLongest + "\r\nN2\r\n", {{1, kLongest}, {2, "N2"}}, false},
+        LongLineCase{"LongestLastLineWithoutLineEnd", "N1\r\n" + kLongest, {{1, "N1"}, {2, kLongest}}, false},
+        LongLineCase{"LongestQuotedLine",
+                     "\": 0012\"\r\n\"" + kLongest.substr(2) + "\"\r\n",
+                     {{0, ": 0012"}, {1, kLongest.substr(2)}},
+                     false},
+        LongLineCase{"OneByteMoreWithoutLineEnd", kLongest + "X", {}, true},
+        LongLineCase{"OneByteMoreWithLineEnd", "\": 0012\"\r\n" + kLongest + "X\r\nN2\r\n", {{0, ": 0012"}}, true},
+        LongLineCase{"AfterTwoBlocks",
+                     "\": 0012\"\r\nN1\r\nN2\r\n" + std::string(5 * kMaxProgramLine, '\0'),
+                     {{0, ": 0012"}, {1, "N1"}, {2, "N2"}},
+                     true},
+        // Empty lines to skip before the first line count as characters of a line.
+        LongLineCase{"LongestRunOfLeadingEmptyLines", std::string(kMaxProgramLine, '\n') + "N1", {{1, "N1"}}, false},
+        LongLineCase{"TooManyLeadingEmptyLines", std::string(kMaxProgramLine + 1, '\n') + "N1", {}, true},
+        // Byte 26 inside a line is one of its characters and counts.
+        LongLineCase{"EndOfFileByteInsideCounts", "N1\r\n" + kLongest + "\x1a\r\n", {{1, "N1"}}, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(BlockSourceTest, RawPiecesAreTheFileUnchanged) {
   std::string file = "\": 0012\"\r\n\"N10\"\r\n\x1a";

@@ -66,17 +66,22 @@ TEST(ProgramFile, ThePlainFormReadsBackBlockForBlock) {
       {"\x1a"
        "F",
        "G"},
+      // An empty block 1 is no empty line to skip.
+      {""},
+      {"", "", "N30"},
   };
   for (const Blocks& blocks : programs) {
     const std::string file = FormatPlainProgram("0012", blocks);
     for (const bool skipLeadingEmpty : {true, false}) {
       const ProgramText text = ParseProgram(file, skipLeadingEmpty);
-      EXPECT_EQ(text.blocks, blocks) << blocks.front();
+      const std::string& first = blocks.front();
+      EXPECT_EQ(text.blocks, blocks) << first;
       EXPECT_EQ(CharacterCount(text.blocks), CharacterCount(blocks));
-      EXPECT_EQ(text.hadHeader, blocks.front().front() == '"' || blocks.front().front() == '\x1a') << blocks.front();
+      EXPECT_EQ(text.hadHeader, first.empty() || first.front() == '"' || first.front() == '\x1a') << first;
     }
   }
   EXPECT_EQ(FormatPlainProgram("0012", {"N10 G00", "N20 M30"}), "N10 G00\rN20 M30\r");
+  EXPECT_EQ(FormatPlainProgram("0012", {""}), "\": 0012\"\r\r");
 }
 
 // A reader with a limit stops at it: the blocks up to it, and no further.

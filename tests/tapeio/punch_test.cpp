@@ -188,6 +188,22 @@ TEST_F(PunchTest, MissingProgramSaysSoAndSendsNothing) {
   EXPECT_TRUE(fake.opens().empty());
 }
 
+// A line too long for any program stops the tape there, without the
+// trailer, and "PROGRAM TOO LARGE" is shown.
+TEST_F(PunchTest, ALineTooLongForAnyProgramStopsTheTapeWithoutItsTrailer) {
+  rig.File("PROG0012", kProgram + std::string(kMaxProgramLine + 1, 'X') + "\r\nN40\r\n");
+  EXPECT_EQ(Punch(Settings(3, 5)), PunchResult::TooLarge);
+  const std::string sent = fake.SentBytes();
+  EXPECT_NE(sent.find("N20 M30\r\n"), std::string::npos);
+  EXPECT_EQ(sent.find("XXXX"), std::string::npos);
+  EXPECT_EQ(sent.find("N40"), std::string::npos);
+  const std::string trailer = Str(MakeTrailer(3, false));
+  EXPECT_EQ(sent.find(trailer), std::string::npos);
+  EXPECT_FALSE(fake.IsOpen());
+  ASSERT_EQ(rig.ErrorTones(), 1);
+  EXPECT_EQ(rig.AtTone(0, 10, 32, 17), "PROGRAM TOO LARGE");
+}
+
 TEST_F(PunchTest, PortThatWillNotOpenShowsTheIoError) {
   rig.File("PROG0012", kProgram);
   fake.FailNextOpen(kDeviceUnavailable);
