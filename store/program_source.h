@@ -29,6 +29,10 @@ class LineStream {
   // stands; `chunk` is empty at the end of the file. 0 or the error number.
   Status ReadRaw(std::string& chunk, size_t max);
   Status Error() const { return error_; }
+  // How many bytes of the file the lines handed out so far have taken, and
+  // the file's length: how far a reader has got.
+  uint64_t Taken() const { return filled_ - (len_ - pos_); }
+  Result<uint64_t> Size() const { return file_.Size(); }
 
  private:
   bool Fill();  // false at the end of the file or on an error
@@ -36,6 +40,7 @@ class LineStream {
   DosReadFile file_;
   std::vector<char> buf_;
   size_t pos_ = 0, len_ = 0;
+  uint64_t filled_ = 0;  // bytes read from the file into the buffer, all told
   bool eof_ = false;
   Status error_ = kOk;
   LineCutter cutter_;
