@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "shell.h"
 #include "support/rig.h"
 #include "support/tmux.h"
 
@@ -20,20 +21,6 @@ namespace ncw::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs a shell command; its exit status, with what it wrote (both streams,
-// or only the standard output when `err` is given, which gets the rest).
-int RunShell(const std::string& command, std::string& out, std::string* err = nullptr, const fs::path& errFile = {}) {
-  const std::string full = err ? command + " 2>'" + errFile.string() + "'" : command + " 2>&1";
-  out.clear();
-  FILE* pipe = popen(full.c_str(), "r");
-  if (!pipe) return -1;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  const int status = pclose(pipe);
-  if (err) *err = ReadHostFile(errFile);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The files under `root`, as paths relative to it.
 std::set<std::string> FilesUnder(const fs::path& root) {
@@ -50,6 +37,10 @@ std::set<std::string> ExpectedFiles() {
     files.insert(std::string("usr/bin/") + program);
     files.insert(std::string("usr/share/man/man1/") + program + ".1");
   }
+  // torval's supervisor and the rotation of its logs.
+  files.insert("usr/lib/systemd/system/torval@.service");
+  files.insert("usr/libexec/torval/torval-run");
+  files.insert("etc/logrotate.d/torval");
   const fs::path sample = fs::path(NCW_SOURCE_DIR) / "sample";
   for (const char* dir : {"disk", "portsim"})
     for (const auto& entry : fs::directory_iterator(sample / dir))
