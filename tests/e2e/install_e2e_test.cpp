@@ -115,6 +115,9 @@ TEST(Installed, TheDebianPackageHoldsTheSameFilesAndRuns) {
   for (const char* library : {"libncursesw6", "libpng16-16"})
     EXPECT_NE(control.find(library), std::string::npos) << library << "\n" << control;
   EXPECT_NE(control.find("\nDescription: "), std::string::npos) << control;
+  // The logrotate file is the administrator's: dpkg keeps a changed one.
+  ASSERT_EQ(RunShell("dpkg-deb -e '" + deb.string() + "' '" + (work / "control").string() + "'", out), 0) << out;
+  EXPECT_EQ(ReadHostFile(work / "control" / "conffiles"), "/etc/logrotate.d/torval\n");
 
   ASSERT_EQ(RunShell("dpkg -x '" + deb.string() + "' '" + root.path().string() + "'", out), 0) << out;
   EXPECT_EQ(FilesUnder(root.path()), ExpectedFiles());
