@@ -128,7 +128,7 @@ std::string FailureDetail(const PortStatus& s) {
   std::string out = directory ? "directory" : "program " + s.program;
   out += ", " + std::to_string(s.done);
   if (s.total != 0) out += " of " + std::to_string(s.total);
-  out += " " + s.unit + (s.state == PortActivity::Receiving ? " received" : " sent");
+  out += " " + s.unit + (s.receiving ? " received" : " sent");
   return out;
 }
 
@@ -190,7 +190,8 @@ Status LogHostEvent(DncHost& h, LogCode code, const LogFacts& facts) {
       ps->done = ps->total = 0;
       ps->unit = code == LogCode::kRequestForDirectory ? "blocks" : "bytes";
       if (code == LogCode::kRequestForDirectory) ps->program = "CONTENTS";
-      ps->state = code == LogCode::kRequestToStore ? PortActivity::Receiving : PortActivity::Sending;
+      ps->receiving = code == LogCode::kRequestToStore;
+      ps->state = ps->receiving ? PortActivity::Receiving : PortActivity::Sending;
     } else {
       ps->event = now;
       if (IsFailure(code)) ps->error = now;
@@ -207,6 +208,7 @@ void NoteProgress(DncHost& h, int port, PortActivity state, std::string_view pro
   PortStatus& ps = h.status.ports[static_cast<size_t>(port)];
   const bool starts = ps.state != state || ps.program != program;
   ps.state = state;
+  ps.receiving = state == PortActivity::Receiving;
   ps.program = std::string(program);
   ps.unit = std::string(unit);
   ps.done = done;

@@ -32,8 +32,9 @@ struct Stamped {
 
 struct PortStatus {
   PortActivity state = PortActivity::Idle;
-  std::string program;  // the program number, or CONTENTS for the directory
-  std::string unit;     // what done and total count: "bytes" or "blocks"
+  bool receiving = false;  // the last transfer came from the machine
+  std::string program;     // the program number, or CONTENTS for the directory
+  std::string unit;        // what done and total count: "bytes" or "blocks"
   uint64_t done = 0;
   uint64_t total = 0;  // 0: not known (a program coming in)
   Stamped request, event, error;

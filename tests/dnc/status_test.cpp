@@ -6,8 +6,10 @@
 #include <string>
 #include <tuple>
 
+#include "dnc/dnc_rig.h"
 #include "dnc/host_fixture.h"
 #include "dnc/scan.h"
+#include "dnc/terminal.h"
 #include "platform/shared_disk.h"
 #include "support/case_names.h"
 
@@ -98,10 +100,12 @@ TEST(StatusRecord, FailureDetailTellsTheProgramAndHowFarItGot) {
       {PortActivity::Receiving, "0020", "bytes", 800, 0, "program 0020, 800 bytes received"},
       {PortActivity::Sending, "CONTENTS", "blocks", 3, 10, "directory, 3 of 10 blocks sent"},
       {PortActivity::Idle, "0012", "bytes", 10, 10, ""},
+      {PortActivity::LineLost, "0012", "bytes", 10, 20, "program 0012, 10 of 20 bytes sent"},
   };
   for (const Case& c : cases) {
     PortStatus s;
     s.state = c.state;
+    s.receiving = c.state == PortActivity::Receiving;
     s.program = c.program;
     s.unit = c.unit;
     s.done = c.done;
@@ -255,6 +259,36 @@ TEST(StatusRecord, AHostWithoutAProcessIdKeepsNone) {
   f.rig.File("PROG0012", "N10\r\n");
   ASSERT_EQ(TransmitProgram(f.h, "0012", kPort).end, HostTransferEnd::Done);
   EXPECT_FALSE(f.rig.Has(kStatusName));
+}
+
+TEST(StatusRecord, TellsWhenAPersonWorksAtTheHostAndWhenItHasStopped) {
+  test::DncRig r(test::DncData(2));
+  r.rig.p.identity = {"MILL-A", 4711, false};
+  auto mode = [&] {
+    const std::string text = r.rig.Has(kStatusName) ? r.rig.Read(kStatusName) : std::string();
+    const size_t at = text.find("\nmode=");
+    return at == std::string::npos ? std::string() : text.substr(at + 6, text.find('\n', at + 1) - at - 6);
+  };
+  // What the record says at every selection of a port (F2 in terminal mode
+  // selects one too) and in the editor station, each change once.
+  std::vector<std::string> seen;
+  auto look = [&] {
+    if (seen.empty() || seen.back() != mode()) seen.push_back(mode());
+  };
+  r.line.onPoll = [&](int) { look(); };
+  r.h.editorSide = [&](DncHost&) { look(); };
+  r.rig.keys.Polled(1, Key::Char('2'));
+  r.rig.keys.Polled(3, keys::F(9));
+  r.rig.keys.Polled(1, keys::F(2));
+  r.rig.keys.Timed(500, keys::F(9));
+  r.rig.keys.Polled(3, keys::F(10));
+  r.rig.keys.Polled(3, keys::Esc());
+  r.rig.keys.Polled(2, Key::Char('3'));
+  EXPECT_EQ(RunDncHost(r.h), 0);
+  // No record before the first pass; the last one is of the host stopped.
+  const std::vector<std::string> modes = {"", "start menu", "scanning", "terminal", "scanning", "editor", "scanning"};
+  EXPECT_EQ(seen, modes);
+  EXPECT_EQ(mode(), "stopped");
 }
 
 // ---- the shared log ----
