@@ -63,6 +63,12 @@ std::string LogLine(LogCode code, int port, std::string_view entry) {
   return "Port" + NumText(port) + ":" + std::string(entry);
 }
 
+std::string SharedLogLine(std::string_view hostName, std::string_view line, std::string_view detail) {
+  std::string out = "[" + std::string(hostName) + "] " + std::string(line);
+  if (!detail.empty()) out += " (" + std::string(detail) + ")";
+  return out;
+}
+
 Status WriteLogLine(Platform& p, const LogDestination& destination, std::string_view line) {
   const std::string bytes = std::string(line) + "\r\n";
   switch (destination.kind) {
@@ -85,7 +91,9 @@ Status LogEvent(Platform& p, const LogDestination& destination, LogCode code, co
     p.screen.PrintLine();
     p.screen.PrintLine(kUpdatingText);
   }
-  if (int err = WriteLogLine(p, destination, LogLine(code, facts.port, entry))) {
+  std::string line = LogLine(code, facts.port, entry);
+  if (p.identity.sharedLog) line = SharedLogLine(p.identity.hostName, line, facts.detail);
+  if (int err = WriteLogLine(p, destination, line)) {
     if (IsDiskError(err)) return err;
     p.screen.PrintLine(LogWriteFailureText(err));
   }

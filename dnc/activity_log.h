@@ -45,6 +45,9 @@ struct LogFacts {
   std::string argument;       // the (up to) 8 characters after the command letter
   int errorNumber = 0;
   int placeNumber = 0;
+  // A shared log's failure entries only: the program and how far it got,
+  // after the entry's text (SharedLogLine).
+  std::string detail;
 };
 
 // The text of an entry with the date and time is padded to this width.
@@ -63,6 +66,12 @@ std::string LogEntry(LogCode code, const LogFacts& facts, std::string_view date,
 // alone for 14-16.
 std::string LogLine(LogCode code, int port, std::string_view entry);
 
+// The line of a log that several hosts share: the writing host's name in
+// brackets before the line, and a failure's detail in brackets after it:
+// "[MILL-A] Port 3:External device won't accept data (program 0012, 1536 of
+// 4096 bytes sent)". A host's own log has the line alone.
+std::string SharedLogLine(std::string_view hostName, std::string_view line, std::string_view detail);
+
 // Writes one line (with CR LF) to the destination: 0, or for a file the
 // platform's error number. The printer's errors are ignored: its entry is
 // lost silently.
@@ -79,7 +88,10 @@ constexpr int64_t kLogWaitUnits = 2000;
 // error of the log file (a name that cannot be a file, for one) never goes
 // there, where logging the fatal error would fail again: the entry is lost,
 // "ACTIVITIES file cannot be written - error #" and the number are shown under
-// it, and the next entry tries the file again.
+// it, and the next entry tries the file again. The file is opened by its
+// name for every entry, so a log rotated away meanwhile loses nothing: the
+// next entry starts the file anew. A platform whose log is shared
+// (Platform::identity.sharedLog) writes the SharedLogLine.
 Status LogEvent(Platform& p, const LogDestination& destination, LogCode code, const LogFacts& facts);
 std::string LogWriteFailureText(int error);
 

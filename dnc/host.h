@@ -12,6 +12,7 @@
 
 #include "dnc/activity_log.h"
 #include "dnc/config.h"
+#include "dnc/status.h"
 #include "dnc/tables.h"
 #include "platform/platform.h"
 #include "platform/result.h"
@@ -57,6 +58,8 @@ struct DncHost {
   size_t maxReceivedProgram = size_t{4} << 20;
 
   LastFatalError lastFatal;
+  // What the status record on the data disk tells (dnc/status.h).
+  HostStatus status;
   // F10 while scanning: the editor side, run until F10 in its menu. Empty:
   // this host has none.
   std::function<void(DncHost&)> editorSide;

@@ -8,6 +8,7 @@
 #include "dnc/activity_log.h"
 #include "dnc/controller.h"
 #include "dnc/delay.h"
+#include "dnc/status.h"
 #include "dnc/transfers.h"
 #include "platform/errors.h"
 #include "store/program_store.h"
@@ -165,6 +166,7 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
   p.EnableTraps(true);
   if (h.port > h.Ports()) h.port = 1;
   if (int error = SelectPort(h, h.port)) throw HostFault{error, place::kSelectPort, {}};
+  NoteScanPass(h, st.mode == ScanMode::StartMenu ? HostMode::StartMenu : HostMode::Scanning);
   ShowPortNumber(h);
 
   if (std::optional<Key> k = p.Inkey()) {
@@ -259,7 +261,7 @@ void ServeRequest(DncHost& h, ScanState& st, bool simulated) {
         if (!logged) {
           LogFacts facts;
           facts.port = port;
-          LogFault(h, LogEvent(p, h.config.log, LogCode::kLineTooLong, facts), place::kReadRequest, port);
+          LogFault(h, LogHostEvent(h, LogCode::kLineTooLong, facts), place::kReadRequest, port);
         }
         text.clear();
       } else {
@@ -280,7 +282,6 @@ void ServeRequest(DncHost& h, ScanState& st, bool simulated) {
 }
 
 bool DispatchRequest(DncHost& h, std::string_view text, int port) {
-  Platform& p = *h.p;
   const Request r = ParseRequest(text, h.config.Port(port).dataMarkers);
   if (r.kind == RequestKind::None) return false;
   LogFacts facts;
@@ -304,13 +305,13 @@ bool DispatchRequest(DncHost& h, std::string_view text, int port) {
       TransferFault(h, AcceptProgram(h, r.programNumber, port, true, text), place::kUnsolicited, receiveDrive);
       break;
     case RequestKind::CycleStart:
-      LogFault(h, LogEvent(p, h.config.log, LogCode::kBeginningOfCycle, facts), place::kCycleStart, port);
+      LogFault(h, LogHostEvent(h, LogCode::kBeginningOfCycle, facts), place::kCycleStart, port);
       break;
     case RequestKind::CycleFinish:
-      LogFault(h, LogEvent(p, h.config.log, LogCode::kFinishOfCycle, facts), place::kCycleFinish, port);
+      LogFault(h, LogHostEvent(h, LogCode::kFinishOfCycle, facts), place::kCycleFinish, port);
       break;
     case RequestKind::ProbedDimension:
-      LogFault(h, LogEvent(p, h.config.log, LogCode::kProbedDimension, facts), place::kProbedDimension, port);
+      LogFault(h, LogHostEvent(h, LogCode::kProbedDimension, facts), place::kProbedDimension, port);
       break;
     case RequestKind::None: break;
   }
@@ -338,12 +339,12 @@ FatalOutcome FatalError(DncHost& h, ScanState& st, const HostFault& fault) {
   facts.errorNumber = error;
   facts.placeNumber = where;
   // A log that fails here loses the entry: the handler never calls itself.
-  std::ignore = LogEvent(p, h.config.log, LogCode::kSystemError, facts);
+  std::ignore = LogHostEvent(h, LogCode::kSystemError, facts);
   if (outcome == FatalOutcome::Stop) {
-    std::ignore = LogEvent(p, h.config.log, LogCode::kSecondFatalError, facts);  // as above
+    std::ignore = LogHostEvent(h, LogCode::kSecondFatalError, facts);  // as above
     return FatalOutcome::Stop;
   }
-  std::ignore = LogEvent(p, h.config.log, LogCode::kAutomaticRestart, facts);  // as above
+  std::ignore = LogHostEvent(h, LogCode::kAutomaticRestart, facts);  // as above
   ShowScanLegend(h);
   return FatalOutcome::Restart;
 }
@@ -351,9 +352,16 @@ FatalOutcome FatalError(DncHost& h, ScanState& st, const HostFault& fault) {
 int ScanLoop(DncHost& h, ScanState& st) {
   for (;;) {
     try {
-      if (ScanPass(h, st) == PassEnd::Exit) return 0;
+      if (ScanPass(h, st) == PassEnd::Exit) {
+        NoteHostMode(h, HostMode::Stopped);
+        return 0;
+      }
     } catch (const HostFault& f) {
-      if (FatalError(h, st, f) == FatalOutcome::Stop) return kFatalStopStatus;
+      NoteHostFault(h, f);
+      if (FatalError(h, st, f) == FatalOutcome::Stop) {
+        NoteHostMode(h, HostMode::Stopped);
+        return kFatalStopStatus;
+      }
     }
   }
 }

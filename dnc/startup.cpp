@@ -5,6 +5,7 @@
 #include "dnc/controller.h"
 #include "dnc/delay.h"
 #include "dnc/scan.h"
+#include "dnc/status.h"
 #include "dnc/terminal.h"
 #include "platform/errors.h"
 #include "store/transaction.h"
@@ -122,6 +123,7 @@ int RunTorval(Platform& p, std::string& report, std::function<void(DncHost&)> ed
     case StartUpEnd::Ready: break;
   }
   h.editorSide = std::move(editorSide);
+  NoteHostStarted(h);
   ShowScanLegend(h);
   std::optional<HostFault> recoveryFault;
   if (error != kOk) recoveryFault = HostFault{error, place::kRecoverStore, {}};

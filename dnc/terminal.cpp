@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "dnc/controller.h"
+#include "dnc/status.h"
 #include "dnc/tables.h"
 #include "platform/errors.h"
 #include "platform/result.h"
@@ -165,6 +166,7 @@ int RunDncHost(DncHost& h, std::optional<HostFault> startFault) {
     } catch (const KeyTrapped& trap) {
       if (trap.scan == keys::kF9 && !terminal) {
         EnterTerminalMode(h);
+        NoteHostMode(h, HostMode::Terminal);
         terminal = true;
       } else if (trap.scan == keys::kF9) {
         LeaveTerminalMode(h);
@@ -175,6 +177,7 @@ int RunDncHost(DncHost& h, std::optional<HostFault> startFault) {
         // The log's printer job ends here; a printer that fails loses its
         // entries, as the log's writes to it do.
         if (p.printer) std::ignore = p.printer->Close();
+        NoteHostMode(h, HostMode::Editor);
         h.editorSide(h);
         p.EnableTraps(false);
         LeaveToScanning(h, st);

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "dnc/host.h"
+#include "dnc/status.h"
 #include "dnc/transfers.h"
 #include "platform/errors.h"
 
@@ -30,10 +31,14 @@ void HostObserver::Logged(int port, LogCode code, std::string_view number) {
   LogFacts facts;
   facts.port = port;
   facts.programNumber = std::string(number);
-  if (const int err = LogEvent(*h_.p, h_.config.log, code, facts); err != kOk && h_.lostLogError == kOk)
-    h_.lostLogError = err;
+  if (const int err = LogHostEvent(h_, code, facts); err != kOk && h_.lostLogError == kOk) h_.lostLogError = err;
 }
 
 void HostObserver::Stored(int, std::string_view) {}
+
+void HostObserver::Progress(int port, const TransferProgress& progress) {
+  NoteProgress(h_, port, progress.receiving ? PortActivity::Receiving : PortActivity::Sending, progress.program,
+               progress.unit, progress.done, progress.total);
+}
 
 }  // namespace ncw

@@ -7,6 +7,7 @@
 // may take them instead.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "dnc/activity_log.h"
@@ -14,6 +15,16 @@
 namespace ncw {
 
 struct DncHost;
+
+// How far a transfer has got: `done` of `total` (0: not known) `unit`s of
+// `program` (the program number, CONTENTS for the directory).
+struct TransferProgress {
+  bool receiving = false;
+  std::string_view program;
+  std::string_view unit;  // "bytes" or "blocks"
+  uint64_t done = 0;
+  uint64_t total = 0;
+};
 
 class TransferObserver {
  public:
@@ -31,6 +42,8 @@ class TransferObserver {
   virtual void Logged(int port, LogCode code, std::string_view number) = 0;
   // A received program was stored, file and CONTENTS record.
   virtual void Stored(int port, std::string_view number) = 0;
+  // How far the transfer has got: told when it starts and after each line.
+  virtual void Progress(int /*port*/, const TransferProgress& /*progress*/) {}
 };
 
 // The host's own observer: the delay text with an empty line before and
@@ -39,7 +52,8 @@ class TransferObserver {
 // screen, and the log entries through LogEvent. A log that cannot be written
 // loses the entry and the transfer goes on: the first such error waits in
 // h.lostLogError for the disk warning after the request. A stored program
-// shows nothing; its log entry tells of it.
+// shows nothing; its log entry tells of it. The entries and the progress
+// also go into the host's status record (dnc/status.h).
 class HostObserver final : public TransferObserver {
  public:
   explicit HostObserver(DncHost& h) : h_(h) {}
@@ -49,6 +63,7 @@ class HostObserver final : public TransferObserver {
   void LineReceived(int port, std::string_view line) override;
   void Logged(int port, LogCode code, std::string_view number) override;
   void Stored(int port, std::string_view number) override;
+  void Progress(int port, const TransferProgress& progress) override;
 
  private:
   DncHost& h_;

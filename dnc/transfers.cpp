@@ -183,14 +183,21 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
 
   // Every transmission begins with one end of block and never holds the
   // header line of the quoted format.
+  const Result<uint64_t> size = file.Size();
+  TransferProgress progress{false, number, "bytes", 0, size.Ok() ? size.value : 0};
+  observer.Progress(port, progress);
   bool more = true;
   if (line.empty() || line.front() == '"') more = file.Next(line);
   if (!send({})) return SendFailed(observer, r, port);
   for (; more; more = file.Next(line)) {
     if ((r = SendFileText(h, t, line, observer)).value != SendResult::Sent) return SendFailed(observer, r, port);
+    progress.done = file.Taken();
+    observer.Progress(port, progress);
   }
   if (file.Error()) return Failed(file.Error(), drive);
   if (file.TooLong()) return notFound();
+  progress.done = file.Taken();  // the last line's end too
+  observer.Progress(port, progress);
   if (!send(Text(kEndOfRecord))) return SendFailed(observer, r, port);
   observer.Logged(port, LogCode::kProgramTransmitted, number);
   return {};
@@ -221,17 +228,22 @@ HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port, 
     return r.value == SendResult::Sent;
   };
 
+  const std::vector<std::string> records = SplitLines(bytes);
+  TransferProgress progress{false, kContentsName, "blocks", 0, records.size()};
+  observer.Progress(port, progress);
   if (!send({})) return SendFailed(observer, r, port);
   if (directory < 2 && !send("(TORVAL DISK DIRECTORY " + NumText(directory) + ")"))
     return SendFailed(observer, r, port);
-  for (std::string record : SplitLines(bytes)) {
+  for (std::string record : records) {
     // The record in comment form: "0001","BRACKET",1234 -> (0001   BRACKET  1234
     if (!record.empty()) record[0] = '(';
     for (char& c : record)
       if (c == '"' || c == ',') c = ' ';
     std::string out = directory > 1 ? "P " + record.substr(record.empty() ? 0 : 1, kNumberLength) : record + ")";
+    ++progress.done;
     if (out == "P EXEC") continue;
     if (!send(std::move(out))) return SendFailed(observer, r, port);
+    observer.Progress(port, progress);
   }
   if (!send(Text(kEndOfRecord))) return SendFailed(observer, r, port);
   observer.Logged(port, LogCode::kDirectoryTransmitted, number);
@@ -331,6 +343,9 @@ class IncomingProgram {
     Append(block);
   }
 
+  // The bytes of the program file so far.
+  uint64_t Size() const { return size_; }
+
   // No more of the tape is taken: its end of record came, or it was given up.
   bool Ended() const { return endOfRecord_ || tooLarge_; }
   // The tape was given up before its end of record: the rest is still to come.
@@ -391,13 +406,17 @@ class IncomingProgram {
 
 // Reads the tape into `program` until it ends or a read brings nothing.
 // 0 or the line's read error.
-Status ReceiveTape(DncHost& h, const HostTransfer& t, IncomingProgram& program, TransferObserver& observer) {
+// `progress` is told after each line.
+Status ReceiveTape(DncHost& h, const HostTransfer& t, IncomingProgram& program, TransferProgress& progress,
+                   TransferObserver& observer) {
   std::string line;
   while (!program.Ended()) {
     const Result<bool> goesOn = ReceiveText(h, t, line, observer);
     if (!goesOn.Ok()) return goesOn.status;
     if (line.empty()) break;
     program.Take(line, goesOn.value);
+    progress.done = program.Size();
+    observer.Progress(t.port, progress);
   }
   return kOk;
 }
@@ -415,7 +434,9 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
   const ProgramStore store{h.p->dos, drive};
   IncomingProgram program(store, number, h.config.quotedFormat, h.maxReceivedProgram);
   if (!firstLine.empty()) program.Take(firstLine, false);
-  if (const int err = ReceiveTape(h, t, program, observer)) return Failed(err, drive);
+  TransferProgress progress{true, number, "bytes", program.Size(), 0};
+  observer.Progress(port, progress);
+  if (const int err = ReceiveTape(h, t, program, progress, observer)) return Failed(err, drive);
   // A tape past the limit may never end: what of it is waiting goes now, the
   // rest as it comes at the port's next turns, and the other ports are served
   // meanwhile.

@@ -42,6 +42,8 @@ int64_t MonotonicMs() { return MonotonicUs() / 1000; }
 
 int64_t SystemClock::Millis() { return MonotonicMs(); }
 
+int64_t SystemClock::EpochSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
 int64_t SystemClock::GlanceMillis() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);

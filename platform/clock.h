@@ -14,6 +14,9 @@ class Clock {
   virtual std::string Date() = 0;  // "MM-DD-YYYY"
   virtual std::string Time() = 0;  // "HH:MM:SS"
   virtual int64_t Millis() = 0;    // monotonic milliseconds
+  // The wall-clock time in seconds since 1970-01-01 00:00 UTC, for records
+  // that other programs and hosts read.
+  virtual int64_t EpochSeconds() = 0;
   // The same clock read cheaply, at the resolution of the system's tick (a
   // few milliseconds, lagging Millis by less than one): for running work's
   // looks at the keyboard and the screen, many thousand times a second.
@@ -35,6 +38,7 @@ class SystemClock : public Clock {
   std::string Date() override;
   std::string Time() override;
   int64_t Millis() override;
+  int64_t EpochSeconds() override;
   int64_t GlanceMillis() override;
   void SleepMs(int64_t ms) override;
 };

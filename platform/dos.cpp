@@ -108,6 +108,13 @@ Result<size_t> DosReadFile::Read(char* buf, size_t max) {
   }
 }
 
+Result<uint64_t> DosReadFile::Size() const {
+  if (fd_ < 0) return {kFileNotFound};
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return {ErrorFromErrno(errno)};
+  return {kOk, static_cast<uint64_t>(st.st_size)};
+}
+
 void DosReadFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

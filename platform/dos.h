@@ -36,6 +36,8 @@ class DosReadFile {
   // Up to `max` bytes into `buf`; the value is how many, 0 at the end of
   // the file.
   Result<size_t> Read(char* buf, size_t max);
+  // The file's length in bytes.
+  Result<uint64_t> Size() const;
   void Close();
 
  private:

@@ -6,6 +6,7 @@
 
 #include "platform/rfc2217_port.h"
 #include "platform/serial_port.h"
+#include "platform/shared_disk.h"
 #include "platform/tcp_port.h"
 #include "platform/terminal.h"
 
@@ -68,6 +69,9 @@ std::unique_ptr<HostPlatform> OpenHostPlatform() {
   p.com2 = host->com2.get();
   p.plotPictureDir = DevicePath("NCW_PLOT_PNG", "");
   p.pauseScale = PauseScaleFrom(std::getenv("NCW_DELAY_SCALE"));
+  p.identity.hostName = DevicePath("NCW_HOST_NAME", SharedDisk::HostName().c_str());
+  p.identity.processId = SharedDisk::ProcessId();
+  p.identity.sharedLog = DevicePath("NCW_SHARED_LOG", "") == "1";
   return host;
 }
 

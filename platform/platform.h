@@ -49,6 +49,18 @@ struct Platform {
   SerialPort* com1 = nullptr;
   SerialPort* com2 = nullptr;
 
+  // Who this program is among the hosts of a shared data disk: the host's
+  // name (NCW_HOST_NAME, else the system's), its process id, and whether the
+  // activity log is shared with other hosts (NCW_SHARED_LOG=1), so that each
+  // entry names the host that wrote it. A process id of 0 (the tests' rig
+  // unless a test sets one): no status record is kept.
+  struct Identity {
+    std::string hostName = "HOST";
+    long processId = 0;
+    bool sharedLog = false;
+  };
+  Identity identity;
+
   // BIOS keyboard flag byte, bit 6: Caps Lock. While it is set, letters arrive
   // as capitals whatever case the terminal sends: a terminal cannot tell Shift
   // from the user's own Caps Lock, and the screens that set the bit expect

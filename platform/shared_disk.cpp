@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 namespace ncw {
 namespace {
 
-// The host name as it stands in a writer tag: letters, digits and "-" only.
-const std::string& HostName() {
+const std::string& TagHostName() {
   static const std::string name = [] {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return std::string("HOST");
@@ -64,12 +63,16 @@ Status SharedDisk::WithDirectoryLock(std::string_view dosPath, const std::functi
   return result;
 }
 
-std::string SharedDisk::WriterTag() { return HostName() + "." + std::to_string(::getpid()); }
+std::string SharedDisk::WriterTag() { return TagHostName() + "." + std::to_string(::getpid()); }
+
+std::string SharedDisk::HostName() { return TagHostName(); }
+
+long SharedDisk::ProcessId() { return static_cast<long>(::getpid()); }
 
 bool SharedDisk::WriterGone(std::string_view dosDir, std::string_view hiddenName, std::string_view tag) const {
   if (tag == WriterTag()) return false;
   const size_t dot = tag.rfind('.');
-  if (dot != std::string_view::npos && tag.substr(0, dot) == HostName()) {
+  if (dot != std::string_view::npos && tag.substr(0, dot) == TagHostName()) {
     const std::string pid(tag.substr(dot + 1));
     if (!pid.empty() && pid.size() < 10 && pid.find_first_not_of("0123456789") == std::string::npos) {
       const long n = std::stol(pid);

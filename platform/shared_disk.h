@@ -34,6 +34,9 @@ class SharedDisk {
   // program ("HOST.4711"), which stand in the names of the hidden files it
   // writes, so that no two programs on any hosts write the same one.
   static std::string WriterTag();
+  // The host name of the tag: letters, digits and "-" only.
+  static std::string HostName();
+  static long ProcessId();
   // Whether the writer of a hidden file is gone. On this host it is gone when
   // its process no longer exists; the tag of another host (or no tag) is
   // gone once the file has not changed for the lease, as a transaction lasts

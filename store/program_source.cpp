@@ -9,6 +9,7 @@ namespace ncw {
 Status LineStream::Open(const Dos& dos, std::string_view dosPath) {
   buf_.resize(kBufferBytes);
   pos_ = len_ = 0;
+  filled_ = 0;
   eof_ = false;
   error_ = kOk;
   cutter_ = LineCutter{kMaxProgramLine};
@@ -21,6 +22,7 @@ bool LineStream::Fill() {
   error_ = got.status;
   pos_ = 0;
   len_ = got.Ok() ? got.value : 0;
+  filled_ += len_;
   if (len_ == 0) eof_ = true;
   return len_ > 0;
 }

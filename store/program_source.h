@@ -33,6 +33,10 @@ class LineStream {
   Status Error() const { return error_; }
   // Next stopped at a line longer than kMaxProgramLine.
   bool TooLong() const { return cutter_.TooLong(); }
+  // How many bytes of the file the lines handed out so far have taken, and
+  // the file's length: how far a reader has got.
+  uint64_t Taken() const { return filled_ - (len_ - pos_); }
+  Result<uint64_t> Size() const { return file_.Size(); }
 
  private:
   bool Fill();  // false at the end of the file or on an error
@@ -40,6 +44,7 @@ class LineStream {
   DosReadFile file_;
   std::vector<char> buf_;
   size_t pos_ = 0, len_ = 0;
+  uint64_t filled_ = 0;  // bytes read from the file into the buffer, all told
   bool eof_ = false;
   Status error_ = kOk;
   LineCutter cutter_{kMaxProgramLine};

@@ -17,6 +17,7 @@ class VirtualClock : public Clock {
   std::string Date() override;
   std::string Time() override;
   int64_t Millis() override { return now_; }
+  int64_t EpochSeconds() override { return base_ + now_ / 1000; }
   void SleepMs(int64_t ms) override {
     if (ms > 0) now_ += ms;
   }

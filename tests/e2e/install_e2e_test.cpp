@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "shell.h"
 #include "support/ci.h"
 #include "support/rig.h"
 #include "support/tmux.h"
@@ -26,20 +27,6 @@ namespace ncw::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs a shell command; its exit status, with what it wrote (both streams,
-// or only the standard output when `err` is given, which gets the rest).
-int RunShell(const std::string& command, std::string& out, std::string* err = nullptr, const fs::path& errFile = {}) {
-  const std::string full = err ? command + " 2>'" + errFile.string() + "'" : command + " 2>&1";
-  out.clear();
-  FILE* pipe = popen(full.c_str(), "r");
-  if (!pipe) return -1;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  const int status = pclose(pipe);
-  if (err) *err = ReadHostFile(errFile);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The files under `root`, as paths relative to it.
 std::set<std::string> FilesUnder(const fs::path& root) {
@@ -62,6 +49,10 @@ std::set<std::string> ExpectedFiles() {
   for (const auto& entry : fs::directory_iterator(source / "docs"))
     if (entry.path().extension() == ".md")
       files.insert("usr/share/doc/ncworkstation/docs/" + entry.path().filename().string());
+  // torval's supervisor and the rotation of its logs.
+  files.insert("usr/lib/systemd/system/torval@.service");
+  files.insert("usr/libexec/torval/torval-run");
+  files.insert("etc/logrotate.d/torval");
   const fs::path sample = fs::path(NCW_SOURCE_DIR) / "sample";
   for (const char* dir : {"disk", "portsim"})
     for (const auto& entry : fs::directory_iterator(sample / dir))
@@ -147,6 +138,9 @@ TEST(Installed, TheDebianPackageHoldsTheSameFilesAndRuns) {
   for (const char* library : {"libncursesw6", "libpng16-16"})
     EXPECT_NE(control.find(library), std::string::npos) << library << "\n" << control;
   EXPECT_NE(control.find("\nDescription: "), std::string::npos) << control;
+  // The logrotate file is the administrator's: dpkg keeps a changed one.
+  ASSERT_EQ(RunShell("dpkg-deb -e '" + deb.string() + "' '" + (work / "control").string() + "'", out), 0) << out;
+  EXPECT_EQ(ReadHostFile(work / "control" / "conffiles"), "/etc/logrotate.d/torval\n");
 
   ASSERT_EQ(RunShell("dpkg -x '" + deb.string() + "' '" + root.path().string() + "'", out), 0) << out;
   EXPECT_EQ(FilesUnder(root.path()), ExpectedFiles());

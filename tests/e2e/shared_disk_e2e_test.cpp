@@ -271,12 +271,17 @@ TEST(SharedDisk, KelmAndTorvalStoreAtOnceThroughTwoClientsOfOneVolume) {
   EXPECT_EQ(records.size(), before + kelmNumbers.size() + machineNumbers.size()) << Text(m1 / "CONTENTS");
   const std::string log = Text(m1 / "ACTIVITY");
   EXPECT_EQ(log.find("error"), std::string::npos) << log;
+  // Nothing is left of the stores but the lock, and torval's status record.
   std::vector<std::string> hidden;
+  bool status = false;
   for (const auto& e : fs::directory_iterator(m2)) {
     const std::string name = e.path().filename().string();
-    if (name[0] == '.' && name != ".NCW-LOCK") hidden.push_back(name);
+    const bool record = name.starts_with(".torval-") && name.ends_with(".status");
+    status = status || record;
+    if (name[0] == '.' && name != ".NCW-LOCK" && !record) hidden.push_back(name);
   }
   EXPECT_TRUE(hidden.empty()) << hidden.front();
+  EXPECT_TRUE(status) << "torval kept no status record";
   const size_t overlaps = Lines(Text(locks)).size();
   EXPECT_GT(overlaps, 0u) << "no store waited for another: the test made no overlap";
   std::cout << "shared disk: kelm stores " << kelmNumbers.size() << ", torval stores " << machineNumbers.size()
