@@ -120,11 +120,6 @@ fs::path BuildPackage(const fs::path& work, std::string& out) {
   return {};
 }
 
-bool HaveCommand(const std::string& name) {
-  std::string out;
-  return RunShell("command -v '" + name + "'", out) == 0;
-}
-
 TEST(Installed, TheDebianPackageHoldsTheSameFilesAndRuns) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir work, root;
@@ -149,7 +144,7 @@ TEST(Installed, TheDebianPackageHoldsTheSameFilesAndRuns) {
 }
 
 TEST(Installed, TheDebianPackagePassesLintian) {
-  if (!HaveCommand("lintian")) NCW_SKIP_OR_FAIL_UNDER_CI("lintian is not installed (tools/install-deps)");
+  REQUIRE_PROGRAM("lintian", "lintian");
   TempDir work;
   std::string out;
   const fs::path deb = BuildPackage(work.path(), out);
@@ -179,7 +174,7 @@ std::set<std::string> RootPaths(const fs::path& root) {
 // on, and a purge takes away every file it brought.
 TEST(Installed, AptInstallsThePackageIntoACleanRootAndPurgeLeavesNothing) {
   if (getuid() != 0) NCW_SKIP_OR_FAIL_UNDER_CI("a Debian root is made as root only");
-  if (!HaveCommand("debootstrap")) NCW_SKIP_OR_FAIL_UNDER_CI("debootstrap is not installed (tools/install-deps)");
+  REQUIRE_PROGRAM("debootstrap", "debootstrap");
   TempDir work;
   std::string out;
   const fs::path deb = BuildPackage(work.path(), out);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/ci.h"
 #include "support/rig.h"
 
 namespace ncw::test {
@@ -33,13 +34,9 @@ inline bool HaveProgram(const std::string& name) {
 }
 
 // Under continuous integration a missing tool is a failure, elsewhere a skip.
-#define REQUIRE_PROGRAM(name, package)                                                                \
-  do {                                                                                                \
-    if (!ncw::test::HaveProgram(name)) {                                                              \
-      const char* ci = std::getenv("CI");                                                             \
-      if (ci && std::string(ci) == "true") FAIL() << name << " is not installed (" << package << ")"; \
-      GTEST_SKIP() << name << " is not installed";                                                    \
-    }                                                                                                 \
+#define REQUIRE_PROGRAM(name, package)                                                                             \
+  do {                                                                                                             \
+    if (!ncw::test::HaveProgram(name)) NCW_SKIP_OR_FAIL_UNDER_CI(name << " is not installed (" << package << ")"); \
   } while (0)
 
 }  // namespace ncw::test
