@@ -67,6 +67,18 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Whether terminfo knows the terminal of TERM and it can place the cursor
+// (`cup`): a terminal that cannot (TERM=dumb, a printing terminal) would show
+// the screens as run-on text. Reads terminfo only and sends nothing.
+bool CanAddressCursor() {
+  int err = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return false;
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool can = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return can;
+}
+
 // One terminal cell as drawn: a code point and the PC attribute.
 struct Drawn {
   char32_t ch = 0;
@@ -139,7 +151,7 @@ TerminalDisplay::TerminalDisplay() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &oldWinch_);  // installed first, so curses keeps out of it
 
-  term_ = newterm(nullptr, stdout, stdin);
+  term_ = CanAddressCursor() ? newterm(nullptr, stdout, stdin) : nullptr;
   if (!term_) {
     sigaction(SIGWINCH, &oldWinch_, nullptr);
     const char* t = std::getenv("TERM");
