@@ -3,6 +3,7 @@
 // terminal shows sixel graphics.
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -111,6 +112,9 @@ class TerminalDisplay : public Display {
   void ShowPicture();
   void DropPicture();
   void ReadPixelSize();
+  // The terminal's size in cells and pixels, from the terminal itself
+  // (stdout may be a pipe).
+  bool TerminalSize(struct winsize& ws) const;
   void Compose(std::vector<Drawn>& want, int rows, int cols) const;
   void DrawCell(int row, int col, const Drawn& d);
   void SetCursor(int visibility);
@@ -120,6 +124,7 @@ class TerminalDisplay : public Display {
   }
 
   SCREEN* term_ = nullptr;
+  int ttyFd_ = -1;  // the controlling terminal, for its size; -1: none, stdout asked
   struct sigaction oldWinch_ {};
   bool mono_ = false;
   bool bright16_ = false;  // colours 8-15 exist and have pairs
@@ -158,6 +163,10 @@ TerminalDisplay::TerminalDisplay() {
     throw std::runtime_error(std::string("cannot open the terminal (TERM=") + (t ? t : "") + ")");
   }
   set_term(term_);
+  // Curses takes the size from stdout, which may not be the terminal.
+  ttyFd_ = open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  struct winsize ws {};
+  if (TerminalSize(ws) && (ws.ws_row != LINES || ws.ws_col != COLS)) resize_term(ws.ws_row, ws.ws_col);
   raw();
   noecho();
   nonl();
@@ -194,7 +203,12 @@ TerminalDisplay::~TerminalDisplay() {
   curs_set(1);
   endwin();
   delscreen(term_);
+  if (ttyFd_ >= 0) close(ttyFd_);
   sigaction(SIGWINCH, &oldWinch_, nullptr);
+}
+
+bool TerminalDisplay::TerminalSize(struct winsize& ws) const {
+  return ioctl(ttyFd_ >= 0 ? ttyFd_ : STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
 }
 
 void TerminalDisplay::SetCursor(int visibility) {
@@ -229,7 +243,7 @@ void TerminalDisplay::Present(const Screen& screen) {
 void TerminalDisplay::Resized() {
   g_winch = 0;
   struct winsize ws {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
+  if (TerminalSize(ws)) resize_term(ws.ws_row, ws.ws_col);
   ReadPixelSize();
   DropPicture();
   rows_ = cols_ = 0;  // everything is drawn again
@@ -352,7 +366,7 @@ void TerminalDisplay::ReadPixelSize() {
   // its last row (a terminal may keep a picture off the last row, or scroll
   // to put the cursor below it).
   struct winsize ws {};
-  const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1;
+  const bool known = TerminalSize(ws) && ws.ws_row > 1;
   rowScale_ = known && ws.ws_ypixel / ws.ws_row * (ws.ws_row - 1) >= 2 * kGraphicsHeight ? 2 : 1;
 }
 

@@ -1,5 +1,6 @@
 // The programs on the kinds of terminal a shop has: one that cannot place the
-// cursor is refused as an unknown one is.
+// cursor is refused as an unknown one is; with stdout a pipe the size and its
+// changes still come from the terminal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,6 +55,27 @@ INSTANTIATE_TEST_SUITE_P(Terms, RefusedTerminal,
                          [](const testing::TestParamInfo<RefusedCase>& info) {
                            return WordsName(std::string(info.param.program) + " " + info.param.term);
                          });
+
+// The screen goes through the pipe to the terminal; the size is the
+// terminal's own, and a resize is seen.
+TEST(PipedTerminal, TheSizeAndItsChangesComeFromTheTerminal) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir disk;
+  TmuxSession t(std::string(NCW_BIN_DIR) + "/kelm | cat", disk.path().string(), {}, 80, 24);
+  ASSERT_TRUE(t.WaitFor(1, 1, "Terminal too small: 80 x 24")) << t.Capture();
+  t.Resize(80, 25);
+  ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+  EXPECT_TRUE(t.WaitFor(18, 24, "0    DISPLAY FILES & SET DRIVE", 0)) << t.Capture();
+  EXPECT_EQ(t.Row(2), "");
+  t.Resize(100, 30);
+  EXPECT_TRUE(t.WaitFor(18, 24, "0    DISPLAY FILES & SET DRIVE")) << t.Capture();
+  t.Resize(79, 25);
+  ASSERT_TRUE(t.WaitFor(1, 1, "Terminal too small: 79 x 25")) << t.Capture();
+  t.Resize(80, 25);
+  ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+  t.SendText("9");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
 
 }  // namespace
 }  // namespace ncw::test
