@@ -4,7 +4,6 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -80,12 +80,22 @@ bool CanAddressCursor() {
   return can;
 }
 
-// One terminal cell as drawn: a code point and the PC attribute.
+// One terminal cell as drawn: a code point (or, in the line-drawing set, the
+// acsc letter) and the PC attribute.
 struct Drawn {
   char32_t ch = 0;
   uint8_t attr = 0;
+  bool acs = false;
   bool operator==(const Drawn&) const = default;
 };
+
+// Whether the locale's encoding has the character, one column wide: what can
+// be written to the terminal as it is.
+bool Encodable(char32_t u) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return wcwidth(static_cast<wchar_t>(u)) == 1 && std::wcrtomb(bytes, static_cast<wchar_t>(u), &state) != size_t(-1);
+}
 
 }  // namespace
 
@@ -96,8 +106,11 @@ class TerminalDisplay : public Display {
   void Present(const Screen& screen) override;
   bool Monochrome() const override { return mono_; }
   void Bell() override { beep(); }
-  // Graphics mode as one sixel picture instead of Braille cells.
-  void UseSixel(bool on) { sixel_ = on; }
+  // How graphics mode is shown (sixel, or which cells).
+  void UseGraphics(GraphicsKind kind) { kind_ = kind; }
+  // What this terminal can show of the cells of graphics mode (the
+  // terminal's answer about sixel aside).
+  GraphicsAbility CellAbility() const;
   // The terminal changed its size: adopt it and draw the last frame again.
   void Resized();
   void Suspend();
@@ -117,6 +130,9 @@ class TerminalDisplay : public Display {
   bool TerminalSize(struct winsize& ws) const;
   void Compose(std::vector<Drawn>& want, int rows, int cols) const;
   void DrawCell(int row, int col, const Drawn& d);
+  // The PC character as this terminal shows it.
+  Drawn Shown(uint8_t ch, uint8_t attr) const { return {glyphs_[ch].ch, attr, glyphs_[ch].acs}; }
+  void ChooseGlyphs();
   void SetCursor(int visibility);
   int PairOf(int fg, int bg) const {
     const int nfg = bright16_ ? 16 : 8;
@@ -143,7 +159,11 @@ class TerminalDisplay : public Display {
   // Sixel graphics: the picture on the terminal now (valid while
   // pictureShown_), and how often each of its rows is repeated so that it
   // keeps the PC's tall pixels where the terminal has room for that.
-  bool sixel_ = false;
+  GraphicsKind kind_ = GraphicsKind::kBraille;
+  // Each CP437 character as drawn here: its Unicode form where the locale's
+  // encoding has it, else its stand-in (Cp437StandIn) in the line-drawing
+  // set where the terminal has that character, else in ASCII.
+  std::array<Drawn, 256> glyphs_{};
   bool pictureShown_ = false;
   std::vector<uint8_t> picture_, shownPicture_;
   int rowScale_ = 1, shownRowScale_ = 1;
@@ -194,8 +214,34 @@ TerminalDisplay::TerminalDisplay() {
       }
     }
   }
+  ChooseGlyphs();
   SetCursor(0);
   ReadPixelSize();
+}
+
+void TerminalDisplay::ChooseGlyphs() {
+  for (int b = 0; b < 256; ++b) {
+    const auto ch = static_cast<uint8_t>(b);
+    const char32_t u = Cp437ToUnicode(ch);
+    if (ch == 0) {
+      glyphs_[b] = {U' ', 0, false};
+    } else if (Encodable(u)) {
+      glyphs_[b] = {u, 0, false};
+    } else {
+      const PcStandIn in = Cp437StandIn(ch);
+      // acs_map marks the characters the terminal's acsc has with A_ALTCHARSET.
+      const bool acs = in.acs != 0 && (acs_map[static_cast<unsigned char>(in.acs)] & A_ALTCHARSET) != 0;
+      glyphs_[b] = acs ? Drawn{static_cast<char32_t>(in.acs), 0, true}
+                       : Drawn{static_cast<char32_t>(static_cast<unsigned char>(in.ascii)), 0, false};
+    }
+  }
+}
+
+GraphicsAbility TerminalDisplay::CellAbility() const {
+  GraphicsAbility can;
+  can.braille = Encodable(0x2801) && Encodable(0x28FF);
+  can.halfBlocks = Encodable(0x2580) && Encodable(0x2584) && Encodable(0x2588);
+  return can;
 }
 
 TerminalDisplay::~TerminalDisplay() {
@@ -267,20 +313,23 @@ void TerminalDisplay::Resume() {
 void TerminalDisplay::Compose(std::vector<Drawn>& want, int rows, int cols) const {
   auto text = [this](int r, int c) -> Drawn {
     const Cell& cell = cells_[r * kCols + c];
-    char32_t u = Cp437ToUnicode(cell.ch);
-    // Anything the terminal would not show in exactly one column becomes '?'.
-    if (u == 0 || wcwidth(static_cast<wchar_t>(u)) != 1) u = u == 0 ? U' ' : U'?';
-    return {u, cell.attr};
+    return Shown(cell.ch, cell.attr);
   };
   if (!graphics_) {
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c) want[r * cols + c] = text(r, c);
     return;
   }
-  // Braille cells, 2 x 4 dots each, over the grid that fits; a dot is set
-  // when any pixel of the area it stands for is set.
+  // Cells of dots over the grid that fits: Braille 2 x 4 dots a cell, half
+  // blocks and ASCII 1 x 2. A dot is set when any pixel of the area it
+  // stands for is set.
+  const bool braille = kind_ == GraphicsKind::kBraille;
+  const int cellW = braille ? 2 : 1, cellH = braille ? 4 : 2;
   static constexpr uint8_t kDot[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
-  const int dotsX = cols * 2, dotsY = rows * 4;
+  // The top dot, the bottom one, both: ▀ ▄ █ (through the glyphs), ' . :
+  static constexpr uint8_t kHalves[4] = {' ', 223, 220, 219};
+  static constexpr char kAsciiHalves[4] = {' ', '\'', '.', ':'};
+  const int dotsX = cols * cellW, dotsY = rows * cellH;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const Cell& cell = cells_[r * kCols + c];
@@ -289,11 +338,11 @@ void TerminalDisplay::Compose(std::vector<Drawn>& want, int rows, int cols) cons
         continue;
       }
       unsigned bits = 0;
-      for (int dy = 0; dy < 4; ++dy) {
-        int Y = r * 4 + dy;
+      for (int dy = 0; dy < cellH; ++dy) {
+        int Y = r * cellH + dy;
         int y0 = Y * kGraphicsHeight / dotsY, y1 = std::max(y0 + 1, (Y + 1) * kGraphicsHeight / dotsY);
-        for (int dx = 0; dx < 2; ++dx) {
-          int X = c * 2 + dx;
+        for (int dx = 0; dx < cellW; ++dx) {
+          int X = c * cellW + dx;
           int x0 = X * kGraphicsWidth / dotsX, x1 = std::max(x0 + 1, (X + 1) * kGraphicsWidth / dotsX);
           bool on = false;
           for (int y = y0; y < y1 && !on; ++y)
@@ -302,10 +351,18 @@ void TerminalDisplay::Compose(std::vector<Drawn>& want, int rows, int cols) cons
                 on = true;
                 break;
               }
-          if (on) bits |= kDot[dy][dx];
+          if (on) bits |= braille ? kDot[dy][dx] : 1u << dy;
         }
       }
-      want[r * cols + c] = bits ? Drawn{static_cast<char32_t>(0x2800 + bits), 0x0F} : Drawn{U' ', 0x07};
+      Drawn& d = want[r * cols + c];
+      if (!bits)
+        d = Drawn{U' ', 0x07};
+      else if (braille)
+        d = Drawn{static_cast<char32_t>(0x2800 + bits), 0x0F};
+      else if (kind_ == GraphicsKind::kHalfBlocks)
+        d = Shown(kHalves[bits], 0x0F);
+      else
+        d = Drawn{static_cast<char32_t>(kAsciiHalves[bits]), 0x0F};
     }
   }
 }
@@ -315,11 +372,13 @@ void TerminalDisplay::DrawCell(int row, int col, const Drawn& d) {
   attr_t attrs = A_NORMAL;
   short pair = 0;
   char32_t ch = d.ch;
+  bool acs = d.acs;
   if (d.attr & 0x80) attrs |= A_BLINK;
   if (mono_) {
     // The monochrome adapter: normal, bright, reverse, underline, hidden.
     if ((fg & 7) == bg && !(fg & 8)) {
       ch = U' ';  // fg = bg: nothing shows
+      acs = false;
       if (bg != 0) attrs |= A_REVERSE;
     } else {
       if (ColourLightness(bg) > ColourLightness(fg)) attrs |= A_REVERSE;
@@ -331,6 +390,7 @@ void TerminalDisplay::DrawCell(int row, int col, const Drawn& d) {
     pair = static_cast<short>(PairOf(bright16_ ? fg : (fg & 7), bg));
     if (pair >= COLOR_PAIRS) pair = 0;
   }
+  if (acs) attrs |= A_ALTCHARSET;  // ch is the acsc letter
   wchar_t wstr[2] = {static_cast<wchar_t>(ch), 0};
   cchar_t cc;
   setcchar(&cc, wstr, attrs, pair, nullptr);
@@ -404,7 +464,7 @@ void TerminalDisplay::ShowPicture() {
 
 void TerminalDisplay::Render() {
   set_term(term_);
-  const bool picture = graphics_ && sixel_;
+  const bool picture = graphics_ && kind_ == GraphicsKind::kSixel;
   if (TooSmall()) {  // only ever after a resize, which took the picture away
     RenderTooSmall();
     return;
@@ -615,9 +675,9 @@ bool AskForSixel(int in, int out, Clock& clock, std::string& typed) {
 }  // namespace
 
 Terminal OpenTerminal(Clock& clock) {
+  // The terminal is written in the locale's encoding, whatever it is: UTF-8,
+  // ISO-8859-1, ASCII. What it cannot encode stands in (ChooseGlyphs).
   setlocale(LC_ALL, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (!codeset || std::strcmp(codeset, "UTF-8") != 0) setlocale(LC_ALL, "C.UTF-8");
   Terminal t;
   auto display = std::make_unique<TerminalDisplay>();  // sets up terminfo for the keys
   TerminalDisplay* shown = display.get();
@@ -629,7 +689,9 @@ Terminal OpenTerminal(Clock& clock) {
   // NCW_GRAPHICS decides; without it the terminal is asked.
   const std::optional<GraphicsKind> forced = GraphicsOverride(std::getenv("NCW_GRAPHICS"));
   std::string typed;
-  shown->UseSixel(forced ? *forced == GraphicsKind::kSixel : AskForSixel(STDIN_FILENO, STDOUT_FILENO, clock, typed));
+  GraphicsAbility can = shown->CellAbility();
+  can.sixel = !forced && AskForSixel(STDIN_FILENO, STDOUT_FILENO, clock, typed);
+  shown->UseGraphics(ChooseGraphics(forced, can));
   keys->wake = [shown] {
     if (g_winch) shown->Resized();
   };
