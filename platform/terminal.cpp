@@ -239,7 +239,11 @@ void TerminalDisplay::ChooseGlyphs() {
 
 GraphicsAbility TerminalDisplay::CellAbility() const {
   GraphicsAbility can;
-  can.braille = Encodable(0x2801) && Encodable(0x28FF);
+  // No font of the Linux console (console-setup's) has the Braille block;
+  // they do have █, and many ▀ and ▄ too.
+  const char* name = termname();
+  const bool console = name && std::string_view(name).starts_with("linux");
+  can.braille = !console && Encodable(0x2801) && Encodable(0x28FF);
   can.halfBlocks = Encodable(0x2580) && Encodable(0x2584) && Encodable(0x2588);
   return can;
 }

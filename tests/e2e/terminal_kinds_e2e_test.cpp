@@ -160,6 +160,65 @@ INSTANTIATE_TEST_SUITE_P(Locales, NotUtf8,
                          testing::Values(LocaleCase{"C", "C", false}, LocaleCase{"Latin1", "en_US.ISO-8859-1", true}),
                          [](const testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
 
+// The cells of rows 3-24 in half blocks (▀ ▄ █), and in Braille.
+int HalfBlockCells(TmuxSession& t, int& braille) {
+  int n = 0;
+  braille = 0;
+  for (int row = 3; row <= 24; ++row) {
+    for (char32_t cp : Utf8ToCodePoints(t.Row(row))) {
+      n += cp == U'▀' || cp == U'▄' || cp == U'█';
+      braille += cp >= 0x2800 && cp <= 0x28FF;
+    }
+  }
+  return n;
+}
+
+// The Linux console's fonts have no Braille: the plot is drawn in half-block
+// cells, each two dots tall; the text screens stay as they are.
+TEST(LinuxConsole, TheEditorAsEver) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir disk;
+  CopySamplePlot(disk);
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"TERM=linux"});
+  ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
+  EXPECT_TRUE(t.WaitFor(18, 24, "0    DISPLAY FILES & SET DRIVE", 0)) << t.Capture();
+  t.SendKeys("1");
+  ASSERT_TRUE(t.WaitForText("ENTER NUMBER OR NAME")) << t.Capture();
+  t.SendText("0012");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor(1, 1, "   0    : 0012 (FLANGE OP 10)")) << t.Capture();
+  std::string rule;
+  for (int i = 0; i < 79; ++i) rule += "─";
+  EXPECT_EQ(t.Row(19), rule);
+  EXPECT_TRUE(t.WaitFor(2, 1, "►  1    (FLANGE OP 10", 0)) << t.Capture();
+}
+
+TEST(LinuxConsole, PlotInHalfBlocks) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir disk;
+  CopySamplePlot(disk);
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(), {"TERM=linux"});
+  ToThePlotterQuestion(t);
+  if (HasFatalFailure()) return;
+  int braille = 0;
+  const int frameOnly = HalfBlockCells(t, braille);
+  EXPECT_GT(frameOnly, 150) << t.Capture();
+  t.SendKeys("n");
+  ASSERT_TRUE(t.WaitFor(1, 1, "   0 : 0012 (FLANGE OP 10)")) << t.Capture();
+  t.SendKeys("F8");
+  ASSERT_TRUE(t.WaitFor(2, 32, " TEST COMPLETED")) << t.Capture();
+  EXPECT_GT(HalfBlockCells(t, braille), frameOnly + 40) << t.Capture();
+  EXPECT_EQ(braille, 0) << t.Capture();
+  // The frame: its top side in lower halves, its left side in full blocks.
+  EXPECT_TRUE(t.WaitFor(4, 1, "▄▄▄▄▄▄▄▄", 0)) << t.Capture();
+  for (int row = 6; row <= 20; ++row) EXPECT_EQ(Utf8ToCodePoints(t.Row(row))[0], U'█') << "row " << row;
+  t.SendKeys("F10");
+  ASSERT_TRUE(t.WaitForText("CHECK PROGRAM FOR ERRORS")) << t.Capture();
+  EXPECT_EQ(HalfBlockCells(t, braille), 0) << t.Capture();  // the text screen again
+  t.SendKeys("9");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
 // The report goes to stderr, kept in a file: tmux may scroll a pane's first
 // line away while it sets the pane up, before a person could read it.
 TEST_P(RefusedTerminal, SaysSoAndExitsWithoutDrawing) {
