@@ -4,6 +4,7 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -80,6 +81,22 @@ bool CanAddressCursor() {
   return can;
 }
 
+// The characters the font of a Linux virtual console has (its Unicode map),
+// sorted; none where the terminal is no virtual console or does not say.
+std::vector<char32_t> ConsoleFontCharacters(int fd) {
+  if (fd < 0) return {};
+  // Asked with no room, the console says how large its map is.
+  struct unimapdesc desc {};
+  if (ioctl(fd, GIO_UNIMAP, &desc) == 0 || errno != ENOMEM || desc.entry_ct == 0) return {};
+  std::vector<struct unipair> pairs(desc.entry_ct);
+  desc.entries = pairs.data();
+  if (ioctl(fd, GIO_UNIMAP, &desc) != 0) return {};
+  std::vector<char32_t> chars;
+  for (size_t i = 0; i < desc.entry_ct && i < pairs.size(); ++i) chars.push_back(pairs[i].unicode);
+  std::sort(chars.begin(), chars.end());
+  return chars;
+}
+
 // One terminal cell as drawn: a code point (or, in the line-drawing set, the
 // acsc letter) and the PC attribute.
 struct Drawn {
@@ -132,6 +149,11 @@ class TerminalDisplay : public Display {
   void DrawCell(int row, int col, const Drawn& d);
   // The PC character as this terminal shows it.
   Drawn Shown(uint8_t ch, uint8_t attr) const { return {glyphs_[ch].ch, attr, glyphs_[ch].acs}; }
+  // Whether the character can be written to this terminal as it is: the
+  // locale encodes it and, on a virtual console, its font has it.
+  bool Shows(char32_t u) const {
+    return Encodable(u) && (consoleFont_.empty() || std::binary_search(consoleFont_.begin(), consoleFont_.end(), u));
+  }
   void ChooseGlyphs();
   void SetCursor(int visibility);
   int PairOf(int fg, int bg) const {
@@ -140,7 +162,8 @@ class TerminalDisplay : public Display {
   }
 
   SCREEN* term_ = nullptr;
-  int ttyFd_ = -1;  // the controlling terminal, for its size; -1: none, stdout asked
+  int ttyFd_ = -1;                     // the controlling terminal, for its size; -1: none, stdout asked
+  std::vector<char32_t> consoleFont_;  // on a virtual console, what its font has
   struct sigaction oldWinch_ {};
   bool mono_ = false;
   bool bright16_ = false;  // colours 8-15 exist and have pairs
@@ -187,6 +210,7 @@ TerminalDisplay::TerminalDisplay() {
   ttyFd_ = open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
   struct winsize ws {};
   if (TerminalSize(ws) && (ws.ws_row != LINES || ws.ws_col != COLS)) resize_term(ws.ws_row, ws.ws_col);
+  consoleFont_ = ConsoleFontCharacters(ttyFd_);
   raw();
   noecho();
   nonl();
@@ -225,7 +249,7 @@ void TerminalDisplay::ChooseGlyphs() {
     const char32_t u = Cp437ToUnicode(ch);
     if (ch == 0) {
       glyphs_[b] = {U' ', 0, false};
-    } else if (Encodable(u)) {
+    } else if (Shows(u)) {
       glyphs_[b] = {u, 0, false};
     } else {
       const PcStandIn in = Cp437StandIn(ch);
@@ -240,11 +264,12 @@ void TerminalDisplay::ChooseGlyphs() {
 GraphicsAbility TerminalDisplay::CellAbility() const {
   GraphicsAbility can;
   // No font of the Linux console (console-setup's) has the Braille block;
-  // they do have █, and many ▀ and ▄ too.
+  // most have █, and many ▀ and ▄ too. Where the console can be asked, its
+  // font decides (Shows); elsewhere (over a network) TERM says it is one.
   const char* name = termname();
   const bool console = name && std::string_view(name).starts_with("linux");
-  can.braille = !console && Encodable(0x2801) && Encodable(0x28FF);
-  can.halfBlocks = Encodable(0x2580) && Encodable(0x2584) && Encodable(0x2588);
+  can.braille = !console && Shows(0x2801) && Shows(0x28FF);
+  can.halfBlocks = Shows(0x2580) && Shows(0x2584) && Shows(0x2588);
   return can;
 }
 
