@@ -1,4 +1,5 @@
-// Code page 437 to Unicode, for showing the PC character set on a terminal.
+// Code page 437 to Unicode, for showing the PC character set on a terminal,
+// and what stands in for a character where a terminal cannot show it.
 #include <string>
 
 #include "platform/screen.h"
@@ -22,6 +23,18 @@ constexpr char32_t kHigh[128] = {0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0,
                                  0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
                                  0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
                                  0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// The stand-ins by CP437 byte, 0-31 and 128-255 (32-126 are ASCII and 127
+// is ^): the ASCII character, and the VT100 line-drawing character, the
+// letter of terminfo's acsc that stands for it (' ': none).
+constexpr char kLowAscii[] = " oo****o#o#mf##*><|!PS-|^v><L-^v";
+constexpr char kLowAcs[] = "    `  ~        +,      -.+,    ";
+constexpr char kHighAscii[] =
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--%%!<>:%#|++++++|+++++"
+    "++++-++++++++=+++++++++++++#_||\"aBGpSsutFOOd8fen=+><()/~o..vn2# ";
+constexpr char kHighAcs[] =
+    "                            }                   aaaxuuukkuxkjjjk"
+    "mvwtqnttmlvwtqnvvwwmmllnnjl0       {             gzy    f~~     ";
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -50,6 +63,14 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   out.reserve(cp437.size());
   for (unsigned char c : cp437) AppendUtf8(out, Cp437ToUnicode(c));
   return out;
+}
+
+PcStandIn Cp437StandIn(uint8_t ch) {
+  auto acs = [](char c) { return c == ' ' ? '\0' : c; };
+  if (ch < 32) return {acs(kLowAcs[ch]), kLowAscii[ch]};
+  if (ch == 127) return {'\0', '^'};
+  if (ch < 128) return {'\0', static_cast<char>(ch)};
+  return {acs(kHighAcs[ch - 128]), kHighAscii[ch - 128]};
 }
 
 uint8_t UnicodeToCp437(char32_t cp) {

@@ -136,6 +136,15 @@ class Screen {
 // CP437 byte to its Unicode code point, and a string of CP437 bytes to UTF-8.
 char32_t Cp437ToUnicode(uint8_t ch);
 std::string Cp437ToUtf8(std::string_view cp437);
+// What stands for a CP437 character on a terminal that cannot show it: the
+// VT100 line-drawing character of the same look (the acsc letter: 'q' for
+// ─, 'l' for ┌ and ╔; 0 when there is none), else an ASCII character ('-',
+// '+', '>' for ►, 'e' for é). ASCII stands for itself.
+struct PcStandIn {
+  char acs = 0;
+  char ascii = ' ';
+};
+PcStandIn Cp437StandIn(uint8_t ch);
 // Unicode code point to CP437; '?' when it has no CP437 form.
 uint8_t UnicodeToCp437(char32_t cp);
 

@@ -346,7 +346,25 @@ std::optional<GraphicsKind> GraphicsOverride(const char* value) {
   for (char& ch : v) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   if (v == "sixel") return GraphicsKind::kSixel;
   if (v == "braille") return GraphicsKind::kBraille;
+  if (v == "blocks") return GraphicsKind::kHalfBlocks;
+  if (v == "ascii") return GraphicsKind::kAscii;
   return std::nullopt;
+}
+
+GraphicsKind ChooseGraphics(std::optional<GraphicsKind> forced, const GraphicsAbility& can) {
+  auto shows = [&can](GraphicsKind kind) {
+    switch (kind) {
+      case GraphicsKind::kSixel: return can.sixel;
+      case GraphicsKind::kBraille: return can.braille;
+      case GraphicsKind::kHalfBlocks: return can.halfBlocks;
+      case GraphicsKind::kAscii: return true;
+    }
+    return false;
+  };
+  if (forced && (*forced == GraphicsKind::kSixel || shows(*forced))) return *forced;
+  for (GraphicsKind kind : {GraphicsKind::kSixel, GraphicsKind::kBraille, GraphicsKind::kHalfBlocks})
+    if (shows(kind)) return kind;
+  return GraphicsKind::kAscii;
 }
 
 }  // namespace ncw

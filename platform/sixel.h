@@ -50,9 +50,23 @@ struct DeviceAttributes {
 };
 DeviceAttributes ScanDeviceAttributes(std::string_view input);
 
-enum class GraphicsKind { kBraille, kSixel };
-// The value of NCW_GRAPHICS: "sixel" or "braille" decides; anything else
-// (unset, empty, unknown) leaves it to the terminal's answer.
+// How graphics mode is shown: one sixel picture, or text cells of dots:
+// Braille (2 x 4 dots a cell), half blocks (▀ ▄ █, 1 x 2) or ASCII (' . :,
+// 1 x 2).
+enum class GraphicsKind { kBraille, kSixel, kHalfBlocks, kAscii };
+// The value of NCW_GRAPHICS: "sixel", "braille", "blocks" or "ascii" decides;
+// anything else (unset, empty, unknown) leaves it to the terminal.
 std::optional<GraphicsKind> GraphicsOverride(const char* value);
+
+// What a terminal can show of the kinds of cells.
+struct GraphicsAbility {
+  bool sixel = false;       // it said so in its device attributes
+  bool braille = false;     // U+2800-28FF in its encoding, and in its font
+  bool halfBlocks = false;  // ▀ ▄ █ in its encoding
+};
+// The kind graphics mode is shown in: NCW_GRAPHICS's choice (sixel always,
+// cells where the terminal can show them), else the best the terminal can
+// show: sixel, Braille, half blocks, ASCII, in that order.
+GraphicsKind ChooseGraphics(std::optional<GraphicsKind> forced, const GraphicsAbility& can);
 
 }  // namespace ncw

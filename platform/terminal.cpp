@@ -3,7 +3,8 @@
 // terminal shows sixel graphics.
 #include "platform/terminal.h"
 
-#include <langinfo.h>
+#include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -67,12 +69,50 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// One terminal cell as drawn: a code point and the PC attribute.
+// Whether terminfo knows the terminal of TERM and it can place the cursor
+// (`cup`): a terminal that cannot (TERM=dumb, a printing terminal) would show
+// the screens as run-on text. Reads terminfo only and sends nothing.
+bool CanAddressCursor() {
+  int err = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return false;
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool can = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return can;
+}
+
+// The characters the font of a Linux virtual console has (its Unicode map),
+// sorted; none where the terminal is no virtual console or does not say.
+std::vector<char32_t> ConsoleFontCharacters(int fd) {
+  if (fd < 0) return {};
+  // Asked with no room, the console says how large its map is.
+  struct unimapdesc desc {};
+  if (ioctl(fd, GIO_UNIMAP, &desc) == 0 || errno != ENOMEM || desc.entry_ct == 0) return {};
+  std::vector<struct unipair> pairs(desc.entry_ct);
+  desc.entries = pairs.data();
+  if (ioctl(fd, GIO_UNIMAP, &desc) != 0) return {};
+  std::vector<char32_t> chars;
+  for (size_t i = 0; i < desc.entry_ct && i < pairs.size(); ++i) chars.push_back(pairs[i].unicode);
+  std::sort(chars.begin(), chars.end());
+  return chars;
+}
+
+// One terminal cell as drawn: a code point (or, in the line-drawing set, the
+// acsc letter) and the PC attribute.
 struct Drawn {
   char32_t ch = 0;
   uint8_t attr = 0;
+  bool acs = false;
   bool operator==(const Drawn&) const = default;
 };
+
+// Whether the locale's encoding has the character, one column wide: what can
+// be written to the terminal as it is.
+bool Encodable(char32_t u) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return wcwidth(static_cast<wchar_t>(u)) == 1 && std::wcrtomb(bytes, static_cast<wchar_t>(u), &state) != size_t(-1);
+}
 
 }  // namespace
 
@@ -83,8 +123,11 @@ class TerminalDisplay : public Display {
   void Present(const Screen& screen) override;
   bool Monochrome() const override { return mono_; }
   void Bell() override { beep(); }
-  // Graphics mode as one sixel picture instead of Braille cells.
-  void UseSixel(bool on) { sixel_ = on; }
+  // How graphics mode is shown (sixel, or which cells).
+  void UseGraphics(GraphicsKind kind) { kind_ = kind; }
+  // What this terminal can show of the cells of graphics mode (the
+  // terminal's answer about sixel aside).
+  GraphicsAbility CellAbility() const;
   // The terminal changed its size: adopt it and draw the last frame again.
   void Resized();
   void Suspend();
@@ -99,8 +142,19 @@ class TerminalDisplay : public Display {
   void ShowPicture();
   void DropPicture();
   void ReadPixelSize();
+  // The terminal's size in cells and pixels, from the terminal itself
+  // (stdout may be a pipe).
+  bool TerminalSize(struct winsize& ws) const;
   void Compose(std::vector<Drawn>& want, int rows, int cols) const;
   void DrawCell(int row, int col, const Drawn& d);
+  // The PC character as this terminal shows it.
+  Drawn Shown(uint8_t ch, uint8_t attr) const { return {glyphs_[ch].ch, attr, glyphs_[ch].acs}; }
+  // Whether the character can be written to this terminal as it is: the
+  // locale encodes it and, on a virtual console, its font has it.
+  bool Shows(char32_t u) const {
+    return Encodable(u) && (consoleFont_.empty() || std::binary_search(consoleFont_.begin(), consoleFont_.end(), u));
+  }
+  void ChooseGlyphs();
   void SetCursor(int visibility);
   int PairOf(int fg, int bg) const {
     const int nfg = bright16_ ? 16 : 8;
@@ -108,6 +162,8 @@ class TerminalDisplay : public Display {
   }
 
   SCREEN* term_ = nullptr;
+  int ttyFd_ = -1;                     // the controlling terminal, for its size; -1: none, stdout asked
+  std::vector<char32_t> consoleFont_;  // on a virtual console, what its font has
   struct sigaction oldWinch_ {};
   bool mono_ = false;
   bool bright16_ = false;  // colours 8-15 exist and have pairs
@@ -126,7 +182,11 @@ class TerminalDisplay : public Display {
   // Sixel graphics: the picture on the terminal now (valid while
   // pictureShown_), and how often each of its rows is repeated so that it
   // keeps the PC's tall pixels where the terminal has room for that.
-  bool sixel_ = false;
+  GraphicsKind kind_ = GraphicsKind::kBraille;
+  // Each CP437 character as drawn here: its Unicode form where the locale's
+  // encoding has it, else its stand-in (Cp437StandIn) in the line-drawing
+  // set where the terminal has that character, else in ASCII.
+  std::array<Drawn, 256> glyphs_{};
   bool pictureShown_ = false;
   std::vector<uint8_t> picture_, shownPicture_;
   int rowScale_ = 1, shownRowScale_ = 1;
@@ -139,13 +199,18 @@ TerminalDisplay::TerminalDisplay() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &oldWinch_);  // installed first, so curses keeps out of it
 
-  term_ = newterm(nullptr, stdout, stdin);
+  term_ = CanAddressCursor() ? newterm(nullptr, stdout, stdin) : nullptr;
   if (!term_) {
     sigaction(SIGWINCH, &oldWinch_, nullptr);
     const char* t = std::getenv("TERM");
     throw std::runtime_error(std::string("cannot open the terminal (TERM=") + (t ? t : "") + ")");
   }
   set_term(term_);
+  // Curses takes the size from stdout, which may not be the terminal.
+  ttyFd_ = open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  struct winsize ws {};
+  if (TerminalSize(ws) && (ws.ws_row != LINES || ws.ws_col != COLS)) resize_term(ws.ws_row, ws.ws_col);
+  consoleFont_ = ConsoleFontCharacters(ttyFd_);
   raw();
   noecho();
   nonl();
@@ -173,8 +238,39 @@ TerminalDisplay::TerminalDisplay() {
       }
     }
   }
+  ChooseGlyphs();
   SetCursor(0);
   ReadPixelSize();
+}
+
+void TerminalDisplay::ChooseGlyphs() {
+  for (int b = 0; b < 256; ++b) {
+    const auto ch = static_cast<uint8_t>(b);
+    const char32_t u = Cp437ToUnicode(ch);
+    if (ch == 0) {
+      glyphs_[b] = {U' ', 0, false};
+    } else if (Shows(u)) {
+      glyphs_[b] = {u, 0, false};
+    } else {
+      const PcStandIn in = Cp437StandIn(ch);
+      // acs_map marks the characters the terminal's acsc has with A_ALTCHARSET.
+      const bool acs = in.acs != 0 && (acs_map[static_cast<unsigned char>(in.acs)] & A_ALTCHARSET) != 0;
+      glyphs_[b] = acs ? Drawn{static_cast<char32_t>(in.acs), 0, true}
+                       : Drawn{static_cast<char32_t>(static_cast<unsigned char>(in.ascii)), 0, false};
+    }
+  }
+}
+
+GraphicsAbility TerminalDisplay::CellAbility() const {
+  GraphicsAbility can;
+  // No font of the Linux console (console-setup's) has the Braille block;
+  // most have █, and many ▀ and ▄ too. Where the console can be asked, its
+  // font decides (Shows); elsewhere (over a network) TERM says it is one.
+  const char* name = termname();
+  const bool console = name && std::string_view(name).starts_with("linux");
+  can.braille = !console && Shows(0x2801) && Shows(0x28FF);
+  can.halfBlocks = Shows(0x2580) && Shows(0x2584) && Shows(0x2588);
+  return can;
 }
 
 TerminalDisplay::~TerminalDisplay() {
@@ -182,7 +278,12 @@ TerminalDisplay::~TerminalDisplay() {
   curs_set(1);
   endwin();
   delscreen(term_);
+  if (ttyFd_ >= 0) close(ttyFd_);
   sigaction(SIGWINCH, &oldWinch_, nullptr);
+}
+
+bool TerminalDisplay::TerminalSize(struct winsize& ws) const {
+  return ioctl(ttyFd_ >= 0 ? ttyFd_ : STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
 }
 
 void TerminalDisplay::SetCursor(int visibility) {
@@ -217,7 +318,7 @@ void TerminalDisplay::Present(const Screen& screen) {
 void TerminalDisplay::Resized() {
   g_winch = 0;
   struct winsize ws {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
+  if (TerminalSize(ws)) resize_term(ws.ws_row, ws.ws_col);
   ReadPixelSize();
   DropPicture();
   rows_ = cols_ = 0;  // everything is drawn again
@@ -241,20 +342,23 @@ void TerminalDisplay::Resume() {
 void TerminalDisplay::Compose(std::vector<Drawn>& want, int rows, int cols) const {
   auto text = [this](int r, int c) -> Drawn {
     const Cell& cell = cells_[r * kCols + c];
-    char32_t u = Cp437ToUnicode(cell.ch);
-    // Anything the terminal would not show in exactly one column becomes '?'.
-    if (u == 0 || wcwidth(static_cast<wchar_t>(u)) != 1) u = u == 0 ? U' ' : U'?';
-    return {u, cell.attr};
+    return Shown(cell.ch, cell.attr);
   };
   if (!graphics_) {
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c) want[r * cols + c] = text(r, c);
     return;
   }
-  // Braille cells, 2 x 4 dots each, over the grid that fits; a dot is set
-  // when any pixel of the area it stands for is set.
+  // Cells of dots over the grid that fits: Braille 2 x 4 dots a cell, half
+  // blocks and ASCII 1 x 2. A dot is set when any pixel of the area it
+  // stands for is set.
+  const bool braille = kind_ == GraphicsKind::kBraille;
+  const int cellW = braille ? 2 : 1, cellH = braille ? 4 : 2;
   static constexpr uint8_t kDot[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
-  const int dotsX = cols * 2, dotsY = rows * 4;
+  // The top dot, the bottom one, both: ▀ ▄ █ (through the glyphs), ' . :
+  static constexpr uint8_t kHalves[4] = {' ', 223, 220, 219};
+  static constexpr char kAsciiHalves[4] = {' ', '\'', '.', ':'};
+  const int dotsX = cols * cellW, dotsY = rows * cellH;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const Cell& cell = cells_[r * kCols + c];
@@ -263,11 +367,11 @@ void TerminalDisplay::Compose(std::vector<Drawn>& want, int rows, int cols) cons
         continue;
       }
       unsigned bits = 0;
-      for (int dy = 0; dy < 4; ++dy) {
-        int Y = r * 4 + dy;
+      for (int dy = 0; dy < cellH; ++dy) {
+        int Y = r * cellH + dy;
         int y0 = Y * kGraphicsHeight / dotsY, y1 = std::max(y0 + 1, (Y + 1) * kGraphicsHeight / dotsY);
-        for (int dx = 0; dx < 2; ++dx) {
-          int X = c * 2 + dx;
+        for (int dx = 0; dx < cellW; ++dx) {
+          int X = c * cellW + dx;
           int x0 = X * kGraphicsWidth / dotsX, x1 = std::max(x0 + 1, (X + 1) * kGraphicsWidth / dotsX);
           bool on = false;
           for (int y = y0; y < y1 && !on; ++y)
@@ -276,10 +380,18 @@ void TerminalDisplay::Compose(std::vector<Drawn>& want, int rows, int cols) cons
                 on = true;
                 break;
               }
-          if (on) bits |= kDot[dy][dx];
+          if (on) bits |= braille ? kDot[dy][dx] : 1u << dy;
         }
       }
-      want[r * cols + c] = bits ? Drawn{static_cast<char32_t>(0x2800 + bits), 0x0F} : Drawn{U' ', 0x07};
+      Drawn& d = want[r * cols + c];
+      if (!bits)
+        d = Drawn{U' ', 0x07};
+      else if (braille)
+        d = Drawn{static_cast<char32_t>(0x2800 + bits), 0x0F};
+      else if (kind_ == GraphicsKind::kHalfBlocks)
+        d = Shown(kHalves[bits], 0x0F);
+      else
+        d = Drawn{static_cast<char32_t>(kAsciiHalves[bits]), 0x0F};
     }
   }
 }
@@ -289,11 +401,13 @@ void TerminalDisplay::DrawCell(int row, int col, const Drawn& d) {
   attr_t attrs = A_NORMAL;
   short pair = 0;
   char32_t ch = d.ch;
+  bool acs = d.acs;
   if (d.attr & 0x80) attrs |= A_BLINK;
   if (mono_) {
     // The monochrome adapter: normal, bright, reverse, underline, hidden.
     if ((fg & 7) == bg && !(fg & 8)) {
       ch = U' ';  // fg = bg: nothing shows
+      acs = false;
       if (bg != 0) attrs |= A_REVERSE;
     } else {
       if (ColourLightness(bg) > ColourLightness(fg)) attrs |= A_REVERSE;
@@ -305,6 +419,7 @@ void TerminalDisplay::DrawCell(int row, int col, const Drawn& d) {
     pair = static_cast<short>(PairOf(bright16_ ? fg : (fg & 7), bg));
     if (pair >= COLOR_PAIRS) pair = 0;
   }
+  if (acs) attrs |= A_ALTCHARSET;  // ch is the acsc letter
   wchar_t wstr[2] = {static_cast<wchar_t>(ch), 0};
   cchar_t cc;
   setcchar(&cc, wstr, attrs, pair, nullptr);
@@ -340,7 +455,7 @@ void TerminalDisplay::ReadPixelSize() {
   // its last row (a terminal may keep a picture off the last row, or scroll
   // to put the cursor below it).
   struct winsize ws {};
-  const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1;
+  const bool known = TerminalSize(ws) && ws.ws_row > 1;
   rowScale_ = known && ws.ws_ypixel / ws.ws_row * (ws.ws_row - 1) >= 2 * kGraphicsHeight ? 2 : 1;
 }
 
@@ -378,7 +493,7 @@ void TerminalDisplay::ShowPicture() {
 
 void TerminalDisplay::Render() {
   set_term(term_);
-  const bool picture = graphics_ && sixel_;
+  const bool picture = graphics_ && kind_ == GraphicsKind::kSixel;
   if (TooSmall()) {  // only ever after a resize, which took the picture away
     RenderTooSmall();
     return;
@@ -589,9 +704,9 @@ bool AskForSixel(int in, int out, Clock& clock, std::string& typed) {
 }  // namespace
 
 Terminal OpenTerminal(Clock& clock) {
+  // The terminal is written in the locale's encoding, whatever it is: UTF-8,
+  // ISO-8859-1, ASCII. What it cannot encode stands in (ChooseGlyphs).
   setlocale(LC_ALL, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (!codeset || std::strcmp(codeset, "UTF-8") != 0) setlocale(LC_ALL, "C.UTF-8");
   Terminal t;
   auto display = std::make_unique<TerminalDisplay>();  // sets up terminfo for the keys
   TerminalDisplay* shown = display.get();
@@ -603,7 +718,9 @@ Terminal OpenTerminal(Clock& clock) {
   // NCW_GRAPHICS decides; without it the terminal is asked.
   const std::optional<GraphicsKind> forced = GraphicsOverride(std::getenv("NCW_GRAPHICS"));
   std::string typed;
-  shown->UseSixel(forced ? *forced == GraphicsKind::kSixel : AskForSixel(STDIN_FILENO, STDOUT_FILENO, clock, typed));
+  GraphicsAbility can = shown->CellAbility();
+  can.sixel = !forced && AskForSixel(STDIN_FILENO, STDOUT_FILENO, clock, typed);
+  shown->UseGraphics(ChooseGraphics(forced, can));
   keys->wake = [shown] {
     if (g_winch) shown->Resized();
   };

@@ -1,7 +1,9 @@
-// The terminal backend: ncursesw output of the Screen model (CP437 as Unicode,
-// PC colours, blink, cursor shape, key label line, graphics plane in Braille
-// cells or, where the terminal shows them, as one sixel picture) and key input
-// read from the terminal, decoded by KeyDecoder (platform/key_decoder.h).
+// The terminal backend: ncursesw output of the Screen model (CP437 in the
+// locale's encoding, with the line-drawing set or ASCII standing in for what
+// it lacks; PC colours, blink, cursor shape, key label line; the graphics
+// plane as one sixel picture where the terminal shows them, else in cells of
+// Braille, half blocks or ASCII) and key input read from the terminal,
+// decoded by KeyDecoder (platform/key_decoder.h).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "apps/portsim/options.h"
 #include "apps/portsim/simulator.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/sim_link.h"
 
 using namespace ncw;
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
   const Options& o = *parsed;
   if (o.help) {
     std::fputs(UsageText(), stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::printf("portsim %s\n", SystemVersion());
     return 0;
   }
 

@@ -39,6 +39,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.help = true;
       continue;
     }
+    if (a == "--version") {
+      o.version = true;
+      continue;
+    }
     if (a == "--interactive") {
       o.interactive = true;
       continue;
@@ -96,13 +100,16 @@ const char* UsageText() {
   return "usage: portsim [--link PATH | --device PATH [--baud N]] [--out DIR]\n"
          "               [--machine N:SCRIPT]... [--code N:0..3]... [--xoff N:after=BYTES,for=MS]...\n"
          "               [--interactive]\n"
+         "       portsim --help | --version\n"
          "Plays an RS-232 port controller with machines 1-8 behind it. Without --device\n"
          "it opens a new pseudo-terminal and prints its path (and links PATH to it).\n"
          "  --machine N:SCRIPT  machine N sends the requests of the script file\n"
          "  --code N:C          machine N's tape code: 0 ASCII even, 1 odd, 2 no parity, 3 EIA\n"
          "  --xoff N:after=B,for=MS  machine N sends XOFF after receiving B bytes, XON MS ms later\n"
          "  --out DIR           what machine N receives is appended to DIR/machineN.out\n"
-         "  --interactive       a line \"3 T0012\" typed here makes machine 3 send T0012\n";
+         "  --interactive       a line \"3 T0012\" typed here makes machine 3 send T0012\n"
+         "  --help              this text\n"
+         "  --version           the version of the NC workstation\n";
 }
 
 }  // namespace ncw::portsim

@@ -24,6 +24,7 @@ struct Options {
   std::string outDir;  // --out DIR: DIR/machineN.out
   bool interactive = false;
   bool help = false;
+  bool version = false;                                    // --version
   std::array<MachineOptions, kMachinePorts + 1> machines;  // [port]
 };
 

@@ -4,9 +4,24 @@
 
 #include "dnc/startup.h"
 #include "dncedit/editor_side.h"
+#include "platform/command_line.h"
 #include "platform/host.h"
 
-int main() {
+namespace {
+
+// What --help prints, and an unknown argument shows on stderr.
+constexpr const char* kUsage =
+    "usage: torval [--help | --version]\n"
+    "The DNC host: serves up to eight CNC machines through an RS-232 port\n"
+    "controller on NCW_COM1, full screen in an 80 x 25 terminal, with DNCDATA\n"
+    "in the directory it starts in.\n"
+    "  --help     this text\n"
+    "  --version  the version of the NC workstation\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const std::optional<int> answered = ncw::AnswerCommandLine("torval", kUsage, argc, argv)) return *answered;
   std::unique_ptr<ncw::HostPlatform> host;
   try {
     host = ncw::OpenHostPlatform();

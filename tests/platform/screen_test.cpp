@@ -39,6 +39,33 @@ TEST(Screen, AttributesAndTheCharacterSet) {
   EXPECT_EQ(Cp437ToUnicode(250), U'·');
 }
 
+// Every PC character has a stand-in a terminal can show: printable ASCII,
+// and for the lines and corners, single or double, the line-drawing set's.
+TEST(Screen, EveryPcCharacterHasAnAsciiStandIn) {
+  for (int b = 0; b < 256; ++b) {
+    const PcStandIn in = Cp437StandIn(static_cast<uint8_t>(b));
+    EXPECT_TRUE(in.ascii >= 32 && in.ascii < 127) << b;
+    if (b >= 32 && b < 127) {
+      EXPECT_EQ(in.ascii, static_cast<char>(b));
+    }
+    if (in.acs) {
+      EXPECT_NE(std::string("`afgjklmnqtuvwxyz{}~+,-.0").find(in.acs), std::string::npos) << b;
+    }
+  }
+  struct Expected {
+    uint8_t ch;
+    char acs, ascii;
+  };
+  for (const Expected& e :
+       {Expected{196, 'q', '-'}, Expected{205, 'q', '='}, Expected{179, 'x', '|'}, Expected{218, 'l', '+'},
+        Expected{201, 'l', '+'}, Expected{217, 'j', '+'}, Expected{197, 'n', '+'}, Expected{4, '`', '*'},
+        Expected{16, '+', '>'}, Expected{25, '.', 'v'}, Expected{248, 'f', 'o'}, Expected{130, 0, 'e'},
+        Expected{219, '0', '#'}, Expected{223, 0, '"'}, Expected{14, 0, '#'}}) {
+    EXPECT_EQ(Cp437StandIn(e.ch).acs, e.acs) << int(e.ch);
+    EXPECT_EQ(Cp437StandIn(e.ch).ascii, e.ascii) << int(e.ch);
+  }
+}
+
 TEST(Screen, KeyLabelLineShowsNumbersAndReverseLabels) {
   Screen s;
   s.SetKeyLabel(1, "INSERT");

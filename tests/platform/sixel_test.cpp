@@ -242,10 +242,44 @@ INSTANTIATE_TEST_SUITE_P(Answers, DeviceAttributesAnswer,
 TEST(GraphicsChoice, TheVariableDecidesOnlyWithAKnownValue) {
   EXPECT_EQ(GraphicsOverride("sixel"), GraphicsKind::kSixel);
   EXPECT_EQ(GraphicsOverride("Braille"), GraphicsKind::kBraille);
+  EXPECT_EQ(GraphicsOverride("blocks"), GraphicsKind::kHalfBlocks);
+  EXPECT_EQ(GraphicsOverride("ASCII"), GraphicsKind::kAscii);
   EXPECT_EQ(GraphicsOverride(nullptr), std::nullopt);
   EXPECT_EQ(GraphicsOverride(""), std::nullopt);
   EXPECT_EQ(GraphicsOverride("vga"), std::nullopt);
 }
+
+struct ChoiceCase {
+  const char* name;
+  std::optional<GraphicsKind> forced;
+  GraphicsAbility can;
+  GraphicsKind chosen;
+};
+
+class GraphicsChoiceOf : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(GraphicsChoiceOf, TheBestTheTerminalShowsUnlessTheVariableSays) {
+  EXPECT_EQ(ChooseGraphics(GetParam().forced, GetParam().can), GetParam().chosen);
+}
+
+constexpr GraphicsAbility kEverything{true, true, true};
+constexpr GraphicsAbility kUtf8{false, true, true};
+constexpr GraphicsAbility kConsole{false, false, true};   // no Braille in its fonts
+constexpr GraphicsAbility kNothing{false, false, false};  // ASCII, Latin-1
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, GraphicsChoiceOf,
+    ::testing::Values(ChoiceCase{"SixelFirst", std::nullopt, kEverything, GraphicsKind::kSixel},
+                      ChoiceCase{"BrailleInUtf8", std::nullopt, kUtf8, GraphicsKind::kBraille},
+                      ChoiceCase{"HalfBlocksOnTheConsole", std::nullopt, kConsole, GraphicsKind::kHalfBlocks},
+                      ChoiceCase{"AsciiWhereNothingElseShows", std::nullopt, kNothing, GraphicsKind::kAscii},
+                      ChoiceCase{"ForcedBrailleOverSixel", GraphicsKind::kBraille, kEverything, GraphicsKind::kBraille},
+                      ChoiceCase{"ForcedSixelAlways", GraphicsKind::kSixel, kNothing, GraphicsKind::kSixel},
+                      ChoiceCase{"ForcedAscii", GraphicsKind::kAscii, kUtf8, GraphicsKind::kAscii},
+                      ChoiceCase{"ForcedBlocksInUtf8", GraphicsKind::kHalfBlocks, kUtf8, GraphicsKind::kHalfBlocks},
+                      ChoiceCase{"ForcedBrailleThatCannotShow", GraphicsKind::kBraille, kConsole,
+                                 GraphicsKind::kHalfBlocks}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ncw
