@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -57,6 +58,10 @@ struct DncHost {
   size_t maxReceivedProgram = size_t{4} << 20;
 
   LastFatalError lastFatal;
+  // The line to the controller went away: it is closed, and opened again
+  // at lineRetryAt (the clock's Millis) until it is back.
+  bool lineLost = false;
+  int64_t lineRetryAt = 0;
   // F10 while scanning: the editor side, run until F10 in its menu. Empty:
   // this host has none.
   std::function<void(DncHost&)> editorSide;

@@ -1,7 +1,9 @@
 #include "platform/serial_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -138,6 +140,18 @@ uint8_t TermiosPort::ModemStatus() {
   int lines = 0;
   if (::ioctl(Fd(), TIOCMGET, &lines) != 0) return (errno == ENOTTY || errno == EINVAL) ? (kMsrCts | kMsrDsr) : 0;
   return ((lines & TIOCM_CTS) ? kMsrCts : 0) | ((lines & TIOCM_DSR) ? kMsrDsr : 0);
+}
+
+bool TermiosPort::Gone() {
+  if (!IsOpen()) return false;
+  pollfd pfd{Fd(), 0, 0};
+  if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) return true;
+  // A device node taken away, or put back for another device (a new
+  // pseudo-terminal behind the same link, say), is gone for this descriptor.
+  struct stat open{}, named{};
+  if (::fstat(Fd(), &open) != 0) return true;
+  if (::stat(path_.c_str(), &named) != 0) return errno == ENOENT || errno == ENOTDIR || errno == ENODEV;
+  return named.st_rdev != open.st_rdev || named.st_ino != open.st_ino;
 }
 
 void TermiosPort::SetModemControl(uint8_t bits) {

@@ -50,6 +50,9 @@ class TermiosPort : public FdPort {
   uint8_t ModemStatus() override;
   // Raises or drops DTR and RTS; a device without modem lines ignores it.
   void SetModemControl(uint8_t bits) override;
+  // The device hung up (a pulled adapter, the far end of a pseudo-terminal
+  // closed), or its path no longer names the device that was opened.
+  bool Gone() override;
 
  protected:
   // A read that gives nothing means nothing waits (the line is raw, with no

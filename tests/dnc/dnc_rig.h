@@ -40,6 +40,7 @@ class ControllerLine : public FakeSerialPort {
   // The host's bytes go through the simulator's controller; what it puts out
   // for the host arrives on the line 5 ms later.
   Status Write(std::string_view bytes) override {
+    if (Away()) return FakeSerialPort::Write(bytes);  // nothing reaches the controller
     char here = 0;
     depths.push_back(reinterpret_cast<uintptr_t>(&here));
     for (char c : bytes) Step(c);

@@ -120,5 +120,54 @@ TEST(TorvalWithMachines, AMachineThatHoldsTheLineIsGivenUp) {
   run.Exit();
 }
 
+// The controller's line pulled out and put back at the same path, while the
+// host scans and in the middle of a program it sends: the host says and logs
+// that the line is lost, keeps its keys (F9 and back), opens the line again
+// once it is there, logs that, and serves the next request on it.
+TEST(TorvalWithMachines, AControllerLineThatGoesAwayComesBack) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  for (const bool midTransfer : {false, true}) {
+    SCOPED_TRACE(midTransfer ? "in the middle of a program" : "while scanning");
+    TorvalOnPortsim run;
+    // Mid-transfer: machine 1 stops the program with XOFF after 60 bytes and
+    // holds it there while the line goes.
+    run.Start(kDncData, {"CONTENTS", "PROG0012", "PROG0020"},
+              midTransfer ? std::vector<std::string>{"--xoff", "1:after=60,for=600000"} : std::vector<std::string>{});
+    if (HasFatalFailure()) return;
+    TmuxSession& t = *run.t;
+    const fs::path log = run.disk / "ACTIVITY";
+    if (midTransfer) {
+      run.Machines("1 T0012\n");
+      ASSERT_TRUE(Eventually([&] { return Text(run.Received(1)).size() >= 60; }, 30000)) << t.Capture();
+    }
+    run.PullLine();
+    ASSERT_TRUE(t.WaitForText("Controller line lost - waiting for it to come back", 30000)) << t.Capture();
+    ASSERT_TRUE(Eventually([&] { return Text(log).find("Controller line lost") != std::string::npos; }, 10000))
+        << Text(log);
+    // The keys work while it waits: terminal mode and back.
+    t.SendKeys("F9");
+    ASSERT_TRUE(t.WaitForText("Scanning halted - You are now in direct terminal mode")) << t.Capture();
+    t.SendKeys("F9");
+    ASSERT_TRUE(t.WaitForText("Controller line lost - waiting for it to come back", 30000)) << t.Capture();
+    run.PlugLine();
+    ASSERT_TRUE(Eventually([&] { return Text(log).find("Controller line back") != std::string::npos; }, 30000))
+        << t.Capture() << "\n"
+        << Text(log);
+    ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << t.Capture();
+    run.Machines("2 T0020\n");
+    ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 2:Program 0020 transmitted") != std::string::npos; },
+                           60000))
+        << t.Capture() << "\n"
+        << Text(log);
+    EXPECT_NE(Stripped(Text(run.Received(2))).find("N140 M30\r\n%\r\n"), std::string::npos);
+    const std::string text = Text(log);
+    EXPECT_EQ(text.find("DNC system error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Controller line lost", text.find("Controller line lost") + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("Program 0012 transmitted"), std::string::npos) << text;
+    ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << t.Capture();
+    run.Exit();
+  }
+}
+
 }  // namespace
 }  // namespace ncw::test

@@ -71,6 +71,7 @@ struct TorvalOnPortsim {
     args.insert(args.end(), simArgs.begin(), simArgs.end());
     portsim = std::make_unique<Portsim>(sim.path(), args, fifo);
     ASSERT_TRUE(WaitExists(link)) << Text(sim / "stderr");
+    plugArgs = {"--link", link.string(), "--out", out.string(), "--interactive"};
     std::vector<std::string> torvalEnv{"NCW_COM1=" + link.string()};
     torvalEnv.insert(torvalEnv.end(), env.begin(), env.end());
     t = std::make_unique<TmuxSession>(std::string("exec ") + NCW_BIN_DIR + "/torval", dataDir.string(), torvalEnv);
@@ -82,6 +83,17 @@ struct TorvalOnPortsim {
   void Machines(const std::string& lines) {
     ASSERT_EQ(write(keys, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   }
+  // The controller's line pulled out: portsim killed, so that its end of the
+  // pseudo-terminal closes at once and the link is left behind, dangling.
+  void PullLine() { portsim.reset(); }
+  // A controller on the line again at the same path: a new portsim (with
+  // `simArgs` besides its line, out files and keyboard).
+  void PlugLine(const std::vector<std::string>& simArgs = {}) {
+    std::vector<std::string> args = plugArgs;
+    args.insert(args.end(), simArgs.begin(), simArgs.end());
+    portsim = std::make_unique<Portsim>(sim.path(), args, sim / "keys");
+  }
+  std::vector<std::string> plugArgs;
   fs::path Received(int machine) const { return out / ("machine" + std::to_string(machine) + ".out"); }
   // ESC to the start menu, 3: the host ends with status 0.
   void Exit() {
