@@ -155,8 +155,8 @@ TEST(TorvalWithMachines, AControllerLineThatGoesAwayComesBack) {
         << Text(log);
     ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << t.Capture();
     run.Machines("2 T0020\n");
-    ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 2:Program 0020 transmitted") != std::string::npos; },
-                           60000))
+    ASSERT_TRUE(
+        Eventually([&] { return Text(log).find("Port 2:Program 0020 transmitted") != std::string::npos; }, 60000))
         << t.Capture() << "\n"
         << Text(log);
     EXPECT_NE(Stripped(Text(run.Received(2))).find("N140 M30\r\n%\r\n"), std::string::npos);
