@@ -43,6 +43,7 @@ struct DncHost {
   SerialSettings link{9600, 'N', 8, 1};                 // its settings
   int port = 1;                                         // the current machine port, 1-8
   int selected = 0;                                     // the port last selected on the controller (0: none yet)
+  bool selectedOpen = false;                            // the controller opened it: a byte came, or the host sent
   int previousLampColumn = 64;                          // the lamp lit before, on row 8
   std::array<PortState, kMaxDncPorts + 1> portState{};  // by port (index 0 unused)
 

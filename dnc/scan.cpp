@@ -168,6 +168,7 @@ void LoseLine(DncHost& h, ScanState& st) {
   h.line->Close();
   h.lineLost = true;
   h.selected = 0;
+  h.selectedOpen = false;
   // What the controller held is gone with it (a device server that starts
   // again holds nothing); the sweep when the line is back empties the rest.
   h.readAhead.clear();

@@ -506,6 +506,32 @@ TEST(DncScan, ALineFaultThatComesBackWithinTheMinuteEndsTheLoop) {
   EXPECT_EQ(log.substr(log.find("\r\n", restart) + 2), error + "Second fatal error within 1 minute - no restart\r\n");
 }
 
+// Bytes machine 1 sent while its port was open that were still on their way
+// from the controller when the host selected port 2 (they come 3 ms after
+// the select) are machine 1's: kept for its next turn, never taken for a
+// request of port 2, whose own request is served.
+TEST(DncScan, BytesOnTheirWayAtAPortSwitchStayWithThePortThatSentThem) {
+  DncRig r(DncData(2, "ACTIVITY"));
+  r.rig.File("PROG0003", "N10 G00\r\n");
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.held[1] = test::Wire(0, "S\r\n");
+  r.line.held[2] = test::Wire(0, "T0003\r\n");
+  bool sent = false;
+  r.line.onSelect = [&](int port) {
+    if (port == 2 && !std::exchange(sent, true)) r.line.IncomingAt(r.rig.clock.Millis() + 3, test::Wire(0, "F\r\n"));
+  };
+  Passes(r, st, 3);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(r.line.polls, (std::vector<int>{1, 2, 1}));
+  const std::string log = r.rig.Read("ACTIVITY");
+  EXPECT_EQ(log.find("Port 2:Finish of cycle"), std::string::npos) << log;
+  const size_t transmitted = log.find("Port 2:Program 0003 transmitted");
+  ASSERT_NE(transmitted, std::string::npos) << log;
+  EXPECT_NE(log.find("Port 1:Finish of cycle", transmitted), std::string::npos) << log;
+}
+
 // The line to the controller goes away (while the host scans, or in the
 // middle of a program it sends) and comes back 30 seconds later: the loss and
 // the return are logged once each and are no fatal error, the line is tried

@@ -169,5 +169,43 @@ TEST(TorvalWithMachines, AControllerLineThatGoesAwayComesBack) {
   }
 }
 
+// Machine 1 stores a program and sends its tape with no end, far more than
+// the host takes, all at once: the host gives the store up and goes on to
+// port 2 while machine 1 still sends. What of the tape was on its way at the
+// switch is machine 1's: port 2 gets no "Finish of cycle" of machine 1's F
+// words, and its own request is served.
+TEST(TorvalWithMachines, BytesOnTheirWayAtAPortSwitchAreNeverAnotherPortsRequest) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TorvalOnPortsim run;
+  const fs::path script = run.sim / "tape.txt";
+  {
+    // 4.4 MB with no %, a hundred blocks every millisecond from the request on.
+    std::string tape = "@6000 R0600\n";
+    for (int i = 0; i < 2600; ++i) {
+      tape += "@1\n";
+      for (int j = 0; j < 100; ++j) tape += "N10 G01 X1. F5.\n";
+    }
+    WriteHostFile(script, tape);
+  }
+  run.Start(kDncData, {"CONTENTS", "PROG0012"}, {"--machine", "1:" + script.string()});
+  if (HasFatalFailure()) return;
+  const fs::path log = run.disk / "ACTIVITY";
+  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:Request to store 0600") != std::string::npos; }, 30000))
+      << run.t->Capture() << "\n"
+      << Text(log);
+  run.Machines("2 T0012\n");
+  ASSERT_TRUE(
+      Eventually([&] { return Text(log).find("Port 2:Program 0012 transmitted") != std::string::npos; }, 120000))
+      << run.t->Capture() << "\n"
+      << Text(log);
+  const std::string text = Text(log);
+  EXPECT_NE(text.find("Port 1:Program 0600 too large - not stored"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Port 2:Finish of cycle"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Port 2:Line without end of block"), std::string::npos) << text;
+  EXPECT_NE(Stripped(Text(run.Received(2))).find("N240 M30\r\n%\r\n"), std::string::npos);
+  ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << run.t->Capture();
+  run.Exit();
+}
+
 }  // namespace
 }  // namespace ncw::test
