@@ -84,8 +84,13 @@ struct TorvalOnPortsim {
     ASSERT_EQ(write(keys, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   }
   // The controller's line pulled out: portsim killed, so that its end of the
-  // pseudo-terminal closes at once and the link is left behind, dangling.
-  void PullLine() { portsim.reset(); }
+  // pseudo-terminal closes at once, and its link taken away as a USB
+  // adapter's device node goes (left behind, it could come to name another
+  // program's new pseudo-terminal).
+  void PullLine() {
+    portsim.reset();
+    fs::remove(link);
+  }
   // A controller on the line again at the same path: a new portsim (with
   // `simArgs` besides its line, out files and keyboard).
   void PlugLine(const std::vector<std::string>& simArgs = {}) {
