@@ -10,8 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "serial_peer.h"
 #include "support/rig.h"
 #include "support/tmux.h"
+#include "tcp_server.h"
 #include "torval_run.h"
 
 namespace ncw::test {
@@ -167,6 +169,43 @@ TEST(TorvalWithMachines, AControllerLineThatGoesAwayComesBack) {
     ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << t.Capture();
     run.Exit();
   }
+}
+
+// The controller behind a device server on the network (socat in raw TCP
+// before portsim's line) that starts again: the connection closes, the host
+// waits for the line, connects again once the device server listens, and
+// serves the next request.
+TEST(TorvalWithMachines, ADeviceServerThatStartsAgainIsConnectedAgain) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  if (!SocatAvailable()) GTEST_SKIP() << "socat is not installed";
+  TorvalOnPortsim run;
+  const int port = FreePort();
+  std::unique_ptr<DeviceServer> server;
+  auto serve = [&] {
+    server = std::make_unique<DeviceServer>(port, false, "FILE:" + run.link.string() + ",raw,echo=0", false);
+  };
+  run.hostLine = [&] {
+    serve();
+    return "tcp://127.0.0.1:" + std::to_string(port);
+  };
+  run.Start(kDncData, {"CONTENTS", "PROG0012", "PROG0020"});
+  if (HasFatalFailure()) return;  // the host is connected: the server listens no more
+  TmuxSession& t = *run.t;
+  const fs::path log = run.disk / "ACTIVITY";
+  server.reset();
+  ASSERT_TRUE(t.WaitForText("Controller line lost - waiting for it to come back", 30000)) << t.Capture();
+  serve();
+  ASSERT_TRUE(server->Ready());
+  ASSERT_TRUE(Eventually([&] { return Text(log).find("Controller line back") != std::string::npos; }, 30000))
+      << t.Capture() << "\n"
+      << Text(log);
+  ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << t.Capture();
+  run.Machines("2 T0020\n");
+  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 2:Program 0020 transmitted") != std::string::npos; }, 60000))
+      << t.Capture() << "\n"
+      << Text(log);
+  EXPECT_EQ(Text(log).find("DNC system error"), std::string::npos) << Text(log);
+  run.Exit();
 }
 
 // Machine 1 stores a program and sends its tape with no end, far more than

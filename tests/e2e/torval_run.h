@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,6 +49,8 @@ struct TorvalOnPortsim {
   std::unique_ptr<TmuxSession> t;
   fs::path dataDir;              // torval's data disk: `disk` unless set before Start
   std::vector<std::string> env;  // more environment for torval ("K=V")
+  // The line torval is given (NCW_COM1), once portsim runs: its link unless set.
+  std::function<std::string()> hostLine;
 
   ~TorvalOnPortsim() {
     if (keys >= 0) close(keys);
@@ -72,7 +75,7 @@ struct TorvalOnPortsim {
     portsim = std::make_unique<Portsim>(sim.path(), args, fifo);
     ASSERT_TRUE(WaitExists(link)) << Text(sim / "stderr");
     plugArgs = {"--link", link.string(), "--out", out.string(), "--interactive"};
-    std::vector<std::string> torvalEnv{"NCW_COM1=" + link.string()};
+    std::vector<std::string> torvalEnv{"NCW_COM1=" + (hostLine ? hostLine() : link.string())};
     torvalEnv.insert(torvalEnv.end(), env.begin(), env.end());
     t = std::make_unique<TmuxSession>(std::string("exec ") + NCW_BIN_DIR + "/torval", dataDir.string(), torvalEnv);
     ASSERT_TRUE(t->WaitFor(14, 20, "1    Display TORVAL demonstration messages", 30000)) << t->Capture();
