@@ -34,17 +34,23 @@ std::string EventText(LogCode code, const LogFacts& f, std::string_view time) {
     case LogCode::kLineTooLong: return "Line without end of block - discarded";
     case LogCode::kProgramTooLarge: return "Program " + f.programNumber + " too large - not stored";
     case LogCode::kNoBlocksReceived: return "No blocks received - program " + f.programNumber + " kept";
+    case LogCode::kLineLost: return "Controller line lost";
+    case LogCode::kLineBack: return "Controller line back";
   }
   throw std::invalid_argument("no such log code: " + std::to_string(static_cast<int>(code)));
 }
 
 }  // namespace
 
-bool HasDateTime(LogCode code) { return static_cast<int>(code) <= static_cast<int>(LogCode::kProbedDimension); }
+bool HasDateTime(LogCode code) {
+  return static_cast<int>(code) <= static_cast<int>(LogCode::kProbedDimension) || code == LogCode::kLineLost ||
+         code == LogCode::kLineBack;
+}
 
 bool HasPortPrefix(LogCode code) {
   return static_cast<int>(code) <= static_cast<int>(LogCode::kNoEorCode) ||
-         static_cast<int>(code) >= static_cast<int>(LogCode::kLineTooLong);
+         (static_cast<int>(code) >= static_cast<int>(LogCode::kLineTooLong) &&
+          static_cast<int>(code) <= static_cast<int>(LogCode::kNoBlocksReceived));
 }
 
 bool ShowsUpdating(LogCode code) {

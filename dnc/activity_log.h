@@ -36,6 +36,10 @@ enum class LogCode : int {
   kLineTooLong = 17,
   kProgramTooLarge = 18,
   kNoBlocksReceived = 19,
+  // The line to the port controller went away, and came back, with the date
+  // and time, for no port.
+  kLineLost = 20,
+  kLineBack = 21,
 };
 
 // What an entry is built from: the request being served, or the fatal error.
@@ -53,17 +57,17 @@ struct LogFacts {
 // The text of an entry with the date and time is padded to this width.
 constexpr size_t kEntryTextWidth = 30;
 
-bool HasDateTime(LogCode code);    // the requests and reports, codes 0-6
+bool HasDateTime(LogCode code);    // the requests and reports, codes 0-6, and 20-21
 bool HasPortPrefix(LogCode code);  // codes 0-13 and 17-19
 bool ShowsUpdating(LogCode code);  // codes 4-6 and 8-16 show "Updating ACTIVITIES file"
 
-// The entry: the event's text; for codes 0-6 padded to 30 characters, then
+// The entry: the event's text; for codes 0-6 and 20-21 padded to 30 characters, then
 // the date (MM-DD-YYYY), two blanks and the time (HH:MM:SS). `time` is also
 // the current time of the automatic re-start entry.
 std::string LogEntry(LogCode code, const LogFacts& facts, std::string_view date, std::string_view time);
 // The line written to the log: "Port" + the port as printed + ":" + the entry
 // for codes 0-13 and 17-19 ("Port 3:Request for file 0001 ..."), the entry
-// alone for 14-16.
+// alone for 14-16 and 20-21.
 std::string LogLine(LogCode code, int port, std::string_view entry);
 
 // The line of a log that several hosts share: the writing host's name in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "common/text.h"
 #include "common/ui.h"
@@ -139,27 +140,51 @@ Result<bool> ReadInputByte(DncHost& h, int64_t ms, uint8_t& byte) {
   std::string got;
   if (const Status err = line.Read(got, 1); err != kOk || got.empty()) return {err, false};
   byte = static_cast<uint8_t>(got[0]);
+  h.selectedOpen = true;  // a byte after the poll: the controller opened the port
   return {kOk, true};
 }
 
 std::string SelectString(int port) { return {kDc4, static_cast<char>('0' + port), '\r'}; }
 
+namespace {
+
+// After the select of another port, what the controller had already put on
+// its way from the port before (its transmitter, the wire, a device
+// server's or a pseudo-terminal's buffer) still comes: read into `to` (up
+// to `cap`, the rest dropped) until the line has been quiet for
+// kSwitchQuietMs after the select has left, kSwitchLimitMs at most.
+void TakeInFlight(DncHost& h, std::string& to, size_t cap) {
+  Platform& p = *h.p;
+  SerialPort& line = *h.line;
+  const int64_t limit = p.clock->Millis() + kSwitchLimitMs;
+  for (;;) {
+    TakeWaiting(line, to, cap);
+    const int queued = line.OutputQueued();
+    const int64_t quiet = kSwitchQuietMs + (queued > 0 ? QueueWaitMs(h.link, queued) : 0);
+    const int64_t left = limit - p.clock->Millis();
+    if (left <= 0 || !p.WaitForInput(&line, std::min(quiet, left), false)) return;
+  }
+}
+
+}  // namespace
+
 Status SelectPort(DncHost& h, int port) {
   Screen& s = h.p->screen;
+  const int before = h.selected;
+  const bool open = std::exchange(h.selectedOpen, false);
   // Input still waiting when another port is selected is the port's before:
   // what its machine sent while the port stayed open after a request, such
   // as its next request. It waits for that port's next turn.
-  if (port != h.selected) {
-    if (h.selected >= 1 && h.selected <= kMaxDncPorts) {
-      std::string& kept = h.State(h.selected).kept;
-      kept.append(h.readAhead, 0, kKeptInput - std::min(kKeptInput, kept.size()));
-      TakeWaiting(*h.line, kept, kKeptInput);
-    } else {
-      std::string junk;
-      TakeWaiting(*h.line, junk, 0);
-    }
-    h.readAhead = std::move(h.State(port).kept);
-    h.State(port).kept.clear();
+  std::string junk;
+  std::string* keep = &h.readAhead;  // the same port again: its own input stays its own
+  size_t cap = std::string::npos;
+  if (port != before) {
+    const bool known = before >= 1 && before <= kMaxDncPorts;
+    keep = known ? &h.State(before).kept : &junk;
+    cap = known ? kKeptInput : 0;
+    if (known) keep->append(h.readAhead, 0, kKeptInput - std::min(kKeptInput, keep->size()));
+    h.readAhead.clear();
+    TakeWaiting(*h.line, *keep, cap);
   }
   h.selected = port;
   s.PutText(kLampRow, h.previousLampColumn, std::string(1, static_cast<char>(kLampOff)), kLampAttr);
@@ -167,7 +192,22 @@ Status SelectPort(DncHost& h, int port) {
   s.SetAttr(kNormalAttr);
   h.previousLampColumn = LampColumn(port);
   h.port = port;
-  return h.line->Write(SelectString(port));
+  const std::string select = SelectString(port);
+  Status err = kOk;
+  if (open) {
+    // The port before was open: the poll's CR goes only once what was on its
+    // way from that port has come, so that none of it is taken for this one's.
+    err = h.line->Write(select.substr(0, 2));
+    if (err == kOk) TakeInFlight(h, *keep, cap);
+    if (err == kOk) err = h.line->Write(select.substr(2));
+  } else {
+    err = h.line->Write(select);
+  }
+  if (port != before) {
+    h.readAhead = std::move(h.State(port).kept);
+    h.State(port).kept.clear();
+  }
+  return err;
 }
 
 int64_t PacingOfBaud(long baud) {
@@ -199,6 +239,7 @@ Result<SendResult> SendRaw(DncHost& h, const HostTransfer& t, std::string_view b
       if (!FlowCheck(h)) return {kOk, SendResult::TimedOut};
     }
     if (const Status err = line.Write(bytes.substr(i, 1)); err != kOk) return {err, SendResult::LineFailed};
+    h.selectedOpen = true;  // host data opens the port
     if (pacing != 0) DncPace(*h.p, pacing);
   }
   return {kOk, SendResult::Sent};

@@ -55,6 +55,15 @@ constexpr size_t kKeptInput = 4096;
 // while its port stayed open: it is kept for that port's next turn, which
 // takes it before anything the poll brings. Returns 0 or the line's error
 // number.
+//
+// When the port before was open (a byte came after its poll, or the host sent
+// it data), its machine may have gone on sending up to the select: what the
+// controller had already put on its way still comes after it. Then the host
+// writes DC4 and the digit, takes what comes until the line has been quiet
+// for kSwitchQuietMs (at most kSwitchLimitMs) as the port before's, and only
+// then the poll's CR (see docs/controller.md).
+constexpr int64_t kSwitchQuietMs = 50;
+constexpr int64_t kSwitchLimitMs = 2000;
 constexpr char kDc4 = 20;
 std::string SelectString(int port);  // DC4, '0' + port, CR
 Status SelectPort(DncHost& h, int port);

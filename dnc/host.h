@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -43,6 +44,7 @@ struct DncHost {
   SerialSettings link{9600, 'N', 8, 1};                 // its settings
   int port = 1;                                         // the current machine port, 1-8
   int selected = 0;                                     // the port last selected on the controller (0: none yet)
+  bool selectedOpen = false;                            // the controller opened it: a byte came, or the host sent
   int previousLampColumn = 64;                          // the lamp lit before, on row 8
   std::array<PortState, kMaxDncPorts + 1> portState{};  // by port (index 0 unused)
 
@@ -60,6 +62,10 @@ struct DncHost {
   LastFatalError lastFatal;
   // What the status record on the data disk tells (dnc/status.h).
   HostStatus status;
+  // The line to the controller went away: it is closed, and opened again
+  // at lineRetryAt (the clock's Millis) until it is back.
+  bool lineLost = false;
+  int64_t lineRetryAt = 0;
   // F10 while scanning: the editor side, run until F10 in its menu. Empty:
   // this host has none.
   std::function<void(DncHost&)> editorSide;

@@ -1,5 +1,6 @@
 #include "dnc/scan.h"
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -161,13 +162,85 @@ void EnterScanLoop(DncHost& h, ScanState& st) {
   RebuildScanningScreen(h, st);
 }
 
+bool LineWentAway(DncHost& h, const HostFault& fault) { return !IsDiskError(fault.error) && h.line->Gone(); }
+
+void LoseLine(DncHost& h, ScanState& st) {
+  Platform& p = *h.p;
+  h.line->Close();
+  h.lineLost = true;
+  h.selected = 0;
+  h.selectedOpen = false;
+  // What the controller held is gone with it (a device server that starts
+  // again holds nothing); the sweep when the line is back empties the rest.
+  h.readAhead.clear();
+  for (PortState& state : h.portState) {
+    state.kept.clear();
+    state.skippingLine = state.skippingTape = false;
+  }
+  h.lineRetryAt = p.clock->Millis() + p.Scaled(kLineRetryUnits * kDelayUnitMs);
+  st.messagesOpen = false;
+  st.pressedDigit = 0;
+  p.screen.SetAttr(kNormalAttr);
+  p.screen.Cls();
+  AttentionTone(p);
+  LogFacts facts;
+  facts.port = h.port;
+  // A log that fails here loses the entry, as the fatal-error handler's do.
+  std::ignore = LogHostEvent(h, LogCode::kLineLost, facts);
+  NoteControllerLine(h, false);
+  RebuildScanningScreen(h, st);
+}
+
+namespace {
+
+// Whether the line is there: true unless it was lost and cannot be opened
+// again yet. The pass that opens it logs it, sweeps the controller's buffers
+// and goes on from port 1.
+bool LineThere(DncHost& h, ScanState& st) {
+  if (!h.lineLost) return true;
+  Platform& p = *h.p;
+  if (p.clock->Millis() < h.lineRetryAt) return false;
+  if (h.line->Open(h.link) != kOk) {
+    h.lineRetryAt = p.clock->Millis() + p.Scaled(kLineRetryUnits * kDelayUnitMs);
+    return false;
+  }
+  h.lineLost = false;
+  p.screen.SetAttr(kNormalAttr);
+  p.screen.Cls();
+  LogFacts facts;
+  facts.port = h.port;
+  std::ignore = LogHostEvent(h, LogCode::kLineBack, facts);  // as the loss's entry
+  NoteControllerLine(h, true);
+  ClearBuffers(h);
+  h.port = 1;
+  RebuildScanningScreen(h, st);
+  return true;
+}
+
+// The wait of a pass while the line is away: until a key comes or it is
+// time to open the line again; a poll's wait while the panel is still drawn.
+void WaitForLine(DncHost& h, const ScanState& st) {
+  Platform& p = *h.p;
+  int64_t ms = h.lineRetryAt - p.clock->Millis();
+  if (st.panelCounter < kPanelDone || st.mode == ScanMode::Switching)
+    ms = std::min(ms, p.Scaled(kPollWaitUnits * kDelayUnitMs));
+  if (ms > 0) p.WaitForInput(nullptr, ms, true);
+}
+
+}  // namespace
+
 PassEnd ScanPass(DncHost& h, ScanState& st) {
   Platform& p = *h.p;
   p.EnableTraps(true);
   if (h.port > h.Ports()) h.port = 1;
-  if (int error = SelectPort(h, h.port)) throw HostFault{error, place::kSelectPort, {}};
-  NoteScanPass(h, st.mode == ScanMode::StartMenu ? HostMode::StartMenu : HostMode::Scanning);
-  ShowPortNumber(h);
+  const bool lineThere = LineThere(h, st);
+  NoteScanPass(h, st.mode == ScanMode::StartMenu ? HostMode::StartMenu : HostMode::Scanning, lineThere);
+  if (lineThere) {
+    if (int error = SelectPort(h, h.port)) throw HostFault{error, place::kSelectPort, {}};
+    ShowPortNumber(h);
+  } else {
+    p.screen.PutText(kMessageRow, kMessageCol, kLineLostText, kNormalAttr);
+  }
 
   if (std::optional<Key> k = p.Inkey()) {
     if (k->Is(kBreakKey)) {
@@ -185,8 +258,11 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
   }
 
   PanelStep(h, st);
-  const bool serving = st.mode == ScanMode::Scanning && h.port <= h.Ports();
-  if (serving && h.readAhead.empty())
+  const bool serving = lineThere && st.mode == ScanMode::Scanning && h.port <= h.Ports();
+  if (!lineThere && st.mode == ScanMode::Scanning) st.pressedDigit = 0;  // no request is served without the line
+  if (!lineThere)
+    WaitForLine(h, st);
+  else if (serving && h.readAhead.empty())
     p.WaitForInput(h.line, kPollWaitUnits * kDelayUnitMs);  // the controller answers a poll at once
   else
     DncWait(p, kPollWaitUnits);  // what comes now is no request: it must not hurry the loop
@@ -357,10 +433,14 @@ int ScanLoop(DncHost& h, ScanState& st) {
         return 0;
       }
     } catch (const HostFault& f) {
-      NoteHostFault(h, f);
-      if (FatalError(h, st, f) == FatalOutcome::Stop) {
-        NoteHostMode(h, HostMode::Stopped);
-        return kFatalStopStatus;
+      if (LineWentAway(h, f)) {
+        LoseLine(h, st);
+      } else {
+        NoteHostFault(h, f);
+        if (FatalError(h, st, f) == FatalOutcome::Stop) {
+          NoteHostMode(h, HostMode::Stopped);
+          return kFatalStopStatus;
+        }
       }
     }
   }

@@ -101,9 +101,23 @@ constexpr int kRecoverStore = 1000;  // at start-up, reported once scanning runs
 // clock minute before.
 FatalOutcome FatalError(DncHost& h, ScanState& st, const HostFault& fault);
 
+// A line that goes away is no fatal error: a fault of any place but a disk
+// error while the line is Gone() is the line lost. The line is closed, and
+// the loss shown (row 20 of the scanning screen, kLineLostText) and logged
+// once. Every pass then looks at the keys as ever (ESC, Ctrl+Break, the start
+// menu, F9 and F10) but serves no port, and sleeps until a key comes or it
+// is time to open the line again, every kLineRetryUnits (a pause, which the
+// delay setting shortens). Once it opens, the host logs that it is back,
+// sweeps the controller's buffers and scans from port 1.
+constexpr int64_t kLineRetryUnits = 5000;
+inline constexpr std::string_view kLineLostText = "Controller line lost - waiting for it to come back";
+bool LineWentAway(DncHost& h, const HostFault& fault);
+void LoseLine(DncHost& h, ScanState& st);
+
 // Passes until the program ends: 0 when the operator exits from the start
 // menu, kFatalStopStatus after a second fatal error within a minute. The
-// fatal-error handler is in force; KeyTrapped passes through.
+// fatal-error handler is in force, and a line that goes away is waited for;
+// KeyTrapped passes through.
 int ScanLoop(DncHost& h, ScanState& st);
 constexpr int kFatalStopStatus = 3;
 

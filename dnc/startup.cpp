@@ -27,13 +27,15 @@ void ShowStatus(Screen& s, std::string_view text, std::string_view blinking) {
 
 // The screen of a start-up that cannot go on: true to start over, false
 // (ESC) to end the program.
-bool AskRestart(Platform& p, std::string_view problem) {
+// `hint`, when there is one, stands under them.
+bool AskRestart(Platform& p, std::string_view problem, std::string_view hint = {}) {
   Screen& s = p.screen;
   s.SetAttr(kNormalAttr);
   s.Cls();
   AttentionTone(p);
   PutCentred(p, 10, problem);
   PutCentred(p, 12, kRestartText);
+  if (!hint.empty()) PutCentred(p, 14, hint.substr(0, kCols));
   return !WaitKey(p).Is(keys::kEsc);
 }
 
@@ -48,6 +50,7 @@ std::string ErrorMeaning(int error) {
     case kPathAccessError: return "path/file access error";
     case kPathNotFound: return "path not found";
     case kFileNotFound: return "file not found";
+    case kSystemConsole: return "the device is the system console";
     default: return "error";
   }
 }
@@ -55,8 +58,23 @@ std::string ErrorMeaning(int error) {
 }  // namespace
 
 std::string LinkFailureReport(std::string_view linkLine, int error) {
-  return "torval: the link to the port controller (" + std::string(linkLine) +
-         ") cannot be opened: " + ErrorMeaning(error) + " (error" + NumText(error) + ")";
+  std::string report = "torval: the link to the port controller (" + std::string(linkLine) +
+                       ") cannot be opened: " + ErrorMeaning(error) + " (error" + NumText(error) + ")";
+  LinkDevice link;
+  if (error == kSystemConsole && ParseLink(linkLine, link) == kOk) {
+    const std::string setting = "NCW_COM" + std::to_string(link.com);
+    report += "\ntorval: set " + setting + " to the controller's line, e.g. " + setting + "=/dev/ttyUSB0";
+  }
+  return report;
+}
+
+std::string SampleHint(std::string_view sampleDisk) { return "A sample DNCDATA is in " + std::string(sampleDisk); }
+
+std::string NoDncDataReport(std::string_view sampleDisk) {
+  return "torval: no DNCDATA on the current drive or on A: to F:\n"
+         "torval: the sample one is in " +
+         std::string(sampleDisk) +
+         ": copy that directory and start torval in the copy, or name it as drive C: (NCW_DRIVES=C=<the copy>)";
 }
 
 Result<StartUpEnd> StartUp(Platform& p, DncHost& h) {
@@ -70,8 +88,8 @@ Result<StartUpEnd> StartUp(Platform& p, DncHost& h) {
     s.Cls();
     std::optional<std::vector<std::string>> lines = FindDncData(*p.dos);
     if (!lines) {
-      if (AskRestart(p, kNotFoundText)) continue;
-      return {kOk, StartUpEnd::Exit};
+      if (AskRestart(p, kNotFoundText, p.sampleDiskDir.empty() ? "" : SampleHint(p.sampleDiskDir))) continue;
+      return {kOk, StartUpEnd::NoDncData};
     }
     DncConfig config = ParseDncData(*lines);
     if (std::string problem = ConfigProblem(config); !problem.empty()) {
@@ -119,6 +137,9 @@ int RunTorval(Platform& p, std::string& report, std::function<void(DncHost&)> ed
   const Status error = started.status;
   switch (started.value) {
     case StartUpEnd::Exit: return 1;
+    case StartUpEnd::NoDncData:
+      if (!p.sampleDiskDir.empty()) report = NoDncDataReport(p.sampleDiskDir);
+      return 1;
     case StartUpEnd::LinkFailed: report = LinkFailureReport(h.config.linkLine, error); return 1;
     case StartUpEnd::Ready: break;
   }

@@ -216,11 +216,11 @@ void NoteProgress(DncHost& h, int port, PortActivity state, std::string_view pro
   WriteStatusRecord(h, starts ? StatusWrite::Event : StatusWrite::Progress);
 }
 
-void NoteScanPass(DncHost& h, HostMode mode) {
+void NoteScanPass(DncHost& h, HostMode mode, bool lineThere) {
   if (!KeepsStatus(h)) return;
   bool changed = h.status.mode != mode;
   h.status.mode = mode;
-  if (ValidPort(h.port)) {
+  if (lineThere && ValidPort(h.port)) {
     PortStatus& ps = h.status.ports[static_cast<size_t>(h.port)];
     if (ps.state != PortActivity::Idle) {
       // The port answered its selection: whatever it was doing is over.
@@ -229,6 +229,19 @@ void NoteScanPass(DncHost& h, HostMode mode) {
     }
   }
   WriteStatusRecord(h, changed ? StatusWrite::Event : StatusWrite::Pass);
+}
+
+void NoteControllerLine(DncHost& h, bool there) {
+  if (!KeepsStatus(h)) return;
+  const LogCode code = there ? LogCode::kLineBack : LogCode::kLineLost;
+  const Stamped now{EntryText(code, {}, h.p->clock->Time()), h.p->clock->EpochSeconds()};
+  for (int port = 1; port <= h.Ports() && ValidPort(port); ++port) {
+    PortStatus& ps = h.status.ports[static_cast<size_t>(port)];
+    ps.state = there ? PortActivity::Idle : PortActivity::LineLost;
+    ps.event = now;
+    if (!there) ps.error = now;
+  }
+  WriteStatusRecord(h, StatusWrite::Event);
 }
 
 void NoteHostFault(DncHost& h, const HostFault& fault) {

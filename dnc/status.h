@@ -103,9 +103,13 @@ void NoteProgress(DncHost& h, int port, PortActivity state, std::string_view pro
                   uint64_t done, uint64_t total);
 
 // The scanning loop's own events: a pass in a mode (a port that answered its
-// selection is no longer lost), and a fault, which leaves the port it struck
-// with its error (a line that failed: "line lost").
-void NoteScanPass(DncHost& h, HostMode mode);
+// selection is no longer lost; while the controller line is away, no port
+// answers), and a fault, which leaves the port it struck with its error (a
+// line that failed: "line lost").
+void NoteScanPass(DncHost& h, HostMode mode, bool lineThere = true);
+// The controller line went away (every port is lost with it) or came back
+// (every port is idle again), with the log's entry as each port's event.
+void NoteControllerLine(DncHost& h, bool there);
 void NoteHostFault(DncHost& h, const HostFault& fault);
 void NoteHostMode(DncHost& h, HostMode mode);
 // The host has started: its start time, and the first record.

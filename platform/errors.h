@@ -22,6 +22,9 @@ enum DosError : int {
   kDiskMediaError = 72,
   kPathAccessError = 75,
   kPathNotFound = 76,
+  // Not a number of the PC's: a serial device that is the system's console
+  // (the kernel writes its messages there), which no program drives as a line.
+  kSystemConsole = 77,
 };
 
 // Maps a host errno value to the platform's error number.

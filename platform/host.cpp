@@ -13,6 +13,8 @@
 namespace ncw {
 namespace {
 
+namespace fs = std::filesystem;
+
 // The host device of a COM port: the environment variable, else the default.
 std::string DevicePath(const char* variable, const char* fallback) {
   const char* value = std::getenv(variable);
@@ -20,6 +22,16 @@ std::string DevicePath(const char* variable, const char* fallback) {
 }
 
 }  // namespace
+
+std::string InstalledSampleDisk() {
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path beside = (program.parent_path() / NCW_SHARE_FROM_BIN / "disk").lexically_normal();
+    if (fs::exists(beside / "DNCDATA", ec)) return beside.string();
+  }
+  return (fs::path(NCW_SHARE_DIR) / "disk").string();
+}
 
 double PauseScaleFrom(const char* value) {
   if (!value || !*value) return 1.0;
@@ -68,6 +80,7 @@ std::unique_ptr<HostPlatform> OpenHostPlatform() {
   p.com1 = host->com1.get();
   p.com2 = host->com2.get();
   p.plotPictureDir = DevicePath("NCW_PLOT_PNG", "");
+  p.sampleDiskDir = InstalledSampleDisk();
   p.pauseScale = PauseScaleFrom(std::getenv("NCW_DELAY_SCALE"));
   p.identity.hostName = DevicePath("NCW_HOST_NAME", SharedDisk::HostName().c_str());
   p.identity.processId = SharedDisk::ProcessId();

@@ -31,6 +31,11 @@ std::unique_ptr<HostPlatform> OpenHostPlatform();
 // is opened until the port is.
 std::unique_ptr<SerialPort> MakeSerialPort(const std::string& device);
 
+// The sample disk of the installed tree: share/ncworkstation/disk beside
+// the directory of the running program when it is there, else under the
+// prefix the build was configured for.
+std::string InstalledSampleDisk();
+
 // The pause factor of NCW_DELAY_SCALE's text: a number from 0 to 1, else 1.
 double PauseScaleFrom(const char* value);
 

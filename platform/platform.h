@@ -70,6 +70,9 @@ struct Platform {
   // A host directory that keeps a picture (PNG) of every plot run that
   // completes; empty: none are kept.
   std::string plotPictureDir;
+  // Where the installed sample disk (with its DNCDATA) is, for a program
+  // that tells the operator where to find one.
+  std::string sampleDiskDir;
   // The factor of every fixed pause and tone, 1 in use. A testing aid
   // (NCW_DELAY_SCALE) makes it smaller; it never changes what is sent,
   // stored or shown.

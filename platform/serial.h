@@ -41,6 +41,11 @@ class SerialPort {
   // at known moments, the milliseconds until the next one (-1: none or unknown).
   virtual int InputFd() const { return -1; }
   virtual int64_t MsUntilInput() { return -1; }
+  // Whether the line has gone away under the open port: a terminal device
+  // that hung up or is no longer there (a USB adapter pulled out, the far end
+  // of a pseudo-terminal closed), a connection the far end closed. Such a
+  // line comes back only by opening the port again. False while closed.
+  virtual bool Gone() { return false; }
   virtual uint8_t ModemStatus() = 0;               // CTS 0x10, DSR 0x20
   virtual void SetModemControl(uint8_t bits) = 0;  // DTR 0x01, RTS 0x02
 };

@@ -1,12 +1,18 @@
 #include "platform/serial_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "platform/errors.h"
 
@@ -81,11 +87,51 @@ Status ApplyTermios(int fd, const termios& t) {
   return err == EINVAL ? kBadFileName : kDeviceIoError;
 }
 
+namespace {
+
+// The console names of a list: every blank-separated word, or with
+// `firstColumn` the first word of every line.
+std::vector<std::string> ConsoleNames(const std::string& file, bool firstColumn) {
+  std::vector<std::string> names;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+      names.push_back(word);
+      if (firstColumn) break;
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+bool IsSystemConsole(const std::string& path) {
+  struct stat device {};
+  if (::stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return false;
+  std::vector<std::string> names;
+  if (const char* test = std::getenv("NCW_TEST_CONSOLE_LIST"); test && *test) {
+    names = ConsoleNames(test, false);
+  } else {
+    names = ConsoleNames("/sys/class/tty/console/active", false);
+    for (std::string& name : ConsoleNames("/proc/consoles", true)) names.push_back(std::move(name));
+  }
+  for (const std::string& name : names) {
+    struct stat console {};
+    if (::stat(("/dev/" + name).c_str(), &console) == 0 && S_ISCHR(console.st_mode) &&
+        console.st_rdev == device.st_rdev)
+      return true;
+  }
+  return false;
+}
+
 TermiosPort::TermiosPort(std::string path, int outputBuffer) : FdPort(outputBuffer, false), path_(std::move(path)) {}
 
 Status TermiosPort::Open(const SerialSettings& s) {
   Close();
   if (int err = CheckSerialSettings(s)) return err;
+  if (IsSystemConsole(path_)) return kSystemConsole;
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return (errno == EACCES || errno == EPERM) ? kPermissionDenied : kDeviceUnavailable;
   termios t{};
@@ -138,6 +184,19 @@ uint8_t TermiosPort::ModemStatus() {
   int lines = 0;
   if (::ioctl(Fd(), TIOCMGET, &lines) != 0) return (errno == ENOTTY || errno == EINVAL) ? (kMsrCts | kMsrDsr) : 0;
   return ((lines & TIOCM_CTS) ? kMsrCts : 0) | ((lines & TIOCM_DSR) ? kMsrDsr : 0);
+}
+
+bool TermiosPort::Gone() {
+  if (!IsOpen()) return false;
+  pollfd pfd{Fd(), 0, 0};
+  if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) return true;
+  // A device node taken away, or put back for another device (a new
+  // pseudo-terminal behind the same link, say), is gone for this descriptor.
+  struct stat open {
+  }, named{};
+  if (::fstat(Fd(), &open) != 0) return true;
+  if (::stat(path_.c_str(), &named) != 0) return errno == ENOENT || errno == ENOTDIR || errno == ENODEV;
+  return named.st_rdev != open.st_rdev || named.st_ino != open.st_ino;
 }
 
 void TermiosPort::SetModemControl(uint8_t bits) {

@@ -26,6 +26,13 @@ void MakeRawTermios(const SerialSettings& settings, termios& t);
 // platform error number.
 Status ApplyTermios(int fd, const termios& t);
 
+// Whether the device at `path` is one of the system's consoles: the names of
+// /sys/class/tty/console/active and the first column of /proc/consoles, each
+// a device under /dev, compared by device number. A test names the list
+// file in NCW_TEST_CONSOLE_LIST instead (names separated by blanks, as /sys
+// has them).
+bool IsSystemConsole(const std::string& path);
+
 class TermiosPort : public FdPort {
  public:
   // Nothing is opened until Open. `outputBuffer` is the size OutputFree counts from.
@@ -34,8 +41,9 @@ class TermiosPort : public FdPort {
   const std::string& Path() const { return path_; }
 
   // Opens the device non-blocking in raw mode with the settings; reopens if open.
-  // 64 for settings the port does not accept, 68 (70 for no permission) when the
-  // device cannot be opened or is no terminal.
+  // 64 for settings the port does not accept, 77 for the system console (never
+  // opened), 68 (70 for no permission) when the device cannot be opened or is
+  // no terminal.
   Status Open(const SerialSettings& settings) override;
   int OutputFree() override;
   // The larger of the driver's count (TIOCOUTQ) and the bytes that cannot
@@ -50,6 +58,9 @@ class TermiosPort : public FdPort {
   uint8_t ModemStatus() override;
   // Raises or drops DTR and RTS; a device without modem lines ignores it.
   void SetModemControl(uint8_t bits) override;
+  // The device hung up (a pulled adapter, the far end of a pseudo-terminal
+  // closed), or its path no longer names the device that was opened.
+  bool Gone() override;
 
  protected:
   // A read that gives nothing means nothing waits (the line is raw, with no

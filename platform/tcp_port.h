@@ -81,6 +81,8 @@ class TcpPort : public FdPort {
   int InputFd() const override { return closedByPeer_ ? -1 : Fd(); }
   // CTS and DSR on while connected, both off once the far end has closed.
   uint8_t ModemStatus() override;
+  // The far end closed or reset the connection.
+  bool Gone() override { return IsOpen() && PeerClosed(); }
   // There are no modem lines to set over raw TCP.
   void SetModemControl(uint8_t) override {}
 

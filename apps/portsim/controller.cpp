@@ -1,6 +1,7 @@
 #include "apps/portsim/controller.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ncw::portsim {
 namespace {
@@ -30,6 +31,14 @@ void Command(PortController& c, char b, ControllerOutput& out) {
     return;
   }
   c.open = false;
+  if (c.selected != 0) {
+    std::string& held = c.held[c.selected];
+    std::string back = std::move(c.unsent) + std::exchange(out.toHost, {});
+    c.unsent.clear();
+    held.insert(0, back);
+    // Beyond the buffer the newest bytes are dropped, as when they come in.
+    if (held.size() > kHeldBytes) held.resize(kHeldBytes);
+  }
   if (b >= '1' && b <= '8') {
     c.selected = b - '0';
     c.after = PortController::After::Select;

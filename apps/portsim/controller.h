@@ -26,6 +26,13 @@ struct PortController {
   // Where the command reader stands after a DC4.
   enum class After { Data, Dc4, Select, Pair, DumpHalf, DumpHalfDc4 };
   After after = After::Data;
+  // Bytes for the host that the line has not taken yet, all of the selected
+  // port's (the caller keeps them here between steps). A command takes them
+  // back: they go to the front of the port's held bytes, for its next poll,
+  // so that nothing of a port reaches the host after the host has selected
+  // another. Only what is already on the line (a pseudo-terminal's buffer)
+  // still comes.
+  std::string unsent;
 };
 
 // What one step of the controller puts out: bytes to the host line and data
@@ -47,7 +54,8 @@ struct ControllerOutput {
 //   DC4 other      no command: the DC4 goes to the selected port as data
 //                  (a punch's "punch off"), and the other byte is taken as
 //                  usual (a DC4 begins a command)
-// Every command closes the open port. Any other byte goes to the selected
+// Every command closes the open port and takes back what of it was unsent.
+// Any other byte goes to the selected
 // port and opens it (releasing what it held first), as a poll does.
 void FromHost(PortController& c, std::string_view bytes, ControllerOutput& out);
 

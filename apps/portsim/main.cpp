@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/portsim/options.h"
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
     if (e.line) {
       std::string bytes;
       const bool alive = ReadLink(link, bytes);
+      // What the line has not taken yet the controller can still take back
+      // when the host selects another port.
+      out.toHost = std::exchange(pending, {});
       // The clock counts whole milliseconds: bytes that came in during the
       // current one are stamped with its end, so a time counted from them
       // (an XOFF's hold) is never short.

@@ -1,5 +1,7 @@
 #include "apps/portsim/simulator.h"
 
+#include <utility>
+
 namespace ncw::portsim {
 namespace {
 
@@ -28,8 +30,10 @@ void SimFromHost(Simulator& s, std::string_view bytes, int64_t nowMs, SimOutput&
     const std::string_view part = bytes.substr(0, next);
     bytes.remove_prefix(part.size());
     ControllerOutput c;
+    // What is still for the host is the controller's to take back at a command.
+    s.controller.unsent = std::exchange(out.toHost, {});
     FromHost(s.controller, part, c);
-    out.toHost += c.toHost;
+    out.toHost = std::exchange(s.controller.unsent, {}) + c.toHost;
     for (int p = 1; p <= kMachinePorts; ++p) {
       if (c.toMachine[p].empty()) continue;
       out.received[p] += c.toMachine[p];

@@ -31,6 +31,8 @@ Simulator MakeSimulator();
 
 // Bytes from the host line at `nowMs`; what the machines had due by then
 // was sent before them.
+// `out.toHost` holds on entry what the line has not taken yet: a command
+// takes it back for its port's next poll (PortController::unsent).
 void SimFromHost(Simulator& s, std::string_view bytes, int64_t nowMs, SimOutput& out);
 // Whatever is due at `nowMs`: script steps and XONs.
 void SimTick(Simulator& s, int64_t nowMs, SimOutput& out);

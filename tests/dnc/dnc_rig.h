@@ -26,7 +26,9 @@ class ControllerLine : public FakeSerialPort {
   std::vector<int> polls;                // the ports polled (DC4 d CR), in order
   std::vector<uintptr_t> depths;         // the stack address at every write
   std::function<void(int port)> onPoll;  // called at every poll, before it is answered
-  std::string chatter;                   // a machine that answers every poll of every port with this
+  // Called at every select (DC4 and the digit), once the controller has read it.
+  std::function<void(int port)> onSelect;
+  std::string chatter;  // a machine that answers every poll of every port with this
 
   // Nothing is left with the machines or the controller for the host to take.
   bool Idle() const {
@@ -40,6 +42,7 @@ class ControllerLine : public FakeSerialPort {
   // The host's bytes go through the simulator's controller; what it puts out
   // for the host arrives on the line 5 ms later.
   Status Write(std::string_view bytes) override {
+    if (Away()) return FakeSerialPort::Write(bytes);  // nothing reaches the controller
     char here = 0;
     depths.push_back(reinterpret_cast<uintptr_t>(&here));
     for (char c : bytes) Step(c);
@@ -48,6 +51,7 @@ class ControllerLine : public FakeSerialPort {
 
  private:
   void Step(char c) {
+    const bool select = controller_.after == portsim::PortController::After::Dc4 && c >= '1' && c <= '8';
     const bool poll = controller_.after == portsim::PortController::After::Select && c == '\r';
     if (poll) {
       polls.push_back(controller_.selected);
@@ -61,6 +65,7 @@ class ControllerLine : public FakeSerialPort {
     }
     portsim::FromHost(controller_, std::string_view(&c, 1), out);
     if (!out.toHost.empty()) IncomingAt(clock_.Millis() + 5, out.toHost);
+    if (select && onSelect) onSelect(c - '0');
   }
   Clock& clock_;
   portsim::PortController controller_;

@@ -542,5 +542,130 @@ TEST(DncScan, ALineFaultThatComesBackWithinTheMinuteEndsTheLoop) {
   EXPECT_EQ(log.substr(log.find("\r\n", restart) + 2), error + "Second fatal error within 1 minute - no restart\r\n");
 }
 
+// Bytes machine 1 sent while its port was open that were still on their way
+// from the controller when the host selected port 2 (they come 3 ms after
+// the select) are machine 1's: kept for its next turn, never taken for a
+// request of port 2, whose own request is served.
+TEST(DncScan, BytesOnTheirWayAtAPortSwitchStayWithThePortThatSentThem) {
+  DncRig r(DncData(2, "ACTIVITY"));
+  r.rig.File("PROG0003", "N10 G00\r\n");
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.held[1] = test::Wire(0, "S\r\n");
+  r.line.held[2] = test::Wire(0, "T0003\r\n");
+  bool sent = false;
+  r.line.onSelect = [&](int port) {
+    if (port == 2 && !std::exchange(sent, true)) r.line.IncomingAt(r.rig.clock.Millis() + 3, test::Wire(0, "F\r\n"));
+  };
+  Passes(r, st, 3);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(r.line.polls, (std::vector<int>{1, 2, 1}));
+  const std::string log = r.rig.Read("ACTIVITY");
+  EXPECT_EQ(log.find("Port 2:Finish of cycle"), std::string::npos) << log;
+  const size_t transmitted = log.find("Port 2:Program 0003 transmitted");
+  ASSERT_NE(transmitted, std::string::npos) << log;
+  EXPECT_NE(log.find("Port 1:Finish of cycle", transmitted), std::string::npos) << log;
+}
+
+// The line to the controller goes away (while the host scans, or in the
+// middle of a program it sends) and comes back 30 seconds later: the loss and
+// the return are logged once each and are no fatal error, the line is tried
+// again every 5 seconds meanwhile, the buffers are swept, and a request of
+// another machine is served on the line that came back.
+TEST(DncScan, ALineThatGoesAwayIsWaitedForAndServesAgainWhenBack) {
+  struct Case {
+    const char* name;
+    bool midTransfer;
+  };
+  for (const Case& c : {Case{"while scanning", false}, Case{"in the middle of a program", true}}) {
+    SCOPED_TRACE(c.name);
+    DncRig r(DncData(2, "ACTIVITY"));
+    r.rig.File("PROG0012", "N10 G00 X1.\r\nN20 G01 X2.\r\nN30 M30\r\n");
+    r.rig.File("PROG0020", "N10 G00 Z1.\r\n");
+    ScanState st;
+    st.mode = ScanMode::Scanning;
+    EnterScanLoop(r.h, st);
+    const int64_t start = r.rig.clock.Millis(), back = start + 30000;
+    if (c.midTransfer) {
+      r.line.held[1] = test::Wire(0, "T0012\r\n");
+      r.line.onPoll = [&](int port) {
+        if (port == 1 && r.line.polls.size() == 1) r.line.GoAwayAfterWriting(12, back);
+      };
+    } else {
+      r.line.GoAwayAt(start + 1000, back);
+    }
+    bool asked = false;
+    const auto polls = r.line.onPoll;
+    r.line.onPoll = [&](int port) {
+      if (polls) polls(port);
+      if (port == 2 && r.rig.clock.Millis() >= back + 6000 && !std::exchange(asked, true))
+        r.line.held[2] = test::Wire(0, "T0020\r\n");
+    };
+    r.rig.keys.Timed(70000, keys::Esc());
+    r.rig.keys.Timed(1000, Key::Char('3'));
+    EXPECT_EQ(ScanLoop(r.h, st), 0);
+    const std::string log = r.rig.Read("ACTIVITY");
+    EXPECT_EQ(log.find("DNC system error"), std::string::npos) << log;
+    const size_t lost = log.find("Controller line lost          ");
+    ASSERT_NE(lost, std::string::npos) << log;
+    EXPECT_EQ(log.find("Controller line lost", lost + 1), std::string::npos) << "logged once: " << log;
+    const size_t came = log.find("Controller line back          06-15-1987  08:00:3");
+    ASSERT_NE(came, std::string::npos) << log;
+    EXPECT_EQ(log.find("Controller line back", came + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("Program 0012 transmitted"), std::string::npos) << log;
+    EXPECT_NE(log.find("Port 2:Program 0020 transmitted", came), std::string::npos) << log;
+    EXPECT_NE(r.line.SentBytes().find(test::Wire(0, "N10 G00 Z1.\r\n%\r\n")), std::string::npos);
+    // Tried again every 5 seconds while away (30 s, some of it spent logging
+    // the loss), then open to the end.
+    EXPECT_GE(r.line.opens().size(), 5u);
+    EXPECT_LE(r.line.opens().size(), 8u);
+    EXPECT_TRUE(r.line.IsOpen());
+    // The sweep after it is back polls every port before the first scan.
+    const std::vector<int> sweep{1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_NE(std::search(r.line.polls.begin(), r.line.polls.end(), sweep.begin(), sweep.end()), r.line.polls.end());
+  }
+}
+
+// While the line is away the scanning screen says so, no port is polled,
+// and the keys work as ever: ESC to the start menu, F9 and F10 trapped.
+TEST(DncScan, WhileTheLineIsAwayTheScreenSaysSoAndTheKeysWork) {
+  DncRig r(DncData(2, "ACTIVITY"));
+  ScanState st;
+  st.mode = ScanMode::Scanning;
+  EnterScanLoop(r.h, st);
+  r.line.GoAwayAt(r.rig.clock.Millis());
+  try {
+    Passes(r, st, 1);
+    FAIL() << "the pass went on without the line";
+  } catch (const HostFault& f) {
+    EXPECT_EQ(f.error, kDeviceIoError);
+    ASSERT_TRUE(LineWentAway(r.h, f));
+    LoseLine(r.h, st);
+  }
+  EXPECT_FALSE(r.line.IsOpen());
+  EXPECT_FALSE(LineWentAway(r.h, HostFault{kDiskFull, place::kStore, "B:"})) << "a disk error stays one";
+  const size_t polls = r.line.polls.size();
+  const int64_t start = r.rig.clock.Millis();
+  Passes(r, st, 12);
+  EXPECT_EQ(r.rig.At(20, 13, kLineLostText.size()), kLineLostText);
+  EXPECT_EQ(r.rig.At(14, 18, 44), "  TORVAL is now actively scanning for inputs") << "the panel stands";
+  EXPECT_EQ(r.line.polls.size(), polls);
+  // Once the panel stands a pass sleeps until the next try, not a poll's wait.
+  Passes(r, st, 2);
+  EXPECT_GE(r.rig.clock.Millis() - start, 2 * kLineRetryUnits - 1000);
+  r.rig.keys.Polled(1, keys::Esc());
+  Passes(r, st, 1);
+  EXPECT_EQ(st.mode, ScanMode::StartMenu);
+  for (const Key k : {keys::F(9), keys::F(10)}) {
+    r.rig.keys.Timed(100, k);
+    EXPECT_THROW(Passes(r, st, 3), KeyTrapped);
+  }
+  EXPECT_EQ(r.line.polls.size(), polls);
+  const std::string log = r.rig.Read("ACTIVITY");
+  EXPECT_EQ(log.find("Controller line lost"), 0u) << log;
+  EXPECT_EQ(log.find("Controller line back"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace ncw

@@ -7,6 +7,7 @@
 #include "dnc/controller.h"
 #include "dnc/dnc_rig.h"
 #include "dnc/host_fixture.h"
+#include "dnc/scan.h"
 #include "dnc/tables.h"
 #include "dnc/terminal.h"
 #include "dncedit/editor_side.h"
@@ -279,6 +280,41 @@ TEST(StationLoad, ALineThatFailsIsShown) {
     ASSERT_GE(f.rig.ErrorTones(), 1) << c.allowed;
     EXPECT_EQ(f.rig.AtTone(f.rig.atTone.size() - 1, 10, 33, 14), "I/O ERROR # 57") << c.allowed;
     EXPECT_EQ(ReadProgram(StationStore(f.rig.p, f.settings), "0042", false).has_value(), c.stored) << c.allowed;
+  }
+}
+
+// A punch or a load whose line goes away ends with its line error, as any
+// failed line does; back at scanning, the host finds the line gone and waits
+// for it instead of a fatal error.
+TEST(StationLineGone, APunchOrLoadEndsWithItsErrorAndTheHostWaitsForTheLine) {
+  for (const bool punch : {true, false}) {
+    SCOPED_TRACE(punch ? "punch" : "load");
+    Station f;
+    f.h.config.log = LogDestination{LogDestination::Kind::File, "ACTIVITY"};
+    f.Program("0012", {"N10", "N20"});
+    f.line.GoAwayAfterWriting(Select(1).size() + (punch ? 20 : 0));
+    f.rig.keys.Type("1");
+    f.rig.keys.Line(punch ? "0012" : "0042");
+    f.rig.keys.Press(keys::F(9));
+    f.rig.keys.Press(Key::Char('x'));
+    if (!punch) f.line.IncomingAt(1000, "\r\nN10 X1\r\n%\r\n");
+    EXPECT_EQ(f.Run(punch ? PunchFromDisk : LoadFromMachine), Rig::End::Returned);
+    ASSERT_GE(f.rig.ErrorTones(), 1);
+    EXPECT_EQ(f.rig.AtTone(f.rig.atTone.size() - 1, 10, 33, 14), "I/O ERROR # 57");
+    ScanState st;
+    st.mode = ScanMode::Scanning;
+    f.rig.Run([&](Platform&) {
+      LeaveToScanning(f.h, st);
+      try {
+        std::ignore = ScanPass(f.h, st);
+        ADD_FAILURE() << "the pass went on without the line";
+      } catch (const HostFault& fault) {
+        ASSERT_TRUE(LineWentAway(f.h, fault));
+        LoseLine(f.h, st);
+      }
+    });
+    EXPECT_TRUE(f.h.lineLost);
+    EXPECT_EQ(f.rig.Read("ACTIVITY").find("Controller line lost"), 0u) << f.rig.Read("ACTIVITY");
   }
 }
 

@@ -49,9 +49,30 @@ void FakeSerialPort::Leave() {
   }
 }
 
+void FakeSerialPort::GoAwayAfterWriting(size_t bytes, int64_t back) {
+  FailWriteAfter(bytes, kDeviceIoError);
+  awayAfterWriting_ = true;
+  backAt_ = back;
+}
+
+bool FakeSerialPort::Away() const {
+  const int64_t now = clock_.Millis();
+  if (backAt_ >= 0 && now >= backAt_) return false;
+  return (awayAt_ >= 0 && now >= awayAt_) || (awayAfterWriting_ && writeAllowance_ == 0);
+}
+
 Status FakeSerialPort::Open(const SerialSettings& settings) {
   opens_.push_back(settings);
   open_ = false;
+  if (backAt_ >= 0 && clock_.Millis() >= backAt_) {  // the line is back: it works again
+    awayAt_ = backAt_ = -1;
+    awayAfterWriting_ = false;
+    writeError_ = 0;
+    Arrive();
+    rx_.clear();
+  } else if (Away()) {
+    return kDeviceUnavailable;
+  }
   if (int err = openError_) {
     openError_ = 0;
     return err;
@@ -71,6 +92,7 @@ void FakeSerialPort::Close() {
 
 Status FakeSerialPort::Write(std::string_view bytes) {
   if (!open_) return kBadFileNumber;
+  if (Away()) return kDeviceIoError;
   int failure = 0;
   if (writeError_) {
     if (bytes.size() > writeAllowance_) {
@@ -102,7 +124,7 @@ Status FakeSerialPort::Write(std::string_view bytes) {
 }
 
 int FakeSerialPort::Waiting() {
-  if (!open_) return 0;
+  if (!open_ || Away()) return 0;
   Arrive();
   return static_cast<int>(rx_.size());
 }
@@ -110,6 +132,7 @@ int FakeSerialPort::Waiting() {
 Status FakeSerialPort::Read(std::string& out, int max) {
   out.clear();
   if (!open_) return kBadFileNumber;
+  if (Away()) return kDeviceIoError;
   if (int err = readError_) {
     readError_ = 0;
     return err;

@@ -63,6 +63,19 @@ class FakeSerialPort : public SerialPort {
     writeError_ = error;
   }
 
+  // The line going away (a cable pulled, a device server rebooting): from
+  // `ms` on, or once `bytes` more bytes have been written (the Write that
+  // goes past them takes only those), every Read and Write fails with 57 and
+  // Gone() holds until the port is closed; Open fails with 68 until `back`
+  // (never: -1), and the line opened then works again. What was scripted to
+  // come in meanwhile is lost.
+  void GoAwayAt(int64_t ms, int64_t back = -1) {
+    awayAt_ = ms;
+    backAt_ = back;
+  }
+  void GoAwayAfterWriting(size_t bytes, int64_t back = -1);
+  bool Away() const;  // the line is away now
+
   Status Open(const SerialSettings& settings) override;
   void Close() override;
   bool IsOpen() const override { return open_; }
@@ -81,6 +94,7 @@ class FakeSerialPort : public SerialPort {
   int64_t discarded = 0;
   uint8_t ModemStatus() override;
   void SetModemControl(uint8_t bits) override;
+  bool Gone() override { return open_ && Away(); }
 
  private:
   struct Arrival {
@@ -104,6 +118,8 @@ class FakeSerialPort : public SerialPort {
   std::vector<SerialSettings> opens_;
   int openError_ = 0, readError_ = 0, writeError_ = 0;
   size_t writeAllowance_ = 0;
+  int64_t awayAt_ = -1, backAt_ = -1;  // the line is away from awayAt_ until backAt_
+  bool awayAfterWriting_ = false;      // ... or once the write allowance has run out
 };
 
 }  // namespace ncw

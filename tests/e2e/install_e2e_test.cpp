@@ -92,6 +92,20 @@ void ExpectKelmStarts(const fs::path& root) {
   ASSERT_TRUE(t.WaitFor(1, 21, "MACHINE DATA FILE PROGRAM `RIGTABLE.EXE'")) << t.Capture();
 }
 
+// The installed torval, started where there is no DNCDATA, names the sample
+// disk installed beside it, on its screen and on standard error.
+void ExpectTorvalNamesItsSample(const fs::path& root) {
+  TempDir empty;
+  const std::string err = (empty / "err.txt").string();
+  TmuxSession t("exec '" + (root / "usr/bin/torval").string() + "' 2>" + err, empty.path().string(),
+                {"PATH=/usr/bin:/bin", "NCW_DRIVES=C=" + empty.path().string()});
+  const std::string sample = (root / "usr/share/ncworkstation/disk").string();
+  ASSERT_TRUE(t.WaitForText("A sample DNCDATA is in " + sample.substr(0, 57))) << t.Capture();
+  t.SendKeys("Escape");
+  EXPECT_EQ(t.WaitExit(), 1);
+  EXPECT_NE(ReadHostFile(err).find("the sample one is in " + sample + ": "), std::string::npos) << ReadHostFile(err);
+}
+
 TEST(Installed, MakeInstallLaysOutProgramsPagesAndSamples) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir root;
@@ -108,6 +122,7 @@ TEST(Installed, MakeInstallLaysOutProgramsPagesAndSamples) {
             ReadHostFile(fs::path(NCW_SOURCE_DIR) / "sample/disk/PROG0012"));
   ASSERT_NO_FATAL_FAILURE(ExpectPagesRender(root.path()));
   ASSERT_NO_FATAL_FAILURE(ExpectKelmStarts(root.path()));
+  ASSERT_NO_FATAL_FAILURE(ExpectTorvalNamesItsSample(root.path()));
 }
 
 // The Debian package of this build, made in `work`; empty when cpack fails
@@ -141,6 +156,7 @@ TEST(Installed, TheDebianPackageHoldsTheSameFilesAndRuns) {
   EXPECT_EQ(FilesUnder(root.path()), ExpectedFiles());
   ASSERT_NO_FATAL_FAILURE(ExpectPagesRender(root.path()));
   ASSERT_NO_FATAL_FAILURE(ExpectKelmStarts(root.path()));
+  ASSERT_NO_FATAL_FAILURE(ExpectTorvalNamesItsSample(root.path()));
 }
 
 TEST(Installed, TheDebianPackagePassesLintian) {

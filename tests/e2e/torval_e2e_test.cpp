@@ -2,8 +2,13 @@
 // machine takes everything and says nothing): start-up, the controller
 // picture, terminal mode and back, the start menu and the exit; and a link
 // device that does not exist.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "serial_peer.h"
@@ -78,6 +83,57 @@ TEST(TorvalE2e, ALinkDeviceThatDoesNotExistEndsWithAReport) {
   const std::string report = ReadHostFile(err);
   EXPECT_NE(report.find("torval: the link to the port controller (COM1:9600) cannot be opened"), std::string::npos)
       << report;
+}
+
+// A link device that is the system console (here a pseudo-terminal the
+// test's console list names) is never opened or swept: torval ends with a
+// report that names the setting to make.
+TEST(TorvalE2e, ALinkOnTheSystemConsoleIsRefusedWithTheSetting) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  TempDir disk;
+  WriteHostFile(disk / "DNCDATA", kDncData);
+  WriteHostFile(disk / "consoles", "tty0 " + slave.substr(5) + "\n");
+  std::filesystem::create_symlink(slave, disk / "com1");
+  const std::string err = (disk / "err.txt").string();
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval 2>" + err, disk.path().string(),
+                {"NCW_COM1=" + (disk / "com1").string(), "NCW_TEST_CONSOLE_LIST=" + (disk / "consoles").string()});
+  EXPECT_EQ(t.WaitExit(), 1);
+  const std::string report = ReadHostFile(err);
+  EXPECT_NE(report.find("torval: the link to the port controller (COM1:9600) cannot be opened: the device is the "
+                        "system console (error 77)\ntorval: set NCW_COM1 to the controller's line, e.g. "
+                        "NCW_COM1=/dev/ttyUSB0\n"),
+            std::string::npos)
+      << report;
+  char got[64];
+  EXPECT_LE(read(master, got, sizeof got), 0) << "nothing was written to the console";
+  close(master);
+}
+
+// Started where there is no DNCDATA, torval says where the sample one is
+// installed, on its screen and, after ESC, on standard error with the setting
+// that makes a copy of it drive C:.
+TEST(TorvalE2e, NoDncDataNamesTheSampleOne) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir disk;
+  const std::string err = (disk / "err.txt").string();
+  TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/torval 2>" + err, disk.path().string(),
+                {"NCW_DRIVES=C=" + disk.path().string()});
+  ASSERT_TRUE(t.WaitForText("Configuration file DNCDATA not found on drives A thru F")) << t.Capture();
+  EXPECT_TRUE(t.WaitForText("A sample DNCDATA is in /")) << t.Capture();
+  EXPECT_NE(t.Capture().find("/share/ncworkstation/disk"), std::string::npos) << t.Capture();
+  t.SendKeys("Escape");
+  EXPECT_EQ(t.WaitExit(), 1);
+  const std::string report = ReadHostFile(err);
+  EXPECT_NE(report.find("torval: no DNCDATA on the current drive or on A: to F:\ntorval: the sample one is in /"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("/share/ncworkstation/disk: copy that directory"), std::string::npos) << report;
+  EXPECT_NE(report.find("(NCW_DRIVES=C=<the copy>)"), std::string::npos) << report;
 }
 
 // In a terminal smaller than 80 x 25 torval says so and takes no key (the

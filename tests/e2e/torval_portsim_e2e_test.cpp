@@ -10,8 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "serial_peer.h"
 #include "support/rig.h"
 #include "support/tmux.h"
+#include "tcp_server.h"
 #include "torval_run.h"
 
 namespace ncw::test {
@@ -117,6 +119,130 @@ TEST(TorvalWithMachines, AMachineThatHoldsTheLineIsGivenUp) {
       << run.t->Capture() << "\n"
       << Text(log);
   ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << run.t->Capture();
+  run.Exit();
+}
+
+// The controller's line pulled out and put back at the same path, while the
+// host scans and in the middle of a program it sends: the host says and logs
+// that the line is lost, keeps its keys (F9 and back), opens the line again
+// once it is there, logs that, and serves the next request on it.
+TEST(TorvalWithMachines, AControllerLineThatGoesAwayComesBack) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  for (const bool midTransfer : {false, true}) {
+    SCOPED_TRACE(midTransfer ? "in the middle of a program" : "while scanning");
+    TorvalOnPortsim run;
+    // Mid-transfer: machine 1 stops the program with XOFF after 60 bytes and
+    // holds it there while the line goes.
+    run.Start(kDncData, {"CONTENTS", "PROG0012", "PROG0020"},
+              midTransfer ? std::vector<std::string>{"--xoff", "1:after=60,for=600000"} : std::vector<std::string>{});
+    if (HasFatalFailure()) return;
+    TmuxSession& t = *run.t;
+    const fs::path log = run.disk / "ACTIVITY";
+    if (midTransfer) {
+      run.Machines("1 T0012\n");
+      ASSERT_TRUE(Eventually([&] { return Text(run.Received(1)).size() >= 60; }, 30000)) << t.Capture();
+    }
+    run.PullLine();
+    ASSERT_TRUE(t.WaitForText("Controller line lost - waiting for it to come back", 30000)) << t.Capture();
+    ASSERT_TRUE(Eventually([&] { return Text(log).find("Controller line lost") != std::string::npos; }, 10000))
+        << Text(log);
+    // The keys work while it waits: terminal mode and back.
+    t.SendKeys("F9");
+    ASSERT_TRUE(t.WaitForText("Scanning halted - You are now in direct terminal mode")) << t.Capture();
+    t.SendKeys("F9");
+    ASSERT_TRUE(t.WaitForText("Controller line lost - waiting for it to come back", 30000)) << t.Capture();
+    run.PlugLine();
+    ASSERT_TRUE(Eventually([&] { return Text(log).find("Controller line back") != std::string::npos; }, 30000))
+        << t.Capture() << "\n"
+        << Text(log);
+    ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << t.Capture();
+    run.Machines("2 T0020\n");
+    ASSERT_TRUE(
+        Eventually([&] { return Text(log).find("Port 2:Program 0020 transmitted") != std::string::npos; }, 60000))
+        << t.Capture() << "\n"
+        << Text(log);
+    EXPECT_NE(Stripped(Text(run.Received(2))).find("N140 M30\r\n%\r\n"), std::string::npos);
+    const std::string text = Text(log);
+    EXPECT_EQ(text.find("DNC system error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Controller line lost", text.find("Controller line lost") + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("Program 0012 transmitted"), std::string::npos) << text;
+    ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << t.Capture();
+    run.Exit();
+  }
+}
+
+// The controller behind a device server on the network (socat in raw TCP
+// before portsim's line) that starts again: the connection closes, the host
+// waits for the line, connects again once the device server listens, and
+// serves the next request.
+TEST(TorvalWithMachines, ADeviceServerThatStartsAgainIsConnectedAgain) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  if (!SocatAvailable()) GTEST_SKIP() << "socat is not installed";
+  TorvalOnPortsim run;
+  const int port = FreePort();
+  std::unique_ptr<DeviceServer> server;
+  auto serve = [&] {
+    server = std::make_unique<DeviceServer>(port, false, "FILE:" + run.link.string() + ",raw,echo=0", false);
+  };
+  run.hostLine = [&] {
+    serve();
+    return "tcp://127.0.0.1:" + std::to_string(port);
+  };
+  run.Start(kDncData, {"CONTENTS", "PROG0012", "PROG0020"});
+  if (HasFatalFailure()) return;  // the host is connected: the server listens no more
+  TmuxSession& t = *run.t;
+  const fs::path log = run.disk / "ACTIVITY";
+  server.reset();
+  ASSERT_TRUE(t.WaitForText("Controller line lost - waiting for it to come back", 30000)) << t.Capture();
+  serve();
+  ASSERT_TRUE(server->Ready());
+  ASSERT_TRUE(Eventually([&] { return Text(log).find("Controller line back") != std::string::npos; }, 30000))
+      << t.Capture() << "\n"
+      << Text(log);
+  ASSERT_TRUE(t.WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << t.Capture();
+  run.Machines("2 T0020\n");
+  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 2:Program 0020 transmitted") != std::string::npos; }, 60000))
+      << t.Capture() << "\n"
+      << Text(log);
+  EXPECT_EQ(Text(log).find("DNC system error"), std::string::npos) << Text(log);
+  run.Exit();
+}
+
+// Machine 1 stores a program and sends its tape with no end, far more than
+// the host takes, all at once: the host gives the store up and goes on to
+// port 2 while machine 1 still sends. What of the tape was on its way at the
+// switch is machine 1's: port 2 gets no "Finish of cycle" of machine 1's F
+// words, and its own request is served.
+TEST(TorvalWithMachines, BytesOnTheirWayAtAPortSwitchAreNeverAnotherPortsRequest) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TorvalOnPortsim run;
+  const fs::path script = run.sim / "tape.txt";
+  {
+    // 4.4 MB with no %, a hundred blocks every millisecond from the request on.
+    std::string tape = "@6000 R0600\n";
+    for (int i = 0; i < 2600; ++i) {
+      tape += "@1\n";
+      for (int j = 0; j < 100; ++j) tape += "N10 G01 X1. F5.\n";
+    }
+    WriteHostFile(script, tape);
+  }
+  run.Start(kDncData, {"CONTENTS", "PROG0012"}, {"--machine", "1:" + script.string()});
+  if (HasFatalFailure()) return;
+  const fs::path log = run.disk / "ACTIVITY";
+  ASSERT_TRUE(Eventually([&] { return Text(log).find("Port 1:Request to store 0600") != std::string::npos; }, 30000))
+      << run.t->Capture() << "\n"
+      << Text(log);
+  run.Machines("2 T0012\n");
+  ASSERT_TRUE(
+      Eventually([&] { return Text(log).find("Port 2:Program 0012 transmitted") != std::string::npos; }, 120000))
+      << run.t->Capture() << "\n"
+      << Text(log);
+  const std::string text = Text(log);
+  EXPECT_NE(text.find("Port 1:Program 0600 too large - not stored"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Port 2:Finish of cycle"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Port 2:Line without end of block"), std::string::npos) << text;
+  EXPECT_NE(Stripped(Text(run.Received(2))).find("N240 M30\r\n%\r\n"), std::string::npos);
+  ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 30000)) << run.t->Capture();
   run.Exit();
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,6 +49,8 @@ struct TorvalOnPortsim {
   std::unique_ptr<TmuxSession> t;
   fs::path dataDir;              // torval's data disk: `disk` unless set before Start
   std::vector<std::string> env;  // more environment for torval ("K=V")
+  // The line torval is given (NCW_COM1), once portsim runs: its link unless set.
+  std::function<std::string()> hostLine;
 
   ~TorvalOnPortsim() {
     if (keys >= 0) close(keys);
@@ -71,7 +74,8 @@ struct TorvalOnPortsim {
     args.insert(args.end(), simArgs.begin(), simArgs.end());
     portsim = std::make_unique<Portsim>(sim.path(), args, fifo);
     ASSERT_TRUE(WaitExists(link)) << Text(sim / "stderr");
-    std::vector<std::string> torvalEnv{"NCW_COM1=" + link.string()};
+    plugArgs = {"--link", link.string(), "--out", out.string(), "--interactive"};
+    std::vector<std::string> torvalEnv{"NCW_COM1=" + (hostLine ? hostLine() : link.string())};
     torvalEnv.insert(torvalEnv.end(), env.begin(), env.end());
     t = std::make_unique<TmuxSession>(std::string("exec ") + NCW_BIN_DIR + "/torval", dataDir.string(), torvalEnv);
     ASSERT_TRUE(t->WaitFor(14, 20, "1    Display TORVAL demonstration messages", 30000)) << t->Capture();
@@ -82,6 +86,22 @@ struct TorvalOnPortsim {
   void Machines(const std::string& lines) {
     ASSERT_EQ(write(keys, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   }
+  // The controller's line pulled out: portsim killed, so that its end of the
+  // pseudo-terminal closes at once, and its link taken away as a USB
+  // adapter's device node goes (left behind, it could come to name another
+  // program's new pseudo-terminal).
+  void PullLine() {
+    portsim.reset();
+    fs::remove(link);
+  }
+  // A controller on the line again at the same path: a new portsim (with
+  // `simArgs` besides its line, out files and keyboard).
+  void PlugLine(const std::vector<std::string>& simArgs = {}) {
+    std::vector<std::string> args = plugArgs;
+    args.insert(args.end(), simArgs.begin(), simArgs.end());
+    portsim = std::make_unique<Portsim>(sim.path(), args, sim / "keys");
+  }
+  std::vector<std::string> plugArgs;
   fs::path Received(int machine) const { return out / ("machine" + std::to_string(machine) + ".out"); }
   // ESC to the start menu, 3: the host ends with status 0.
   void Exit() {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -158,6 +160,44 @@ TEST(TermiosSerialPort, MissingOrNonTerminalDeviceIsUnavailable) {
   TermiosPort notTty("/dev/null");
   EXPECT_EQ(notTty.Open(SerialSettings{}), kDeviceUnavailable);
   EXPECT_FALSE(notTty.IsOpen());
+}
+
+// The far end of the line closing (a pseudo-terminal's master, as a USB
+// adapter pulled out hangs the device up) is the line gone; a line that is
+// only quiet is not.
+TEST(TermiosSerialPort, AFarEndThatClosesIsTheLineGone) {
+  auto pty = std::make_unique<Pty>();
+  ASSERT_FALSE(pty->slave.empty());
+  TermiosPort port(pty->slave);
+  ASSERT_EQ(port.Open(SerialSettings{}), kOk);
+  EXPECT_FALSE(port.Gone());
+  pty.reset();
+  EXPECT_TRUE(port.Gone());
+  EXPECT_NE(port.Write("x"), kOk);
+  port.Close();
+  EXPECT_FALSE(port.Gone()) << "a closed port is not watched";
+  EXPECT_EQ(port.Open(SerialSettings{}), kDeviceUnavailable) << "the device is not there";
+}
+
+// A device the console list names is refused, whatever path names it; any
+// other terminal opens.
+TEST(TermiosSerialPort, TheSystemConsoleIsNeverOpened) {
+  Pty console, other;
+  ASSERT_FALSE(console.slave.empty());
+  test::TempDir dir;
+  test::WriteHostFile(dir / "active", "tty0 " + console.slave.substr(std::string("/dev/").size()) + "\n");
+  ASSERT_EQ(setenv("NCW_TEST_CONSOLE_LIST", (dir / "active").c_str(), 1), 0);
+  const std::filesystem::path link = dir / "com1";
+  std::filesystem::create_symlink(console.slave, link);
+  EXPECT_TRUE(IsSystemConsole(console.slave));
+  EXPECT_TRUE(IsSystemConsole(link.string()));
+  EXPECT_FALSE(IsSystemConsole(other.slave));
+  EXPECT_FALSE(IsSystemConsole((dir / "active").string())) << "no device";
+  TermiosPort refused(link.string()), taken(other.slave);
+  EXPECT_EQ(refused.Open(SerialSettings{}), kSystemConsole);
+  EXPECT_FALSE(refused.IsOpen());
+  EXPECT_EQ(taken.Open(SerialSettings{}), kOk);
+  unsetenv("NCW_TEST_CONSOLE_LIST");
 }
 
 TEST(TermiosSerialPort, WriteTimesOutWhenTheFarEndTakesNothing) {

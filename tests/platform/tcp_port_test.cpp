@@ -226,8 +226,10 @@ TEST(TcpSerialPort, APeerThatClosesDropsTheLine) {
   Peer peer(server.Accept());
   ASSERT_GE(peer.fd, 0);
   peer.Send("AB");
+  EXPECT_FALSE(port.Gone());
   peer.Close();
   ASSERT_TRUE(Within2s([&] { return port.ModemStatus() == 0; }));
+  EXPECT_TRUE(port.Gone()) << "the line went away: the DNC host waits for it";
   std::string got;
   ASSERT_EQ(port.Read(got, 10), kOk);
   EXPECT_EQ(got, "AB");
@@ -241,6 +243,7 @@ TEST(TcpSerialPort, APeerThatClosesDropsTheLine) {
   EXPECT_TRUE(port.IsOpen());  // until the program closes it
   port.Close();
   EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(port.Gone());
 }
 
 // A write to a far end that has gone away fails with an error number and

@@ -141,5 +141,30 @@ TEST(Controller, APortHoldsFourKilobytesAndDropsTheNewest) {
   EXPECT_EQ(r.Host(kDc4 + "8\r"), lots.substr(0, kHeldBytes));
 }
 
+// What the line had not taken yet of an open port when the host selects
+// another goes back to that port, ahead of what its machine sends after: it
+// comes at the port's next poll, and none of it after the other port's poll.
+// Held and taken back together keep 4 KB, the newest dropped.
+TEST(Controller, ASelectTakesBackWhatTheLineHasNotTakenOfThePortBefore) {
+  Rig r;
+  r.Host(kDc4 + "1\r");
+  r.Host("x");  // host data opens port 1
+  r.c.unsent = r.Machine(1, "N10 F5.\r\nN20 F6.\r\n");
+  EXPECT_EQ(r.c.unsent, "N10 F5.\r\nN20 F6.\r\n") << "open: on its way to the host";
+  r.Machine(2, "T0003\r\n");
+  EXPECT_EQ(r.Host(kDc4 + "2\r"), "T0003\r\n") << "port 2's poll has only port 2's bytes";
+  EXPECT_EQ(r.c.unsent, "");
+  r.Machine(1, "N30 M30\r\n");
+  EXPECT_EQ(r.Host(kDc4 + "1\r"), "N10 F5.\r\nN20 F6.\r\nN30 M30\r\n");
+
+  Rig full;
+  full.Host(kDc4 + "1\r");
+  full.Host("x");
+  full.c.unsent = std::string(3000, 'a');
+  full.Host(kDc4 + "5");
+  full.Machine(1, std::string(3000, 'b'));
+  EXPECT_EQ(full.Host(kDc4 + "1\r"), std::string(3000, 'a') + std::string(kHeldBytes - 3000, 'b'));
+}
+
 }  // namespace
 }  // namespace ncw::portsim
