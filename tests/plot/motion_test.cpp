@@ -377,15 +377,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {"line 100 200 rapid", "line 100 190 rapid", "line 100 250 feed", "line 100 190 rapid",
                   "line 200 190 rapid", "line 200 180 rapid", "line 200 250 feed", "line 200 180 rapid"},
                  ""},
-        // A repeat goes as the first hole went (incremental R and Z from the
-        // initial level).
+        // A repeat goes as the first hole went (incremental R from the
+        // initial level, Z from the R level).
         DrawCase{"DrillRepeatLevels",
                  Mill,
                  2,
                  {"G91 G98 G81 X1. Z-.5 R-.4 F10. L2"},
-                 {"line 100 200 rapid", "line 100 240 rapid", "line 100 250 feed", "line 100 240 rapid",
-                  "line 100 200 rapid", "line 200 200 rapid", "line 200 240 rapid", "line 200 250 feed",
+                 {"line 100 200 rapid", "line 100 240 rapid", "line 100 290 feed", "line 100 240 rapid",
+                  "line 100 200 rapid", "line 200 200 rapid", "line 200 240 rapid", "line 200 290 feed",
                   "line 200 240 rapid", "line 200 200 rapid"},
+                 ""},
+        // Under G91 the Z word is the depth below the R level: from Z1. the
+        // R level is at .1 and every hole is drilled down to -.5, never up
+        // to .4 (1. - .6).
+        DrawCase{"DrillIncrementalDepthFromR",
+                 Mill,
+                 2,
+                 {"G00 X0 Y0 Z1.", "G91 G81 X1. Y0 Z-.6 R-.9 F10. L3"},
+                 {"line 0 100 rapid", "line 100 100 rapid", "line 100 190 rapid", "line 100 250 feed",
+                  "line 100 190 rapid", "line 100 100 rapid", "line 200 100 rapid", "line 200 190 rapid",
+                  "line 200 250 feed", "line 200 190 rapid", "line 200 100 rapid", "line 300 100 rapid",
+                  "line 300 190 rapid", "line 300 250 feed", "line 300 190 rapid", "line 300 100 rapid"},
+                 ""},
+        // A later block's Z sets the depth below the R level in force, and a
+        // new R level alone keeps the depth below it.
+        DrawCase{"DrillIncrementalLaterBlocks",
+                 Mill,
+                 2,
+                 {"G91 G98 G81 X1. Z-.5 R-.4 F10.", "X1. Z-.2", "X1. R-.1"},
+                 {"line 100 200 rapid", "line 100 240 rapid", "line 100 290 feed", "line 100 240 rapid",
+                  "line 100 200 rapid", "line 200 200 rapid", "line 200 240 rapid", "line 200 260 feed",
+                  "line 200 240 rapid", "line 200 200 rapid", "line 300 200 rapid", "line 300 210 rapid",
+                  "line 300 230 feed", "line 300 210 rapid", "line 300 200 rapid"},
                  ""},
         DrawCase{"DrillReturnR",
                  Mill,
