@@ -493,7 +493,15 @@ void SetProgramZero(MotionState& st) {
   for (int k = 1; k <= 3; ++k) st.programZero[k] = st.machinePos[k] - st.pos[k] * st.zeroScale;
 }
 
-std::string TimeText(double time) { return NumText(time / 10000).substr(1, 6) + " SEC"; }
+std::string TimeText(double time) {
+  // Six characters of the seconds, the decimals cut as they fall. A time of
+  // more than six whole digits would be cut to a smaller number: it is
+  // written with a power of ten instead.
+  const double seconds = time / 10000;
+  std::string text = NumText(seconds);
+  if (std::min(text.find('.'), text.size()) > 7) text = NumTextWithin(seconds, 7);
+  return text.substr(1, 6) + " SEC";
+}
 
 void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method, PlotSink& sink,
                  bool restart, const StartPoint* start) {

@@ -449,7 +449,9 @@ TEST(Motion, AHugeCoordinateLeavesNoOffset) {
   PlotRun run(m, MillView());
   run.Run({"G01 X99999999999999999999. F10."});
   EXPECT_EQ(run.Message(65), "X OVERTRAVEL");
+  EXPECT_EQ(TimeText(run.st.time), "6E+20 SEC");
   run.Run({"X0 Y0"});
+  EXPECT_EQ(TimeText(run.st.time), "1E+21 SEC");
   EXPECT_EQ(run.st.machinePos[1], 55000);
   EXPECT_EQ(run.st.machinePos[2], 0);
   EXPECT_EQ(run.Message(65), "");
@@ -469,6 +471,21 @@ TEST(Motion, TimeTextInSeconds) {
   run.Run({"G01 X15000 F10."});
   EXPECT_EQ(TimeText(run.st.time), "8.9910 SEC");
   EXPECT_TRUE(run.st.timeChanged);
+}
+
+// Six characters of seconds, the decimals cut; beyond six whole digits a
+// power of ten, never the first six digits of a larger number.
+TEST(Motion, TimeTextKeepsItsMagnitude) {
+  struct Case {
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {0, "0 SEC"},           {20.511, "20.511 SEC"},   {123456.78, "123456 SEC"},
+      {599400, "599400 SEC"}, {999999.99, "1E+06 SEC"},  // seven whole digits once rounded
+      {1234567, "1E+06 SEC"}, {5.994e20, "6E+20 SEC"},  {1.1988e21, "1E+21 SEC"},
+      {1e300, "1E+300 SEC"},  {INFINITY, "2E+308 SEC"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeText(c.seconds * 10000), c.text) << c.seconds;
 }
 
 TEST(Motion, ZeroFeedStepsAndF0IsRapid) {
