@@ -18,10 +18,44 @@ constexpr int kSkipOn = 220;   // character 20
 constexpr int kSkipOff = 218;  // character 18
 constexpr int kTab = 209;      // character 9
 
-bool AddressChar(int c) { return c == '/' || c == ':' || (c >= 'A' && c <= 'Z'); }
-bool Opening(int c) { return c == '(' || c == '[' || c == '{'; }
-bool Closing(int c) { return c == ')' || c == ']' || c == '}'; }
-bool Blank(int c) { return c == ' ' || c == kTab; }
+constexpr bool AddressChar(int c) { return c == '/' || c == ':' || (c >= 'A' && c <= 'Z'); }
+constexpr bool Opening(int c) { return c == '(' || c == '[' || c == '{'; }
+constexpr bool Closing(int c) { return c == ')' || c == ']' || c == '}'; }
+constexpr bool Blank(int c) { return c == ' ' || c == kTab; }
+
+// What a character of a block is to the scan. Control characters count as
+// their code + 200, so a byte and its +200 twin are the same kind.
+enum Kind : uint8_t { kOther, kDigit, kAddress, kPoint, kMinus, kBlank, kOpening, kClosing, kSkipStart, kSkipEnd };
+
+constexpr std::array<Kind, 256> kKindOf = [] {
+  std::array<Kind, 256> t{};
+  for (int ch = 0; ch < 256; ++ch) {
+    const int c = ch < 32 ? ch + 200 : ch;
+    Kind k = kOther;
+    if (c == kSkipOn)
+      k = kSkipStart;
+    else if (c == kSkipOff)
+      k = kSkipEnd;
+    else if (Opening(c))
+      k = kOpening;
+    else if (Closing(c))
+      k = kClosing;
+    else if (AddressChar(c))
+      k = kAddress;
+    else if (c >= '0' && c <= '9')
+      k = kDigit;
+    else if (c == '.')
+      k = kPoint;
+    else if (c == '-')
+      k = kMinus;
+    else if (Blank(c))
+      k = kBlank;
+    t[static_cast<size_t>(ch)] = k;
+  }
+  return t;
+}();
+
+Kind KindOf(char ch) { return kKindOf[static_cast<unsigned char>(ch)]; }
 
 // The slot of every character: 1-17 for the letters of kAddressSlots, 0 otherwise.
 constexpr std::array<uint8_t, 256> kSlotOf = [] {
@@ -32,10 +66,44 @@ constexpr std::array<uint8_t, 256> kSlotOf = [] {
 
 int SlotOf(char letter) { return kSlotOf[static_cast<unsigned char>(letter)]; }
 
+// A set of address characters (all below 128), looked up without a search:
+// what HasAddress answers for the letters of a machine data item.
+class AddressSet {
+ public:
+  explicit AddressSet(std::string_view letters) {
+    for (char c : letters) Add(c);
+  }
+  AddressSet() = default;
+  void Add(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u != 0 && u < 128) bits_[u >> 6] |= uint64_t{1} << (u & 63);
+  }
+  bool Has(char c) const {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 128 && ((bits_[u >> 6] >> (u & 63)) & 1) != 0;
+  }
+
+ private:
+  std::array<uint64_t, 2> bits_{};
+};
+
+// Whether a G word's data is below 4, as Val reads it; data of digits alone
+// (the usual two) is read here without Val.
+bool BelowFour(std::string_view data) {
+  size_t i = 0;
+  while (i < data.size() && data[i] == '0') ++i;
+  if (i == data.size()) return true;  // 0
+  if (data.size() - i == 1 && data[i] >= '1' && data[i] <= '9') return data[i] < '4';
+  bool digitsOnly = true;
+  for (size_t j = i; j < data.size() && digitsOnly; ++j) digitsOnly = data[j] >= '0' && data[j] <= '9';
+  if (digitsOnly) return false;  // two or more digits after the zeros
+  return Val(data) < 4;
+}
+
 // The word analysis of one word (rule 1 of the checks and the sorting into the
 // G-code list and the value slots).
-void AnalyseWord(const CheckContext& ctx, bool mill, const std::string& word, BlockWords& words, FaultMarks& marks) {
-  const bool check = ctx.mode == RunMode::Check;
+void AnalyseWord(bool check, bool mill, const AddressSet& illegal, AddressSet& used, const std::string& word,
+                 BlockWords& words, FaultMarks& marks) {
   char address = word[0];
   if (word.size() == 1) {  // bare address: stores nothing
     if (check && address != '/') marks.Mark(Fault::NoData);
@@ -46,20 +114,21 @@ void AnalyseWord(const CheckContext& ctx, bool mill, const std::string& word, Bl
     std::string& code = words.gCodes.emplace_back();
     if (data.size() == 1) code += '0';
     code += data;
-    if (Val(data) < 4) words.motionCancel = true;
+    if (BelowFour(data)) words.motionCancel = true;
     return;
   }
   if (check) {
-    char used = address;
+    char letter = address;
     if (!mill) {  // lathes: U is an X move, W a Z move
-      if (used == 'U') used = 'X';
-      if (used == 'W') used = 'Z';
+      if (letter == 'U') letter = 'X';
+      if (letter == 'W') letter = 'Z';
     }
-    if (words.addressesUsed.find(used) != std::string::npos) marks.Mark(Fault::Contradiction);
-    words.addressesUsed += used;
+    if (used.Has(letter)) marks.Mark(Fault::Contradiction);
+    used.Add(letter);
+    words.addressesUsed += letter;
   }
-  if (HasAddress(ctx.machine->illegalAddresses, address)) marks.Mark(Fault::ImproperAddress);
-  if (SlotOf(address) != 0) words.Value(address) = data;
+  if (illegal.Has(address)) marks.Mark(Fault::ImproperAddress);
+  if (const int slot = SlotOf(address); slot != 0) words.values[static_cast<size_t>(slot)] = data;
 }
 
 }  // namespace
@@ -86,76 +155,85 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
   words.Clear();
   words.Value('F') = ctx.feed;  // the F word stays in force from block to block
   marks.Clear();
+  const AddressSet decimal(m.decimalAddresses), negative(m.negativeAddresses);
 
-  bool comment = false;         // comments end with their block
-  std::string* word = nullptr;  // the word being collected; none before the first
-  std::string surplus;          // a word beyond the 15th: scanned, not kept
-  int wordNumber = 0;           // of the word being collected, surplus words counted
-  int pointWord = 0;            // the word that last received a decimal point
-  int minusWord = 0;            // the word that last received a minus sign
+  bool skipping = ctx.skipStretch;  // between a character 20 and the next 18
+  bool comment = false;             // comments end with their block
+  std::string* word = nullptr;      // the word being collected; none before the first
+  std::string surplus;              // a word beyond the 15th: scanned, not kept
+  int wordNumber = 0;               // of the word being collected, surplus words counted
+  int pointWord = 0;                // the word that last received a decimal point
+  int minusWord = 0;                // the word that last received a minus sign
 
   const size_t n = block.size();
   for (size_t i = 0; i < n; ++i) {
-    const unsigned char ch = static_cast<unsigned char>(block[i]);
-    int c = ch < 32 ? ch + 200 : ch;
-    if (ctx.skipStretch) {
-      if (c == kSkipOff) ctx.skipStretch = false;
+    const Kind kind = KindOf(block[i]);
+    if (skipping) {
+      if (kind == kSkipEnd) skipping = false;
       continue;
     }
-    if (c == kSkipOn) {
-      ctx.skipStretch = true;
+    if (kind == kSkipStart) {
+      skipping = true;
       continue;
     }
-    if (c == kSkipOff) continue;
+    if (kind == kSkipEnd) continue;
     if (comment) {
-      if (Closing(c)) comment = false;
+      if (kind == kClosing) comment = false;
       continue;
     }
-    if (Opening(c)) {
-      comment = true;
-      continue;
-    }
-    if (AddressChar(c)) {
-      ++wordNumber;
-      if (word != &surplus && words.words.size() < static_cast<size_t>(kMaxWords)) {
-        word = &words.words.emplace_back(1, static_cast<char>(c));
-      } else {
-        surplus.assign(1, static_cast<char>(c));
-        word = &surplus;
-      }
-      continue;
+    switch (kind) {
+      case kOpening: comment = true; continue;
+      case kAddress:
+        ++wordNumber;
+        if (word != &surplus && words.words.size() < static_cast<size_t>(kMaxWords)) {
+          word = &words.words.emplace_back(1, block[i]);
+        } else {
+          surplus.assign(1, block[i]);
+          word = &surplus;
+        }
+        continue;
+      default: break;
     }
     if (!word) {  // data before any address
-      if (!Blank(c)) marks.Mark(Fault::NoAddress);
+      if (kind != kBlank) marks.Mark(Fault::NoAddress);
       continue;
     }
-    if (c >= '0' && c <= '9') {
-      // A run of digits goes into the word at once.
-      size_t j = i + 1;
-      while (j < n && block[j] >= '0' && block[j] <= '9') ++j;
-      word->append(block.substr(i, j - i));
-      i = j - 1;
-    } else if (c == '.') {
-      if (pointWord == wordNumber) marks.Mark(Fault::DecimalPoint);
-      if (!HasAddress(m.decimalAddresses, (*word)[0])) marks.Mark(Fault::DecimalPoint);
-      *word += '.';
-      pointWord = wordNumber;
-    } else if (c == '-') {
-      if (minusWord == wordNumber) {
-        marks.Mark(Fault::MinusSign);  // a second sign is dropped
-      } else {
-        if (word->size() > 1) marks.Mark(Fault::MinusSign);  // not right after the address
-        if (!HasAddress(m.negativeAddresses, (*word)[0])) marks.Mark(Fault::MinusSign);
-        *word += '-';
-        minusWord = wordNumber;
+    switch (kind) {
+      case kDigit: {
+        // A run of digits goes into the word at once.
+        size_t j = i + 1;
+        while (j < n && KindOf(block[j]) == kDigit) ++j;
+        word->append(block.substr(i, j - i));
+        i = j - 1;
+        break;
       }
-    } else if (check && !Blank(c)) {
-      marks.Mark(Fault::InvalidCharacter);  // dropped; a plot run drops it silently
+      case kPoint:
+        if (pointWord == wordNumber) marks.Mark(Fault::DecimalPoint);
+        if (!decimal.Has((*word)[0])) marks.Mark(Fault::DecimalPoint);
+        *word += '.';
+        pointWord = wordNumber;
+        break;
+      case kMinus:
+        if (minusWord == wordNumber) {
+          marks.Mark(Fault::MinusSign);  // a second sign is dropped
+        } else {
+          if (word->size() > 1) marks.Mark(Fault::MinusSign);  // not right after the address
+          if (!negative.Has((*word)[0])) marks.Mark(Fault::MinusSign);
+          *word += '-';
+          minusWord = wordNumber;
+        }
+        break;
+      case kBlank: break;
+      default:
+        if (check) marks.Mark(Fault::InvalidCharacter);  // dropped; a plot run drops it silently
     }
   }
+  ctx.skipStretch = skipping;
 
   const bool mill = IsMill(m);
-  for (const std::string& kept : words.words) AnalyseWord(ctx, mill, kept, words, marks);
+  const AddressSet illegal(m.illegalAddresses);
+  AddressSet used;
+  for (const std::string& kept : words.words) AnalyseWord(check, mill, illegal, used, kept, words, marks);
   if (const std::string& f = words.Value('F'); !f.empty()) ctx.feed = f;
 }
 
