@@ -13,8 +13,9 @@ namespace {
 
 // Whether a code list holds the code as a pair at an odd position (1-2, 3-4...).
 bool ListHoldsPair(std::string_view list, std::string_view code) {
+  if (code.size() != 2) return false;
   for (size_t i = 0; i + 1 < list.size(); i += 2)
-    if (list.substr(i, 2) == code) return true;
+    if (list[i] == code[0] && list[i + 1] == code[1]) return true;
   return false;
 }
 

@@ -66,27 +66,6 @@ constexpr std::array<uint8_t, 256> kSlotOf = [] {
 
 int SlotOf(char letter) { return kSlotOf[static_cast<unsigned char>(letter)]; }
 
-// A set of address characters (all below 128), looked up without a search:
-// what HasAddress answers for the letters of a machine data item.
-class AddressSet {
- public:
-  explicit AddressSet(std::string_view letters) {
-    for (char c : letters) Add(c);
-  }
-  AddressSet() = default;
-  void Add(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u != 0 && u < 128) bits_[u >> 6] |= uint64_t{1} << (u & 63);
-  }
-  bool Has(char c) const {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 128 && ((bits_[u >> 6] >> (u & 63)) & 1) != 0;
-  }
-
- private:
-  std::array<uint64_t, 2> bits_{};
-};
-
 // Whether a G word's data is below 4, as Val reads it; data of digits alone
 // (the usual two) is read here without Val.
 bool BelowFour(std::string_view data) {
@@ -155,7 +134,9 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
   words.Clear();
   words.Value('F') = ctx.feed;  // the F word stays in force from block to block
   marks.Clear();
-  const AddressSet decimal(m.decimalAddresses), negative(m.negativeAddresses);
+  ctx.addresses.Update(m);
+  const AddressSet& decimal = ctx.addresses.decimal;
+  const AddressSet& negative = ctx.addresses.negative;
 
   bool skipping = ctx.skipStretch;  // between a character 20 and the next 18
   bool comment = false;             // comments end with their block
@@ -231,9 +212,8 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
   ctx.skipStretch = skipping;
 
   const bool mill = IsMill(m);
-  const AddressSet illegal(m.illegalAddresses);
   AddressSet used;
-  for (const std::string& kept : words.words) AnalyseWord(check, mill, illegal, used, kept, words, marks);
+  for (const std::string& kept : words.words) AnalyseWord(check, mill, ctx.addresses.illegal, used, kept, words, marks);
   if (const std::string& f = words.Value('F'); !f.empty()) ctx.feed = f;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,46 @@ struct BlockWords {
   void Clear();
 };
 
+// A set of address characters, looked up without a search: what HasAddress
+// answers for the letters of a machine data item.
+class AddressSet {
+ public:
+  AddressSet() = default;
+  explicit AddressSet(std::string_view letters) {
+    for (char c : letters) Add(c);
+  }
+  void Add(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u != 0 && u < 128) bits_[u >> 6] |= uint64_t{1} << (u & 63);
+  }
+  bool Has(char c) const {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 128 && ((bits_[u >> 6] >> (u & 63)) & 1) != 0;
+  }
+
+ private:
+  std::array<uint64_t, 2> bits_{};
+};
+
+// The machine's address lists as sets for the scan, made again whenever a
+// list is not the one its set was made from.
+struct AddressLists {
+  AddressSet decimal, negative, illegal;
+  void Update(const MachineData& m) {
+    Keep(m.decimalAddresses, decimalFrom, decimal);
+    Keep(m.negativeAddresses, negativeFrom, negative);
+    Keep(m.illegalAddresses, illegalFrom, illegal);
+  }
+
+ private:
+  static void Keep(const std::string& list, std::string& from, AddressSet& set) {
+    if (list == from) return;
+    from = list;
+    set = AddressSet(list);
+  }
+  std::string decimalFrom, negativeFrom, illegalFrom;
+};
+
 // What a run keeps from block to block.
 struct CheckContext {
   const MachineData* machine = nullptr;
@@ -118,6 +159,7 @@ struct CheckContext {
   bool skipStretch = false;      // between a character 20 and the next 18, across blocks
   std::string feed;              // the F word in force, carried from block to block
   double toolChangeSeconds = 0;  // tool changes found, for the plot's time estimate
+  AddressLists addresses;        // the machine's address lists, for the scan
 };
 
 // Empties the sixteen groups and sets the power-up values of the machine.
