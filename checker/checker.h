@@ -150,16 +150,29 @@ struct AddressLists {
   std::string decimalFrom, negativeFrom, illegalFrom;
 };
 
+// The value of a text that mostly stays the same from block to block (an
+// item of the machine data, the F word in force): Val read again only when
+// the text changes.
+class NumberMemo {
+ public:
+  double Of(std::string_view text);
+
+ private:
+  std::string text_;
+  double value_ = 0;
+};
+
 // What a run keeps from block to block.
 struct CheckContext {
   const MachineData* machine = nullptr;
   std::string machineFileName;  // as the operator typed it; named in messages
   RunMode mode = RunMode::Check;
   ModalState modal;
-  bool skipStretch = false;      // between a character 20 and the next 18, across blocks
-  std::string feed;              // the F word in force, carried from block to block
-  double toolChangeSeconds = 0;  // tool changes found, for the plot's time estimate
-  AddressLists addresses;        // the machine's address lists, for the scan
+  bool skipStretch = false;                      // between a character 20 and the next 18, across blocks
+  std::string feed;                              // the F word in force, carried from block to block
+  double toolChangeSeconds = 0;                  // tool changes found, for the plot's time estimate
+  AddressLists addresses;                        // the machine's address lists, for the scan
+  NumberMemo feedValue, offsetLimit, toolLimit;  // for the rules
 };
 
 // Empties the sixteen groups and sets the power-up values of the machine.
