@@ -180,30 +180,36 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
       continue;
     }
     switch (kind) {
-      case kDigit: {
-        // A run of digits goes into the word at once.
-        size_t j = i + 1;
-        while (j < n && KindOf(block[j]) == kDigit) ++j;
-        word->append(block.substr(i, j - i));
+      case kDigit:
+      case kPoint:
+      case kMinus: {
+        // The run of digits, points and signs goes into the word at once,
+        // but for a second sign, which is dropped.
+        const char address = (*word)[0];
+        size_t from = i, j = i;
+        for (; j < n; ++j) {
+          const Kind next = KindOf(block[j]);
+          if (next == kPoint) {
+            if (pointWord == wordNumber || !decimal.Has(address)) marks.Mark(Fault::DecimalPoint);
+            pointWord = wordNumber;
+          } else if (next == kMinus) {
+            if (minusWord == wordNumber) {
+              marks.Mark(Fault::MinusSign);
+              word->append(block.substr(from, j - from));
+              from = j + 1;
+              continue;
+            }
+            // Not right after the address, or not an address that takes a sign.
+            if (word->size() + (j - from) > 1 || !negative.Has(address)) marks.Mark(Fault::MinusSign);
+            minusWord = wordNumber;
+          } else if (next != kDigit) {
+            break;
+          }
+        }
+        word->append(block.substr(from, j - from));
         i = j - 1;
         break;
       }
-      case kPoint:
-        if (pointWord == wordNumber) marks.Mark(Fault::DecimalPoint);
-        if (!decimal.Has((*word)[0])) marks.Mark(Fault::DecimalPoint);
-        *word += '.';
-        pointWord = wordNumber;
-        break;
-      case kMinus:
-        if (minusWord == wordNumber) {
-          marks.Mark(Fault::MinusSign);  // a second sign is dropped
-        } else {
-          if (word->size() > 1) marks.Mark(Fault::MinusSign);  // not right after the address
-          if (!negative.Has((*word)[0])) marks.Mark(Fault::MinusSign);
-          *word += '-';
-          minusWord = wordNumber;
-        }
-        break;
       case kBlank: break;
       default:
         if (check) marks.Mark(Fault::InvalidCharacter);  // dropped; a plot run drops it silently
