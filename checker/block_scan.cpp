@@ -164,15 +164,21 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
     }
     switch (kind) {
       case kOpening: comment = true; continue;
-      case kAddress:
+      case kAddress: {
         ++wordNumber;
+        // The address and the digits right after it make the word at once.
+        size_t j = i + 1;
+        while (j < n && KindOf(block[j]) == kDigit) ++j;
+        const std::string_view start = block.substr(i, j - i);
         if (word != &surplus && words.words.size() < static_cast<size_t>(kMaxWords)) {
-          word = &words.words.emplace_back(1, block[i]);
+          word = &words.words.emplace_back(start);
         } else {
-          surplus.assign(1, block[i]);
+          surplus.assign(start);
           word = &surplus;
         }
+        i = j - 1;
         continue;
+      }
       default: break;
     }
     if (!word) {  // data before any address
