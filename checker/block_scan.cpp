@@ -110,6 +110,44 @@ void AnalyseWord(bool check, bool mill, const AddressSet& illegal, AddressSet& u
   if (const int slot = SlotOf(address); slot != 0) words.values[static_cast<size_t>(slot)] = data;
 }
 
+// The word being collected and what its rules need to know of it.
+struct WordInScan {
+  std::string* word = nullptr;  // none before the first address
+  int number = 0;               // of the word, surplus words counted
+  int pointWord = 0;            // the word that last received a decimal point
+  int minusWord = 0;            // the word that last received a minus sign
+};
+
+// The run of digits, points and signs from block[i] on goes into the word at
+// once, but for a second sign, which is dropped; the points and signs are
+// marked by the rules of the word's address. Returns where the run ends.
+size_t TakeRun(std::string_view block, size_t i, WordInScan& w, const AddressLists& lists, FaultMarks& marks) {
+  std::string& word = *w.word;
+  const char address = word[0];
+  size_t from = i, j = i;
+  for (; j < block.size(); ++j) {
+    const Kind next = KindOf(block[j]);
+    if (next == kPoint) {
+      if (w.pointWord == w.number || !lists.decimal.Has(address)) marks.Mark(Fault::DecimalPoint);
+      w.pointWord = w.number;
+    } else if (next == kMinus) {
+      if (w.minusWord == w.number) {
+        marks.Mark(Fault::MinusSign);
+        word.append(block.substr(from, j - from));
+        from = j + 1;
+        continue;
+      }
+      // Not right after the address, or not an address that takes a sign.
+      if (word.size() + (j - from) > 1 || !lists.negative.Has(address)) marks.Mark(Fault::MinusSign);
+      w.minusWord = w.number;
+    } else if (next != kDigit) {
+      break;
+    }
+  }
+  word.append(block.substr(from, j - from));
+  return j;
+}
+
 }  // namespace
 
 const std::string& BlockWords::Value(char letter) const {
@@ -135,16 +173,11 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
   words.Value('F') = ctx.feed;  // the F word stays in force from block to block
   marks.Clear();
   ctx.addresses.Update(m);
-  const AddressSet& decimal = ctx.addresses.decimal;
-  const AddressSet& negative = ctx.addresses.negative;
 
   bool skipping = ctx.skipStretch;  // between a character 20 and the next 18
   bool comment = false;             // comments end with their block
-  std::string* word = nullptr;      // the word being collected; none before the first
-  std::string surplus;              // a word beyond the 15th: scanned, not kept
-  int wordNumber = 0;               // of the word being collected, surplus words counted
-  int pointWord = 0;                // the word that last received a decimal point
-  int minusWord = 0;                // the word that last received a minus sign
+  WordInScan w;
+  std::string surplus;  // a word beyond the 15th: scanned, not kept
 
   const size_t n = block.size();
   for (size_t i = 0; i < n; ++i) {
@@ -165,57 +198,30 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
     switch (kind) {
       case kOpening: comment = true; continue;
       case kAddress: {
-        ++wordNumber;
+        ++w.number;
         // The address and the digits right after it make the word at once.
         size_t j = i + 1;
         while (j < n && KindOf(block[j]) == kDigit) ++j;
         const std::string_view start = block.substr(i, j - i);
-        if (word != &surplus && words.words.size() < static_cast<size_t>(kMaxWords)) {
-          word = &words.words.emplace_back(start);
+        if (w.word != &surplus && words.words.size() < static_cast<size_t>(kMaxWords)) {
+          w.word = &words.words.emplace_back(start);
         } else {
           surplus.assign(start);
-          word = &surplus;
+          w.word = &surplus;
         }
         i = j - 1;
         continue;
       }
       default: break;
     }
-    if (!word) {  // data before any address
+    if (!w.word) {  // data before any address
       if (kind != kBlank) marks.Mark(Fault::NoAddress);
       continue;
     }
     switch (kind) {
       case kDigit:
       case kPoint:
-      case kMinus: {
-        // The run of digits, points and signs goes into the word at once,
-        // but for a second sign, which is dropped.
-        const char address = (*word)[0];
-        size_t from = i, j = i;
-        for (; j < n; ++j) {
-          const Kind next = KindOf(block[j]);
-          if (next == kPoint) {
-            if (pointWord == wordNumber || !decimal.Has(address)) marks.Mark(Fault::DecimalPoint);
-            pointWord = wordNumber;
-          } else if (next == kMinus) {
-            if (minusWord == wordNumber) {
-              marks.Mark(Fault::MinusSign);
-              word->append(block.substr(from, j - from));
-              from = j + 1;
-              continue;
-            }
-            // Not right after the address, or not an address that takes a sign.
-            if (word->size() + (j - from) > 1 || !negative.Has(address)) marks.Mark(Fault::MinusSign);
-            minusWord = wordNumber;
-          } else if (next != kDigit) {
-            break;
-          }
-        }
-        word->append(block.substr(from, j - from));
-        i = j - 1;
-        break;
-      }
+      case kMinus: i = TakeRun(block, i, w, ctx.addresses, marks) - 1; break;
       case kBlank: break;
       default:
         if (check) marks.Mark(Fault::InvalidCharacter);  // dropped; a plot run drops it silently
