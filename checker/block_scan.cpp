@@ -57,14 +57,7 @@ constexpr std::array<Kind, 256> kKindOf = [] {
 
 Kind KindOf(char ch) { return kKindOf[static_cast<unsigned char>(ch)]; }
 
-// The slot of every character: 1-17 for the letters of kAddressSlots, 0 otherwise.
-constexpr std::array<uint8_t, 256> kSlotOf = [] {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(AddressSlot(static_cast<char>(c)));
-  return t;
-}();
-
-int SlotOf(char letter) { return kSlotOf[static_cast<unsigned char>(letter)]; }
+int SlotOf(char letter) { return kSlotOfChar[static_cast<unsigned char>(letter)]; }
 
 // Whether a G word's data is below 4, as Val reads it; data of digits alone
 // (the usual two) is read here without Val.
@@ -149,14 +142,6 @@ size_t TakeRun(std::string_view block, size_t i, WordInScan& w, const AddressLis
 }
 
 }  // namespace
-
-const std::string& BlockWords::Value(char letter) const {
-  static const std::string none;
-  const int slot = SlotOf(letter);
-  return slot == 0 ? none : values[static_cast<size_t>(slot)];
-}
-
-std::string& BlockWords::Value(char letter) { return values[static_cast<size_t>(SlotOf(letter))]; }
 
 void BlockWords::Clear() {
   words.clear();

@@ -90,6 +90,13 @@ constexpr int AddressSlot(char letter) {
   return 0;
 }
 
+// AddressSlot of every character, looked up.
+inline constexpr std::array<uint8_t, 256> kSlotOfChar = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(AddressSlot(static_cast<char>(c)));
+  return t;
+}();
+
 // The words of one block. A record kept from block to block and cleared for
 // each keeps the room its texts have taken.
 struct BlockWords {
@@ -101,10 +108,14 @@ struct BlockWords {
 
   // The value slot of an address letter of kAddressSlots (an empty text for
   // any other letter).
-  const std::string& Value(char letter) const;
+  const std::string& Value(char letter) const {
+    static const std::string none;
+    const uint8_t slot = kSlotOfChar[static_cast<unsigned char>(letter)];
+    return slot == 0 ? none : values[slot];
+  }
   // The value slot of a letter of kAddressSlots, to be changed (any other
   // letter reaches the unused slot 0).
-  std::string& Value(char letter);
+  std::string& Value(char letter) { return values[kSlotOfChar[static_cast<unsigned char>(letter)]]; }
 
   // Every word, code and value emptied.
   void Clear();
