@@ -74,8 +74,8 @@ bool BelowFour(std::string_view data) {
 
 // The word analysis of one word (rule 1 of the checks and the sorting into the
 // G-code list and the value slots).
-void AnalyseWord(bool check, bool mill, const AddressSet& illegal, AddressSet& used, const std::string& word,
-                 BlockWords& words, FaultMarks& marks) {
+void AnalyseWord(bool check, bool mill, const AddressSet& illegal, const std::string& word, BlockWords& words,
+                 FaultMarks& marks) {
   char address = word[0];
   if (word.size() == 1) {  // bare address: stores nothing
     if (check && address != '/') marks.Mark(Fault::NoData);
@@ -95,9 +95,7 @@ void AnalyseWord(bool check, bool mill, const AddressSet& illegal, AddressSet& u
       if (letter == 'U') letter = 'X';
       if (letter == 'W') letter = 'Z';
     }
-    if (used.Has(letter)) marks.Mark(Fault::Contradiction);
-    used.Add(letter);
-    words.addressesUsed += letter;
+    words.addressesUsed += letter;  // a letter used twice is marked once all are known
   }
   if (illegal.Has(address)) marks.Mark(Fault::ImproperAddress);
   if (const int slot = SlotOf(address); slot != 0) words.values[static_cast<size_t>(slot)] = data;
@@ -215,8 +213,14 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
   ctx.skipStretch = skipping;
 
   const bool mill = IsMill(m);
-  AddressSet used;
-  for (const std::string& kept : words.words) AnalyseWord(check, mill, ctx.addresses.illegal, used, kept, words, marks);
+  for (const std::string& kept : words.words) AnalyseWord(check, mill, ctx.addresses.illegal, kept, words, marks);
+  if (check) {
+    AddressSet used;
+    for (char letter : words.addressesUsed) {
+      if (used.Has(letter)) marks.Mark(Fault::Contradiction);
+      used.Add(letter);
+    }
+  }
   if (const std::string& f = words.Value('F'); !f.empty()) ctx.feed = f;
 }
 
