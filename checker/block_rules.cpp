@@ -13,8 +13,9 @@ namespace {
 
 // Whether a code list holds the code as a pair at an odd position (1-2, 3-4...).
 bool ListHoldsPair(std::string_view list, std::string_view code) {
+  if (code.size() != 2) return false;
   for (size_t i = 0; i + 1 < list.size(); i += 2)
-    if (list.substr(i, 2) == code) return true;
+    if (list[i] == code[0] && list[i + 1] == code[1]) return true;
   return false;
 }
 
@@ -64,9 +65,11 @@ void ToolTest(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
   const MachineData& m = *ctx.machine;
   const std::string_view t = words.Value('T');
   double tool = 0, offset = 0;
+  // Most blocks have none of these words; an empty one is 0 without Val.
+  const auto value = [](std::string_view data) { return data.empty() ? 0.0 : Val(data); };
   if (IsMill(m) || ChoiceIs(m.tCodeMeaning, 1)) {
-    tool = Val(t);
-    offset = std::max(Val(words.Value('D')), Val(words.Value('H')));
+    tool = value(t);
+    offset = std::max(value(words.Value('D')), value(words.Value('H')));
   } else {
     // The last k digits of the T word select the offset.
     size_t k = ChoiceIs(m.tCodeMeaning, 3) ? 2 : ChoiceIs(m.tCodeMeaning, 2) ? 1 : 0;
@@ -75,8 +78,8 @@ void ToolTest(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
   }
   ctx.modal.tool = ClampToLong(tool);
   ctx.modal.offset = ClampToLong(offset);
-  if (offset > ItemNumber(m.toolOffsets)) marks.Mark(Fault::OffsetTooLarge);
-  if (tool > ItemNumber(m.toolCount)) {
+  if (offset > ctx.offsetLimit.Of(m.toolOffsets)) marks.Mark(Fault::OffsetTooLarge);
+  if (tool > ctx.toolLimit.Of(m.toolCount)) {
     marks.Mark(Fault::TooManyTools);
     marks.tData = t;
   } else if (!t.empty() && tool != 0) {
@@ -96,6 +99,14 @@ void ReportLine(Screen& s, std::string_view text) {
 }
 
 }  // namespace
+
+double NumberMemo::Of(std::string_view text) {
+  if (text != text_) {
+    text_.assign(text);
+    value_ = Val(text);
+  }
+  return value_;
+}
 
 void PowerUp(CheckContext& ctx) {
   const MachineData& m = *ctx.machine;
@@ -126,7 +137,7 @@ void CheckBlock(CheckContext& ctx, BlockWords& words, FaultMarks& marks) {
   if (mData.size() == 1) mData.insert(mData.begin(), '0');
   // 7. After F0 (until a non-zero F word) every move is rapid.
   std::string& feed = words.Value('F');
-  if (!feed.empty() && Val(feed) == 0) groups[1] = "00";
+  if (!feed.empty() && ctx.feedValue.Of(feed) == 0) groups[1] = "00";
   // 8. An E word gives the feed: as it stands with a point, otherwise in hundredths.
   const std::string& e = words.Value('E');
   if (!e.empty()) {

@@ -18,24 +18,64 @@ constexpr int kSkipOn = 220;   // character 20
 constexpr int kSkipOff = 218;  // character 18
 constexpr int kTab = 209;      // character 9
 
-bool AddressChar(int c) { return c == '/' || c == ':' || (c >= 'A' && c <= 'Z'); }
-bool Opening(int c) { return c == '(' || c == '[' || c == '{'; }
-bool Closing(int c) { return c == ')' || c == ']' || c == '}'; }
-bool Blank(int c) { return c == ' ' || c == kTab; }
+constexpr bool AddressChar(int c) { return c == '/' || c == ':' || (c >= 'A' && c <= 'Z'); }
+constexpr bool Opening(int c) { return c == '(' || c == '[' || c == '{'; }
+constexpr bool Closing(int c) { return c == ')' || c == ']' || c == '}'; }
+constexpr bool Blank(int c) { return c == ' ' || c == kTab; }
 
-// The slot of every character: 1-17 for the letters of kAddressSlots, 0 otherwise.
-constexpr std::array<uint8_t, 256> kSlotOf = [] {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(AddressSlot(static_cast<char>(c)));
+// What a character of a block is to the scan. Control characters count as
+// their code + 200, so a byte and its +200 twin are the same kind.
+enum Kind : uint8_t { kOther, kDigit, kAddress, kPoint, kMinus, kBlank, kOpening, kClosing, kSkipStart, kSkipEnd };
+
+constexpr std::array<Kind, 256> kKindOf = [] {
+  std::array<Kind, 256> t{};
+  for (int ch = 0; ch < 256; ++ch) {
+    const int c = ch < 32 ? ch + 200 : ch;
+    Kind k = kOther;
+    if (c == kSkipOn)
+      k = kSkipStart;
+    else if (c == kSkipOff)
+      k = kSkipEnd;
+    else if (Opening(c))
+      k = kOpening;
+    else if (Closing(c))
+      k = kClosing;
+    else if (AddressChar(c))
+      k = kAddress;
+    else if (c >= '0' && c <= '9')
+      k = kDigit;
+    else if (c == '.')
+      k = kPoint;
+    else if (c == '-')
+      k = kMinus;
+    else if (Blank(c))
+      k = kBlank;
+    t[static_cast<size_t>(ch)] = k;
+  }
   return t;
 }();
 
-int SlotOf(char letter) { return kSlotOf[static_cast<unsigned char>(letter)]; }
+Kind KindOf(char ch) { return kKindOf[static_cast<unsigned char>(ch)]; }
+
+int SlotOf(char letter) { return kSlotOfChar[static_cast<unsigned char>(letter)]; }
+
+// Whether a G word's data is below 4, as Val reads it; data of digits alone
+// (the usual two) is read here without Val.
+bool BelowFour(std::string_view data) {
+  size_t i = 0;
+  while (i < data.size() && data[i] == '0') ++i;
+  if (i == data.size()) return true;  // 0
+  if (data.size() - i == 1 && data[i] >= '1' && data[i] <= '9') return data[i] < '4';
+  bool digitsOnly = true;
+  for (size_t j = i; j < data.size() && digitsOnly; ++j) digitsOnly = data[j] >= '0' && data[j] <= '9';
+  if (digitsOnly) return false;  // two or more digits after the zeros
+  return Val(data) < 4;
+}
 
 // The word analysis of one word (rule 1 of the checks and the sorting into the
 // G-code list and the value slots).
-void AnalyseWord(const CheckContext& ctx, bool mill, const std::string& word, BlockWords& words, FaultMarks& marks) {
-  const bool check = ctx.mode == RunMode::Check;
+void AnalyseWord(bool check, bool mill, const AddressSet& illegal, const std::string& word, BlockWords& words,
+                 FaultMarks& marks) {
   char address = word[0];
   if (word.size() == 1) {  // bare address: stores nothing
     if (check && address != '/') marks.Mark(Fault::NoData);
@@ -46,31 +86,60 @@ void AnalyseWord(const CheckContext& ctx, bool mill, const std::string& word, Bl
     std::string& code = words.gCodes.emplace_back();
     if (data.size() == 1) code += '0';
     code += data;
-    if (Val(data) < 4) words.motionCancel = true;
+    if (BelowFour(data)) words.motionCancel = true;
     return;
   }
   if (check) {
-    char used = address;
+    char letter = address;
     if (!mill) {  // lathes: U is an X move, W a Z move
-      if (used == 'U') used = 'X';
-      if (used == 'W') used = 'Z';
+      if (letter == 'U') letter = 'X';
+      if (letter == 'W') letter = 'Z';
     }
-    if (words.addressesUsed.find(used) != std::string::npos) marks.Mark(Fault::Contradiction);
-    words.addressesUsed += used;
+    words.addressesUsed += letter;  // a letter used twice is marked once all are known
   }
-  if (HasAddress(ctx.machine->illegalAddresses, address)) marks.Mark(Fault::ImproperAddress);
-  if (SlotOf(address) != 0) words.Value(address) = data;
+  if (illegal.Has(address)) marks.Mark(Fault::ImproperAddress);
+  if (const int slot = SlotOf(address); slot != 0) words.values[static_cast<size_t>(slot)] = data;
+}
+
+// The word being collected and what its rules need to know of it.
+struct WordInScan {
+  std::string* word = nullptr;  // none before the first address
+  int number = 0;               // of the word, surplus words counted
+  int pointWord = 0;            // the word that last received a decimal point
+  int minusWord = 0;            // the word that last received a minus sign
+};
+
+// The run of digits, points and signs from block[i] on goes into the word at
+// once, but for a second sign, which is dropped; the points and signs are
+// marked by the rules of the word's address. Returns where the run ends.
+size_t TakeRun(std::string_view block, size_t i, WordInScan& w, const AddressLists& lists, FaultMarks& marks) {
+  std::string& word = *w.word;
+  const char address = word[0];
+  size_t from = i, j = i;
+  for (; j < block.size(); ++j) {
+    const Kind next = KindOf(block[j]);
+    if (next == kPoint) {
+      if (w.pointWord == w.number || !lists.decimal.Has(address)) marks.Mark(Fault::DecimalPoint);
+      w.pointWord = w.number;
+    } else if (next == kMinus) {
+      if (w.minusWord == w.number) {
+        marks.Mark(Fault::MinusSign);
+        word.append(block.substr(from, j - from));
+        from = j + 1;
+        continue;
+      }
+      // Not right after the address, or not an address that takes a sign.
+      if (word.size() + (j - from) > 1 || !lists.negative.Has(address)) marks.Mark(Fault::MinusSign);
+      w.minusWord = w.number;
+    } else if (next != kDigit) {
+      break;
+    }
+  }
+  word.append(block.substr(from, j - from));
+  return j;
 }
 
 }  // namespace
-
-const std::string& BlockWords::Value(char letter) const {
-  static const std::string none;
-  const int slot = SlotOf(letter);
-  return slot == 0 ? none : values[static_cast<size_t>(slot)];
-}
-
-std::string& BlockWords::Value(char letter) { return values[static_cast<size_t>(SlotOf(letter))]; }
 
 void BlockWords::Clear() {
   words.clear();
@@ -86,76 +155,72 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
   words.Clear();
   words.Value('F') = ctx.feed;  // the F word stays in force from block to block
   marks.Clear();
+  ctx.addresses.Update(m);
 
-  bool comment = false;         // comments end with their block
-  std::string* word = nullptr;  // the word being collected; none before the first
-  std::string surplus;          // a word beyond the 15th: scanned, not kept
-  int wordNumber = 0;           // of the word being collected, surplus words counted
-  int pointWord = 0;            // the word that last received a decimal point
-  int minusWord = 0;            // the word that last received a minus sign
+  bool skipping = ctx.skipStretch;  // between a character 20 and the next 18
+  bool comment = false;             // comments end with their block
+  WordInScan w;
+  std::string surplus;  // a word beyond the 15th: scanned, not kept
 
   const size_t n = block.size();
   for (size_t i = 0; i < n; ++i) {
-    const unsigned char ch = static_cast<unsigned char>(block[i]);
-    int c = ch < 32 ? ch + 200 : ch;
-    if (ctx.skipStretch) {
-      if (c == kSkipOff) ctx.skipStretch = false;
+    const Kind kind = KindOf(block[i]);
+    if (skipping) {
+      if (kind == kSkipEnd) skipping = false;
       continue;
     }
-    if (c == kSkipOn) {
-      ctx.skipStretch = true;
+    if (kind == kSkipStart) {
+      skipping = true;
       continue;
     }
-    if (c == kSkipOff) continue;
+    if (kind == kSkipEnd) continue;
     if (comment) {
-      if (Closing(c)) comment = false;
+      if (kind == kClosing) comment = false;
       continue;
     }
-    if (Opening(c)) {
-      comment = true;
-      continue;
-    }
-    if (AddressChar(c)) {
-      ++wordNumber;
-      if (word != &surplus && words.words.size() < static_cast<size_t>(kMaxWords)) {
-        word = &words.words.emplace_back(1, static_cast<char>(c));
-      } else {
-        surplus.assign(1, static_cast<char>(c));
-        word = &surplus;
+    switch (kind) {
+      case kOpening: comment = true; continue;
+      case kAddress: {
+        ++w.number;
+        // The address and the digits right after it make the word at once.
+        size_t j = i + 1;
+        while (j < n && KindOf(block[j]) == kDigit) ++j;
+        const std::string_view start = block.substr(i, j - i);
+        if (w.word != &surplus && words.words.size() < static_cast<size_t>(kMaxWords)) {
+          w.word = &words.words.emplace_back(start);
+        } else {
+          surplus.assign(start);
+          w.word = &surplus;
+        }
+        i = j - 1;
+        continue;
       }
+      default: break;
+    }
+    if (!w.word) {  // data before any address
+      if (kind != kBlank) marks.Mark(Fault::NoAddress);
       continue;
     }
-    if (!word) {  // data before any address
-      if (!Blank(c)) marks.Mark(Fault::NoAddress);
-      continue;
-    }
-    if (c >= '0' && c <= '9') {
-      // A run of digits goes into the word at once.
-      size_t j = i + 1;
-      while (j < n && block[j] >= '0' && block[j] <= '9') ++j;
-      word->append(block.substr(i, j - i));
-      i = j - 1;
-    } else if (c == '.') {
-      if (pointWord == wordNumber) marks.Mark(Fault::DecimalPoint);
-      if (!HasAddress(m.decimalAddresses, (*word)[0])) marks.Mark(Fault::DecimalPoint);
-      *word += '.';
-      pointWord = wordNumber;
-    } else if (c == '-') {
-      if (minusWord == wordNumber) {
-        marks.Mark(Fault::MinusSign);  // a second sign is dropped
-      } else {
-        if (word->size() > 1) marks.Mark(Fault::MinusSign);  // not right after the address
-        if (!HasAddress(m.negativeAddresses, (*word)[0])) marks.Mark(Fault::MinusSign);
-        *word += '-';
-        minusWord = wordNumber;
-      }
-    } else if (check && !Blank(c)) {
-      marks.Mark(Fault::InvalidCharacter);  // dropped; a plot run drops it silently
+    switch (kind) {
+      case kDigit:
+      case kPoint:
+      case kMinus: i = TakeRun(block, i, w, ctx.addresses, marks) - 1; break;
+      case kBlank: break;
+      default:
+        if (check) marks.Mark(Fault::InvalidCharacter);  // dropped; a plot run drops it silently
     }
   }
+  ctx.skipStretch = skipping;
 
   const bool mill = IsMill(m);
-  for (const std::string& kept : words.words) AnalyseWord(ctx, mill, kept, words, marks);
+  for (const std::string& kept : words.words) AnalyseWord(check, mill, ctx.addresses.illegal, kept, words, marks);
+  if (check) {
+    AddressSet used;
+    for (char letter : words.addressesUsed) {
+      if (used.Has(letter)) marks.Mark(Fault::Contradiction);
+      used.Add(letter);
+    }
+  }
   if (const std::string& f = words.Value('F'); !f.empty()) ctx.feed = f;
 }
 

@@ -233,15 +233,26 @@ LoopEnd RunBlockLoop(Platform& p, CheckRun& run, const BlockVisitor& visitor) {
 }
 
 RunEnd RunCheckBlocks(Platform& p, CheckRun& run) {
+  // The counter is written only when the screen is next shown, and once more
+  // for the last line counted: formatting it for every block would cost more
+  // than testing many of them.
+  int counted = -1, written = -1;
   BlockVisitor check;
-  check.counted = [&](int line) { ShowLineCounter(p, line); };
+  check.counted = [&](int line) {
+    counted = line;
+    if (!p.FrameDue()) return;
+    ShowLineCounter(p, line);
+    written = line;
+  };
   check.escapeStops = true;
   check.tested = [&](TestedBlock& t) {
     if (t.verdict != BlockVerdict::Faulty) return BlockFlow::Continue;
     return ReportFaults(p, run.ctx, t.line, t.block, t.marks, run.printer) == kOk ? BlockFlow::Continue
                                                                                   : BlockFlow::Stop;
   };
-  switch (RunBlockLoop(p, run, check)) {
+  const LoopEnd end = RunBlockLoop(p, run, check);
+  if (counted != written) ShowLineCounter(p, counted);
+  switch (end) {
     case LoopEnd::Escaped:
       run.aborted = true;
       EndMessage(p, "TEST ABORTED", 34);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,13 @@ constexpr int AddressSlot(char letter) {
   return 0;
 }
 
+// AddressSlot of every character, looked up.
+inline constexpr std::array<uint8_t, 256> kSlotOfChar = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(AddressSlot(static_cast<char>(c)));
+  return t;
+}();
+
 // The words of one block. A record kept from block to block and cleared for
 // each keeps the room its texts have taken.
 struct BlockWords {
@@ -100,13 +108,69 @@ struct BlockWords {
 
   // The value slot of an address letter of kAddressSlots (an empty text for
   // any other letter).
-  const std::string& Value(char letter) const;
+  const std::string& Value(char letter) const {
+    static const std::string none;
+    const uint8_t slot = kSlotOfChar[static_cast<unsigned char>(letter)];
+    return slot == 0 ? none : values[slot];
+  }
   // The value slot of a letter of kAddressSlots, to be changed (any other
   // letter reaches the unused slot 0).
-  std::string& Value(char letter);
+  std::string& Value(char letter) { return values[kSlotOfChar[static_cast<unsigned char>(letter)]]; }
 
   // Every word, code and value emptied.
   void Clear();
+};
+
+// A set of address characters, looked up without a search: what HasAddress
+// answers for the letters of a machine data item.
+class AddressSet {
+ public:
+  AddressSet() = default;
+  explicit AddressSet(std::string_view letters) {
+    for (char c : letters) Add(c);
+  }
+  void Add(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u != 0 && u < 128) bits_[u >> 6] |= uint64_t{1} << (u & 63);
+  }
+  bool Has(char c) const {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 128 && ((bits_[u >> 6] >> (u & 63)) & 1) != 0;
+  }
+
+ private:
+  std::array<uint64_t, 2> bits_{};
+};
+
+// The machine's address lists as sets for the scan, made again whenever a
+// list is not the one its set was made from.
+struct AddressLists {
+  AddressSet decimal, negative, illegal;
+  void Update(const MachineData& m) {
+    Keep(m.decimalAddresses, decimalFrom, decimal);
+    Keep(m.negativeAddresses, negativeFrom, negative);
+    Keep(m.illegalAddresses, illegalFrom, illegal);
+  }
+
+ private:
+  static void Keep(const std::string& list, std::string& from, AddressSet& set) {
+    if (list == from) return;
+    from = list;
+    set = AddressSet(list);
+  }
+  std::string decimalFrom, negativeFrom, illegalFrom;
+};
+
+// The value of a text that mostly stays the same from block to block (an
+// item of the machine data, the F word in force): Val read again only when
+// the text changes.
+class NumberMemo {
+ public:
+  double Of(std::string_view text);
+
+ private:
+  std::string text_;
+  double value_ = 0;
 };
 
 // What a run keeps from block to block.
@@ -115,9 +179,11 @@ struct CheckContext {
   std::string machineFileName;  // as the operator typed it; named in messages
   RunMode mode = RunMode::Check;
   ModalState modal;
-  bool skipStretch = false;      // between a character 20 and the next 18, across blocks
-  std::string feed;              // the F word in force, carried from block to block
-  double toolChangeSeconds = 0;  // tool changes found, for the plot's time estimate
+  bool skipStretch = false;                      // between a character 20 and the next 18, across blocks
+  std::string feed;                              // the F word in force, carried from block to block
+  double toolChangeSeconds = 0;                  // tool changes found, for the plot's time estimate
+  AddressLists addresses;                        // the machine's address lists, for the scan
+  NumberMemo feedValue, offsetLimit, toolLimit;  // for the rules
 };
 
 // Empties the sixteen groups and sets the power-up values of the machine.

@@ -58,6 +58,16 @@ std::string NumText(double v) {
 
 std::string NumItem(double v) { return NumText(v) + " "; }
 
+std::string NumTextWithin(double v, size_t width) {
+  std::string text = NumText(v);
+  for (int digits = 7; text.size() > width && digits >= 1; --digits) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*G", digits, std::min(std::fabs(v), std::numeric_limits<double>::max()));
+    text = (v < 0 ? "-" : " ") + std::string(buf);
+  }
+  return text;
+}
+
 std::string Using(std::string_view picture, double v) {
   size_t width = picture.size();
   size_t dot = picture.find('.');

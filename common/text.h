@@ -13,6 +13,10 @@ namespace ncw {
 std::string NumText(double v);
 // A number printed as a list item: NumText plus one trailing blank.
 std::string NumItem(double v);
+// NumText in at most `width` characters: a number too long for them is
+// written with a power of ten ("-1E+29", " 1.5E+07") in as many significant
+// digits as fit, and in one digit when none fits.
+std::string NumTextWithin(double v, size_t width);
 // A formatted number as in a "####.#" picture: right-aligned in the field's
 // width with the picture's decimals, a 0 before the point when there is room;
 // a value too wide for the field is printed in full with a leading "%".

@@ -55,9 +55,9 @@ void Screen::PrintLine(std::string_view text) {
 }
 
 void Screen::ScrollUp() {
-  for (int r = 1; r < kRows - 1; ++r)
-    for (int c = 1; c <= kCols; ++c) Ref(r, c) = Ref(r + 1, c);
-  for (int c = 1; c <= kCols; ++c) Ref(kRows - 1, c) = Cell{' ', attr_};
+  // Rows 2-24 move up in one copy; row 24 is blanked.
+  std::copy(cells_.begin() + kCols, cells_.begin() + (kRows - 1) * kCols, cells_.begin());
+  std::fill_n(cells_.begin() + (kRows - 2) * kCols, kCols, Cell{' ', attr_});
 }
 
 void Screen::PutText(int row, int col, std::string_view text) {

@@ -57,7 +57,8 @@ class Screen {
   // cursor. Text that passes column 80 continues on the next row. Never scrolls.
   // In graphics mode every character written, a blank too, takes its whole
   // 8 x 8 cell of the plane, as on the PC: the pixels under it are cleared,
-  // and drawing afterwards shows through a blank again.
+  // and drawing afterwards shows over it (through a blank, and over a
+  // character's glyph in the picture the displays compose).
   void Print(std::string_view text);
   // Print, then move to column 1 of the next row; past row 24 the rows 1-24
   // scroll up by one (row 25 is the key line and does not scroll).

@@ -168,6 +168,15 @@ std::array<uint8_t, 8> BoxGlyph(const Arms& a) {
 
 bool CellOverPlane(const Cell& cell) { return cell.ch != ' ' && cell.ch != 0 && cell.ch != 255; }
 
+bool CellShowsText(const std::vector<uint8_t>& plane, const Cell& cell, int row, int col) {
+  if (!CellOverPlane(cell)) return false;
+  for (int y = 0; y < kCellPixels; ++y) {
+    const auto from = plane.begin() + (row * kCellPixels + y) * kGraphicsWidth + col * kCellPixels;
+    if (std::any_of(from, from + kCellPixels, [](uint8_t pixel) { return pixel != 0; })) return false;
+  }
+  return true;
+}
+
 int ColourLightness(int colour) {
   static constexpr int kLight[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   return kLight[colour & 7] + ((colour & 8) ? 8 : 0);
@@ -230,7 +239,8 @@ void ComposePicture(const std::vector<uint8_t>& plane, const Cell* cells, std::v
       for (int y = 0; y < 8; ++y) {
         uint8_t* row = &picture[static_cast<size_t>(r * 8 + y) * kGraphicsWidth + c * 8];
         const uint8_t bits = g[y] ^ invert;
-        for (int x = 0; x < 8; ++x) row[x] = (bits >> x) & 1;
+        // What was drawn after the text stays lit over it.
+        for (int x = 0; x < 8; ++x) row[x] |= (bits >> x) & 1;
       }
     }
   }

@@ -20,6 +20,12 @@ namespace ncw {
 // one (blank, NUL or 255) lets the plane show through.
 bool CellOverPlane(const Cell& cell);
 
+// Whether a cell (row and col 0-based) shows as its character alone: a
+// character over the plane with nothing drawn in its 8 x 8 pixels since it
+// was written (writing it cleared them). A cell drawn over since shows as
+// the picture does, the drawing on top of the glyph.
+bool CellShowsText(const std::vector<uint8_t>& plane, const Cell& cell, int row, int col);
+
 // Brightness order of the PC colours (0-15), for telling which of two is
 // lighter where only light and dark can be shown.
 int ColourLightness(int colour);
@@ -30,8 +36,10 @@ std::array<uint8_t, 8> Glyph(uint8_t ch);
 // The picture of graphics mode, one byte (0 or 1) per pixel, 640 x 200: the
 // plane, and every cell that shows over it as its glyph (dots lit, the rest of
 // the cell dark; inverted when the cell's background is lighter than its
-// foreground, as in the reverse-video key labels). `cells` holds the 80 x 25
-// cells row by row.
+// foreground, as in the reverse-video key labels), with whatever was drawn on
+// the plane after the text lit over the glyph, as the PC shows it: writing
+// the text cleared the cell's pixels, so every pixel lit there now came
+// later. `cells` holds the 80 x 25 cells row by row.
 void ComposePicture(const std::vector<uint8_t>& plane, const Cell* cells, std::vector<uint8_t>& picture);
 
 // One sixel image of a one-bit picture (width x height, one byte per pixel),

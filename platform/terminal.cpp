@@ -351,18 +351,21 @@ void TerminalDisplay::Compose(std::vector<Drawn>& want, int rows, int cols) cons
   }
   // Cells of dots over the grid that fits: Braille 2 x 4 dots a cell, half
   // blocks and ASCII 1 x 2. A dot is set when any pixel of the area it
-  // stands for is set.
+  // stands for is set in the picture, so a text cell drawn over after it was
+  // written shows its glyph and the drawing together.
   const bool braille = kind_ == GraphicsKind::kBraille;
   const int cellW = braille ? 2 : 1, cellH = braille ? 4 : 2;
   static constexpr uint8_t kDot[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
   // The top dot, the bottom one, both: ▀ ▄ █ (through the glyphs), ' . :
   static constexpr uint8_t kHalves[4] = {' ', 223, 220, 219};
   static constexpr char kAsciiHalves[4] = {' ', '\'', '.', ':'};
+  std::vector<uint8_t> picture;
+  ComposePicture(plane_, cells_.data(), picture);
   const int dotsX = cols * cellW, dotsY = rows * cellH;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const Cell& cell = cells_[r * kCols + c];
-      if (CellOverPlane(cell)) {
+      if (CellShowsText(plane_, cell, r, c)) {
         want[r * cols + c] = text(r, c);
         continue;
       }
@@ -376,7 +379,7 @@ void TerminalDisplay::Compose(std::vector<Drawn>& want, int rows, int cols) cons
           bool on = false;
           for (int y = y0; y < y1 && !on; ++y)
             for (int x = x0; x < x1; ++x)
-              if (plane_[y * kGraphicsWidth + x]) {
+              if (picture[y * kGraphicsWidth + x]) {
                 on = true;
                 break;
               }

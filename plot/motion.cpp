@@ -91,12 +91,29 @@ bool HasWord(const BlockWords& w, char letter) { return !w.Value(letter).empty()
 // A block in a canned cycle's modal state after its first hole (a later
 // block, or a repeat): its Z word sets the depth and its R word the R level,
 // as a control takes them, and the positioning move stays at the current
-// level. Under "91" both count from the initial level, as in the first block.
+// level. Under "91" the R level counts from the initial level and the bottom
+// from the R level, as in the first block: a new R level alone takes the
+// bottom along at the same depth below it.
 void LaterCycleBlock(MotionState& st, const CheckContext& ctx, const BlockWords& words) {
-  const double base = Is(ctx.modal.groups[3], "91") ? st.initialLevel : 0;
-  if (HasWord(words, 'R')) st.rLevel = std::trunc(base + WordIncrements(st, words, 'R'));
-  if (HasWord(words, 'Z')) st.bottomLevel = std::trunc(base + WordIncrements(st, words, 'Z'));
+  const bool incremental = Is(ctx.modal.groups[3], "91");
+  if (HasWord(words, 'R')) {
+    const double rLevel = std::trunc((incremental ? st.initialLevel : 0) + WordIncrements(st, words, 'R'));
+    if (incremental) st.bottomLevel += rLevel - st.rLevel;
+    st.rLevel = rLevel;
+  }
+  if (HasWord(words, 'Z')) st.bottomLevel = std::trunc((incremental ? st.rLevel : 0) + WordIncrements(st, words, 'Z'));
   st.pos[3] = st.previousPos[3];
+}
+
+// The first block of a canned cycle: the bottom of the hole. Under "91" the
+// Z word is the distance from the R level down to the bottom (the R word's
+// from the current level to the R level); a block without R has its R level
+// at the current level.
+double FirstCycleBottom(const MotionState& st, const CheckContext& ctx, const BlockWords& words) {
+  if (!Is(ctx.modal.groups[3], "91")) return st.pos[3];
+  const double start = st.previousPos[3];
+  const double rLevel = std::trunc(start + WordIncrements(st, words, 'R'));
+  return std::trunc(rLevel + WordIncrements(st, words, 'Z'));
 }
 
 // A lathe box cycle's end point is modal: an axis the block leaves out keeps
@@ -422,7 +439,7 @@ void AfterCoordinates(MotionState& st, CheckContext& ctx, BlockWords& words, int
   auto& groups = ctx.modal.groups;
   if (m.gCodeGroups[1].empty()) MotionWithoutGroup(st, ctx, words);
   if (st.cycleFirstBlock == 1) {
-    st.bottomLevel = st.pos[3];
+    st.bottomLevel = FirstCycleBottom(st, ctx, words);
     st.pos[3] = st.previousPos[3];
     st.savedMotion = groups[1];
     st.cycleFirstBlock = 2;
@@ -476,7 +493,15 @@ void SetProgramZero(MotionState& st) {
   for (int k = 1; k <= 3; ++k) st.programZero[k] = st.machinePos[k] - st.pos[k] * st.zeroScale;
 }
 
-std::string TimeText(double time) { return NumText(time / 10000).substr(1, 6) + " SEC"; }
+std::string TimeText(double time) {
+  // Six characters of the seconds, the decimals cut as they fall. A time of
+  // more than six whole digits would be cut to a smaller number: it is
+  // written with a power of ten instead.
+  const double seconds = time / 10000;
+  std::string text = NumText(seconds);
+  if (std::min(text.find('.'), text.size()) > 7) text = NumTextWithin(seconds, 7);
+  return text.substr(1, 6) + " SEC";
+}
 
 void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method, PlotSink& sink,
                  bool restart, const StartPoint* start) {

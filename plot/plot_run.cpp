@@ -1,7 +1,6 @@
 #include "plot/plot_run.h"
 
 #include <cmath>
-#include <cstdio>
 #include <tuple>
 #include <utility>
 
@@ -220,15 +219,7 @@ void ShowBlock(Plot& plot, int line, std::string_view block) {
 
 // A position as a list item in at most `width` characters: a number too
 // long for its field is written with a power of ten, in as many digits as fit.
-std::string PositionItem(double v, size_t width) {
-  std::string text = NumItem(v);
-  for (int digits = 7; text.size() > width && digits >= 1; --digits) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.*G", digits, std::fabs(v));
-    text = (v < 0 ? "-" : " ") + std::string(buf) + " ";
-  }
-  return text;
-}
+std::string PositionItem(double v, size_t width) { return NumTextWithin(v, width - 1) + " "; }
 
 void ShowPosition(Plot& plot) {
   // X at column 1, Y at 15, Z at 30, each padded to the next with blanks;

@@ -1,14 +1,22 @@
 // How fast the checker gets through a long mill program, and how much memory
-// it takes: the block tests alone, and the whole check run's block loop on the
-// headless screen. Run one benchmark per process for its own peak memory:
+// it takes: the block tests alone, the whole check run's block loop on the
+// headless screen, and the limit of any check run, a plain read of the same
+// program file split into words with std::from_chars and nothing checked.
+// BM_CheckRunLoop also makes a limit pass beside every pass of its own and
+// reports the ratio (x_limit). Run one benchmark per process for its own
+// peak memory:
 //   build/bin/check_bench --benchmark_filter=BM_TestBlocks
 //   build/bin/check_bench --benchmark_filter=BM_CheckRunLoop
+//   build/bin/check_bench --benchmark_filter=BM_ReadAndTokenise
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <stdlib.h>
 
 #include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,20 +130,16 @@ void BM_TestBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_TestBlocks)->Unit(benchmark::kMillisecond);
 
-// The check run's loop over a 1M-block program file read as a stream from a
-// temporary drive, on the headless screen: counter, keyboard look, tests,
-// reports, end message.
-void BM_CheckRunLoop(benchmark::State& state) {
-  const MachineData mill = Mill();
-  VirtualClock clock;
-  ScriptedKeys keys(clock);
-  Platform p;
-  p.clock = &clock;
-  p.keys = &keys;
-  char dirTemplate[] = "/tmp/ncw-check-bench-XXXXXX";
-  const std::filesystem::path dir = mkdtemp(dirTemplate);
-  {
-    std::ofstream file(dir / "PROG0100", std::ios::binary);
+// The program file of kBlocks blocks in a temporary directory, for as long
+// as the benchmark runs.
+struct ProgramFile {
+  std::filesystem::path dir;
+  std::filesystem::path path;
+  ProgramFile() {
+    char dirTemplate[] = "/tmp/ncw-check-bench-XXXXXX";
+    dir = mkdtemp(dirTemplate);
+    path = dir / "PROG0100";
+    std::ofstream file(path, std::ios::binary);
     file << "\": 0100 (BENCH)\"\r\n";
     std::string block;
     for (int n = 1; n <= kBlocks; ++n) {
@@ -143,6 +147,100 @@ void BM_CheckRunLoop(benchmark::State& state) {
       file << '"' << block << "\"\r\n";
     }
   }
+  ~ProgramFile() { std::filesystem::remove_all(dir); }
+  ProgramFile(const ProgramFile&) = delete;
+  ProgramFile& operator=(const ProgramFile&) = delete;
+};
+
+// What a limit pass found: words, and the sum of their numbers so that none
+// of the reading can be left out.
+struct Tokens {
+  int64_t words = 0;
+  double sum = 0;
+};
+
+// The limit of a check run: the file read in pieces of 64 KiB, cut into
+// lines, each line's quotes and comments passed over and its words read as
+// an address letter and a number by std::from_chars. Nothing is checked.
+Tokens ReadAndTokenise(const std::filesystem::path& path) {
+  Tokens t;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return t;
+  std::vector<char> buffer(1 << 16);
+  std::string carry;  // a line cut by the end of a piece
+  auto line = [&t](std::string_view text) {
+    bool comment = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (comment) {
+        comment = c != ')';
+      } else if (c == '(') {
+        comment = true;
+      } else if (c >= 'A' && c <= 'Z') {
+        double v = 0;
+        const auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + text.size(), v);
+        if (ec == std::errc()) {
+          t.sum += v;
+          i = static_cast<size_t>(end - text.data()) - 1;
+        }
+        ++t.words;
+      }
+    }
+  };
+  for (;;) {
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+    if (got == 0) break;
+    std::string_view piece(buffer.data(), got);
+    for (size_t end; (end = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(end + 1)) {
+      if (carry.empty()) {
+        line(piece.substr(0, end));
+      } else {
+        carry.append(piece.substr(0, end));
+        line(carry);
+        carry.clear();
+      }
+    }
+    carry.append(piece);
+  }
+  line(carry);
+  std::fclose(f);
+  return t;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The limit alone over the program file of BM_CheckRunLoop.
+void BM_ReadAndTokenise(benchmark::State& state) {
+  const ProgramFile program;
+  Tokens t;
+  for (auto _ : state) {
+    t = ReadAndTokenise(program.path);
+    benchmark::DoNotOptimize(t);
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+  state.counters["words"] = static_cast<double>(t.words);
+  state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK(BM_ReadAndTokenise)->Unit(benchmark::kMillisecond);
+
+// The check run's loop over a 1M-block program file read as a stream from a
+// temporary drive, on the headless screen: counter, keyboard look, tests,
+// reports, end message. Beside every pass, out of the benchmark's own time,
+// a limit pass over the same file: x_limit is the check run's time over the
+// limit's.
+void BM_CheckRunLoop(benchmark::State& state) {
+  const MachineData mill = Mill();
+  VirtualClock clock;
+  ScriptedKeys keys(clock);
+  HeadlessDisplay display;  // shown when a frame is due, as a terminal is
+  Platform p;
+  p.clock = &clock;
+  p.keys = &keys;
+  p.display = &display;
+  const ProgramFile program;
+  const std::filesystem::path& dir = program.dir;
   Dos dos({{'C', dir}}, 'C');
   p.dos = &dos;
   const ProgramStore store{&dos, ""};
@@ -152,7 +250,9 @@ void BM_CheckRunLoop(benchmark::State& state) {
     return;
   }
   int64_t allocations = 0;
+  double checkSeconds = 0, limitSeconds = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     if (run.source.Restart() != kOk) state.SkipWithError("cannot read the program file again");
     run.ctx = CheckContext{};
     run.ctx.machine = &mill;
@@ -164,12 +264,19 @@ void BM_CheckRunLoop(benchmark::State& state) {
     const int64_t before = gAllocations;
     benchmark::DoNotOptimize(RunCheckBlocks(p, run));
     allocations += gAllocations - before;
+    checkSeconds += SecondsSince(start);
+    state.PauseTiming();
+    const auto limitStart = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ReadAndTokenise(program.path));
+    limitSeconds += SecondsSince(limitStart);
+    state.ResumeTiming();
   }
   state.counters["allocs_per_block"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations() * kBlocks);
   state.SetItemsProcessed(state.iterations() * kBlocks);
   state.counters["peak_MB"] = PeakMegabytes();
-  std::filesystem::remove_all(dir);
+  state.counters["limit_ms"] = limitSeconds * 1000 / static_cast<double>(state.iterations());
+  state.counters["x_limit"] = limitSeconds > 0 ? checkSeconds / limitSeconds : 0;
 }
 BENCHMARK(BM_CheckRunLoop)->Unit(benchmark::kMillisecond);
 

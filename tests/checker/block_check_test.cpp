@@ -147,6 +147,41 @@ TEST(Scan, GCodeListAndMotionCancel) {
   EXPECT_TRUE(k.words.motionCancel);
 }
 
+// A G word below 4 cancels a cycle; its data is read as Val reads it, with
+// leading zeros, points and signs.
+TEST(Scan, MotionCancelReadsTheGData) {
+  struct Case {
+    const char* block;
+    bool cancel;
+  } cases[] = {
+      {"G0", true},
+      {"G00", true},
+      {"G1", true},
+      {"G03", true},
+      {"G3", true},
+      {"G4", false},
+      {"G04", false},
+      {"G10", false},
+      {"G80", false},
+      {"G0003", true},
+      {"G0004", false},
+      {"G3.9", true},
+      {"G4.0", false},
+      {"G.5", true},
+      {"G-5", true},
+      {"G00000000000000000003", true},
+      {"G000000000000000000040", false},
+      {"G81 G4", false},
+      {"G81 G2", true},
+      {"G", false},
+  };
+  for (const auto& c : cases) {
+    Checker k(Mill());
+    k.Test(c.block);
+    EXPECT_EQ(k.words.motionCancel, c.cancel) << c.block;
+  }
+}
+
 TEST(Scan, LowerCaseBlockIsWordlessAndDropsItsMarks) {
   Checker k(Mill());
   BlockWords w;

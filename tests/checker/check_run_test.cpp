@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "platform/errors.h"
+#include "support/frame_recorder.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -314,6 +315,42 @@ TEST(CheckRunLoop, CheckScreenTexts) {
   r.keys.Press(Key::Char(' '));
   EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
   EXPECT_TRUE(r.keys.Empty());
+}
+
+// A clock that moves on by a frame's time at every look, so that every look
+// at the keyboard shows the screen.
+class FrameEveryLook : public VirtualClock {
+ public:
+  int64_t Millis() override {
+    Advance(Platform::kFrameMs);
+    return VirtualClock::Millis();
+  }
+};
+
+// The counter is written only for a screen that is shown: every frame shown
+// in the loop holds the line counted just before it, and the end the last.
+TEST(CheckRunLoop, EveryFrameShownHoldsTheLineCounted) {
+  CheckRig r;
+  FrameEveryLook clock;
+  test::FrameRecorder frames;
+  r.p.clock = &clock;
+  r.p.display = &frames;
+  r.MachineFile("MDF-MILL");
+  std::vector<std::string> lines = {"\": 0012 (TEST)\""};
+  for (int n = 1; n <= 30; ++n) lines.push_back(n == 12 ? kBad : kGood);
+  r.Program("0012", lines);
+  StartRun(r, "MILL", "12");
+  r.keys.Check([&] { EXPECT_EQ(r.At(1, 75, 4), " 30 "); });
+  r.keys.Press(Key::Char(' '));
+  EXPECT_EQ(r.FromMenu(), Rig::End::Returned);
+  std::vector<int> shown;
+  for (const Screen& f : frames.frames)
+    if (f.Text(1, 3, 15) == "DATA ERROR TEST" && f.Text(3, 28, 5) == "PRESS")
+      shown.push_back(static_cast<int>(Val(f.Text(1, 75, 6))));
+  std::vector<int> expected;
+  for (int n = 0; n <= 30; ++n) expected.push_back(n);  // the header is line 0
+  expected.push_back(30);                               // the end, " TEST COMPLETED "
+  EXPECT_EQ(shown, expected);
 }
 
 TEST(CheckRunLoop, HeaderLineIsNotTestedAndFirstBlockIsLineOne) {

@@ -41,6 +41,20 @@ TEST(NumText, FollowsTheNumberForm) {
   EXPECT_EQ(NumText(NAN), " 0");
 }
 
+TEST(NumTextWithin, APowerOfTenOnlyWhereTheNumberIsTooLong) {
+  struct Case {
+    double v;
+    size_t width;
+    const char* text;
+  } cases[] = {
+      {1187, 5, " 1187"},        {123456.78, 9, " 123456.8"}, {123456.78, 8, " 123457"},  // %G drops the point before a power of ten is needed
+      {12345678, 8, " 1.2E+07"}, {-12345678, 8, "-1.2E+07"},  {1e20, 12, " 1E+20"},      {-1e29, 12, "-1E+29"},
+      {1.5e21, 7, " 2E+21"},     {1.5e21, 8, " 1.5E+21"},     {1e300, 3, " 1E+300"},  // one digit when none fits
+      {INFINITY, 7, " 2E+308"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NumTextWithin(c.v, c.width), c.text) << c.v << " in " << c.width;
+}
+
 TEST(Using, FormatsAPicture) {
   EXPECT_EQ(Using("####.#", 4 / 120.0), "   0.0");
   EXPECT_EQ(Using("####.#", 1187 / 120.0), "   9.9");

@@ -75,6 +75,27 @@ TEST(GraphicsTerminal, TmuxShowsTheLineInBrailleWithTheTextOverIt) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
+// A line drawn through text after it was written shows over it: the cells
+// of "GRAPHICS PROBE" become Braille dots of the glyphs and the line, and
+// the text the line does not touch stays as it was written.
+TEST(GraphicsTerminal, BrailleShowsALineDrawnThroughTextOverIt) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  TmuxSession t("exec " + kProbe, dir.path().string());
+  ASSERT_TRUE(WaitForBraille(t, 100)) << t.Capture();
+  ASSERT_TRUE(t.WaitFor(1, 1, "GRAPHICS PROBE", 0)) << t.Capture();
+  t.SendText("l");
+  for (int i = 0; i < 200 && BrailleCells(t.Row(1)) < kCols; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(BrailleCells(t.Row(1)), kCols) << t.Capture();
+  EXPECT_EQ(t.Row(1).find("GRAPHICS"), std::string::npos) << t.Capture();
+  EXPECT_TRUE(t.WaitFor(25, 60, "ROW 25", 0)) << t.Capture();
+  t.SendText("x");
+  ASSERT_TRUE(t.WaitFor(1, 1, "TEXT MODE")) << t.Capture();
+  t.SendText("x");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
 TEST(GraphicsTerminal, NcwGraphicsBrailleWinsOverATerminalThatSaysSixel) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;

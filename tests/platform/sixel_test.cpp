@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,14 +169,26 @@ std::array<uint8_t, 8> CellDots(const Picture& p, int row, int col) {
   return g;
 }
 
-TEST(SixelPicture, TextCellsAreDrawnOverThePlaneAndBlankCellsLetItShow) {
-  Picture plane = Rectangle();
+// The cells and the plane of a screen, as the displays take them.
+std::vector<Cell> CellsOf(const Screen& s) {
   std::vector<Cell> cells = BlankCells();
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) cells[(r - 1) * kCols + (c - 1)] = s.At(r, c);
+  return cells;
+}
+
+TEST(SixelPicture, TextCellsAreDrawnOverThePlaneAndBlankCellsLetItShow) {
+  const Picture plane = Rectangle();
+  Screen s;
+  s.SetGraphicsMode(true);
+  for (int y = 0; y < kGraphicsHeight; ++y)
+    for (int x = 0; x < kGraphicsWidth; ++x) s.SetPixel(x, y, plane[y * kGraphicsWidth + x] != 0);
   const std::string text = "X=12.5";
-  for (size_t i = 0; i < text.size(); ++i) cells[(10 - 1) * kCols + 19 + i] = Cell{static_cast<uint8_t>(text[i]), 0x07};
-  cells[(25 - 1) * kCols + 0] = Cell{'1', 0x70};  // a reverse-video key label
+  s.PutText(10, 20, text);
+  s.PutText(25, 1, "1", 0x70);  // a reverse-video key label
+  const std::vector<Cell> cells = CellsOf(s);
   Picture pic;
-  ComposePicture(plane, cells.data(), pic);
+  ComposePicture(s.Plane(), cells.data(), pic);
 
   for (size_t i = 0; i < text.size(); ++i)
     EXPECT_EQ(CellDots(pic, 10, 20 + static_cast<int>(i)), Glyph(static_cast<uint8_t>(text[i]))) << i;
@@ -189,6 +202,37 @@ TEST(SixelPicture, TextCellsAreDrawnOverThePlaneAndBlankCellsLetItShow) {
       if (inText) continue;
       ASSERT_EQ(pic[y * kGraphicsWidth + x], plane[y * kGraphicsWidth + x]) << x << "," << y;
     }
+  ExpectShows(DecodeSixel(EncodeSixel(pic, kGraphicsWidth, kGraphicsHeight)), pic, 1);
+}
+
+// A label written at set-up, then a line drawn through it: the line shows
+// over the glyph, as on the PC, where text and lines share one picture. Text
+// written after the line takes its cells whole again.
+TEST(SixelPicture, DrawingAfterTheTextShowsOverItsGlyph) {
+  Screen s;
+  s.SetGraphicsMode(true);
+  s.PutText(13, 3, "y");
+  s.PutText(2, 10, "AB");
+  s.Line(0, 100, 200, 100);  // through row 13, pixel row 4 of its cells
+  s.Line(72, 12, 87, 12);    // through the cells of "AB"
+  s.PutText(2, 11, "C");     // "C" over the line again
+  const std::vector<Cell> cells = CellsOf(s);
+  Picture pic;
+  ComposePicture(s.Plane(), cells.data(), pic);
+
+  std::array<uint8_t, 8> y = Glyph('y');
+  y[4] = 0xFF;
+  EXPECT_EQ(CellDots(pic, 13, 3), y);
+  std::array<uint8_t, 8> a = Glyph('A');
+  a[4] = 0xFF;
+  EXPECT_EQ(CellDots(pic, 2, 10), a);
+  EXPECT_EQ(CellDots(pic, 2, 11), Glyph('C'));
+  EXPECT_FALSE(CellShowsText(s.Plane(), cells[(13 - 1) * kCols + 2], 12, 2));
+  EXPECT_FALSE(CellShowsText(s.Plane(), cells[(2 - 1) * kCols + 9], 1, 9));
+  EXPECT_TRUE(CellShowsText(s.Plane(), cells[(2 - 1) * kCols + 10], 1, 10));
+  // A blank cell is never text, with or without drawing in it.
+  EXPECT_FALSE(CellShowsText(s.Plane(), cells[(13 - 1) * kCols + 5], 12, 5));
+  EXPECT_FALSE(CellShowsText(s.Plane(), cells[(20 - 1) * kCols + 5], 19, 5));
   ExpectShows(DecodeSixel(EncodeSixel(pic, kGraphicsWidth, kGraphicsHeight)), pic, 1);
 }
 

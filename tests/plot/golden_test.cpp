@@ -88,6 +88,22 @@ TEST(GoldenPlot, Mill) {
   CompareWithGolden(PlotPicture(m, program, "1"), "mill.png");
 }
 
+// label.png: the mill of mill.png. To be seen: the frame with its ticks,
+// "y" on the left and "x" under the frame; a dashed rapid from home to the
+// left edge of the travel at Y8.; a solid feed line from there across to
+// X4., which runs through the "y" written at set-up and stays lit over it
+// (the letter still readable around the line), as on the PC; the dashed
+// rapid back home; the last block and the time on row 1, " TEST COMPLETED "
+// whole on row 2, the key bar at the bottom.
+TEST(GoldenPlot, FeedOverTheAxisLetter) {
+  MachineData m = test::Mill();
+  m.limitPlusX = m.limitPlusY = "18";
+  m.limitMinusX = m.limitMinusY = "2";
+  const std::vector<std::string> program = {"N10 G90 G20 G17", "N20 G00 X-2. Y8.", "N30 G01 X4. F20.", "N40 G00 X0 Y0",
+                                            "N50 M30"};
+  CompareWithGolden(PlotPicture(m, program, "1"), "label.png");
+}
+
 // lathe.png: the lathe view (Z across, X down: the larger diameter lower) of
 // a lathe with diameter programming, 10 inch of Z and 5 inch of X radius,
 // home at the top right corner. To be seen: the frame filling the width, ten

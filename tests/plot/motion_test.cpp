@@ -377,15 +377,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {"line 100 200 rapid", "line 100 190 rapid", "line 100 250 feed", "line 100 190 rapid",
                   "line 200 190 rapid", "line 200 180 rapid", "line 200 250 feed", "line 200 180 rapid"},
                  ""},
-        // A repeat goes as the first hole went (incremental R and Z from the
-        // initial level).
+        // A repeat goes as the first hole went (incremental R from the
+        // initial level, Z from the R level).
         DrawCase{"DrillRepeatLevels",
                  Mill,
                  2,
                  {"G91 G98 G81 X1. Z-.5 R-.4 F10. L2"},
-                 {"line 100 200 rapid", "line 100 240 rapid", "line 100 250 feed", "line 100 240 rapid",
-                  "line 100 200 rapid", "line 200 200 rapid", "line 200 240 rapid", "line 200 250 feed",
+                 {"line 100 200 rapid", "line 100 240 rapid", "line 100 290 feed", "line 100 240 rapid",
+                  "line 100 200 rapid", "line 200 200 rapid", "line 200 240 rapid", "line 200 290 feed",
                   "line 200 240 rapid", "line 200 200 rapid"},
+                 ""},
+        // Under G91 the Z word is the depth below the R level: from Z1. the
+        // R level is at .1 and every hole is drilled down to -.5, never up
+        // to .4 (1. - .6).
+        DrawCase{"DrillIncrementalDepthFromR",
+                 Mill,
+                 2,
+                 {"G00 X0 Y0 Z1.", "G91 G81 X1. Y0 Z-.6 R-.9 F10. L3"},
+                 {"line 0 100 rapid", "line 100 100 rapid", "line 100 190 rapid", "line 100 250 feed",
+                  "line 100 190 rapid", "line 100 100 rapid", "line 200 100 rapid", "line 200 190 rapid",
+                  "line 200 250 feed", "line 200 190 rapid", "line 200 100 rapid", "line 300 100 rapid",
+                  "line 300 190 rapid", "line 300 250 feed", "line 300 190 rapid", "line 300 100 rapid"},
+                 ""},
+        // A later block's Z sets the depth below the R level in force, and a
+        // new R level alone keeps the depth below it.
+        DrawCase{"DrillIncrementalLaterBlocks",
+                 Mill,
+                 2,
+                 {"G91 G98 G81 X1. Z-.5 R-.4 F10.", "X1. Z-.2", "X1. R-.1"},
+                 {"line 100 200 rapid", "line 100 240 rapid", "line 100 290 feed", "line 100 240 rapid",
+                  "line 100 200 rapid", "line 200 200 rapid", "line 200 240 rapid", "line 200 260 feed",
+                  "line 200 240 rapid", "line 200 200 rapid", "line 300 200 rapid", "line 300 210 rapid",
+                  "line 300 230 feed", "line 300 210 rapid", "line 300 200 rapid"},
                  ""},
         DrawCase{"DrillReturnR",
                  Mill,
@@ -426,7 +449,9 @@ TEST(Motion, AHugeCoordinateLeavesNoOffset) {
   PlotRun run(m, MillView());
   run.Run({"G01 X99999999999999999999. F10."});
   EXPECT_EQ(run.Message(65), "X OVERTRAVEL");
+  EXPECT_EQ(TimeText(run.st.time), "6E+20 SEC");
   run.Run({"X0 Y0"});
+  EXPECT_EQ(TimeText(run.st.time), "1E+21 SEC");
   EXPECT_EQ(run.st.machinePos[1], 55000);
   EXPECT_EQ(run.st.machinePos[2], 0);
   EXPECT_EQ(run.Message(65), "");
@@ -446,6 +471,21 @@ TEST(Motion, TimeTextInSeconds) {
   run.Run({"G01 X15000 F10."});
   EXPECT_EQ(TimeText(run.st.time), "8.9910 SEC");
   EXPECT_TRUE(run.st.timeChanged);
+}
+
+// Six characters of seconds, the decimals cut; beyond six whole digits a
+// power of ten, never the first six digits of a larger number.
+TEST(Motion, TimeTextKeepsItsMagnitude) {
+  struct Case {
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {0, "0 SEC"},           {20.511, "20.511 SEC"},   {123456.78, "123456 SEC"},
+      {599400, "599400 SEC"}, {999999.99, "1E+06 SEC"},  // seven whole digits once rounded
+      {1234567, "1E+06 SEC"}, {5.994e20, "6E+20 SEC"},  {1.1988e21, "1E+21 SEC"},
+      {1e300, "1E+300 SEC"},  {INFINITY, "2E+308 SEC"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeText(c.seconds * 10000), c.text) << c.seconds;
 }
 
 TEST(Motion, ZeroFeedStepsAndF0IsRapid) {

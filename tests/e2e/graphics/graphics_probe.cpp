@@ -22,8 +22,9 @@ int main() {
   s.Box(100, 40, 540, 160);
   s.PutText(1, 1, "GRAPHICS PROBE");
   s.PutText(25, 60, "ROW 25");
-  // 'm' moves the cursor (the picture stays as it is), 'd' adds a dot; any
-  // other key goes on to the text screen.
+  // 'm' moves the cursor (the picture stays as it is), 'd' adds a dot, 'l'
+  // draws a line through the text of row 1; any other key goes on to the
+  // text screen.
   ncw::Key k;
   for (int x = 320;; x += 2) {
     k = p.ReadKey();
@@ -31,6 +32,8 @@ int main() {
       s.Locate(12, x / 8);
     else if (k.ch == 'd')
       s.SetPixel(x, 20, true);
+    else if (k.ch == 'l')
+      s.Line(0, 4, 639, 4);
     else
       break;
   }
