@@ -128,11 +128,14 @@ class Dos : public DosDrives {
   // replaced gives the new one its owner and mode, and a read-only one stays.
   Status RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
   // `old`: the status of the file replaced (st_mode 0 for none), whose owner and mode the new one takes.
-  Status WriteHostAtomic(const std::filesystem::path& host, std::string_view bytes, const struct stat& old);
+  // With `hold`, the writer keeps its lock on the new file (writer_lock.h)
+  // until it deletes or renames it, or ends.
+  Status WriteHostAtomic(const std::filesystem::path& host, std::string_view bytes, const struct stat& old, bool hold);
   Status OpenHostStaging(const std::filesystem::path& dir, const struct stat& old, DosStagingFile& file);
   // Flushes the staging file and renames it over `host`, which must be in its
-  // own directory (else 75); the file is closed either way and dropped on a failure.
-  Status CommitStaging(DosStagingFile& file, const std::filesystem::path& host);
+  // own directory (else 75); the file is closed either way (kept open under
+  // its lock with `hold`) and dropped on a failure.
+  Status CommitStaging(DosStagingFile& file, const std::filesystem::path& host, bool hold);
 
   DiskFaults* faults_ = nullptr;
 };

@@ -2,16 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <ctime>
 
 #include "platform/errors.h"
+#include "platform/writer_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -68,19 +67,23 @@ std::string SharedDisk::WriterTag() { return HostName() + "." + std::to_string(:
 
 bool SharedDisk::WriterGone(std::string_view dosDir, std::string_view hiddenName, std::string_view tag) const {
   if (tag == WriterTag()) return false;
-  const size_t dot = tag.rfind('.');
-  if (dot != std::string_view::npos && tag.substr(0, dot) == HostName()) {
-    const std::string pid(tag.substr(dot + 1));
-    if (!pid.empty() && pid.size() < 10 && pid.find_first_not_of("0123456789") == std::string::npos) {
-      const long n = std::stol(pid);
-      return n <= 0 || (::kill(static_cast<pid_t>(n), 0) != 0 && errno == ESRCH);
-    }
-  }
   fs::path host;
   if (HiddenHostPath(dosDir, hiddenName, host) != kOk) return false;
-  struct stat st {};
-  if (::lstat(host.c_str(), &st) != 0) return errno == ENOENT;
-  return ::time(nullptr) - st.st_mtime > kWriterLeaseSeconds;
+  return writer_lock::Probe(host) == writer_lock::Holder::None;
+}
+
+Status SharedDisk::DeleteAbandoned(std::string_view dosDir, std::string_view name) {
+  fs::path host;
+  if (int err = HiddenHostPath(dosDir, name, host)) return err;
+  int held = -1;
+  const writer_lock::Holder holder = writer_lock::Probe(host, &held);
+  if (holder != writer_lock::Holder::None) return kPathAccessError;
+  if (held < 0) return kFileNotFound;
+  // Deleted under the lock of the probe: a writer that takes its file up
+  // again in the meantime finds it held and makes another.
+  const Status err = dos_.DeleteHost(host);
+  ::close(held);
+  return err;
 }
 
 Status SharedDisk::HiddenHostPath(std::string_view dosDir, std::string_view name, fs::path& host) const {
@@ -96,7 +99,7 @@ Status SharedDisk::HiddenHostPath(std::string_view dosDir, std::string_view name
 Status SharedDisk::WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes) {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, name, host)) return err;
-  return dos_.WriteHostAtomic(host, bytes, {});
+  return dos_.WriteHostAtomic(host, bytes, {}, true);
 }
 
 Status SharedDisk::ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const {
@@ -157,7 +160,7 @@ Status SharedDisk::PublishStaging(DosStagingFile& file, std::string_view dosDir,
     file.Drop();
     return err;
   }
-  return dos_.CommitStaging(file, host);
+  return dos_.CommitStaging(file, host, true);
 }
 
 }  // namespace ncw
