@@ -34,6 +34,7 @@ std::string EventText(LogCode code, const LogFacts& f, std::string_view time) {
     case LogCode::kLineTooLong: return "Line without end of block - discarded";
     case LogCode::kProgramTooLarge: return "Program " + f.programNumber + " too large - not stored";
     case LogCode::kNoBlocksReceived: return "No blocks received - program " + f.programNumber + " kept";
+    case LogCode::kProgramRefused: return "Disk refused program " + f.programNumber + " - old one kept";
   }
   throw std::invalid_argument("no such log code: " + std::to_string(static_cast<int>(code)));
 }

@@ -36,6 +36,7 @@ enum class LogCode : int {
   kLineTooLong = 17,
   kProgramTooLarge = 18,
   kNoBlocksReceived = 19,
+  kProgramRefused = 20,  // the disk refused the store: the old program stays
 };
 
 // What an entry is built from: the request being served, or the fatal error.
@@ -51,7 +52,7 @@ struct LogFacts {
 constexpr size_t kEntryTextWidth = 30;
 
 bool HasDateTime(LogCode code);    // the requests and reports, codes 0-6
-bool HasPortPrefix(LogCode code);  // codes 0-13 and 17-19
+bool HasPortPrefix(LogCode code);  // codes 0-13 and 17-20
 bool ShowsUpdating(LogCode code);  // codes 4-6 and 8-16 show "Updating ACTIVITIES file"
 
 // The entry: the event's text; for codes 0-6 padded to 30 characters, then
@@ -59,7 +60,7 @@ bool ShowsUpdating(LogCode code);  // codes 4-6 and 8-16 show "Updating ACTIVITI
 // the current time of the automatic re-start entry.
 std::string LogEntry(LogCode code, const LogFacts& facts, std::string_view date, std::string_view time);
 // The line written to the log: "Port" + the port as printed + ":" + the entry
-// for codes 0-13 and 17-19 ("Port 3:Request for file 0001 ..."), the entry
+// for codes 0-13 and 17-20 ("Port 3:Request for file 0001 ..."), the entry
 // alone for 14-16.
 std::string LogLine(LogCode code, int port, std::string_view entry);
 

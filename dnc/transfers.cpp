@@ -421,7 +421,12 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
     observer.Logged(port, notStored->log, number);
     return {notStored->end, 0, {}};
   }
-  if (const int err = program.Store(); err != kOk) return Failed(err, drive);
+  if (const int err = program.Store(); err != kOk) {
+    if (err != kPathAccessError) return Failed(err, drive);
+    // A condition of this program on the disk, not of the host.
+    observer.Logged(port, LogCode::kProgramRefused, number);
+    return {HostTransferEnd::Refused, err, drive};
+  }
   observer.Stored(port, number);
   DncWait(*h.p, kReceivedDelayUnits);
   observer.Logged(port, LogCode::kProgramReceived, number);
