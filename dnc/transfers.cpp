@@ -384,6 +384,26 @@ class IncomingProgram {
   bool endOfRecord_ = false, tooLarge_ = false, tapeStarted_ = false;
 };
 
+// While another station holds the data directory's lock the host waits for
+// it only a little (kHostLockWaitMs), and then gives the store up as a
+// refused one, so that the other ports are served meanwhile.
+class HostLockWait : public Dos::LockWaiter {
+ public:
+  explicit HostLockWait(Platform& p) : p_(p), before_(p.dos->SetLockWaiter(this)) {}
+  ~HostLockWait() override { p_.dos->SetLockWaiter(before_); }
+  HostLockWait(const HostLockWait&) = delete;
+  HostLockWait& operator=(const HostLockWait&) = delete;
+  bool Wait(int64_t waitedMs) override {
+    if (waitedMs >= kHostLockWaitMs) return false;
+    p_.Wait(Dos::kLockStepMs);
+    return true;
+  }
+
+ private:
+  Platform& p_;
+  Dos::LockWaiter* before_;
+};
+
 // Reads the tape into `program` until it ends or a read brings nothing.
 // 0 or the line's read error.
 Status ReceiveTape(DncHost& h, const HostTransfer& t, IncomingProgram& program, TransferObserver& observer) {
@@ -421,6 +441,7 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
     observer.Logged(port, notStored->log, number);
     return {notStored->end, 0, {}};
   }
+  const HostLockWait busy(*h.p);
   if (const int err = program.Store(); err != kOk) {
     if (err != kPathAccessError) return Failed(err, drive);
     // A condition of this program on the disk, not of the host.

@@ -78,6 +78,11 @@ struct HostTransferResult {
   std::string drive;   // DiskError, Refused: the port's send drive (T, P) or receive drive (R)
 };
 
+// How long a store waits for the data directory's lock that another station
+// holds before it is given up as refused: longer than a store of another
+// station takes on a slow file server, short beside a station that hangs.
+constexpr int64_t kHostLockWaitMs = 10000;
+
 // The texts of the transfers.
 inline constexpr std::string_view kDelayText = "TORVAL time delays for 10 seconds";
 inline constexpr std::string_view kAcceptText = "TORVAL will now accept data from port #";

@@ -109,6 +109,23 @@ class Dos : public DosDrives {
   // programs, for none).
   void SetFaults(DiskFaults* faults) { faults_ = faults; }
 
+  // How the program waits while another one (on this host or another) holds
+  // the data directory's lock (SharedDisk::WithDirectoryLock): the lock is
+  // tried without waiting, and between tries the waiter waits a step of
+  // about kLockStepMs (sleeping) and says whether to go on. Without one the
+  // program waits, a step at a time, until the lock is free. Not owned.
+  class LockWaiter {
+   public:
+    virtual ~LockWaiter() = default;
+    // waitedMs: how long it has waited so far. False gives up: the lock is
+    // not taken and the call is refused with 75.
+    virtual bool Wait(int64_t waitedMs) = 0;
+    // The wait is over (the lock taken, or given up).
+    virtual void Ended() {}
+  };
+  static constexpr int64_t kLockStepMs = 50;
+  LockWaiter* SetLockWaiter(LockWaiter* waiter) { return std::exchange(lockWaiter_, waiter); }
+
  private:
   friend class DosStagingFile;
   friend class SharedDisk;
@@ -138,6 +155,7 @@ class Dos : public DosDrives {
   Status CommitStaging(DosStagingFile& file, const std::filesystem::path& host, bool hold);
 
   DiskFaults* faults_ = nullptr;
+  LockWaiter* lockWaiter_ = nullptr;
 };
 
 }  // namespace ncw

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,34 +32,60 @@ const std::string& HostName() {
 
 }  // namespace
 
+namespace {
+
+// One try at the lock of fd without waiting: 0, EAGAIN while another program
+// holds it, or the errno of a lock call that fails. A lock of the open file
+// itself where the host has it, so that it does not go with another
+// descriptor of the same file; else the process's.
+int TryLock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EINVAL) break;
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return 0;
+    if (errno != EINTR) break;
+  }
+  return errno == EACCES ? EAGAIN : errno;
+}
+
+}  // namespace
+
 Status SharedDisk::WithDirectoryLock(std::string_view dosPath, const std::function<Status()>& fn) {
   fs::path dir;
   if (int err = dos_.ContainingDir(dosPath, dir)) return err;
   int fd = -1;
   if (int err = Dos::OpenRegular(dir / std::string(kLockFileName), O_RDWR | O_CREAT, fd)) return err;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  int rc = 0;
-  if (const int fault = dos_.LockFault()) {
-    errno = fault;
-    rc = -1;
-  } else {
-    // A lock of the open file itself where the host has it, so that it does
-    // not go with another descriptor of the same file; else the process's.
-    while ((rc = ::fcntl(fd, F_OFD_SETLKW, &lock)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0 && errno == EINVAL)
-      while ((rc = ::fcntl(fd, F_SETLKW, &lock)) != 0 && errno == EINTR) {
+  int rc = dos_.LockFault();
+  // Another program's lock is waited for in steps, each a try and a sleep,
+  // so that the waiter can show it and give up; it is never broken.
+  Dos::LockWaiter* waiter = dos_.lockWaiter_;
+  int64_t waited = 0;
+  bool gaveUp = false;
+  if (rc == 0) {
+    while ((rc = TryLock(fd, F_WRLCK)) == EAGAIN) {
+      if (!waiter) {
+        ::poll(nullptr, 0, static_cast<int>(Dos::kLockStepMs));
+      } else if (!waiter->Wait(waited)) {
+        gaveUp = true;
+        break;
       }
+      waited += Dos::kLockStepMs;
+    }
+    if (waiter && waited > 0) waiter->Ended();
   }
   if (rc != 0) {
     ::close(fd);
-    return kDeviceIoError;
+    return gaveUp ? kPathAccessError : kDeviceIoError;
   }
   const int result = fn();
-  lock.l_type = F_UNLCK;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) ::fcntl(fd, F_SETLK, &lock);
+  struct flock unlock {};
+  unlock.l_type = F_UNLCK;
+  unlock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &unlock) != 0) ::fcntl(fd, F_SETLK, &unlock);
   ::close(fd);
   return result;
 }

@@ -24,9 +24,11 @@ class SharedDisk {
   // Runs fn while holding the lock of the data directory of dosPath, so that
   // two programs changing the directory file at once lose no record: a POSIX
   // record lock on the directory's hidden lock file, which network file
-  // systems carry between their clients. It waits while another program
-  // holds the lock. When the lock cannot be taken, fn is not run and the
-  // error is returned (57 for a lock call that fails).
+  // systems carry between their clients. While another program holds the
+  // lock it waits in steps, as the Dos's lock waiter says (Dos::LockWaiter);
+  // the other's lock is never broken. When the lock cannot be taken, fn is
+  // not run and the error is returned (57 for a lock call that fails, 75
+  // when the waiter gave up).
   Status WithDirectoryLock(std::string_view dosPath, const std::function<Status()>& fn);
   static constexpr std::string_view kLockFileName = ".NCW-LOCK";
 

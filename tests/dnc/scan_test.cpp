@@ -513,7 +513,8 @@ TEST(DncScan, ALineFaultThatComesBackWithinTheMinuteEndsTheLoop) {
 
 // A store the disk refuses is a condition of that one program: the disk
 // warning shows and the refusal is logged, the old program stays, and the
-// host scans on, also when it comes back within the minute.
+// host scans on, also when it comes back within the minute. A lock of the
+// data directory that another station holds is waited for only a little.
 TEST(DncScan, AStoreTheDiskRefusesWarnsAndScanningGoesOn) {
   namespace fs = std::filesystem;
   struct Case {
@@ -535,6 +536,11 @@ TEST(DncScan, AStoreTheDiskRefusesWarnsAndScanningGoesOn) {
          test::WriteHostFile(dir / StoreJournalName(other), "\"0030\",\"THEIRS\",3\r\n" + other + "\r\n");
          test::WriteHostFile(dir / StagedProgramName(other), "N2\r\n");
          ASSERT_TRUE(writer.HoldWriter(dir, other));
+       }},
+      {"the data directory's lock held by another station",
+       [](const fs::path& dir, test::HeldFiles& station) {
+         test::WriteHostFile(dir / std::string(SharedDisk::kLockFileName), "");
+         ASSERT_TRUE(station.Hold(dir / std::string(SharedDisk::kLockFileName)));
        }},
   };
   for (const Case& c : cases) {

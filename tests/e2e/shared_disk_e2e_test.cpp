@@ -485,5 +485,87 @@ TEST(SharedDisk, AKilledWritersFilesUnderAReusedPidAreRecovered) {
   EXPECT_EQ(kelm.WaitExit(), 0);
 }
 
+// A station that took the data directory's lock and stopped (SIGSTOP, as a
+// hung client would) holds everyone up no longer than they choose: kelm says
+// the disk is busy and gives the store up on ESC, and torval gives up the
+// store it waits with and serves the next port. The lock is never broken.
+TEST(SharedDisk, ALockHeldByAStoppedStationHoldsNoStationUp) {
+  SharedVolume volume;
+  NCW_VOLUME_UP(volume);
+  const fs::path m1 = volume.M1(), m2 = volume.M2();
+  TorvalOnPortsim run;
+  run.dataDir = m2;
+  run.Start(kDncData, {"CONTENTS", "PROG0012"});
+  if (HasFatalFailure()) return;
+
+  // The station: it takes the lock through the first mount and stops.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t station = fork();
+  ASSERT_GE(station, 0);
+  if (station == 0) {
+    const int fd = open((m1 / ".NCW-LOCK").c_str(), O_RDWR | O_CREAT, 0644);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const char got = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &got, 1);
+    raise(SIGSTOP);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char got = 0;
+  ASSERT_EQ(read(ready[0], &got, 1), 1);
+  close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(station, &status, WUNTRACED), station);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      kill(pid, SIGKILL);
+      int st = 0;
+      waitpid(pid, &st, 0);
+    }
+  } reaper{station};
+  ASSERT_EQ(got, 'y');
+  ASSERT_TRUE(WIFSTOPPED(status));
+
+  // torval: a store on port 1 waits for the lock, then a request on port 2.
+  run.Machines("1 R0871\n1 N10 G01 X1.\n1 %\n");
+  ASSERT_TRUE(
+      Eventually([&] { return Text(m1 / "ACTIVITY").find("Request to store 0871") != std::string::npos; }, 20000))
+      << run.t->Capture();
+  run.Machines("2 T0012\n");
+
+  // kelm stores through the other mount.
+  TmuxSession kelm(Kelm(), m1.string(), {});
+  ASSERT_TRUE(kelm.WaitFor(3, 38, "KELM", 20000)) << kelm.Capture();
+  StartStore(kelm, "0870", "BUSY", "G00 X1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(kelm.WaitFor(25, 16, "DISK BUSY WITH ANOTHER STATION -- ESC TO GIVE UP", 20000)) << kelm.Capture();
+  kelm.SendKeys("Escape");
+  ASSERT_TRUE(kelm.WaitFor(10, 33, "I/O ERROR # 75")) << kelm.Capture();
+  EXPECT_FALSE(fs::exists(m1 / "PROG0870"));
+
+  ASSERT_TRUE(
+      Eventually([&] { return Stripped(Text(run.Received(2))).find("N240 M30\r\n%\r\n") != std::string::npos; }, 60000))
+      << run.t->Capture() << Text(m1 / "ACTIVITY");
+  std::string log = Text(m1 / "ACTIVITY");
+  EXPECT_NE(log.find("Port 1:Disk refused program 0871 - old one kept"), std::string::npos) << log;
+  EXPECT_EQ(log.find("error"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(m2 / "PROG0871"));
+
+  // The station goes: its lock with it, and the next store goes through.
+  kill(station, SIGKILL);
+  run.Machines("1 R0872\n1 N10 G01 X2.\n1 %\n");
+  ASSERT_TRUE(
+      Eventually([&] { return Text(m1 / "ACTIVITY").find("Program 0872 received") != std::string::npos; }, 30000))
+      << run.t->Capture() << Text(m1 / "ACTIVITY");
+  EXPECT_EQ(Text(m2 / "PROG0872"), QuotedFile("0872", "", {"N10 G01 X2."}));
+  ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << run.t->Capture();
+  run.Exit();
+}
+
 }  // namespace
 }  // namespace ncw::test
