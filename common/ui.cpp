@@ -86,6 +86,40 @@ void ShowIoError(Platform& p, int error, bool toProgram) {
 
 int CentreColumn(size_t length) { return static_cast<int>(40 - static_cast<double>(length) / 2); }
 
+KeyboardLockWait::KeyboardLockWait(Platform& p) : p_(p), before_(p.dos ? p.dos->SetLockWaiter(this) : nullptr) {}
+
+KeyboardLockWait::~KeyboardLockWait() {
+  if (p_.dos) p_.dos->SetLockWaiter(before_);
+}
+
+bool KeyboardLockWait::Wait(int64_t waitedMs) {
+  Screen& s = p_.screen;
+  if (!shown_ && waitedMs >= kDiskBusyNoticeMs) {
+    saved_.clear();
+    for (int col = 1; col <= 80; ++col) saved_.push_back(s.At(kDiskBusyRow, col));
+    const int row = s.CursorRow(), col = s.CursorCol();
+    s.PutText(kDiskBusyRow, CentreColumn(kDiskBusyText.size()), kDiskBusyText, kNormalAttr);
+    s.Locate(row, col);
+    shown_ = true;
+    p_.Present();
+  }
+  if (p_.WaitForInput(nullptr, Dos::kLockStepMs))
+    while (const std::optional<Key> k = p_.Inkey())
+      if (*k == keys::Esc()) return false;
+  return true;
+}
+
+void KeyboardLockWait::Ended() {
+  if (!shown_) return;
+  Screen& s = p_.screen;
+  const int row = s.CursorRow(), col = s.CursorCol();
+  for (int c = 1; c <= 80; ++c)
+    s.PutText(kDiskBusyRow, c, std::string(1, static_cast<char>(saved_[c - 1].ch)), saved_[c - 1].attr);
+  s.Locate(row, col);
+  shown_ = false;
+  p_.Present();
+}
+
 }  // namespace ncw
 
 namespace ncw {

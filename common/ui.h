@@ -4,7 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/dos.h"
 #include "platform/platform.h"
 
 namespace ncw {
@@ -66,5 +68,30 @@ char FileListingDriveQuestion(Platform& p, std::string_view pattern, std::string
 
 // The centred column of the DNC host: integer part of (40 - length / 2).
 int CentreColumn(size_t length);
+
+// The wait of an operator's program while another station holds the data
+// directory's lock (Dos::LockWaiter): after kDiskBusyNoticeMs the bottom row
+// says so (what stood there comes back when the wait ends), and ESC gives up,
+// which refuses the store or erase as another station's unfinished work does
+// (75). Other keys typed meanwhile are dropped. Installed with
+// Dos::SetLockWaiter for as long as it lives.
+inline constexpr std::string_view kDiskBusyText = "DISK BUSY WITH ANOTHER STATION -- ESC TO GIVE UP";
+inline constexpr int kDiskBusyRow = 25;
+inline constexpr int64_t kDiskBusyNoticeMs = 1000;
+class KeyboardLockWait : public Dos::LockWaiter {
+ public:
+  explicit KeyboardLockWait(Platform& p);
+  ~KeyboardLockWait() override;
+  KeyboardLockWait(const KeyboardLockWait&) = delete;
+  KeyboardLockWait& operator=(const KeyboardLockWait&) = delete;
+  bool Wait(int64_t waitedMs) override;
+  void Ended() override;
+
+ private:
+  Platform& p_;
+  Dos::LockWaiter* before_;
+  bool shown_ = false;
+  std::vector<Cell> saved_;
+};
 
 }  // namespace ncw

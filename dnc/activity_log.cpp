@@ -36,6 +36,7 @@ std::string EventText(LogCode code, const LogFacts& f, std::string_view time) {
     case LogCode::kNoBlocksReceived: return "No blocks received - program " + f.programNumber + " kept";
     case LogCode::kLineLost: return "Controller line lost";
     case LogCode::kLineBack: return "Controller line back";
+    case LogCode::kProgramRefused: return "Disk refused program " + f.programNumber + " - old one kept";
   }
   throw std::invalid_argument("no such log code: " + std::to_string(static_cast<int>(code)));
 }
@@ -50,7 +51,8 @@ bool HasDateTime(LogCode code) {
 bool HasPortPrefix(LogCode code) {
   return static_cast<int>(code) <= static_cast<int>(LogCode::kNoEorCode) ||
          (static_cast<int>(code) >= static_cast<int>(LogCode::kLineTooLong) &&
-          static_cast<int>(code) <= static_cast<int>(LogCode::kNoBlocksReceived));
+          static_cast<int>(code) <= static_cast<int>(LogCode::kNoBlocksReceived)) ||
+         code == LogCode::kProgramRefused;
 }
 
 bool ShowsUpdating(LogCode code) {

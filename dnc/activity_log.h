@@ -40,6 +40,7 @@ enum class LogCode : int {
   // and time, for no port.
   kLineLost = 20,
   kLineBack = 21,
+  kProgramRefused = 22,  // the disk refused the store: the old program stays
 };
 
 // What an entry is built from: the request being served, or the fatal error.
@@ -58,7 +59,7 @@ struct LogFacts {
 constexpr size_t kEntryTextWidth = 30;
 
 bool HasDateTime(LogCode code);    // the requests and reports, codes 0-6, and 20-21
-bool HasPortPrefix(LogCode code);  // codes 0-13 and 17-19
+bool HasPortPrefix(LogCode code);  // codes 0-13, 17-19 and 22
 bool ShowsUpdating(LogCode code);  // codes 4-6 and 8-16 show "Updating ACTIVITIES file"
 
 // The entry: the event's text; for codes 0-6 and 20-21 padded to 30 characters, then
@@ -66,7 +67,7 @@ bool ShowsUpdating(LogCode code);  // codes 4-6 and 8-16 show "Updating ACTIVITI
 // the current time of the automatic re-start entry.
 std::string LogEntry(LogCode code, const LogFacts& facts, std::string_view date, std::string_view time);
 // The line written to the log: "Port" + the port as printed + ":" + the entry
-// for codes 0-13 and 17-19 ("Port 3:Request for file 0001 ..."), the entry
+// for codes 0-13, 17-19 and 22 ("Port 3:Request for file 0001 ..."), the entry
 // alone for 14-16 and 20-21.
 std::string LogLine(LogCode code, int port, std::string_view entry);
 

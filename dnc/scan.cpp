@@ -64,6 +64,7 @@ void TransferFault(DncHost& h, const HostTransferResult& r, int where, const std
   const int lost = std::exchange(h.lostLogError, kOk);
   if (r.end == HostTransferEnd::DiskError || r.end == HostTransferEnd::Error) throw HostFault{r.error, where, r.drive};
   if (lost != kOk) throw HostFault{lost, where, drive};
+  if (r.end == HostTransferEnd::Refused) throw HostFault{r.error, where, r.drive, true};
 }
 
 void ResetPanel(ScanState& st) { st.panelCounter = 1; }
@@ -403,7 +404,7 @@ FatalOutcome FatalError(DncHost& h, ScanState& st, const HostFault& fault) {
   AttentionTone(p);
   st.messagesOpen = false;
   st.pressedDigit = 0;  // the request it stood for has been served: it must not be asked for again
-  if (IsDiskError(error)) {
+  if (IsDiskError(error) || fault.warnOnly) {
     s.PutText(kDiskWarningRow, kDiskWarningCol, DiskWarningText(fault.drive), kDiskWarningAttr);
     s.SetAttr(kNormalAttr);
     ShowScanLegend(h);

@@ -79,6 +79,9 @@ struct HostFault {
   Status error = kOk;
   int place = 0;
   std::string drive;
+  // A condition of one request on the disk (a store refused): it only warns,
+  // as a disk error does, and is no fatal error.
+  bool warnOnly = false;
 };
 // The places that can raise a fault, by a fixed number each.
 namespace place {

@@ -404,6 +404,26 @@ class IncomingProgram {
   bool endOfRecord_ = false, tooLarge_ = false, tapeStarted_ = false;
 };
 
+// While another station holds the data directory's lock the host waits for
+// it only a little (kHostLockWaitMs), and then gives the store up as a
+// refused one, so that the other ports are served meanwhile.
+class HostLockWait : public Dos::LockWaiter {
+ public:
+  explicit HostLockWait(Platform& p) : p_(p), before_(p.dos->SetLockWaiter(this)) {}
+  ~HostLockWait() override { p_.dos->SetLockWaiter(before_); }
+  HostLockWait(const HostLockWait&) = delete;
+  HostLockWait& operator=(const HostLockWait&) = delete;
+  bool Wait(int64_t waitedMs) override {
+    if (waitedMs >= kHostLockWaitMs) return false;
+    p_.Wait(Dos::kLockStepMs);
+    return true;
+  }
+
+ private:
+  Platform& p_;
+  Dos::LockWaiter* before_;
+};
+
 // Reads the tape into `program` until it ends or a read brings nothing.
 // 0 or the line's read error.
 // `progress` is told after each line.
@@ -447,7 +467,13 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
     observer.Logged(port, notStored->log, number);
     return {notStored->end, 0, {}};
   }
-  if (const int err = program.Store(); err != kOk) return Failed(err, drive);
+  const HostLockWait busy(*h.p);
+  if (const int err = program.Store(); err != kOk) {
+    if (err != kPathAccessError) return Failed(err, drive);
+    // A condition of this program on the disk, not of the host.
+    observer.Logged(port, LogCode::kProgramRefused, number);
+    return {HostTransferEnd::Refused, err, drive};
+  }
   observer.Stored(port, number);
   DncWait(*h.p, kReceivedDelayUnits);
   observer.Logged(port, LogCode::kProgramReceived, number);

@@ -67,13 +67,21 @@ enum class HostTransferEnd {
   NoBlocks,     // the tape ended with no block: the stored program stays
   TooLarge,     // the program grew past the host's maxReceivedProgram: thrown away, not stored
   DiskError,    // a disk error (IsDiskError) on `drive`, the drive the disk warning names
+  Refused,      // the disk refused to store this one program (another writer's unfinished work on its
+                // number, something not a regular file in its place, the data directory's lock held
+                // elsewhere): logged, the old program stays, the disk warning names `drive`
   Error,        // any other error: `error` for the fatal-error handling
 };
 struct HostTransferResult {
   HostTransferEnd end = HostTransferEnd::Done;
-  Status error = kOk;  // DiskError, Error: the platform's error number
-  std::string drive;   // DiskError: the port's send drive (T, P) or receive drive (R)
+  Status error = kOk;  // DiskError, Refused, Error: the platform's error number
+  std::string drive;   // DiskError, Refused: the port's send drive (T, P) or receive drive (R)
 };
+
+// How long a store waits for the data directory's lock that another station
+// holds before it is given up as refused: longer than a store of another
+// station takes on a slow file server, short beside a station that hangs.
+constexpr int64_t kHostLockWaitMs = 10000;
 
 // The texts of the transfers.
 inline constexpr std::string_view kDelayText = "TORVAL time delays for 10 seconds";

@@ -214,6 +214,9 @@ EditorConfig StationEditorConfig(Platform& p, StationSettings& settings) {
 }
 
 void RunEditorMenu(Platform& p, StationSettings& settings) {
+  // At the station, as in kelm, another station's lock on the data
+  // directory is shown, and ESC gives up.
+  const KeyboardLockWait diskBusy(p);
   for (;;) {
     ShowMenu(p, settings);
     // Channels 2 and 3 of the host side are the printer's and the files':

@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/result.h"
 #include "platform/shared_disk.h"
+#include "platform/writer_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +60,20 @@ void TakeOver(int fd, const struct stat& old) {
 }
 
 // A rename in the directory is on the disk once the directory is flushed.
+// The writer's lock on a file it has just made under a name of its own. False
+// when the file is no longer its own: a recovery that took the name for one
+// of a writer that is gone holds it, or has deleted it, and the writer makes
+// another. A file system without locks leaves it unlocked.
+bool HoldNewFile(int fd, const fs::path& path) {
+  const int err = writer_lock::Take(fd);
+  if (err == EAGAIN) return false;
+  if (err) return true;
+  struct stat mine {
+  }, named{};
+  return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+         mine.st_ino == named.st_ino;
+}
+
 void SyncDir(const fs::path& dir) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
@@ -167,14 +182,14 @@ Status Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
   if (int err = Resolve(dosPath, host, true)) return err;
   struct stat old {};
   if (int err = HostWritable(host, &old)) return err;
-  return WriteHostAtomic(host, bytes, old);
+  return WriteHostAtomic(host, bytes, old, false);
 }
 
-Status Dos::WriteHostAtomic(const fs::path& host, std::string_view bytes, const struct stat& old) {
+Status Dos::WriteHostAtomic(const fs::path& host, std::string_view bytes, const struct stat& old, bool hold) {
   DosStagingFile file;
   if (int err = OpenHostStaging(host.parent_path(), old, file)) return err;
   if (int err = file.Append(bytes)) return err;
-  return CommitStaging(file, host);
+  return CommitStaging(file, host, hold);
 }
 
 Status Dos::OpenHostStaging(const fs::path& dir, const struct stat& old, DosStagingFile& file) {
@@ -188,6 +203,10 @@ Status Dos::OpenHostStaging(const fs::path& dir, const struct stat& old, DosStag
     tmp = dir / (".ncw-" + std::to_string(rng() % 100000000) + "." + SharedDisk::WriterTag());
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) return ErrorFromErrno(errno);
+    if (fd >= 0 && !HoldNewFile(fd, tmp)) {
+      ::close(fd);
+      fd = -1;
+    }
   }
   if (fd < 0) return kTooManyFiles;
   TakeOver(fd, old);
@@ -222,28 +241,36 @@ Status DosStagingFile::Append(std::string_view bytes) {
 
 void DosStagingFile::Drop() {
   if (fd_ < 0) return;
+  // Deleted while its lock still holds. A disk that took no more changes
+  // keeps it, as a program that died there would.
+  if (!dos_->Step()) ::unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
-  // A disk that took no more changes keeps it, as a program that died there would.
-  if (!dos_->Step()) ::unlink(path_.c_str());
 }
 
-Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host) {
+Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host, bool hold) {
   if (host.parent_path() != file.path_.parent_path()) {
     file.Drop();
     return kPathAccessError;
   }
   if (!file.IsOpen()) return kFileNotFound;
   // A fault the bytes did not reach strikes when the file is flushed.
+  // It is renamed while still open, so that its writer's lock holds on to it
+  // until it has its new name; the bytes are on the disk by then.
   int err = file.fault_;
   if (!err && ::fsync(file.fd_) != 0) err = ErrorFromErrno(errno);
-  if (::close(std::exchange(file.fd_, -1)) != 0 && !err) err = ErrorFromErrno(errno);
   if (!err) err = Step();
   if (!err && ::rename(file.path_.c_str(), host.c_str()) != 0) err = ErrorFromErrno(errno);
+  const int fd = std::exchange(file.fd_, -1);
   if (err) {
     if (!Step()) ::unlink(file.path_.c_str());
+    ::close(fd);
     return err;
   }
+  if (hold)
+    writer_lock::Keep(host, fd);
+  else
+    ::close(fd);  // flushed: a failure to close loses nothing
   SyncDir(host.parent_path());
   return kOk;
 }
@@ -260,6 +287,7 @@ Status Dos::RenameOver(const fs::path& from, const fs::path& to) {
   }
   if (int err = Step()) return err;
   if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
+  writer_lock::Release(from);
   SyncDir(from.parent_path());
   return kOk;
 }
@@ -267,6 +295,7 @@ Status Dos::RenameOver(const fs::path& from, const fs::path& to) {
 Status Dos::DeleteHost(const fs::path& host) {
   if (int err = Step()) return err;
   if (::unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
+  writer_lock::Release(host);
   return kOk;
 }
 

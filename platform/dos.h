@@ -111,6 +111,23 @@ class Dos : public DosDrives {
   // programs, for none).
   void SetFaults(DiskFaults* faults) { faults_ = faults; }
 
+  // How the program waits while another one (on this host or another) holds
+  // the data directory's lock (SharedDisk::WithDirectoryLock): the lock is
+  // tried without waiting, and between tries the waiter waits a step of
+  // about kLockStepMs (sleeping) and says whether to go on. Without one the
+  // program waits, a step at a time, until the lock is free. Not owned.
+  class LockWaiter {
+   public:
+    virtual ~LockWaiter() = default;
+    // waitedMs: how long it has waited so far. False gives up: the lock is
+    // not taken and the call is refused with 75.
+    virtual bool Wait(int64_t waitedMs) = 0;
+    // The wait is over (the lock taken, or given up).
+    virtual void Ended() {}
+  };
+  static constexpr int64_t kLockStepMs = 50;
+  LockWaiter* SetLockWaiter(LockWaiter* waiter) { return std::exchange(lockWaiter_, waiter); }
+
  private:
   friend class DosStagingFile;
   friend class SharedDisk;
@@ -130,13 +147,17 @@ class Dos : public DosDrives {
   // replaced gives the new one its owner and mode, and a read-only one stays.
   Status RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
   // `old`: the status of the file replaced (st_mode 0 for none), whose owner and mode the new one takes.
-  Status WriteHostAtomic(const std::filesystem::path& host, std::string_view bytes, const struct stat& old);
+  // With `hold`, the writer keeps its lock on the new file (writer_lock.h)
+  // until it deletes or renames it, or ends.
+  Status WriteHostAtomic(const std::filesystem::path& host, std::string_view bytes, const struct stat& old, bool hold);
   Status OpenHostStaging(const std::filesystem::path& dir, const struct stat& old, DosStagingFile& file);
   // Flushes the staging file and renames it over `host`, which must be in its
-  // own directory (else 75); the file is closed either way and dropped on a failure.
-  Status CommitStaging(DosStagingFile& file, const std::filesystem::path& host);
+  // own directory (else 75); the file is closed either way (kept open under
+  // its lock with `hold`) and dropped on a failure.
+  Status CommitStaging(DosStagingFile& file, const std::filesystem::path& host, bool hold);
 
   DiskFaults* faults_ = nullptr;
+  LockWaiter* lockWaiter_ = nullptr;
 };
 
 }  // namespace ncw

@@ -2,16 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <ctime>
 
 #include "platform/errors.h"
+#include "platform/writer_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -31,34 +31,60 @@ const std::string& TagHostName() {
 
 }  // namespace
 
+namespace {
+
+// One try at the lock of fd without waiting: 0, EAGAIN while another program
+// holds it, or the errno of a lock call that fails. A lock of the open file
+// itself where the host has it, so that it does not go with another
+// descriptor of the same file; else the process's.
+int TryLock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EINVAL) break;
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return 0;
+    if (errno != EINTR) break;
+  }
+  return errno == EACCES ? EAGAIN : errno;
+}
+
+}  // namespace
+
 Status SharedDisk::WithDirectoryLock(std::string_view dosPath, const std::function<Status()>& fn) {
   fs::path dir;
   if (int err = dos_.ContainingDir(dosPath, dir)) return err;
   int fd = -1;
   if (int err = Dos::OpenRegular(dir / std::string(kLockFileName), O_RDWR | O_CREAT, fd)) return err;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  int rc = 0;
-  if (const int fault = dos_.LockFault()) {
-    errno = fault;
-    rc = -1;
-  } else {
-    // A lock of the open file itself where the host has it, so that it does
-    // not go with another descriptor of the same file; else the process's.
-    while ((rc = ::fcntl(fd, F_OFD_SETLKW, &lock)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0 && errno == EINVAL)
-      while ((rc = ::fcntl(fd, F_SETLKW, &lock)) != 0 && errno == EINTR) {
+  int rc = dos_.LockFault();
+  // Another program's lock is waited for in steps, each a try and a sleep,
+  // so that the waiter can show it and give up; it is never broken.
+  Dos::LockWaiter* waiter = dos_.lockWaiter_;
+  int64_t waited = 0;
+  bool gaveUp = false;
+  if (rc == 0) {
+    while ((rc = TryLock(fd, F_WRLCK)) == EAGAIN) {
+      if (!waiter) {
+        ::poll(nullptr, 0, static_cast<int>(Dos::kLockStepMs));
+      } else if (!waiter->Wait(waited)) {
+        gaveUp = true;
+        break;
       }
+      waited += Dos::kLockStepMs;
+    }
+    if (waiter && waited > 0) waiter->Ended();
   }
   if (rc != 0) {
     ::close(fd);
-    return kDeviceIoError;
+    return gaveUp ? kPathAccessError : kDeviceIoError;
   }
   const int result = fn();
-  lock.l_type = F_UNLCK;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) ::fcntl(fd, F_SETLK, &lock);
+  struct flock unlock {};
+  unlock.l_type = F_UNLCK;
+  unlock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &unlock) != 0) ::fcntl(fd, F_SETLK, &unlock);
   ::close(fd);
   return result;
 }
@@ -71,19 +97,23 @@ long SharedDisk::ProcessId() { return static_cast<long>(::getpid()); }
 
 bool SharedDisk::WriterGone(std::string_view dosDir, std::string_view hiddenName, std::string_view tag) const {
   if (tag == WriterTag()) return false;
-  const size_t dot = tag.rfind('.');
-  if (dot != std::string_view::npos && tag.substr(0, dot) == TagHostName()) {
-    const std::string pid(tag.substr(dot + 1));
-    if (!pid.empty() && pid.size() < 10 && pid.find_first_not_of("0123456789") == std::string::npos) {
-      const long n = std::stol(pid);
-      return n <= 0 || (::kill(static_cast<pid_t>(n), 0) != 0 && errno == ESRCH);
-    }
-  }
   fs::path host;
   if (HiddenHostPath(dosDir, hiddenName, host) != kOk) return false;
-  struct stat st {};
-  if (::lstat(host.c_str(), &st) != 0) return errno == ENOENT;
-  return ::time(nullptr) - st.st_mtime > kWriterLeaseSeconds;
+  return writer_lock::Probe(host) == writer_lock::Holder::None;
+}
+
+Status SharedDisk::DeleteAbandoned(std::string_view dosDir, std::string_view name) {
+  fs::path host;
+  if (int err = HiddenHostPath(dosDir, name, host)) return err;
+  int held = -1;
+  const writer_lock::Holder holder = writer_lock::Probe(host, &held);
+  if (holder != writer_lock::Holder::None) return kPathAccessError;
+  if (held < 0) return kFileNotFound;
+  // Deleted under the lock of the probe: a writer that takes its file up
+  // again in the meantime finds it held and makes another.
+  const Status err = dos_.DeleteHost(host);
+  ::close(held);
+  return err;
 }
 
 Status SharedDisk::HiddenHostPath(std::string_view dosDir, std::string_view name, fs::path& host) const {
@@ -99,7 +129,7 @@ Status SharedDisk::HiddenHostPath(std::string_view dosDir, std::string_view name
 Status SharedDisk::WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes) {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, name, host)) return err;
-  return dos_.WriteHostAtomic(host, bytes, {});
+  return dos_.WriteHostAtomic(host, bytes, {}, true);
 }
 
 Status SharedDisk::ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const {
@@ -160,7 +190,7 @@ Status SharedDisk::PublishStaging(DosStagingFile& file, std::string_view dosDir,
     file.Drop();
     return err;
   }
-  return dos_.CommitStaging(file, host);
+  return dos_.CommitStaging(file, host, true);
 }
 
 }  // namespace ncw

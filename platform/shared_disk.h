@@ -24,9 +24,11 @@ class SharedDisk {
   // Runs fn while holding the lock of the data directory of dosPath, so that
   // two programs changing the directory file at once lose no record: a POSIX
   // record lock on the directory's hidden lock file, which network file
-  // systems carry between their clients. It waits while another program
-  // holds the lock. When the lock cannot be taken, fn is not run and the
-  // error is returned (57 for a lock call that fails).
+  // systems carry between their clients. While another program holds the
+  // lock it waits in steps, as the Dos's lock waiter says (Dos::LockWaiter);
+  // the other's lock is never broken. When the lock cannot be taken, fn is
+  // not run and the error is returned (57 for a lock call that fails, 75
+  // when the waiter gave up).
   Status WithDirectoryLock(std::string_view dosPath, const std::function<Status()>& fn);
   static constexpr std::string_view kLockFileName = ".NCW-LOCK";
 
@@ -37,16 +39,22 @@ class SharedDisk {
   // The host name of the tag: letters, digits and "-" only.
   static std::string HostName();
   static long ProcessId();
-  // Whether the writer of a hidden file is gone. On this host it is gone when
-  // its process no longer exists; the tag of another host (or no tag) is
-  // gone once the file has not changed for the lease, as a transaction lasts
-  // seconds. The running program itself is not gone.
-  static constexpr int kWriterLeaseSeconds = 600;
+  // Whether the writer of a hidden file is gone. A writer holds a lock on
+  // each of its hidden files for as long as it lives (platform/writer_lock.h),
+  // which ends with its process on whatever host it ran: it is gone when no
+  // program holds the file's lock, or the file is not there. No clock and no
+  // process id decides it. When the locks give no answer it is not gone. The
+  // running program itself is not gone.
   bool WriterGone(std::string_view dosDir, std::string_view hiddenName, std::string_view tag) const;
+  // Deletes a hidden file whose writer is gone, under a lock of its own so
+  // that no writer takes it up meanwhile: 0; 53 when there is no such file;
+  // 75 when a writer holds it (or the locks give no answer).
+  Status DeleteAbandoned(std::string_view dosDir, std::string_view name);
 
   // Hidden files: dosDir names the directory as a path prefix ("", "B:",
   // "C:\NC\"); a hidden name holds no separator.
-  // Written like Dos::WriteFileAtomic: all or nothing.
+  // Written like Dos::WriteFileAtomic: all or nothing. The writer keeps its
+  // lock on a hidden file it writes or publishes until it deletes or renames it.
   Status WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes);
   Status ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const;
   bool HiddenExists(std::string_view dosDir, std::string_view name) const;

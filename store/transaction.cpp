@@ -326,7 +326,10 @@ Status RecoverStore(const ProgramStore& store) {
     }
     for (const auto& [name, f] : files) {
       if (f.kind != HiddenFile::Temporary || !gone[f.writer]) continue;
-      int err = IgnoreMissing(Shared(store).DeleteHidden(store.prefix, name));
+      // Deleted only while no writer holds it: the writer's own temporary
+      // files go by that test too, as the name of one that died may be ours.
+      int err = IgnoreMissing(Shared(store).DeleteAbandoned(store.prefix, name));
+      if (err == kPathAccessError) err = kOk;
       if (!first) first = err;
     }
     return first;

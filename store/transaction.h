@@ -20,8 +20,8 @@
 //
 // A transaction finishes what an earlier one of its own writer left undone.
 // Another writer's work is finished or dropped only once that writer is gone
-// (SharedDisk::WriterGone: on the same host its process has ended; from another host
-// its files have not changed for the lease of 10 minutes): by recovery at the
+// (SharedDisk::WriterGone: a writer holds a lock on each of its hidden files
+// while it lives, which goes with its process): by recovery at the
 // start of a program, and by a transaction that stores or erases the same
 // number, which must not be undone by it later. While another writer that is
 // not gone has undone work on the number, the store or erase is refused (75).

@@ -103,6 +103,8 @@ MenuChoice MainMenu(Platform& p, KelmSettings& settings) {
 
 int RunKelm(Platform& p) {
   KelmSettings settings;
+  // Another station's lock on the data directory is shown, and ESC gives up.
+  const KeyboardLockWait diskBusy(p);
   // A store or an erase cut short when the program last ran is finished or
   // undone before anything reads the disk. A disk that fails it is shown; a
   // drive that is not ready holds nothing to recover, and the menu shows it

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "dnc/activity_log.h"
 #include "dnc_rig.h"
+#include "doubles/held_files.h"
 #include "host_fixture.h"
 #include "platform/errors.h"
+#include "platform/shared_disk.h"
+#include "store/transaction.h"
 
 namespace ncw {
 namespace {
@@ -665,6 +670,75 @@ TEST(DncScan, WhileTheLineIsAwayTheScreenSaysSoAndTheKeysWork) {
   const std::string log = r.rig.Read("ACTIVITY");
   EXPECT_EQ(log.find("Controller line lost"), 0u) << log;
   EXPECT_EQ(log.find("Controller line back"), std::string::npos) << log;
+}
+
+
+// A store the disk refuses is a condition of that one program: the disk
+// warning shows and the refusal is logged, the old program stays, and the
+// host scans on, also when it comes back within the minute. A lock of the
+// data directory that another station holds is waited for only a little.
+TEST(DncScan, AStoreTheDiskRefusesWarnsAndScanningGoesOn) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir, test::HeldFiles& writer)> make;
+  };
+  const Case cases[] = {
+      {"a directory", [](const fs::path& dir, test::HeldFiles&) { fs::create_directory(dir / "PROG0030"); }},
+      {"a FIFO", [](const fs::path& dir, test::HeldFiles&) { ASSERT_EQ(mkfifo((dir / "PROG0030").c_str(), 0644), 0); }},
+      {"a link to a directory",
+       [](const fs::path& dir, test::HeldFiles&) {
+         fs::create_directory(dir / "ELSEWHERE");
+         fs::create_directory_symlink(dir / "ELSEWHERE", dir / "PROG0030");
+       }},
+      {"another writer's unfinished store",
+       [](const fs::path& dir, test::HeldFiles& writer) {
+         test::WriteHostFile(dir / "PROG0030", "N1\r\n");
+         const std::string other = "OTHERHOST.4711";
+         test::WriteHostFile(dir / StoreJournalName(other), "\"0030\",\"THEIRS\",3\r\n" + other + "\r\n");
+         test::WriteHostFile(dir / StagedProgramName(other), "N2\r\n");
+         ASSERT_TRUE(writer.HoldWriter(dir, other));
+       }},
+      {"the data directory's lock held by another station",
+       [](const fs::path& dir, test::HeldFiles& station) {
+         test::WriteHostFile(dir / std::string(SharedDisk::kLockFileName), "");
+         ASSERT_TRUE(station.Hold(dir / std::string(SharedDisk::kLockFileName)));
+       }},
+  };
+  for (const Case& c : cases) {
+    DncRig r(DncData(2, "ACTIVITY"));
+    test::HeldFiles writer;
+    c.make(r.rig.c.path(), writer);
+    r.rig.File("PROG0012", "N10 G00\r\n");
+    ScanState st;
+    st.mode = ScanMode::Scanning;
+    EnterScanLoop(r.h, st);
+    // Twice within the minute.
+    for (int port : {1, 2}) {
+      r.line.held[port] = test::Wire(0, "R0030\r\nN20 X1\r\n%\r\n");
+      try {
+        Passes(r, st, port == 1 ? 1 : 2);
+        ADD_FAILURE() << c.what << ": no warning";
+      } catch (const HostFault& f) {
+        EXPECT_EQ(f.error, kPathAccessError) << c.what;
+        EXPECT_EQ(FatalError(r.h, st, f), FatalOutcome::Restart) << c.what;
+      }
+      EXPECT_EQ(r.rig.At(10, 19, DiskWarningText("").size()), DiskWarningText("")) << c.what;
+    }
+    // And the next request is served.
+    r.line.held[1] = test::Wire(0, "T0012\r\n");
+    Passes(r, st, 3);
+    EXPECT_NE(r.line.SentBytes().find(test::Wire(0, "\r\nN10 G00\r\n%\r\n")), std::string::npos) << c.what;
+    const std::string log = r.rig.Read("ACTIVITY");
+    EXPECT_NE(log.find("Port 1:Disk refused program 0030 - old one kept\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Port 2:Disk refused program 0030 - old one kept\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("DNC system error"), std::string::npos) << log;
+    EXPECT_NE(log.find("Port 1:Request for file 0012"), std::string::npos) << log;
+    std::error_code ec;
+    if (fs::is_regular_file(r.rig.c / "PROG0030", ec)) {
+      EXPECT_EQ(r.rig.Read("PROG0030"), "N1\r\n") << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <filesystem>
 
+#include "common/ui.h"
 #include "dncedit/editor_menu.h"
+#include "doubles/held_files.h"
+#include "platform/shared_disk.h"
 #include "station_rig.h"
 
 namespace ncw::test {
@@ -260,6 +263,24 @@ TEST_F(EraseAppendTest, EraseAllEmptiesTheDrive) {
   EXPECT_EQ(Menu(), Rig::End::Returned);
   for (const char* f : {"PROG0001", "PROG0002", "PROG0005"}) EXPECT_FALSE(rig.Has(f)) << f;
   EXPECT_EQ(rig.Read("CONTENTS"), "");
+}
+
+// Another station holds the data directory's lock: the station says the disk
+// is busy, and ESC gives the erase up with nothing erased.
+TEST_F(EraseAppendTest, AnEraseWaitingForAnotherStationsLockSaysSoAndEscGivesUp) {
+  ThreePrograms();
+  rig.File(std::string(SharedDisk::kLockFileName), "");
+  HeldFiles other;
+  ASSERT_TRUE(other.Hold(rig.c / std::string(SharedDisk::kLockFileName)));
+  rig.keys.Type("51");
+  rig.keys.Line("2");
+  rig.keys.Type("y");
+  rig.keys.Timed(static_cast<int>(kDiskBusyNoticeMs) + 500, keys::Esc());
+  rig.keys.Check([&] { EXPECT_EQ(rig.At(10, 33, 14), "I/O ERROR # 75"); });
+  EXPECT_EQ(Menu(), Rig::End::ScriptEnded);
+  EXPECT_TRUE(frames.Showed(kDiskBusyRow, CentreColumn(kDiskBusyText.size()), std::string(kDiskBusyText)));
+  EXPECT_TRUE(rig.Has("PROG0002"));
+  EXPECT_NE(rig.Read("CONTENTS").find("\"0002\""), std::string::npos);
 }
 
 TEST_F(EraseAppendTest, EraseAllEmptiesADirectoryThatListsANumberTwice) {

@@ -98,5 +98,43 @@ TEST(NotRegularFiles, TorvalAnswersNotFoundTwiceWithinAMinuteAndScansOn) {
   run.Exit();
 }
 
+// Two stores within a minute of a program whose place holds a directory are
+// refused by the disk: the disk warning shows, the refusals are logged, and
+// the next request is served.
+TEST(NotRegularFiles, TorvalWarnsOfRefusedStoresAndScansOn) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TorvalOnPortsim run;
+  run.Start("COM1:9600\r\nP\r\nACTIVITY\r\n9600\r\n0\r\n\r\n\r\n\r\n", {"CONTENTS", "PROG0012"});
+  if (HasFatalFailure()) return;
+  fs::create_directory(run.disk / "PROG0030");
+  const std::string refused = "Port 1:Disk refused program 0030 - old one kept";
+  auto logged = [&](size_t times) {
+    return Eventually(
+        [&] {
+          const std::string log = Text(run.disk / "ACTIVITY");
+          size_t n = 0;
+          for (size_t at = log.find(refused); at != std::string::npos; at = log.find(refused, at + 1)) ++n;
+          return n == times;
+        },
+        20000);
+  };
+  for (size_t store = 1; store <= 2; ++store) {
+    run.Machines("1 R0030\n1 N10 G01 X1.\n1 %\n");
+    ASSERT_TRUE(logged(store)) << run.t->Capture() << Text(run.disk / "ACTIVITY");
+    ASSERT_TRUE(run.t->WaitForText("WARNING!  DRIVE  NOT READY or DISK FULL")) << run.t->Capture();
+  }
+  run.Machines("1 T0012\n");
+  ASSERT_TRUE(
+      Eventually([&] { return Stripped(Text(run.Received(1))).find("N240 M30\r\n%\r\n") != std::string::npos; }, 60000))
+      << run.t->Capture() << Text(run.disk / "ACTIVITY");
+  EXPECT_TRUE(fs::is_directory(run.disk / "PROG0030"));
+  EXPECT_TRUE(Eventually(
+      [&] { return Text(run.disk / "ACTIVITY").find("Port 1:Program 0012 transmitted") != std::string::npos; }, 20000));
+  const std::string log = Text(run.disk / "ACTIVITY");
+  EXPECT_EQ(log.find("error"), std::string::npos) << log;
+  ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << run.t->Capture();
+  run.Exit();
+}
+
 }  // namespace
 }  // namespace ncw::test

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/rig.h"
@@ -286,6 +288,288 @@ TEST(SharedDisk, KelmAndTorvalStoreAtOnceThroughTwoClientsOfOneVolume) {
   EXPECT_GT(overlaps, 0u) << "no store waited for another: the test made no overlap";
   std::cout << "shared disk: kelm stores " << kelmNumbers.size() << ", torval stores " << machineNumbers.size()
             << ", overlaps " << overlaps << ", faults " << faults << "\n";
+}
+
+// The volume up for a test, or why the test cannot run: a skip, or a failure
+// under CI.
+#define NCW_VOLUME_UP(volume)                                  \
+  do {                                                         \
+    if (!TmuxAvailable()) {                                    \
+      if (UnderCi()) FAIL() << "tmux is not installed";        \
+      GTEST_SKIP() << "tmux is not installed";                 \
+    }                                                          \
+    if (const std::string why = (volume).Up(); !why.empty()) { \
+      if (UnderCi()) FAIL() << why;                            \
+      GTEST_SKIP() << why;                                     \
+    }                                                          \
+  } while (0)
+
+// ASAN_OPTIONS that let a library preloaded before the sanitizer's runtime be.
+std::string PreloadAsanOptions() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+}
+
+// The start of a command run as another PC would: under a host name of its
+// own (a UTS namespace, root only), its clock off by `offset` (faketime's
+// "+15m", "-15m"), file times as the disk has them. Empty when faketime is
+// missing.
+std::string OtherPc(const std::string& host, const std::string& offset) {
+  if (std::system("command -v faketime >/dev/null 2>&1") != 0) return {};
+  return "exec unshare --uts sh -c 'hostname " + host + " && exec faketime -f " + offset + " \"$0\" \"$@\"' ";
+}
+
+// The host name and the clock (in seconds ahead of ours) that OtherPc gives.
+std::pair<std::string, long> OtherPcSees(const std::string& host, const std::string& offset) {
+  const std::string cmd = "NO_FAKE_STAT=1 " + OtherPc(host, offset) + "/bin/sh -c 'hostname; date +%s'";
+  FILE* out = popen(cmd.c_str(), "r");
+  if (!out) return {};
+  char name[256] = {};
+  long then = 0;
+  if (fscanf(out, "%255s %ld", name, &then) != 2) then = 0;
+  pclose(out);
+  return {name, then - static_cast<long>(time(nullptr))};
+}
+
+std::vector<std::string> HiddenFiles(const fs::path& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+// torval on one PC receives a program while kelm starts on another, whose
+// clock is a quarter of an hour ahead, and once behind: kelm's recovery leaves
+// the receive alone, and the program is stored whole. The log of its start
+// shows which host name it ran under.
+TEST(SharedDisk, AReceiveOutlivesAStartOnAHostWhoseClockIsOff) {
+  SharedVolume volume;
+  NCW_VOLUME_UP(volume);
+  if (OtherPc("PCY", "+15m").empty()) {
+    if (UnderCi()) FAIL() << "faketime is not installed";
+    GTEST_SKIP() << "faketime is not installed";
+  }
+  const fs::path m1 = volume.M1(), m2 = volume.M2();
+  TorvalOnPortsim run;
+  run.dataDir = m2;
+  run.Start(kDncData, {"CONTENTS", "PROG0012"});
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char* offset;
+    long ahead;
+    const char* number;
+  };
+  for (const Case& c : {Case{"+15m", 900, "0851"}, Case{"-15m", -900, "0852"}}) {
+    const auto [host, ahead] = OtherPcSees("PCY", c.offset);
+    ASSERT_EQ(host, "PCY");
+    ASSERT_NEAR(ahead, c.ahead, 5) << c.offset;
+    // Machine 1 sends a block every 50 ms (the host gives a tape up after
+    // 200 ms without a byte) until kelm has started and ended.
+    const std::string number = c.number;
+    std::vector<std::string> blocks;
+    std::atomic<bool> enough{false};
+    std::thread machine([&] {
+      run.Machines("1 R" + number + "\n");
+      for (int n = 1; !enough || n < 20; ++n) {
+        blocks.push_back("N" + std::to_string(n) + " G01 X" + std::to_string(n) + ".");
+        run.Machines("1 " + blocks.back() + "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      run.Machines("1 %\n");
+    });
+    const bool staging = Eventually([&] { return !HiddenFiles(m2, ".ncw-").empty(); }, 20000);
+    const std::vector<std::string> receiving = HiddenFiles(m2, ".ncw-");
+    if (staging) {
+      TmuxSession kelm(OtherPc("PCY", c.offset) + NCW_BIN_DIR + "/kelm", m1.string(),
+                       {"NO_FAKE_STAT=1", PreloadAsanOptions()});
+      EXPECT_TRUE(kelm.WaitFor(3, 38, "KELM")) << kelm.Capture();
+      kelm.SendKeys("9");
+      EXPECT_EQ(kelm.WaitExit(), 0);
+    }
+    EXPECT_EQ(HiddenFiles(m2, ".ncw-"), receiving) << c.offset;
+    enough = true;
+    machine.join();
+    ASSERT_TRUE(staging) << run.t->Capture();
+    ASSERT_TRUE(
+        Eventually([&] { return Text(m1 / "ACTIVITY").find("Program " + number + " received") != std::string::npos; },
+                   20000))
+        << run.t->Capture() << Text(m1 / "ACTIVITY");
+    EXPECT_EQ(Text(m1 / ("PROG" + number)), QuotedFile(number, "", blocks)) << c.offset;
+  }
+  const std::string log = Text(m1 / "ACTIVITY");
+  EXPECT_EQ(log.find("error"), std::string::npos) << log;
+  ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << run.t->Capture();
+  run.Exit();
+}
+
+// kelm killed in the middle of a store leaves its hidden files; a new process
+// is given its process id. The next kelm, on another PC, finishes the store
+// and the number is stored and erased again at once.
+// Through kelm at its main menu: a new program of one block, F9 and 1.
+void StartStore(TmuxSession& kelm, const std::string& number, const std::string& name, const std::string& block) {
+  kelm.SendKeys("1");
+  ASSERT_TRUE(kelm.WaitForText("ENTER NUMBER OR NAME")) << kelm.Capture();
+  kelm.SendText(number);
+  kelm.SendKeys("Enter");
+  ASSERT_TRUE(kelm.WaitFor(8, 35, "NEW PROGRAM")) << kelm.Capture();
+  kelm.SendText(name);
+  kelm.SendKeys("Enter");
+  ASSERT_TRUE(kelm.WaitFor(23, 1, "-")) << kelm.Capture();
+  kelm.SendText(block);
+  kelm.SendKeys("Enter");
+  ASSERT_TRUE(kelm.WaitForText(" 1    BLOCKS")) << kelm.Capture();
+  kelm.SendKeys("F9");
+  ASSERT_TRUE(kelm.WaitFor(5, 35, "STORE ON DISK")) << kelm.Capture();
+  kelm.SendKeys("1");
+}
+
+// kelm killed in the middle of a store leaves its hidden files; a new process
+// is given its process id. The next kelm, on another PC, finishes the store,
+// and the number is erased and stored again at once.
+TEST(SharedDisk, AKilledWritersFilesUnderAReusedPidAreRecovered) {
+  SharedVolume volume;
+  NCW_VOLUME_UP(volume);
+  const fs::path m1 = volume.M1(), m2 = volume.M2();
+  fs::copy_file(fs::path(NCW_SOURCE_DIR) / "sample/disk/CONTENTS", m1 / "CONTENTS");
+  pid_t killed = -1;
+  {
+    // Slowed down so that it is still storing when it is killed.
+    TmuxSession kelm(Kelm(), m1.string(),
+                     {std::string("LD_PRELOAD=") + NCW_SLOW_IO_LIB, "NCW_TEST_SLOW_IO_MS=1500", PreloadAsanOptions()});
+    ASSERT_TRUE(kelm.WaitFor(3, 38, "KELM", 20000)) << kelm.Capture();
+    StartStore(kelm, "0860", "KILLED", "G00 X1");
+    if (HasFatalFailure()) return;
+    // Killed once its record is written.
+    ASSERT_TRUE(Eventually([&] { return !HiddenFiles(m1, ".NCW-STORE.").empty(); }, 30000)) << kelm.Capture();
+    const std::string journal = HiddenFiles(m1, ".NCW-STORE.").front();
+    killed = std::stoi(journal.substr(journal.rfind('.') + 1));
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
+    ASSERT_TRUE(Eventually([&] { return kill(killed, 0) != 0; }, 10000));
+  }
+  // Its files, named for a process that lives: this test's.
+  const std::string dead = "." + std::to_string(killed), living = "." + std::to_string(getpid());
+  const std::string host = HiddenFiles(m1, ".NCW-STORE.").front().substr(std::string(".NCW-STORE.").size());
+  const std::string tag = host.substr(0, host.size() - dead.size()) + living;
+  for (const auto& e : fs::directory_iterator(m1)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == '.' && name.ends_with(dead))
+      fs::rename(e.path(), m1 / (name.substr(0, name.size() - dead.size()) + living));
+  }
+  // The journal names its writer after the record.
+  std::string journal = Text(m1 / (".NCW-STORE." + tag));
+  ASSERT_NE(journal.find(host), std::string::npos) << journal;
+  journal.replace(journal.find(host), host.size(), tag);
+  WriteHostFile(m1 / (".NCW-STORE." + tag), journal);
+  ASSERT_FALSE(HiddenFiles(m1, ".NCW-STORE.").empty());
+  TmuxSession kelm(Kelm(), m2.string(), {});
+  ASSERT_TRUE(kelm.WaitFor(3, 38, "KELM", 20000)) << kelm.Capture();
+  // Finished by the start: the record and its file, and nothing left.
+  EXPECT_EQ(HiddenFiles(m2, ".NCW-"), std::vector<std::string>{".NCW-LOCK"});
+  EXPECT_NE(Text(m2 / "CONTENTS").find("\"0860\",\"KILLED\""), std::string::npos) << Text(m2 / "CONTENTS");
+  EXPECT_EQ(Text(m2 / "PROG0860"), QuotedFile("0860", "KILLED", {"G00 X1"}));
+  // Erased at once.
+  kelm.SendKeys("5");
+  ASSERT_TRUE(kelm.WaitForText("PROGRAMS")) << kelm.Capture();
+  kelm.SendText("860");
+  kelm.SendKeys("Enter");
+  ASSERT_TRUE(kelm.WaitFor(10, 28, "READY TO ERASE PROGRAM # 0860")) << kelm.Capture();
+  kelm.SendKeys("Y");
+  ASSERT_TRUE(kelm.WaitFor(3, 38, "KELM")) << kelm.Capture();
+  EXPECT_FALSE(fs::exists(m2 / "PROG0860"));
+  EXPECT_EQ(Text(m2 / "CONTENTS").find("\"0860\""), std::string::npos) << Text(m2 / "CONTENTS");
+  // And stored again.
+  StartStore(kelm, "0860", "AGAIN", "G01 Y2");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Eventually([&] { return Text(m2 / "PROG0860") == QuotedFile("0860", "AGAIN", {"G01 Y2"}); }, 20000))
+      << kelm.Capture();
+  ASSERT_TRUE(kelm.WaitFor(5, 35, "STORE ON DISK", 20000)) << kelm.Capture();
+  EXPECT_NE(Text(m2 / "CONTENTS").find("\"0860\",\"AGAIN\""), std::string::npos) << Text(m2 / "CONTENTS");
+  kelm.SendKeys("F10");
+  ASSERT_TRUE(kelm.WaitFor(3, 38, "KELM")) << kelm.Capture();
+  kelm.SendKeys("9");
+  EXPECT_EQ(kelm.WaitExit(), 0);
+}
+
+// A station that took the data directory's lock and stopped (SIGSTOP, as a
+// hung client would) holds everyone up no longer than they choose: kelm says
+// the disk is busy and gives the store up on ESC, and torval gives up the
+// store it waits with and serves the next port. The lock is never broken.
+TEST(SharedDisk, ALockHeldByAStoppedStationHoldsNoStationUp) {
+  SharedVolume volume;
+  NCW_VOLUME_UP(volume);
+  const fs::path m1 = volume.M1(), m2 = volume.M2();
+  TorvalOnPortsim run;
+  run.dataDir = m2;
+  run.Start(kDncData, {"CONTENTS", "PROG0012"});
+  if (HasFatalFailure()) return;
+
+  // The station: it takes the lock through the first mount and stops.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t station = fork();
+  ASSERT_GE(station, 0);
+  if (station == 0) {
+    const int fd = open((m1 / ".NCW-LOCK").c_str(), O_RDWR | O_CREAT, 0644);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const char got = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &got, 1);
+    raise(SIGSTOP);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char got = 0;
+  ASSERT_EQ(read(ready[0], &got, 1), 1);
+  close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(station, &status, WUNTRACED), station);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      kill(pid, SIGKILL);
+      int st = 0;
+      waitpid(pid, &st, 0);
+    }
+  } reaper{station};
+  ASSERT_EQ(got, 'y');
+  ASSERT_TRUE(WIFSTOPPED(status));
+
+  // torval: a store on port 1 waits for the lock, then a request on port 2.
+  run.Machines("1 R0871\n1 N10 G01 X1.\n1 %\n");
+  ASSERT_TRUE(
+      Eventually([&] { return Text(m1 / "ACTIVITY").find("Request to store 0871") != std::string::npos; }, 20000))
+      << run.t->Capture();
+  run.Machines("2 T0012\n");
+
+  // kelm stores through the other mount.
+  TmuxSession kelm(Kelm(), m1.string(), {});
+  ASSERT_TRUE(kelm.WaitFor(3, 38, "KELM", 20000)) << kelm.Capture();
+  StartStore(kelm, "0870", "BUSY", "G00 X1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(kelm.WaitFor(25, 16, "DISK BUSY WITH ANOTHER STATION -- ESC TO GIVE UP", 20000)) << kelm.Capture();
+  kelm.SendKeys("Escape");
+  ASSERT_TRUE(kelm.WaitFor(10, 33, "I/O ERROR # 75")) << kelm.Capture();
+  EXPECT_FALSE(fs::exists(m1 / "PROG0870"));
+
+  ASSERT_TRUE(
+      Eventually([&] { return Stripped(Text(run.Received(2))).find("N240 M30\r\n%\r\n") != std::string::npos; }, 60000))
+      << run.t->Capture() << Text(m1 / "ACTIVITY");
+  std::string log = Text(m1 / "ACTIVITY");
+  EXPECT_NE(log.find("Port 1:Disk refused program 0871 - old one kept"), std::string::npos) << log;
+  EXPECT_EQ(log.find("error"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(m2 / "PROG0871"));
+
+  // The station goes: its lock with it, and the next store goes through.
+  kill(station, SIGKILL);
+  run.Machines("1 R0872\n1 N10 G01 X2.\n1 %\n");
+  ASSERT_TRUE(
+      Eventually([&] { return Text(m1 / "ACTIVITY").find("Program 0872 received") != std::string::npos; }, 30000))
+      << run.t->Capture() << Text(m1 / "ACTIVITY");
+  EXPECT_EQ(Text(m2 / "PROG0872"), QuotedFile("0872", "", {"N10 G01 X2."}));
+  ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << run.t->Capture();
+  run.Exit();
 }
 
 }  // namespace

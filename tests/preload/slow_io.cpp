@@ -4,7 +4,8 @@
 //   NCW_TEST_SLOW_IO_MS   every fsync() and rename() takes this many
 //                         milliseconds longer;
 //   NCW_TEST_LOCK_LOG     a file to which a line is appended whenever a
-//                         program waits for a record lock that another holds.
+//                         program waits for a record lock that another holds
+//                         (a blocking call, or a try for a write lock that fails).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -33,23 +34,35 @@ void Slow() {
 
 using FcntlFn = int (*)(int, int, ...);
 
+void LogWait() {
+  if (const char* log = std::getenv("NCW_TEST_LOCK_LOG")) {
+    const int out = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out >= 0) {
+      char line[64];
+      const int n = std::snprintf(line, sizeof line, "wait %d\n", static_cast<int>(::getpid()));
+      (void)!::write(out, line, static_cast<size_t>(n));
+      ::close(out);
+    }
+  }
+}
+
+// A write lock that another holds: a blocking call that would wait, or a
+// try that fails (the programs wait in steps of tries).
 int LockCall(FcntlFn real, int fd, int cmd, struct flock* fl) {
   if (cmd == F_SETLKW || cmd == F_OFD_SETLKW) {
     struct flock probe = *fl;
     if (real(fd, cmd == F_SETLKW ? F_SETLK : F_OFD_SETLK, &probe) == 0) return 0;
-    if (errno == EAGAIN || errno == EACCES) {
-      if (const char* log = std::getenv("NCW_TEST_LOCK_LOG")) {
-        const int out = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (out >= 0) {
-          char line[64];
-          const int n = std::snprintf(line, sizeof line, "wait %d\n", static_cast<int>(::getpid()));
-          (void)!::write(out, line, static_cast<size_t>(n));
-          ::close(out);
-        }
-      }
-    }
+    if (errno == EAGAIN || errno == EACCES) LogWait();
+    return real(fd, cmd, fl);
   }
-  return real(fd, cmd, fl);
+  const short type = fl->l_type;
+  const int rc = real(fd, cmd, fl);
+  if (rc != 0 && (cmd == F_SETLK || cmd == F_OFD_SETLK) && type == F_WRLCK && (errno == EAGAIN || errno == EACCES)) {
+    const int saved = errno;
+    LogWait();
+    errno = saved;
+  }
+  return rc;
 }
 
 int Fcntl(const char* name, int fd, int cmd, va_list ap) {

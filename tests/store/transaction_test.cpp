@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "doubles/held_files.h"
 #include "platform/errors.h"
 #include "platform/shared_disk.h"
 #include "support/rig.h"
@@ -282,21 +283,28 @@ void MakeOlder(const fs::path& dir, int seconds) {
 }
 
 // Recovery finishes the work of writers that are gone and leaves alone the
-// files of a writer still at work, on this host or, within the lease, on
-// another one (a program writing a machine file while another one starts).
+// files of a writer still at work (a program writing a machine file while
+// another one starts), as the locks on its files tell: neither the file times
+// (set by a host whose clock may be off) nor a process id (which a new
+// process may have been given) decide.
 TEST(StoreTransaction, RecoveryFinishesOnlyTheWorkOfWritersThatAreGone) {
+  constexpr int kQuarterHour = 15 * 60;
   struct Case {
     const char* what;
     std::string writer;
-    int age;
+    int age;  // seconds the files are older than this host's clock, negative for newer
+    bool held;
     bool finished;
   };
   const Case cases[] = {
-      {"this host, process ended", test::GoneWriterTag(), 0, true},
-      {"this host, process running", test::LiveWriterTag(), 0, false},
-      {"another host within the lease", "OTHERHOST.4711", SharedDisk::kWriterLeaseSeconds - 60, false},
-      {"another host past the lease", "OTHERHOST.4711", SharedDisk::kWriterLeaseSeconds + 60, true},
-      {"no writer named, past the lease", "", SharedDisk::kWriterLeaseSeconds + 60, true},
+      {"this host, process ended", test::GoneWriterTag(), 0, false, true},
+      {"this host, its pid now of another process", test::LiveWriterTag(), 0, false, true},
+      {"this host, at work", test::LiveWriterTag(), 0, true, false},
+      {"another host at work, files a quarter hour old", "OTHERHOST.4711", kQuarterHour, true, false},
+      {"another host at work, files a day old", "OTHERHOST.4711", 24 * 3600, true, false},
+      {"another host gone, files a quarter hour ahead", "OTHERHOST.4711", -kQuarterHour, false, true},
+      {"another host gone, files new", "OTHERHOST.4711", 0, false, true},
+      {"no writer named", "", 0, false, true},
   };
   Files done = kTwo;
   done.erase("PROG0100");
@@ -306,9 +314,31 @@ TEST(StoreTransaction, RecoveryFinishesOnlyTheWorkOfWritersThatAreGone) {
     const Files start = UndoneWork(c.writer);
     Disk d(start);
     MakeOlder(d.dir.path(), c.age);
+    test::HeldFiles writer;
+    if (c.held) {
+      ASSERT_TRUE(writer.HoldWriter(d.dir.path(), c.writer)) << c.what;
+    }
     ASSERT_EQ(RecoverStore(d.store), kOk) << c.what;
     EXPECT_EQ(AllFiles(d.dir.path()), c.finished ? done : start) << c.what;
   }
+}
+
+// A program received into its staging file is not deleted by a recovery that
+// runs meanwhile, though the name is of this very writer: the lock tells.
+TEST(StoreTransaction, RecoveryLeavesAStagingFileItsWriterHolds) {
+  Disk d(kTwo);
+  test::HeldFiles recovery;
+  DosStagingFile file;
+  ASSERT_EQ(OpenProgramStaging(d.store, file), kOk);
+  ASSERT_EQ(file.Append("\": 0007\"\r\n"), kOk);
+  const std::vector<std::string> left = HiddenNames(d.dir.path());
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_FALSE(recovery.Hold(d.dir / left[0]));  // the writer's lock
+  ASSERT_EQ(RecoverStore(d.store), kOk);
+  EXPECT_EQ(HiddenNames(d.dir.path()), left);
+  ASSERT_EQ(StoreProgramStaged(d.store, "0007", "NEW", 0, file), kOk);
+  EXPECT_EQ(test::ReadHostFile(d.dir / "PROG0007"), "\": 0007\"\r\n");
+  EXPECT_TRUE(HiddenNames(d.dir.path()).empty());
 }
 
 // A store or erase of a number on which another writer has undone work would
@@ -316,10 +346,11 @@ TEST(StoreTransaction, RecoveryFinishesOnlyTheWorkOfWritersThatAreGone) {
 // writer is gone; while the writer is at work the number is refused, and
 // other numbers are stored.
 TEST(StoreTransaction, AnotherWritersUndoneWorkOnTheNumberComesFirst) {
-  {
-    Disk d(UndoneWork(test::GoneWriterTag()));
-    ASSERT_EQ(Store(d.store, "0007", "OURS", {"G01 X1"}), kOk);
-    ASSERT_EQ(EraseProgramFiles(d.store, "0100"), kOk);
+  // Gone: its process ended, or its process id is now another program's.
+  for (const std::string& gone : {test::GoneWriterTag(), test::LiveWriterTag()}) {
+    Disk d(UndoneWork(gone));
+    ASSERT_EQ(Store(d.store, "0007", "OURS", {"G01 X1"}), kOk) << gone;
+    ASSERT_EQ(EraseProgramFiles(d.store, "0100"), kOk) << gone;
     std::vector<DirRecord> records;
     ASSERT_EQ(ReadDirectory(d.store, records), kOk);
     EXPECT_EQ(records, (std::vector<DirRecord>{{"0012", "FLANGE OP 10", 8}, {"0007", "OURS", 7}}));
@@ -329,6 +360,8 @@ TEST(StoreTransaction, AnotherWritersUndoneWorkOnTheNumberComesFirst) {
     const std::string live = test::LiveWriterTag();
     const Files start = UndoneWork(live);
     Disk d(start);
+    test::HeldFiles writer;
+    ASSERT_TRUE(writer.HoldWriter(d.dir.path(), live));
     EXPECT_EQ(Store(d.store, "0007", "OURS", {"G01"}), kPathAccessError);
     EXPECT_EQ(EraseProgramFiles(d.store, "0100"), kPathAccessError);
     EXPECT_EQ(AllFiles(d.dir.path()), start);

@@ -32,7 +32,8 @@ class TempDir {
 void WriteHostFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Writer tags (SharedDisk::WriterTag) of other programs on this host: one whose
-// process has ended, and one whose process runs (this test's parent).
+// process has ended, and one with the process id of a process that runs (this
+// test's parent), as a writer that died leaves once its id is given again.
 std::string GoneWriterTag();
 std::string LiveWriterTag();
 std::string ReadHostFile(const std::filesystem::path& path);
