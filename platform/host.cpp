@@ -28,6 +28,16 @@ double PauseScaleFrom(const char* value) {
   return f;
 }
 
+int KeptVersionsFrom(const char* value) {
+  if (!value || !*value) return kDefaultKeptVersions;
+  char* end = nullptr;
+  const long n = std::strtol(value, &end, 10);
+  if (*end != '\0' || n < 1 || n > 9999) return kDefaultKeptVersions;
+  return static_cast<int>(n);
+}
+
+int KeptVersions() { return KeptVersionsFrom(std::getenv("NCW_VERSIONS")); }
+
 std::unique_ptr<SerialPort> MakeSerialPort(const std::string& device) {
   if (IsTcpAddress(device)) return std::make_unique<TcpPort>(device);
   if (IsRfc2217Address(device)) return std::make_unique<Rfc2217Port>(device);

@@ -34,6 +34,12 @@ std::unique_ptr<SerialPort> MakeSerialPort(const std::string& device);
 // The pause factor of NCW_DELAY_SCALE's text: a number from 0 to 1, else 1.
 double PauseScaleFrom(const char* value);
 
+// How many versions of each program the store keeps (NCW_VERSIONS): its
+// text as a number from 1 to 9999, else the default of 20.
+inline constexpr int kDefaultKeptVersions = 20;
+int KeptVersionsFrom(const char* value);
+int KeptVersions();  // from the environment
+
 // Closes the terminal (restores it for the shell) before the program ends. A
 // start of another program hands the terminal over by itself, and takes it
 // back when that start fails.
