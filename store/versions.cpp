@@ -172,7 +172,7 @@ Status KeepVersion(const ProgramStore& store, std::string_view number, std::stri
   Version v;
   v.time = TimeOfChange(store.by.clock);
   v.host = HostOf(writer);
-  v.program = store.by.program.empty() ? "?" : store.by.program;
+  v.program = store.by.program;
   v.port = store.by.port;
   v.kind = store.by.kind;
   if (std::optional<DirRecord> r = FindRecord(store, number)) v.record = *r;

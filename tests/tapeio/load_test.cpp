@@ -16,6 +16,7 @@
 #include "store/transaction.h"
 #include "support/rig.h"
 #include "tapeio/punch.h"
+#include "support/versions.h"
 
 namespace ncw {
 namespace {
@@ -233,6 +234,7 @@ TEST_F(LoadTest, CodeThreeSessionReplacesAndKeepsTheOldName) {
   EXPECT_EQ(port.controls()[1].bits, kMcrDtr | kMcrRts);
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(rig.Beeps(), 2);  // at the start of the data and at the end
+  test::ExpectKept(rig.dos.get(), "0012", "", ChangeKind::Loaded, DirRecord{"0012", "FLANGE", 4}, kStored);
 }
 
 TEST_F(LoadTest, EchoAndEmptyNameGivesTheDate) {
