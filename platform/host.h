@@ -40,6 +40,11 @@ inline constexpr int kDefaultKeptVersions = 20;
 int KeptVersionsFrom(const char* value);
 int KeptVersions();  // from the environment
 
+// The files of one data directory, as drive C:, for a program of the command
+// line: `dir`, or the directory it was started in when empty. 76 when there
+// is no such directory.
+Result<std::unique_ptr<Dos>> OpenDataDirectory(const std::string& dir);
+
 // Closes the terminal (restores it for the shell) before the program ends. A
 // start of another program hands the terminal over by itself, and takes it
 // back when that start fails.

@@ -15,8 +15,8 @@
 #include "platform/shared_disk.h"
 #include "store/transaction.h"
 #include "support/rig.h"
-#include "tapeio/punch.h"
 #include "support/versions.h"
+#include "tapeio/punch.h"
 
 namespace ncw {
 namespace {
