@@ -24,6 +24,7 @@
 #include "common/text.h"
 #include "doubles/virtual_clock.h"
 #include "platform/errors.h"
+#include "platform/host.h"
 #include "platform/shared_disk.h"
 #include "store/versions.h"
 #include "support/rig.h"
@@ -536,6 +537,23 @@ void ExpectAgreement(const ProgramStore& store, const fs::path& dir, int kill) {
     }
   }
   EXPECT_EQ(HiddenNames(dir), std::vector<std::string>{}) << "kill " << kill;
+  // Every version kept is whole: its file agrees with its record, as the
+  // program did when it was replaced; no program keeps more than the bound.
+  for (const auto& [path, bytes] : WithVersions(dir)) {
+    if (!path.starts_with(kVersionsFolder)) continue;
+    const std::optional<Version> v = ParseVersion(bytes);
+    ASSERT_TRUE(v) << "kill " << kill << ": " << path;
+    if (!v->record || !v->file) continue;
+    const ProgramText text = ParseProgram(*v->file);
+    EXPECT_EQ(text.header, HeaderBlock(v->record->number, v->record->name)) << "kill " << kill << ": " << path;
+    EXPECT_EQ(CharacterCount(text.blocks), v->record->count) << "kill " << kill << ": " << path;
+  }
+  for (int n = 0; n < 6; ++n) {
+    VersionList list;
+    ASSERT_EQ(ListVersions(store, "000" + std::to_string(n), list), kOk);
+    EXPECT_TRUE(list.damaged.empty()) << "kill " << kill;
+    EXPECT_LE(list.versions.size(), static_cast<size_t>(kDefaultKeptVersions)) << "kill " << kill;
+  }
 }
 
 // Stores and erases programs 0000-0005 for ever, each store with a different
