@@ -103,7 +103,9 @@ Status FinishStore(const ProgramStore& store, std::string_view writer) {
     if (int err = UpdateDirectoryHeld(store, r->number, r->name, r->count)) return err;
     if (disk.HiddenExists(store.prefix, staged))
       if (int err = disk.PublishHidden(store.prefix, staged, ProgramFileName(r->number))) return err;
-    if (int err = FileKeptVersion(store, r->number, writer)) return err;
+    // A version that cannot be filed even now (its folder spoilt by hand)
+    // must not hold back every later store: it is left to be dropped.
+    std::ignore = FileKeptVersion(store, r->number, writer);
   } else if (int err = IgnoreMissing(disk.DeleteHidden(store.prefix, staged))) {
     // A journal is written whole, so this is not one of ours: it names
     // nothing to finish.
@@ -116,7 +118,7 @@ Status FinishStore(const ProgramStore& store, std::string_view writer) {
 Status FinishErase(const ProgramStore& store, std::string_view number, std::string_view writer) {
   if (int err = IgnoreMissing(DeleteProgram(store, number))) return err;
   if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
-  if (int err = FileKeptVersion(store, number, writer)) return err;
+  std::ignore = FileKeptVersion(store, number, writer);  // as in FinishStore
   return IgnoreMissing(Shared(store).DeleteHidden(store.prefix, EraseMarkName(number, writer)));
 }
 
@@ -212,7 +214,9 @@ Status EraseNow(const ProgramStore& store, std::string_view number, const std::s
   // A failure from here on leaves the mark, and the erase is finished at the
   // next start or the next store or erase of this writer.
   if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
-  if (int err = FileKeptVersion(store, number, self)) return err;
+  // The program is erased. A version that cannot be filed now is filed by
+  // the next transaction or start of this writer, which finds the mark.
+  if (FileKeptVersion(store, number, self) != kOk) return kOk;
   return IgnoreMissing(disk.DeleteHidden(store.prefix, mark));
 }
 

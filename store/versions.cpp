@@ -201,12 +201,12 @@ Status FileKeptVersion(const ProgramStore& store, std::string_view number, std::
     if (std::optional<int> id = IdOfName(name)) ids.emplace_back(*id, name);
   std::sort(ids.begin(), ids.end());
   const int id = ids.empty() ? 1 : ids.back().first + 1;
-  if (int err = disk.MoveIntoHiddenFolder(store.prefix, kept, folder, NameOfId(id, writer))) return err;
-  // The oldest beyond the bound go; the one just kept always stays.
+  // The oldest beyond the bound go first, so that a crash never leaves more;
+  // the version being filed waits safe in its kept file meanwhile.
   const size_t bound = static_cast<size_t>(KeptVersions());
-  for (size_t i = 0; ids.size() + 1 > bound && i < ids.size() + 1 - bound; ++i)
+  for (size_t i = 0; ids.size() >= bound && i <= ids.size() - bound; ++i)
     if (int err = IgnoreMissing(disk.DeleteInHiddenFolder(store.prefix, folder, ids[i].second))) return err;
-  return kOk;
+  return disk.MoveIntoHiddenFolder(store.prefix, kept, folder, NameOfId(id, writer));
 }
 
 Status ListVersions(const ProgramStore& store, std::string_view number, VersionList& list) {

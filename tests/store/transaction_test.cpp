@@ -288,6 +288,23 @@ TEST(StoreTransaction, ADiskErrorAtAnyStepLeavesAgreement) {
   }
 }
 
+// A versions folder spoilt by hand (a file where the folder should be) keeps
+// no version, but holds back no store or erase.
+TEST(StoreTransaction, AVersionsFolderSpoiltByHandHoldsNothingBack) {
+  Files start = kTwo;
+  start[std::string(kVersionsFolder)] = "not a folder";
+  Disk d(start);
+  EXPECT_EQ(Store(d.store, "0012", "REV B", {"N1"}), kOk);
+  EXPECT_EQ(Store(d.store, "0012", "REV C", {"N2"}), kOk);
+  EXPECT_EQ(EraseProgramFiles(d.store, "0100"), kOk);
+  EXPECT_EQ(RecoverStore(d.store), kOk);
+  Files want = start;
+  want.erase("PROG0100");
+  want["CONTENTS"] = "\"0012\",\"REV C\",3\r\n";
+  want["PROG0012"] = "\": 0012 (REV C)\"\r\n\"N2\"\r\n";
+  EXPECT_EQ(AllFiles(d.dir.path()), want);
+}
+
 TEST(StoreTransaction, AFailedPlacingOfTheFilePutsTheRecordBack) {
   Disk d(kTwo);
   int steps = 0;
