@@ -108,8 +108,40 @@ std::string FormatVersion(const Version& v) {
   return out;
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 7> kFields = {"time", "host", "program", "port", "change", "record", "file"};
+
+// One header line's value into the version; false when the value is not one.
+bool TakeField(std::string_view key, std::string_view value, Version& v, std::optional<int>& fileSize) {
+  if (key == "time") {
+    v.time = value;
+  } else if (key == "host") {
+    v.host = value;
+  } else if (key == "program") {
+    v.program = value;
+  } else if (key == "port") {
+    const std::optional<int> port = Number(value);
+    if (!port) return false;
+    v.port = *port;
+  } else if (key == "change") {
+    const std::optional<ChangeKind> kind = ChangeKindFromName(value);
+    if (!kind) return false;
+    v.kind = *kind;
+  } else if (key == "record" && value != "-") {
+    const std::vector<DirRecord> records = ParseDirectory(value);
+    if (records.size() != 1) return false;
+    v.record = records[0];
+  } else if (key == "file" && value != "-") {
+    fileSize = Number(value);
+    if (!fileSize) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<Version> ParseVersion(std::string_view bytes) {
-  Version v;
   auto next = [&](std::string_view& line) {
     const size_t end = bytes.find("\r\n");
     if (end == std::string_view::npos) return false;
@@ -119,51 +151,20 @@ std::optional<Version> ParseVersion(std::string_view bytes) {
   };
   std::string_view line;
   if (!next(line) || line != kMagic) return std::nullopt;
-  bool seen[7] = {};
-  std::optional<long> fileSize;
-  for (;;) {
-    if (!next(line)) return std::nullopt;
-    if (line.empty()) break;
+  Version v;
+  std::optional<int> fileSize;
+  unsigned seen = 0;  // a bit for each field met
+  while (next(line) && !line.empty()) {
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
-    const std::string_view key = line.substr(0, space), value = line.substr(space + 1);
-    if (key == "time") {
-      v.time = value;
-      seen[0] = true;
-    } else if (key == "host") {
-      v.host = value;
-      seen[1] = true;
-    } else if (key == "program") {
-      v.program = value;
-      seen[2] = true;
-    } else if (key == "port") {
-      const std::optional<int> port = Number(value);
-      if (!port) return std::nullopt;
-      v.port = *port;
-      seen[3] = true;
-    } else if (key == "change") {
-      const std::optional<ChangeKind> kind = ChangeKindFromName(value);
-      if (!kind) return std::nullopt;
-      v.kind = *kind;
-      seen[4] = true;
-    } else if (key == "record") {
-      if (value != "-") {
-        const std::vector<DirRecord> records = ParseDirectory(value);
-        if (records.size() != 1) return std::nullopt;
-        v.record = records[0];
-      }
-      seen[5] = true;
-    } else if (key == "file") {
-      if (value != "-") {
-        const std::optional<int> size = Number(value);
-        if (!size || *size < 0) return std::nullopt;
-        fileSize = *size;
-      }
-      seen[6] = true;
-    }
+    const std::string_view key = line.substr(0, space);
+    if (!TakeField(key, line.substr(space + 1), v, fileSize)) return std::nullopt;
+    const auto field = std::find(kFields.begin(), kFields.end(), key);
+    if (field != kFields.end()) seen |= 1U << (field - kFields.begin());
   }
-  if (!std::all_of(std::begin(seen), std::end(seen), [](bool b) { return b; })) return std::nullopt;
-  if (fileSize ? static_cast<long>(bytes.size()) != *fileSize : !bytes.empty()) return std::nullopt;
+  // Every field, then the empty line, then exactly the file's bytes.
+  if (seen != (1U << kFields.size()) - 1 || !line.empty()) return std::nullopt;
+  if (fileSize ? bytes.size() != static_cast<size_t>(*fileSize) : !bytes.empty()) return std::nullopt;
   if (fileSize) v.file = std::string(bytes);
   return v;
 }
