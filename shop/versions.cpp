@@ -44,6 +44,26 @@ struct Keyed {
   bool operator==(const Keyed& other) const { return key == other.key; }
 };
 
+// A line of the edit script into the hunk: the library tells it from the
+// first text to the second, with the index of the line in each (from 1, 0
+// where it has none).
+void AddLine(Hunk& h, dtl::edit_t type, long long before, long long after, const std::vector<std::string>& a,
+             const std::vector<std::string>& b) {
+  if (type == dtl::SES_ADD) {
+    if (!h.toStart) h.toStart = after;
+    ++h.toCount;
+    h.lines.push_back({'+', b[static_cast<size_t>(after - 1)]});
+    return;
+  }
+  if (!h.fromStart) h.fromStart = before;
+  ++h.fromCount;
+  if (type == dtl::SES_COMMON) {
+    if (!h.toStart) h.toStart = after;
+    ++h.toCount;
+  }
+  h.lines.push_back({type == dtl::SES_DELETE ? '-' : ' ', a[static_cast<size_t>(before - 1)]});
+}
+
 }  // namespace
 
 std::optional<Failure> CheckNumber(std::string_view typed, std::string& number) {
@@ -153,32 +173,8 @@ std::vector<Hunk> DiffTexts(const std::string& from, const std::string& to, cons
   std::vector<Hunk> hunks;
   for (const auto& u : diff.getUniHunks()) {
     Hunk h;
-    auto add = [&](const auto& elems) {
-      for (const auto& [elem, info] : elems) {
-        // The edit script is told from the first text to the second, with the
-        // index of the line in each (from 1, 0 where it has none).
-        const long long before = info.beforeIdx, after = info.afterIdx;
-        const dtl::edit_t type = info.type;
-        DiffLine line;
-        if (type == dtl::SES_ADD) {
-          line = {'+', b[static_cast<size_t>(after - 1)]};
-          if (!h.toStart) h.toStart = after;
-          ++h.toCount;
-        } else {
-          line = {type == dtl::SES_DELETE ? '-' : ' ', a[static_cast<size_t>(before - 1)]};
-          if (!h.fromStart) h.fromStart = before;
-          ++h.fromCount;
-          if (type == dtl::SES_COMMON) {
-            if (!h.toStart) h.toStart = after;
-            ++h.toCount;
-          }
-        }
-        h.lines.push_back(std::move(line));
-      }
-    };
-    add(u.common[0]);
-    add(u.change);
-    add(u.common[1]);
+    for (const auto* part : {&u.common[0], &u.change, &u.common[1]})
+      for (const auto& [elem, info] : *part) AddLine(h, info.type, info.beforeIdx, info.afterIdx, a, b);
     hunks.push_back(std::move(h));
   }
   return hunks;

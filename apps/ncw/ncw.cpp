@@ -111,52 +111,57 @@ json RecordJson(const std::optional<DirRecord>& r) {
 }
 json SizeJson(const std::optional<std::string>& file) { return file ? json(file->size()) : json(nullptr); }
 
+std::string HistoryJson(const shop::History& h) {
+  json versions = json::array();
+  for (const Version& v : h.versions)
+    versions.push_back({{"version", v.id},
+                        {"time", v.time},
+                        {"host", v.host},
+                        {"program", v.program},
+                        {"port", v.port},
+                        {"change", ChangeKindName(v.kind)},
+                        {"record", RecordJson(v.record)},
+                        {"bytes", SizeJson(v.file)}});
+  json current = nullptr;
+  if (h.current.record || h.current.file)
+    current = {{"record", RecordJson(h.current.record)}, {"bytes", SizeJson(h.current.file)}};
+  return JsonText({{"number", h.number}, {"current", current}, {"versions", versions}});
+}
+
+// "FACE MILL, 67 characters, 80 bytes".
+std::string Describe(const std::optional<DirRecord>& rec, const std::optional<std::string>& file) {
+  std::string s =
+      rec ? (rec->name.empty() ? "(no name)" : rec->name) + ", " + std::to_string(rec->count) + " characters"
+          : std::string("(no record)");
+  return s + (file ? ", " + std::to_string(file->size()) + " bytes" : ", no program file");
+}
+
+std::string VersionRow(const Version& v) {
+  return PadLeft(std::to_string(v.id), 7) + "  " + Pad(v.time, 19) + "  " + Pad(v.host, 15) + "  " + Pad(v.program, 7) +
+         "  " + PadLeft(v.port ? std::to_string(v.port) : "-", 4) + "  " + Pad(std::string(ChangeKindName(v.kind)), 8) +
+         "  " + Pad(v.record ? v.record->name : "(no record)", kNameLength) + "  " +
+         PadLeft(v.record ? std::to_string(v.record->count) : "-", 5) + "  " +
+         PadLeft(v.file ? std::to_string(v.file->size()) : "-", 7) + "\n";
+}
+
+std::string HistoryText(const shop::History& h) {
+  const bool exists = h.current.record || h.current.file;
+  std::string out =
+      h.number + " as it stands: " + (exists ? Describe(h.current.record, h.current.file) : "erased") + "\n";
+  if (h.versions.empty()) return out + "no versions kept\n";
+  out += "VERSION  REPLACED AT          HOST             PROGRAM  PORT  BY        NAME" +
+         std::string(kNameLength - 4, ' ') + "  COUNT    BYTES\n";
+  for (const Version& v : h.versions) out += VersionRow(v);
+  return out;
+}
+
+// What can be read of a damaged history is shown with the refusal.
 Outcome History(const ProgramStore& store, const std::string& number, bool asJson) {
   const shop::HistoryResult r = shop::ReadHistory(store, number);
   if (r.failure && r.failure->why != shop::Refusal::DamagedHistory) return Refused(*r.failure);
-  const shop::History& h = r.history;
-  std::string out;
-  if (asJson) {
-    json versions = json::array();
-    for (const Version& v : h.versions)
-      versions.push_back({{"version", v.id},
-                          {"time", v.time},
-                          {"host", v.host},
-                          {"program", v.program},
-                          {"port", v.port},
-                          {"change", ChangeKindName(v.kind)},
-                          {"record", RecordJson(v.record)},
-                          {"bytes", SizeJson(v.file)}});
-    json current = nullptr;
-    if (h.current.record || h.current.file)
-      current = {{"record", RecordJson(h.current.record)}, {"bytes", SizeJson(h.current.file)}};
-    out = JsonText({{"number", h.number}, {"current", current}, {"versions", versions}});
-  } else {
-    auto describe = [](const std::optional<DirRecord>& rec, const std::optional<std::string>& file) {
-      std::string s =
-          rec ? (rec->name.empty() ? "(no name)" : rec->name) + ", " + std::to_string(rec->count) + " characters"
-              : std::string("(no record)");
-      return s + (file ? ", " + std::to_string(file->size()) + " bytes" : ", no program file");
-    };
-    out = h.number + " as it stands: " +
-          (h.current.record || h.current.file ? describe(h.current.record, h.current.file) : "erased") + "\n";
-    if (h.versions.empty()) {
-      out += "no versions kept\n";
-    } else {
-      out += "VERSION  REPLACED AT          HOST             PROGRAM  PORT  BY        NAME" +
-             std::string(kNameLength - 4, ' ') + "  COUNT    BYTES\n";
-      for (const Version& v : h.versions) {
-        out += PadLeft(std::to_string(v.id), 7) + "  " + Pad(v.time, 19) + "  " + Pad(v.host, 15) + "  " +
-               Pad(v.program, 7) + "  " + PadLeft(v.port ? std::to_string(v.port) : "-", 4) + "  " +
-               Pad(std::string(ChangeKindName(v.kind)), 8) + "  " +
-               Pad(v.record ? v.record->name : "(no record)", kNameLength) + "  " +
-               PadLeft(v.record ? std::to_string(v.record->count) : "-", 5) + "  " +
-               PadLeft(v.file ? std::to_string(v.file->size()) : "-", 7) + "\n";
-      }
-    }
-  }
-  if (r.failure) return Refused(*r.failure, out);
-  return {kExitOk, out, ""};
+  std::string out = asJson ? HistoryJson(r.history) : HistoryText(r.history);
+  if (r.failure) return Refused(*r.failure, std::move(out));
+  return {kExitOk, std::move(out), ""};
 }
 
 // NUMBER or NUMBER@VERSION.
