@@ -93,14 +93,13 @@ TEST(NcwWithTorval, AMachinesStoreOverAnOfficeProgramIsKeptComparedAndRestored) 
   EXPECT_NE(history.out.find("0003 as it stands: FACE MILL, 26 characters"), std::string::npos) << history.out;
   // Version 1: replaced by torval on port 1, what a machine sent; the office's record.
   EXPECT_NE(history.out.find("torval      1  received  FACE MILL"), std::string::npos) << history.out;
-  EXPECT_NE(history.out.find("67  " + std::string(7 - std::to_string(office.size()).size(), ' ') +
-                             std::to_string(office.size()) + "\n"),
-            std::string::npos)
-      << history.out;
   const Ran json = Ncw(dir + "history --json 3", scratch.path());
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_NE(json.out.find("\"change\": \"received\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"port\": 1"), std::string::npos) << json.out;
+  // The office's record and the size of its file.
+  EXPECT_NE(json.out.find("\"count\": 67"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"bytes\": " + std::to_string(office.size())), std::string::npos) << json.out;
 
   // ncw diff shows what diff -u shows of the two programs' blocks.
   const Ran diff = Ncw(dir + "diff 3", scratch.path());
