@@ -451,7 +451,7 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
   const HostTransfer t = PortTransfer(h, port);
   observer.Accepting(port);
 
-  const ProgramStore store{h.p->dos, drive};
+  const ProgramStore store{h.p->dos, drive, {"torval", port, ChangeKind::Received, h.p->clock}};
   IncomingProgram program(store, number, h.config.quotedFormat, h.maxReceivedProgram);
   if (!firstLine.empty()) program.Take(firstLine, false);
   TransferProgress progress{true, number, "bytes", program.Size(), 0};

@@ -167,7 +167,7 @@ std::string FileForm(StoreFormat format, const std::string& number, const std::s
 }
 
 ProgramStore StationStore(Platform& p, const StationSettings& settings) {
-  return ProgramStore{p.dos, settings.drivePrefix};
+  return ProgramStore{p.dos, settings.drivePrefix, {"station", 0, ChangeKind::Stored, p.clock}};
 }
 
 EditorConfig StationEditorConfig(Platform& p, StationSettings& settings) {
@@ -318,7 +318,7 @@ Status EraseAllPrograms(const ProgramStore& store) {
   std::vector<DirRecord> records;
   if (int err = ReadDirectory(store, records)) return err == kFileNotFound ? kOk : err;
   for (const DirRecord& r : records)
-    if (int err = EraseProgramFiles(store, r.number)) return err;
+    if (int err = EraseProgramFiles(store.For(ChangeKind::Erased), r.number)) return err;
   // A number listed twice keeps a record after its file went: CONTENTS is
   // left empty all the same.
   if (int err = ReadDirectory(store, records)) return err == kFileNotFound ? kOk : err;
@@ -353,9 +353,10 @@ Status AppendPrograms(const ProgramStore& store, const std::string& first, const
     name = IdentityOfHeader(a->header).name;
   // A read-only second program refuses the append before the first changes.
   if (int err = store.dos->CheckWritable(store.Name(ProgramFileName(second)))) return err;
-  if (int err = StoreProgramBytes(store, first, name, count, FileForm(editor.storeFormat, first, name, blocks)))
+  const ProgramStore appending = store.For(ChangeKind::Appended);
+  if (int err = StoreProgramBytes(appending, first, name, count, FileForm(editor.storeFormat, first, name, blocks)))
     return err;
-  return EraseProgramFiles(store, second);
+  return EraseProgramFiles(appending, second);
 }
 
 }  // namespace ncw

@@ -464,7 +464,7 @@ void LoadFromMachine(DncHost& h, StationSettings& settings) {
   // shown then.
   const int lineErr = h.line->Write(std::string(1, static_cast<char>(kXoffHigh)));
   Beep(p);
-  const int err = StoreProgramBytes(store, chosen.number, name, count, file,
+  const int err = StoreProgramBytes(store.For(ChangeKind::Loaded), chosen.number, name, count, file,
                                     [&](StoreStep step) { ShowStored(p, step, chosen.number); });
   if (err || lineErr) {
     ClearStationScreen(p);

@@ -100,11 +100,12 @@ Status WriteStored(Platform& p, const EditSession& s, const EditorConfig& c, con
   const std::vector<std::string> blocks = s.buffer.Blocks();
   const std::string file = c.storeFormat == StoreFormat::Quoted ? FormatProgram(s.buffer[0], blocks)
                                                                 : FormatPlainProgram(number, blocks);
-  return StoreProgramBytes(c.store, number, name, s.buffer.Characters(), file, [&](StoreStep step) {
-    scr.Cls();
-    ShowStoreStep(scr, step, number);
-    p.Present();
-  });
+  return StoreProgramBytes(c.store.For(ChangeKind::Edited), number, name, s.buffer.Characters(), file,
+                           [&](StoreStep step) {
+                             scr.Cls();
+                             ShowStoreStep(scr, step, number);
+                             p.Present();
+                           });
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The readers of program files and of CONTENTS: the same bytes are read as
-// both. What is read, written in the store's own form and read again, must
+// The readers of program files, of CONTENTS and of a kept version: the same
+// bytes are read as each. What is read, written in the store's own form and read again, must
 // come back the same.
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "fuzz_support.h"
 #include "store/program_store.h"
+#include "store/versions.h"
 
 namespace {
 
@@ -42,6 +43,18 @@ void CheckDirectory(std::string_view bytes) {
   }
 }
 
+// A version read is written in its own form and reads back the same.
+void CheckVersion(std::string_view bytes) {
+  const std::optional<Version> v = ParseVersion(bytes);
+  if (!v) return;
+  const std::optional<Version> again = ParseVersion(FormatVersion(*v));
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK(again->time == v->time && again->host == v->host && again->program == v->program);
+  FUZZ_CHECK(again->port == v->port && again->kind == v->kind);
+  FUZZ_CHECK(again->file == v->file);
+  FUZZ_CHECK(again->record.has_value() == v->record.has_value());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,5 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckProgram(bytes);
   CheckDirectory(bytes);
+  CheckVersion(bytes);
   return 0;
 }

@@ -41,6 +41,25 @@ double PauseScaleFrom(const char* value) {
   return f;
 }
 
+int KeptVersionsFrom(const char* value) {
+  if (!value || !*value) return kDefaultKeptVersions;
+  char* end = nullptr;
+  const long n = std::strtol(value, &end, 10);
+  if (*end != '\0' || n < 1 || n > 9999) return kDefaultKeptVersions;
+  return static_cast<int>(n);
+}
+
+int KeptVersions() { return KeptVersionsFrom(std::getenv("NCW_VERSIONS")); }
+
+Result<std::unique_ptr<Dos>> OpenDataDirectory(const std::string& dir) {
+  std::error_code ec;
+  const std::filesystem::path path = dir.empty() ? std::filesystem::current_path(ec) : std::filesystem::path(dir);
+  if (ec || !std::filesystem::is_directory(path, ec)) return {kPathNotFound, nullptr};
+  const std::filesystem::path full = std::filesystem::canonical(path, ec);
+  if (ec) return {kPathNotFound, nullptr};
+  return {kOk, std::make_unique<Dos>(DosDrives({{'C', full}}, 'C'))};
+}
+
 std::unique_ptr<SerialPort> MakeSerialPort(const std::string& device) {
   if (IsTcpAddress(device)) return std::make_unique<TcpPort>(device);
   if (IsRfc2217Address(device)) return std::make_unique<Rfc2217Port>(device);

@@ -39,6 +39,17 @@ std::string InstalledSampleDisk();
 // The pause factor of NCW_DELAY_SCALE's text: a number from 0 to 1, else 1.
 double PauseScaleFrom(const char* value);
 
+// How many versions of each program the store keeps (NCW_VERSIONS): its
+// text as a number from 1 to 9999, else the default of 20.
+inline constexpr int kDefaultKeptVersions = 20;
+int KeptVersionsFrom(const char* value);
+int KeptVersions();  // from the environment
+
+// The files of one data directory, as drive C:, for a program of the command
+// line: `dir`, or the directory it was started in when empty. 76 when there
+// is no such directory.
+Result<std::unique_ptr<Dos>> OpenDataDirectory(const std::string& dir);
+
 // Closes the terminal (restores it for the shell) before the program ends. A
 // start of another program hands the terminal over by itself, and takes it
 // back when that start fails.

@@ -193,4 +193,107 @@ Status SharedDisk::PublishStaging(DosStagingFile& file, std::string_view dosDir,
   return dos_.CommitStaging(file, host, true);
 }
 
+// The hidden folders.
+
+namespace {
+
+bool PlainPart(std::string_view part) {
+  if (part.empty() || part == "." || part == "..") return false;
+  for (unsigned char c : part)
+    if (c < 32 || c == '/' || c == '\\') return false;
+  return true;
+}
+
+void SyncFolder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status SharedDisk::HiddenFolderPath(std::string_view dosDir, std::string_view folder, fs::path& host) const {
+  const size_t slash = folder.find('/');
+  if (int err = HiddenHostPath(dosDir, folder.substr(0, slash), host)) return err;
+  for (size_t at = slash; at != std::string_view::npos;) {
+    const size_t next = folder.find('/', at + 1);
+    const std::string_view part = folder.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+    if (!PlainPart(part)) return kBadFileName;
+    host /= std::string(part);
+    at = next;
+  }
+  return kOk;
+}
+
+Status SharedDisk::MakeHiddenFolder(std::string_view dosDir, std::string_view folder) {
+  fs::path host;
+  if (int err = HiddenFolderPath(dosDir, folder, host)) return err;
+  fs::path dir;
+  if (int err = dos_.ResolveDir(dosDir, dir)) return err;
+  for (const fs::path& part : host.lexically_relative(dir)) {
+    dir /= part;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return kPathNotFound;
+      continue;
+    }
+    if (int err = dos_.Step()) return err;
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
+    SyncFolder(dir.parent_path());
+  }
+  return kOk;
+}
+
+Status SharedDisk::ListHiddenFolder(std::string_view dosDir, std::string_view folder,
+                                    std::vector<std::string>& names) const {
+  names.clear();
+  fs::path host;
+  if (int err = HiddenFolderPath(dosDir, folder, host)) return err;
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  DIR* d = opendir(host.c_str());
+  if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return kOk;
+}
+
+Status SharedDisk::ReadInHiddenFolder(std::string_view dosDir, std::string_view folder, std::string_view name,
+                                      std::string& bytes) const {
+  fs::path host;
+  if (int err = HiddenFolderPath(dosDir, folder, host)) return err;
+  if (!PlainPart(name)) return kBadFileName;
+  return Dos::ReadHost(host / std::string(name), bytes);
+}
+
+Status SharedDisk::DeleteInHiddenFolder(std::string_view dosDir, std::string_view folder, std::string_view name) {
+  fs::path host;
+  if (int err = HiddenFolderPath(dosDir, folder, host)) return err;
+  if (!PlainPart(name)) return kBadFileName;
+  host /= std::string(name);
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kFileNotFound;
+  return dos_.DeleteHost(host);
+}
+
+Status SharedDisk::MoveIntoHiddenFolder(std::string_view dosDir, std::string_view hidden, std::string_view folder,
+                                        std::string_view name) {
+  fs::path from, to;
+  if (int err = HiddenHostPath(dosDir, hidden, from)) return err;
+  if (int err = HiddenFolderPath(dosDir, folder, to)) return err;
+  if (!PlainPart(name)) return kBadFileName;
+  if (!HiddenExists(dosDir, hidden)) return kFileNotFound;
+  to /= std::string(name);
+  if (int err = dos_.Step()) return err;
+  if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
+  SyncFolder(to.parent_path());
+  SyncFolder(from.parent_path());
+  return kOk;
+}
+
 }  // namespace ncw

@@ -72,8 +72,26 @@ class SharedDisk {
   Status OpenStaging(std::string_view dosDir, DosStagingFile& file);
   Status PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden);
 
+  // A hidden folder of the directory and the folders below it: `folder` is
+  // a hidden name, then any further folder names, each after a "/"
+  // (".NCW-VERSIONS/0012"). No name in it, nor a file name in it, holds a
+  // separator or is "." or "..". The file calls never see inside it.
+  // Makes the folder, and the folders above it, where they are missing.
+  Status MakeHiddenFolder(std::string_view dosDir, std::string_view folder);
+  // The names in the folder (files and folders), sorted; 76 when there is no such folder.
+  Status ListHiddenFolder(std::string_view dosDir, std::string_view folder, std::vector<std::string>& names) const;
+  Status ReadInHiddenFolder(std::string_view dosDir, std::string_view folder, std::string_view name,
+                            std::string& bytes) const;
+  // 53 when there is no such file.
+  Status DeleteInHiddenFolder(std::string_view dosDir, std::string_view folder, std::string_view name);
+  // Moves a hidden file of the directory into the folder under `name`, in one
+  // step; a file of that name is replaced.
+  Status MoveIntoHiddenFolder(std::string_view dosDir, std::string_view hidden, std::string_view folder,
+                              std::string_view name);
+
  private:
   Status HiddenHostPath(std::string_view dosDir, std::string_view name, std::filesystem::path& host) const;
+  Status HiddenFolderPath(std::string_view dosDir, std::string_view folder, std::filesystem::path& host) const;
 
   Dos& dos_;
 };

@@ -33,7 +33,7 @@ bool EraseProgram(Platform& p, const ProgramStore& store, const BrowserOptions& 
       return false;
     }
     s.Cls();
-    if (int err = EraseProgramFiles(store, chosen.number)) ShowDiskError(p, err);
+    if (int err = EraseProgramFiles(store.For(ChangeKind::Erased), chosen.number)) ShowDiskError(p, err);
     return true;
   }
 }

@@ -17,12 +17,36 @@
 
 namespace ncw {
 
+class Clock;
+
+// What a change to a program was, as the version it replaces keeps it.
+enum class ChangeKind { Stored, Edited, Loaded, Received, Erased, Appended, Restored };
+
+// Who changes the programs of a store and how: the program ("kelm",
+// "torval", "station", "ncw"), the machine's port of a program received by
+// torval (0 for none), what the change is, and the clock its time is read
+// from (none: the system's). The versions a change keeps record it.
+struct ChangeBy {
+  std::string program;
+  int port = 0;
+  ChangeKind kind = ChangeKind::Stored;
+  Clock* clock = nullptr;
+};
+
 // Where programs live: the DOS file services and a prefix put before every
-// name ("" for the current directory of the current drive, or "B:", "C:\NC\").
+// name ("" for the current directory of the current drive, or "B:", "C:\NC\"),
+// and who changes them there.
 struct ProgramStore {
   Dos* dos = nullptr;
   std::string prefix;
+  ChangeBy by = {};
   std::string Name(std::string_view file) const { return prefix + std::string(file); }
+  // The same store for a change of this kind.
+  ProgramStore For(ChangeKind kind) const {
+    ProgramStore s = *this;
+    s.by.kind = kind;
+    return s;
+  }
 };
 
 constexpr size_t kNumberLength = 4;

@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/shared_disk.h"
+#include "store/versions.h"
 
 namespace ncw {
 
@@ -34,8 +35,8 @@ SharedDisk Shared(const ProgramStore& store) { return SharedDisk(*store.dos); }
 // A hidden file of the store, as its name tells. Names without a writer tag
 // come from writers that did not tag them; they are gone once the lease is over.
 struct HiddenFile {
-  enum Kind { Staged, Journal, EraseMark, Temporary } kind;
-  std::string number;  // of an erase mark
+  enum Kind { Staged, Journal, EraseMark, Temporary, KeptVersion } kind;
+  std::string number;  // of an erase mark or a kept version
   std::string writer;
 };
 
@@ -54,9 +55,10 @@ std::optional<HiddenFile> ParseHidden(std::string_view name) {
     f.kind = HiddenFile::Journal;
     return f;
   }
-  if (name.starts_with(kEraseMarkPrefix)) {
-    std::string_view rest = name.substr(kEraseMarkPrefix.size());
-    f.kind = HiddenFile::EraseMark;
+  const bool kept = name.starts_with(kKeptVersionPrefix);
+  if (kept || name.starts_with(kEraseMarkPrefix)) {
+    std::string_view rest = name.substr(kept ? kKeptVersionPrefix.size() : kEraseMarkPrefix.size());
+    f.kind = kept ? HiddenFile::KeptVersion : HiddenFile::EraseMark;
     f.number = std::string(rest.substr(0, kNumberLength));
     rest.remove_prefix(f.number.size());
     if (!rest.empty() && rest[0] != '.') return std::nullopt;
@@ -101,6 +103,9 @@ Status FinishStore(const ProgramStore& store, std::string_view writer) {
     if (int err = UpdateDirectoryHeld(store, r->number, r->name, r->count)) return err;
     if (disk.HiddenExists(store.prefix, staged))
       if (int err = disk.PublishHidden(store.prefix, staged, ProgramFileName(r->number))) return err;
+    // A version that cannot be filed even now (its folder spoilt by hand)
+    // must not hold back every later store: it is left to be dropped.
+    std::ignore = FileKeptVersion(store, r->number, writer);
   } else if (int err = IgnoreMissing(disk.DeleteHidden(store.prefix, staged))) {
     // A journal is written whole, so this is not one of ours: it names
     // nothing to finish.
@@ -113,6 +118,7 @@ Status FinishStore(const ProgramStore& store, std::string_view writer) {
 Status FinishErase(const ProgramStore& store, std::string_view number, std::string_view writer) {
   if (int err = IgnoreMissing(DeleteProgram(store, number))) return err;
   if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
+  std::ignore = FileKeptVersion(store, number, writer);  // as in FinishStore
   return IgnoreMissing(Shared(store).DeleteHidden(store.prefix, EraseMarkName(number, writer)));
 }
 
@@ -138,11 +144,25 @@ Status FinishErases(const ProgramStore& store, std::string_view writer, const Hi
   return first;
 }
 
+// A kept version of the writer whose store or erase was never decided is dropped.
+Status DropUndecidedVersions(const ProgramStore& store, std::string_view writer, const HiddenSet& files) {
+  if (Shared(store).HiddenExists(store.prefix, StoreJournalName(writer))) return kOk;
+  int first = kOk;
+  for (const auto& [name, f] : files) {
+    if (f.kind != HiddenFile::KeptVersion || f.writer != writer) continue;
+    if (Shared(store).HiddenExists(store.prefix, EraseMarkName(f.number, writer))) continue;
+    Status err = IgnoreMissing(Shared(store).DeleteHidden(store.prefix, name));
+    if (!first) first = err;
+  }
+  return first;
+}
+
 // Under the directory lock: whatever an earlier transaction of the writer left undone.
 Status FinishInterrupted(const ProgramStore& store, std::string_view writer, const HiddenSet& files) {
   int first = FinishStore(store, writer);
   int err = FinishErases(store, writer, files);
-  return first ? first : err;
+  int dropped = DropUndecidedVersions(store, writer, files);
+  return first ? first : err ? err : dropped;
 }
 
 // Another writer's undone store or erase of the number would be finished
@@ -177,16 +197,26 @@ Status EraseNow(const ProgramStore& store, std::string_view number, const std::s
   if (int err = dos.CheckWritable(store.Name("CONTENTS"))) return err;
   if (int err = dos.CheckWritable(store.Name(ProgramFileName(number)))) return err;
   const std::string mark = EraseMarkName(number, self);
+  // What is erased is kept as a version, filed once the erase is done. A
+  // disk too full to take the copy is still erased: that is what frees it.
+  if (int err = KeepVersion(store, number, self); err && err != kDiskFull) return err;
   // The mark is an empty file, which a full disk still takes.
-  if (int err = disk.WriteHiddenAtomic(store.prefix, mark, "")) return err;
+  if (int err = disk.WriteHiddenAtomic(store.prefix, mark, "")) {
+    std::ignore = DropKeptVersion(store, number, self);  // the first failure is told; recovery drops it
+    return err;
+  }
   // The file goes first: on a full disk its space is what lets CONTENTS be rewritten.
   if (int err = IgnoreMissing(DeleteProgram(store, number))) {
-    std::ignore = disk.DeleteHidden(store.prefix, mark);  // the first failure is told; recovery finishes a mark left
+    // The first failure is told; recovery finishes a mark left, or drops the version.
+    if (IgnoreMissing(disk.DeleteHidden(store.prefix, mark)) == kOk) std::ignore = DropKeptVersion(store, number, self);
     return err;
   }
   // A failure from here on leaves the mark, and the erase is finished at the
   // next start or the next store or erase of this writer.
   if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
+  // The program is erased. A version that cannot be filed now is filed by
+  // the next transaction or start of this writer, which finds the mark.
+  if (FileKeptVersion(store, number, self) != kOk) return kOk;
   return IgnoreMissing(disk.DeleteHidden(store.prefix, mark));
 }
 
@@ -221,19 +251,31 @@ Status StoreStaged(const ProgramStore& store, std::string_view number, std::stri
     const bool hadDirectory = ReadDirectory(store, records) != kFileNotFound;
     const DirRecord* found = FindRecord(records, number);
     const std::optional<DirRecord> old = found ? std::optional<DirRecord>(*found) : std::nullopt;
+    // A machine sends no name: the record keeps the one the office gave.
+    const std::string recordName = name.empty() && store.by.kind == ChangeKind::Received && old ? old->name
+                                                                                                : std::string(name);
+    auto dropStaged = [&] {
+      std::ignore = disk.DeleteHidden(dir, staged);        // the first failure is told;
+      std::ignore = DropKeptVersion(store, number, self);  // recovery drops what is left
+    };
     if (int err = stage(staged)) {
-      std::ignore = disk.DeleteHidden(dir, staged);  // the first failure is told; recovery drops a staged file left
+      dropStaged();
       return err;
     }
-    const std::string entry = FormatDirRecord({std::string(number), std::string(name), count}) + self + "\r\n";
+    // What the store replaces is kept as a version, filed once it is in place.
+    if (int err = KeepVersion(store, number, self)) {
+      dropStaged();
+      return err;
+    }
+    const std::string entry = FormatDirRecord({std::string(number), recordName, count}) + self + "\r\n";
     if (int err = disk.WriteHiddenAtomic(dir, journal, entry)) {
-      std::ignore = disk.DeleteHidden(dir, staged);  // as above
+      dropStaged();
       return err;
     }
-    if (int err = UpdateDirectoryHeld(store, number, name, count)) {
+    if (int err = UpdateDirectoryHeld(store, number, recordName, count)) {
       // CONTENTS is as it was: the store is called off, record first.
       // The first failure is told; recovery finishes what is left.
-      if (IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk) std::ignore = disk.DeleteHidden(dir, staged);
+      if (IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk) dropStaged();
       return err;
     }
     show(StoreStep::StoringProgram);
@@ -242,10 +284,12 @@ Status StoreStaged(const ProgramStore& store, std::string_view number, std::stri
       int back = old            ? UpdateDirectoryHeld(store, number, old->name, old->count)
                  : hadDirectory ? IgnoreMissing(RemoveFromDirectoryHeld(store, number))
                                 : IgnoreMissing(dos.Delete(store.Name("CONTENTS")).status);
-      if (back == kOk && IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk)
-        std::ignore = disk.DeleteHidden(dir, staged);  // as above
+      if (back == kOk && IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk) dropStaged();
       return err;
     }
+    // The program is stored. A version that cannot be filed now is filed by
+    // the next transaction or start of this writer, which finds the journal.
+    if (FileKeptVersion(store, number, self) != kOk) return kOk;
     // Left behind, the record would only be written again later.
     std::ignore = disk.DeleteHidden(dir, journal);
     return kOk;

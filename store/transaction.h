@@ -11,7 +11,9 @@
 //                               stored, and the writer's tag; once it exists
 //                               the store is decided and is finished by
 //                               recovery if the program dies;
-//   .NCW-ERASE-<num>.<writer>   (empty) the erase of that number is decided.
+//   .NCW-ERASE-<num>.<writer>   (empty) the erase of that number is decided;
+//   .NCW-KEEP-<num>.<writer>    what the store or erase replaces, filed as a
+//                               version once it is done (store/versions.h).
 // A store writes .NCW-PROG, then .NCW-STORE, updates CONTENTS (read afresh
 // under the lock), renames .NCW-PROG over the program file and deletes
 // .NCW-STORE. An erase writes its marker, deletes the program file (which

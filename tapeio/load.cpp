@@ -74,7 +74,7 @@ void ShowIoError(Platform& p, const Palette& palette, int err) {
 // `count` its character count.
 Status SaveProgram(Platform& p, const Palette& palette, const ProgramStore& store, const std::string& number,
                    const std::string& name, long count, std::string_view file) {
-  return StoreProgramBytes(store, number, name, count, file, [&](StoreStep step) {
+  return StoreProgramBytes(store.For(ChangeKind::Loaded), number, name, count, file, [&](StoreStep step) {
     if (step != StoreStep::UpdatingDirectory) return;
     ClearScreen(p, palette);
     ShowUpdatingContents(p.screen);

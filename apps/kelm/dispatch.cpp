@@ -67,7 +67,7 @@ void Edit(Platform& p, KelmSettings& settings, const ProgramStore& store) {
 
 void Dispatch(Platform& p, KelmSettings& settings, const MenuChoice& choice) {
   // The programming system works in the current directory of the current drive.
-  ProgramStore store{p.dos, ""};
+  ProgramStore store{p.dos, "", {"kelm", 0, ChangeKind::Stored, p.clock}};
   switch (choice.choice) {
     case 1: Edit(p, settings, store); break;
     case 2: {

@@ -16,6 +16,7 @@
 #include "doubles/recording_observer.h"
 #include "platform/serial_port.h"
 #include "platform/shared_disk.h"
+#include "store/versions.h"
 
 namespace ncw {
 namespace {
@@ -400,14 +401,27 @@ TEST(AcceptProgram, EveryCodeWithAndWithoutTheQuotedFormat) {
   }
 }
 
-TEST(AcceptProgram, ReplacesTheRecordInItsPlace) {
-  Host f;
-  f.rig.File("CONTENTS", "\"0001\",\"A\",5\r\n\"0012\",\"OLD\",99\r\n\"0003\",\"C\",7\r\n");
-  f.rig.File("PROG0012", "OLD\r");
-  f.line.Incoming("N1\r\n%\r\n");
-  AcceptProgram(f.h, "0012", kPort, false);
-  EXPECT_EQ(f.rig.Read("PROG0012"), "N1\r");
-  EXPECT_EQ(f.rig.Read("CONTENTS"), "\"0001\",\"A\",5\r\n\"0012\",\"\",3\r\n\"0003\",\"C\",7\r\n");
+// A machine sends no name: the record keeps the office's, and what the
+// program replaced is kept as a version, received on the machine's port.
+TEST(AcceptProgram, ReplacesTheRecordInItsPlaceKeepingTheNameAndTheOldProgram) {
+  for (const bool unsolicited : {false, true}) {
+    Host f;
+    f.rig.File("CONTENTS", "\"0001\",\"A\",5\r\n\"0012\",\"OLD\",99\r\n\"0003\",\"C\",7\r\n");
+    f.rig.File("PROG0012", "OLD\r");
+    f.line.Incoming("N1\r\n%\r\n");
+    AcceptProgram(f.h, "0012", kPort, unsolicited);
+    EXPECT_EQ(f.rig.Read("PROG0012"), "N1\r");
+    EXPECT_EQ(f.rig.Read("CONTENTS"), "\"0001\",\"A\",5\r\n\"0012\",\"OLD\",3\r\n\"0003\",\"C\",7\r\n");
+    VersionList list;
+    ASSERT_EQ(ListVersions(ProgramStore{f.h.p->dos, ""}, "0012", list), kOk);
+    ASSERT_EQ(list.versions.size(), 1U);
+    const Version& v = list.versions[0];
+    EXPECT_EQ(v.file, "OLD\r");
+    EXPECT_EQ(v.record, (DirRecord{"0012", "OLD", 99}));
+    EXPECT_EQ(v.program, "torval");
+    EXPECT_EQ(v.port, kPort);
+    EXPECT_EQ(v.kind, ChangeKind::Received);
+  }
 }
 
 // In both formats a first block that begins with a double quote, and one with

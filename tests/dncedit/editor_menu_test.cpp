@@ -10,6 +10,7 @@
 #include "doubles/held_files.h"
 #include "platform/shared_disk.h"
 #include "station_rig.h"
+#include "support/versions.h"
 
 namespace ncw::test {
 namespace {
@@ -243,6 +244,8 @@ TEST_F(EraseAppendTest, EraseOneAsksAndANoGoesBackToTheMenu) {
   EXPECT_FALSE(rig.Has("PROG0002"));
   EXPECT_TRUE(rig.Has("PROG0001"));
   EXPECT_EQ(rig.Read("CONTENTS"), "\"0001\",\"FIRST\",6\r\n\"0005\",\"FIFTH\",9\r\n");
+  ExpectKept(rig.dos.get(), "0002", "station", ChangeKind::Erased, DirRecord{"0002", "SECOND", 3},
+             FormatProgram(": 0002 (SECOND)", {"B1"}));
 }
 
 TEST_F(EraseAppendTest, EraseAllEmptiesTheDrive) {
@@ -263,6 +266,10 @@ TEST_F(EraseAppendTest, EraseAllEmptiesTheDrive) {
   EXPECT_EQ(Menu(), Rig::End::Returned);
   for (const char* f : {"PROG0001", "PROG0002", "PROG0005"}) EXPECT_FALSE(rig.Has(f)) << f;
   EXPECT_EQ(rig.Read("CONTENTS"), "");
+  ExpectKept(rig.dos.get(), "0001", "station", ChangeKind::Erased, DirRecord{"0001", "FIRST", 6},
+             FormatProgram(": 0001 (FIRST)", {"A1", "A2"}));
+  ExpectKept(rig.dos.get(), "0005", "station", ChangeKind::Erased, DirRecord{"0005", "FIFTH", 9},
+             FormatProgram(": 0005 (FIFTH)", {"C1", "C2", "C3"}));
 }
 
 // Another station holds the data directory's lock: the station says the disk
@@ -324,6 +331,11 @@ TEST_P(AppendFormatTest, AppendAddsTheSecondToTheFirstAndErasesIt) {
   EXPECT_EQ(rig.Read("PROG0005"), GetParam() ? FormatProgram(": 0005 (FIFTH)", blocks) : "C1\rC2\rC3\rA1\rA2\r");
   EXPECT_FALSE(rig.Has("PROG0001"));
   EXPECT_EQ(rig.Read("CONTENTS"), "\"0002\",\"SECOND\",3\r\n\"0005\",\"FIFTH\",15\r\n");
+  // Both programs are kept as they were before the append.
+  ExpectKept(rig.dos.get(), "0005", "station", ChangeKind::Appended, DirRecord{"0005", "FIFTH", 9},
+             FormatProgram(": 0005 (FIFTH)", {"C1", "C2", "C3"}));
+  ExpectKept(rig.dos.get(), "0001", "station", ChangeKind::Appended, DirRecord{"0001", "FIRST", 6},
+             FormatProgram(": 0001 (FIRST)", {"A1", "A2"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AppendFormatTest, ::testing::Values(true, false),

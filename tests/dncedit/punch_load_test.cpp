@@ -12,6 +12,7 @@
 #include "dnc/terminal.h"
 #include "dncedit/editor_side.h"
 #include "support/program_files.h"
+#include "support/versions.h"
 
 namespace ncw {
 namespace {
@@ -336,6 +337,15 @@ TEST(StationLoad, ALoadLeavesNothingBehindAndTakesNothingFromBefore) {
     LoadFromMachine(f.h, f.settings);
   });
   EXPECT_EQ(f.Blocks("0012"), std::vector<std::string>{"N10 Y2"});
+  // Each load kept what it replaced: the first the old program, the second the first load.
+  const std::vector<Version> kept = test::KeptVersions(f.rig.dos.get(), "0012");
+  ASSERT_EQ(kept.size(), 2U);
+  EXPECT_EQ(kept[1].file, FormatProgram(": 0012 (PART)", {"OLD"}));
+  EXPECT_EQ(kept[0].file, FormatProgram(": 0012 (INPUT VIA RS-232 ON 06-15-1987)", {"N10 X1"}));
+  for (const Version& v : kept) {
+    EXPECT_EQ(v.program, "station");
+    EXPECT_EQ(v.kind, ChangeKind::Loaded);
+  }
 }
 
 // ESC while a tape keeps running ends the load: the reader is stopped and

@@ -6,6 +6,7 @@
 
 #include "dncedit/editor_menu.h"
 #include "station_rig.h"
+#include "support/versions.h"
 
 namespace ncw::test {
 namespace {
@@ -43,6 +44,8 @@ TEST_P(StoringFormatTest, StoresByTheQuotedFormatOption) {
   EXPECT_EQ(Edit(), Rig::End::Returned);
   EXPECT_EQ(rig.Read("PROG0012"),
             GetParam() ? "\": 0012 (FLANGE)\"\r\n\"N10 G91\"\r\n\"N20 M30\"\r\n" : "N10 G91\rN20 M30\r");
+  ExpectKept(rig.dos.get(), "0012", "station", ChangeKind::Edited, DirRecord{"0012", "FLANGE", 16},
+             FormatProgram(": 0012 (FLANGE)", {"N10 G90", "N20 M30"}));
   EXPECT_EQ(rig.Read("CONTENTS"), "\"0012\",\"FLANGE\",16\r\n");
 }
 

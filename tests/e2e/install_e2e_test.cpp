@@ -39,7 +39,7 @@ std::set<std::string> FilesUnder(const fs::path& root) {
 // What an installation under /usr holds.
 std::set<std::string> ExpectedFiles() {
   std::set<std::string> files;
-  for (const char* program : {"kelm", "rigtable", "torval", "portsim"}) {
+  for (const char* program : {"kelm", "rigtable", "torval", "portsim", "ncw"}) {
     files.insert(std::string("usr/bin/") + program);
     files.insert(std::string("usr/share/man/man1/") + program + ".1.gz");
   }
@@ -64,7 +64,7 @@ std::set<std::string> ExpectedFiles() {
 // for; it names the shared files where they were installed.
 void ExpectPagesRender(const fs::path& root) {
   TempDir scratch;
-  for (const char* program : {"kelm", "rigtable", "torval", "portsim"}) {
+  for (const char* program : {"kelm", "rigtable", "torval", "portsim", "ncw"}) {
     SCOPED_TRACE(program);
     const fs::path page = root / "usr/share/man/man1" / (std::string(program) + ".1.gz");
     std::string text, warnings;
@@ -114,7 +114,7 @@ TEST(Installed, MakeInstallLaysOutProgramsPagesAndSamples) {
             0)
       << out;
   EXPECT_EQ(FilesUnder(root.path()), ExpectedFiles());
-  for (const char* program : {"kelm", "rigtable", "torval", "portsim"}) {
+  for (const char* program : {"kelm", "rigtable", "torval", "portsim", "ncw"}) {
     const fs::perms mode = fs::status(root / "usr/bin" / program).permissions();
     EXPECT_NE(mode & fs::perms::others_exec, fs::perms::none) << program;
   }
@@ -206,7 +206,7 @@ TEST(Installed, AptInstallsThePackageIntoACleanRootAndPurgeLeavesNothing) {
 
   ASSERT_EQ(RunShell(chroot + "apt-get update -q", out), 0) << out;
   ASSERT_EQ(RunShell(chroot + "apt-get install -y -q --no-install-recommends /tmp/ncworkstation.deb", out), 0) << out;
-  for (const char* program : {"kelm", "rigtable", "torval", "portsim"}) {
+  for (const char* program : {"kelm", "rigtable", "torval", "portsim", "ncw"}) {
     ASSERT_EQ(RunShell(chroot + "ldd /usr/bin/" + program, out), 0) << program << "\n" << out;
     EXPECT_EQ(out.find("not found"), std::string::npos) << program << "\n" << out;
   }

@@ -52,7 +52,9 @@ TEST(TorvalOnRealLines, TapesThatBeginWithPercentAndProgramsSentUnasked) {
   EXPECT_EQ(Text(run.disk / "PROG0020"), stored);
   EXPECT_EQ(Text(run.disk / "PROG0061"),
             "\": 0061\"\r\n\"O0061 (UNSOLICITED PART)\"\r\n\"N10 G00 X1.\"\r\n\"N20 M30\"\r\n");
-  EXPECT_NE(Text(run.disk / "CONTENTS").find("\"0020\",\"\",36"), std::string::npos) << Text(run.disk / "CONTENTS");
+  // The machine sends no name: the record keeps the office's.
+  EXPECT_NE(Text(run.disk / "CONTENTS").find("\"0020\",\"SHAFT TURN\",36"), std::string::npos)
+      << Text(run.disk / "CONTENTS");
 
   run.Machines("1 R0020\n1 %\n1 %\n");
   ASSERT_TRUE(

@@ -10,6 +10,7 @@
 #include "editor/edit_buffer.h"
 #include "editor_rig.h"
 #include "support/case_names.h"
+#include "support/versions.h"
 
 namespace ncw::test {
 namespace {
@@ -74,6 +75,8 @@ TEST_F(OutputMenuTest, StoreReplacesTheFileAndTheRecordInItsPlace) {
   EXPECT_EQ(rig.Read("PROG0012"), "\": 0012 (FLANGE OP 10)\"\r\n\"N10 G91 X1\"\r\n\"N20 M30\"\r\n");
   EXPECT_EQ(rig.Read("CONTENTS"), "\"0007\",\"BRACKET\",3\r\n\"0012\",\"FLANGE OP 10\",19\r\n\"0100\",\"PLATE\",3\r\n");
   EXPECT_FALSE(frames.Showed(10, 36, "CAUTION !"));
+  ExpectKept(rig.dos.get(), "0012", "", ChangeKind::Edited, DirRecord{"0012", "FLANGE OP 10", 16},
+             FormatProgram(": 0012 (FLANGE OP 10)", {"N10 G90", "N20 M30"}));
 }
 
 TEST_F(OutputMenuTest, StoringTwiceAsksTheSecondTime) {

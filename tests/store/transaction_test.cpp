@@ -23,8 +23,11 @@
 
 #include "common/text.h"
 #include "doubles/held_files.h"
+#include "doubles/virtual_clock.h"
 #include "platform/errors.h"
+#include "platform/host.h"
 #include "platform/shared_disk.h"
+#include "store/versions.h"
 #include "support/rig.h"
 
 namespace ncw {
@@ -34,12 +37,22 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using Files = std::map<std::string, std::string>;
 
+// The files of the data directory, the versions folder aside.
 Files AllFiles(const fs::path& dir) {
   Files out;
   // The lock file stays: it holds nothing.
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename() != SharedDisk::kLockFileName)
+    if (e.path().filename() != SharedDisk::kLockFileName && !e.is_directory())
       out[e.path().filename().string()] = test::ReadHostFile(e.path());
+  return out;
+}
+
+// The same with every version kept, by its path in the versions folder.
+Files WithVersions(const fs::path& dir) {
+  Files out = AllFiles(dir);
+  if (fs::is_directory(dir / kVersionsFolder))
+    for (const auto& e : fs::recursive_directory_iterator(dir / kVersionsFolder))
+      if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = test::ReadHostFile(e.path());
   return out;
 }
 
@@ -120,7 +133,8 @@ struct Disk {
   }
   TempDir dir;
   FaultyDos dos{{{'C', dir.path()}}, 'C'};
-  ProgramStore store{&dos, ""};
+  VirtualClock clock;  // the versions' times are the same in every run
+  ProgramStore store{&dos, "", {"kelm", 0, ChangeKind::Edited, &clock}};
 };
 
 // A read-only program file or CONTENTS refuses a store or an erase before
@@ -168,7 +182,45 @@ Files NewState(const Op& op, int& steps) {
   EXPECT_EQ(op.run(d.store), kOk) << op.what;
   steps = d.dos.StepsTaken();
   EXPECT_TRUE(HiddenNames(d.dir.path()).empty()) << op.what;
-  return AllFiles(d.dir.path());
+  return WithVersions(d.dir.path());
+}
+
+// What a store or an erase replaces is kept as a version: the file and the
+// record as they were, and who changed them.
+TEST(StoreTransaction, WhatIsReplacedOrErasedIsKeptWithItsRecord) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;
+    std::optional<DirRecord> record;
+  };
+  const std::map<std::string, Case> cases = {
+      {"store a new number", {}},
+      {"store over a number", {"", kFlange, DirRecord{"0012", "FLANGE OP 10", 8}}},
+      {"store without CONTENTS", {}},
+      {"erase record and file", {"", kFlange, DirRecord{"0012", "FLANGE OP 10", 8}}},
+      {"erase a record without file", {"", std::nullopt, DirRecord{"0012", "FLANGE OP 10", 8}}},
+      {"erase a file without record", {"", kFlange, std::nullopt}},
+  };
+  for (const Op& op : Ops()) {
+    const auto c = cases.find(op.what);
+    if (c == cases.end()) continue;
+    Disk d(op.start);
+    ASSERT_EQ(op.run(d.store), kOk) << op.what;
+    VersionList list;
+    ASSERT_EQ(ListVersions(d.store, "0012", list), kOk) << op.what;
+    EXPECT_TRUE(list.damaged.empty()) << op.what;
+    const bool kept = c->second.file || c->second.record;
+    ASSERT_EQ(list.versions.size(), kept ? 1U : 0U) << op.what;
+    if (!kept) continue;
+    const Version& v = list.versions[0];
+    EXPECT_EQ(v.id, 1) << op.what;
+    EXPECT_EQ(v.file, c->second.file) << op.what;
+    EXPECT_EQ(v.record, c->second.record) << op.what;
+    EXPECT_EQ(v.program, "kelm") << op.what;
+    EXPECT_EQ(v.kind, ChangeKind::Edited) << op.what;
+    EXPECT_EQ(v.time, "1987-06-15 08:00:00") << op.what;
+    EXPECT_EQ(v.host + "." + std::to_string(::getpid()), SharedDisk::WriterTag()) << op.what;
+  }
 }
 
 TEST(StoreTransaction, AFileWrittenInPiecesIsStoredAsTheWholeFileIs) {
@@ -192,7 +244,8 @@ TEST(StoreTransaction, ACrashAfterAnyStepRecoversToTheOldOrTheNewState) {
       }
       d.dos.InjectCrashAfter(-1);
       ASSERT_EQ(RecoverStore(d.store), kOk) << op.what << " step " << n;
-      const Files now = AllFiles(d.dir.path());
+      // The version kept is part of the new state: whole, or not there at all.
+      const Files now = WithVersions(d.dir.path());
       EXPECT_TRUE(now == op.start || now == after) << op.what << " crashed after step " << n;
       sawOld += now == op.start;
       sawNew += now == after;
@@ -203,29 +256,54 @@ TEST(StoreTransaction, ACrashAfterAnyStepRecoversToTheOldOrTheNewState) {
   }
 }
 
+// A full disk is the one error an erase goes on through: keeping a copy of
+// what it erases would need the room the erase is to free, so it erases
+// without one.
 TEST(StoreTransaction, ADiskErrorAtAnyStepLeavesAgreement) {
-  for (const Op& op : Ops()) {
-    int steps = 0;
-    const Files after = NewState(op, steps);
-    const bool erase = std::string(op.what).starts_with("erase");
-    for (int n = 0; n < steps; ++n) {
-      Disk d(op.start);
-      d.dos.InjectStepFault(kDiskFull, n);
-      const int rc = op.run(d.store);
-      const Files now = AllFiles(d.dir.path());
-      if (rc == kOk) {
-        // Only the tidying after the decision failed.
-        EXPECT_EQ(Visible(now), Visible(after)) << op.what << " step " << n;
-      } else if (!erase) {
-        // A store that fails leaves everything as it was, with nothing left over.
-        EXPECT_EQ(rc, kDiskFull);
-        EXPECT_EQ(now, op.start) << op.what << " step " << n;
+  for (const int error : {kDiskMediaError, kDiskFull}) {
+    for (const Op& op : Ops()) {
+      int steps = 0;
+      const Files after = NewState(op, steps);
+      const bool erase = std::string(op.what).starts_with("erase");
+      for (int n = 0; n < steps; ++n) {
+        Disk d(op.start);
+        d.dos.InjectStepFault(error, n);
+        const int rc = op.run(d.store);
+        const Files now = WithVersions(d.dir.path());
+        if (rc == kOk) {
+          // Only the tidying after the decision failed.
+          EXPECT_EQ(Visible(now), Visible(after)) << op.what << " step " << n;
+        } else if (!erase) {
+          // A store that fails leaves everything as it was, with nothing left over.
+          EXPECT_EQ(rc, error);
+          EXPECT_EQ(now, op.start) << op.what << " step " << n;
+        }
+        ASSERT_EQ(RecoverStore(d.store), kOk);
+        const Files recovered = WithVersions(d.dir.path());
+        const bool erasedWithoutCopy = error == kDiskFull && erase && recovered == AllFiles(d.dir.path()) &&
+                                       Visible(recovered) == Visible(after);
+        EXPECT_TRUE(recovered == op.start || recovered == after || erasedWithoutCopy)
+            << op.what << " step " << n << " error " << error;
       }
-      ASSERT_EQ(RecoverStore(d.store), kOk);
-      const Files recovered = AllFiles(d.dir.path());
-      EXPECT_TRUE(recovered == op.start || recovered == after) << op.what << " step " << n;
     }
   }
+}
+
+// A versions folder spoilt by hand (a file where the folder should be) keeps
+// no version, but holds back no store or erase.
+TEST(StoreTransaction, AVersionsFolderSpoiltByHandHoldsNothingBack) {
+  Files start = kTwo;
+  start[std::string(kVersionsFolder)] = "not a folder";
+  Disk d(start);
+  EXPECT_EQ(Store(d.store, "0012", "REV B", {"N1"}), kOk);
+  EXPECT_EQ(Store(d.store, "0012", "REV C", {"N2"}), kOk);
+  EXPECT_EQ(EraseProgramFiles(d.store, "0100"), kOk);
+  EXPECT_EQ(RecoverStore(d.store), kOk);
+  Files want = start;
+  want.erase("PROG0100");
+  want["CONTENTS"] = "\"0012\",\"REV C\",3\r\n";
+  want["PROG0012"] = "\": 0012 (REV C)\"\r\n\"N2\"\r\n";
+  EXPECT_EQ(AllFiles(d.dir.path()), want);
 }
 
 TEST(StoreTransaction, AFailedPlacingOfTheFilePutsTheRecordBack) {
@@ -233,8 +311,10 @@ TEST(StoreTransaction, AFailedPlacingOfTheFilePutsTheRecordBack) {
   int steps = 0;
   for (const Op& op : Ops())
     if (std::string(op.what) == "store over a number") NewState(op, steps);
-  // The last changes of a store: CONTENTS renamed, the file put in place, the journal deleted.
-  d.dos.InjectStepFault(kDiskFull, steps - 2);
+  // The last changes of a store over a number: CONTENTS renamed, the file put
+  // in place, the versions folder and the program's made, the version
+  // filed, the journal deleted.
+  d.dos.InjectStepFault(kDiskFull, steps - 5);
   EXPECT_EQ(Store(d.store, "0012", "FLANGE REV B", {"N1 X2"}), kDiskFull);
   EXPECT_EQ(AllFiles(d.dir.path()), kTwo);
 }
@@ -507,6 +587,23 @@ void ExpectAgreement(const ProgramStore& store, const fs::path& dir, int kill) {
     }
   }
   EXPECT_EQ(HiddenNames(dir), std::vector<std::string>{}) << "kill " << kill;
+  // Every version kept is whole: its file agrees with its record, as the
+  // program did when it was replaced; no program keeps more than the bound.
+  for (const auto& [path, bytes] : WithVersions(dir)) {
+    if (!path.starts_with(kVersionsFolder)) continue;
+    const std::optional<Version> v = ParseVersion(bytes);
+    ASSERT_TRUE(v) << "kill " << kill << ": " << path;
+    if (!v->record || !v->file) continue;
+    const ProgramText text = ParseProgram(*v->file);
+    EXPECT_EQ(text.header, HeaderBlock(v->record->number, v->record->name)) << "kill " << kill << ": " << path;
+    EXPECT_EQ(CharacterCount(text.blocks), v->record->count) << "kill " << kill << ": " << path;
+  }
+  for (int n = 0; n < 6; ++n) {
+    VersionList list;
+    ASSERT_EQ(ListVersions(store, "000" + std::to_string(n), list), kOk);
+    EXPECT_TRUE(list.damaged.empty()) << "kill " << kill;
+    EXPECT_LE(list.versions.size(), static_cast<size_t>(kDefaultKeptVersions)) << "kill " << kill;
+  }
 }
 
 // Stores and erases programs 0000-0005 for ever, each store with a different

@@ -15,6 +15,7 @@
 #include "platform/shared_disk.h"
 #include "store/transaction.h"
 #include "support/rig.h"
+#include "support/versions.h"
 #include "tapeio/punch.h"
 
 namespace ncw {
@@ -233,6 +234,7 @@ TEST_F(LoadTest, CodeThreeSessionReplacesAndKeepsTheOldName) {
   EXPECT_EQ(port.controls()[1].bits, kMcrDtr | kMcrRts);
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(rig.Beeps(), 2);  // at the start of the data and at the end
+  test::ExpectKept(rig.dos.get(), "0012", "", ChangeKind::Loaded, DirRecord{"0012", "FLANGE", 4}, kStored);
 }
 
 TEST_F(LoadTest, EchoAndEmptyNameGivesTheDate) {
