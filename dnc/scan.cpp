@@ -234,12 +234,14 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
   Platform& p = *h.p;
   p.EnableTraps(true);
   if (h.port > h.Ports()) h.port = 1;
+  const HostMode mode = st.mode == ScanMode::StartMenu ? HostMode::StartMenu : HostMode::Scanning;
   const bool lineThere = LineThere(h, st);
-  NoteScanPass(h, st.mode == ScanMode::StartMenu ? HostMode::StartMenu : HostMode::Scanning, lineThere);
   if (lineThere) {
     if (int error = SelectPort(h, h.port)) throw HostFault{error, place::kSelectPort, {}};
+    NoteScanPass(h, mode);
     ShowPortNumber(h);
   } else {
+    NoteScanPass(h, mode, false);
     p.screen.PutText(kMessageRow, kMessageCol, kLineLostText, kNormalAttr);
   }
 

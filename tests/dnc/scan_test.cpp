@@ -672,7 +672,6 @@ TEST(DncScan, WhileTheLineIsAwayTheScreenSaysSoAndTheKeysWork) {
   EXPECT_EQ(log.find("Controller line back"), std::string::npos) << log;
 }
 
-
 // A store the disk refuses is a condition of that one program: the disk
 // warning shows and the refusal is logged, the old program stays, and the
 // host scans on, also when it comes back within the minute. A lock of the
