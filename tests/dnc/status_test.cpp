@@ -291,6 +291,34 @@ TEST(StatusRecord, TellsWhenAPersonWorksAtTheHostAndWhenItHasStopped) {
   EXPECT_EQ(mode(), "stopped");
 }
 
+// A controller line that goes away loses every port with it; once it is
+// back every port is idle again. The host leaves 20 s after the loss (the
+// line still away) or 40 s after it (the line back for 10 s).
+TEST(StatusRecord, ALostControllerLineLosesEveryPortUntilItIsBack) {
+  for (const auto& [leaveAfterMs, states] :
+       {std::pair{20000, "line lost;line lost;"}, std::pair{40000, "idle;idle;"}}) {
+    SCOPED_TRACE(leaveAfterMs);
+    test::DncRig r(test::DncData(2));
+    r.rig.p.identity = {"MILL-A", 4711, false};
+    ScanState st;
+    st.mode = ScanMode::Scanning;
+    EnterScanLoop(r.h, st);
+    const int64_t start = r.rig.clock.Millis();
+    r.line.GoAwayAt(start + 1000, start + 30000);
+    r.rig.keys.Timed(leaveAfterMs, keys::Esc());
+    r.rig.keys.Timed(1000, Key::Char('3'));
+    EXPECT_EQ(ScanLoop(r.h, st), 0);
+    const std::string text = r.rig.Read(kStatusName);
+    std::string both;
+    for (const char* key : {"port.1.state=", "port.2.state="}) {
+      const size_t at = text.find(key);
+      ASSERT_NE(at, std::string::npos) << text;
+      both += text.substr(at + 13, text.find('\n', at) - at - 13) + ";";
+    }
+    EXPECT_EQ(both, states) << text;
+  }
+}
+
 // ---- the shared log ----
 
 TEST(SharedLog, EveryLineNamesItsHostAndAFailureItsProgram) {
