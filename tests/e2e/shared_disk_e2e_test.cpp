@@ -24,17 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/ci.h"
 #include "support/rig.h"
 #include "support/tmux.h"
 #include "torval_run.h"
 
 namespace ncw::test {
 namespace {
-
-bool UnderCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
 
 // The volume and its two mounts, taken down whatever happens to the test: a
 // watchdog process of its own takes them down once the test's end of a pipe

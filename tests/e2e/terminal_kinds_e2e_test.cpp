@@ -13,6 +13,7 @@
 
 #include "plot_steps.h"
 #include "support/case_names.h"
+#include "support/ci.h"
 #include "support/rig.h"
 #include "support/tmux.h"
 
@@ -31,11 +32,6 @@ std::string FileText(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-bool UnderCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
 }
 
 // The bytes of `text` from 128 up, each once, in order.

@@ -1,0 +1,151 @@
+// kelm in a real xterm on a virtual X display (Xvfb), in the C locale: the
+// terminal is sent nothing but ASCII, the menu, the editor and the plot come
+// up, and a screenshot of each is kept in the build tree (screenshots/) for a
+// person to look at.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plot_steps.h"
+#include "shell.h"
+#include "support/ci.h"
+#include "support/rig.h"
+
+namespace ncw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A program started in the background with its own environment, ended
+// (SIGTERM, then SIGKILL) when the handle goes.
+class Background {
+ public:
+  Background(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Background() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  bool Started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits up to `seconds` for `ready`, looking every 50 ms.
+template <class Ready>
+bool WaitUntil(Ready ready, int seconds = 20) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ready();
+}
+
+// Whether `sent` switches to the line-drawing set (xterm's smacs) and writes
+// a horizontal line (q) in it before it switches back.
+bool DrawsALineInTheLineSet(const std::string& sent) {
+  for (size_t at = sent.find("\x1b(0"); at != std::string::npos; at = sent.find("\x1b(0", at + 1)) {
+    const size_t back = sent.find("\x1b(B", at);
+    const std::string run = sent.substr(at + 3, back == std::string::npos ? std::string::npos : back - at - 3);
+    // Attributes may stand between the switch and the letter.
+    for (size_t q = run.find('q'); q != std::string::npos; q = run.find('q', q + 1))
+      if (q == 0 || run[q - 1] == 'm') return true;
+  }
+  return false;
+}
+
+// The bytes of `text` from 128 up.
+int HighByteCount(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += static_cast<unsigned char>(c) >= 0x80;
+  return n;
+}
+
+TEST(Xterm, KelmInTheCLocaleSendsOnlyAsciiAndIsShotForAPerson) {
+  for (const char* tool : {"Xvfb", "xterm", "xwd", "xwdtopnm", "pnmtopng", "xdotool"})
+    REQUIRE_PROGRAM(tool, "tools/install-deps");
+  // A display number of this test's own.
+  const int display = 50 + static_cast<int>(getpid() % 400);
+  const std::string name = ":" + std::to_string(display);
+  Background x({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+  ASSERT_TRUE(x.Started());
+  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(socket); })) << "Xvfb did not come up on " << name;
+
+  TempDir disk;
+  CopySamplePlot(disk);
+  const fs::path log = disk / "xterm.log";
+  const std::string display_env = "DISPLAY=" + name;
+  Background term({"xterm", "-geometry", "80x25+0+0", "-xrm", "XTerm*allowSendEvents: true", "-l", "-lf", log.string(),
+                   "-e", "sh", "-c", "cd '" + disk.path().string() + "' && exec '" NCW_BIN_DIR "/kelm'"},
+                  {display_env, "LANG=C", "LC_ALL=C", "TERM=xterm", "NCW_DELAY_SCALE=0.05", "NCW_GRAPHICS=ascii"});
+  ASSERT_TRUE(term.Started());
+  auto sent = [&] { return fs::exists(log) ? ReadHostFile(log) : std::string(); };
+  ASSERT_TRUE(WaitUntil([&] { return sent().find("DISPLAY FILES & SET DRIVE") != std::string::npos; })) << sent();
+
+  const fs::path shots = fs::path(NCW_BUILD_DIR) / "screenshots";
+  fs::create_directories(shots);
+  auto shoot = [&](const std::string& file) {
+    std::string out;
+    const fs::path png = shots / file;
+    EXPECT_EQ(RunShell(display_env + " xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + png.string() + "'",
+                       out),
+              0)
+        << out;
+    EXPECT_GT(fs::exists(png) ? fs::file_size(png) : 0, 2000u) << png;
+  };
+  auto type = [&](const std::string& keys) {
+    std::string out;
+    EXPECT_EQ(RunShell(display_env + " xdotool search --class xterm type --window %1 --delay 30 '" + keys + "'", out),
+              0)
+        << out;
+  };
+  auto press = [&](const std::string& key) {
+    std::string out;
+    EXPECT_EQ(RunShell(display_env + " xdotool search --class xterm key --window %1 " + key, out), 0) << out;
+  };
+  shoot("xterm-C-kelm-menu.png");
+
+  type("1");
+  ASSERT_TRUE(WaitUntil([&] { return sent().find("ENTER NUMBER OR NAME") != std::string::npos; })) << sent();
+  type("0012");
+  press("Return");
+  ASSERT_TRUE(WaitUntil([&] { return sent().find("FLANGE OP 10 - 4.000 DIA BOLT CIRCLE") != std::string::npos; }))
+      << sent();
+  ASSERT_TRUE(WaitUntil([&] { return sent().find("CHARACTERS") != std::string::npos; })) << sent();
+  shoot("xterm-C-kelm-editor.png");
+  // The rule line under the blocks goes through the terminal's line-drawing
+  // set (terminfo's smacs for xterm, then the letter of the line).
+  EXPECT_TRUE(DrawsALineInTheLineSet(sent())) << sent();
+  EXPECT_EQ(HighByteCount(sent()), 0) << "the C locale's terminal is sent ASCII alone";
+}
+
+}  // namespace
+}  // namespace ncw::test
