@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,63 +89,102 @@ int HighByteCount(const std::string& text) {
   return n;
 }
 
-TEST(Xterm, KelmInTheCLocaleSendsOnlyAsciiAndIsShotForAPerson) {
-  for (const char* tool : {"Xvfb", "xterm", "xwd", "xwdtopnm", "pnmtopng", "xdotool"})
-    REQUIRE_PROGRAM(tool, "tools/install-deps");
-  // A display number of this test's own.
-  const int display = 50 + static_cast<int>(getpid() % 400);
-  const std::string name = ":" + std::to_string(display);
-  Background x({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
-  ASSERT_TRUE(x.Started());
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(socket); })) << "Xvfb did not come up on " << name;
+// kelm on the sample disk in an xterm of 80 x 25 on a display of its own,
+// in the C locale, with everything kelm sends the terminal logged.
+class XtermKelm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xterm", "xwd", "xwdtopnm", "pnmtopng", "xdotool"})
+      REQUIRE_PROGRAM(tool, "tools/install-deps");
+    const int display = 50 + static_cast<int>(getpid() % 400);
+    const std::string name = ":" + std::to_string(display);
+    env_ = "DISPLAY=" + name;
+    x_ = std::make_unique<Background>(std::vector<std::string>{"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten",
+                                                               "tcp"},
+                                      std::vector<std::string>{});
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(socket); })) << "Xvfb did not come up on " << name;
+    CopySamplePlot(disk_);
+    log_ = disk_ / "xterm.log";
+    term_ = std::make_unique<Background>(
+        // script(1) between them logs what kelm sends, flushed as it goes.
+        std::vector<std::string>{"xterm", "-geometry", "80x25+0+0", "-xrm", "XTerm*allowSendEvents: true", "-e", "sh",
+                                 "-c",
+                                 "cd '" + disk_.path().string() + "' && exec script -q -f -c '" NCW_BIN_DIR "/kelm' '" +
+                                     log_.string() + "'"},
+        std::vector<std::string>{env_, "LANG=C", "LC_ALL=C", "TERM=xterm", "NCW_DELAY_SCALE=0.05"});
+    ASSERT_TRUE(Shows("DISPLAY FILES & SET DRIVE")) << Sent();
+  }
+  void TearDown() override {
+    term_.reset();
+    x_.reset();
+  }
 
-  TempDir disk;
-  CopySamplePlot(disk);
-  const fs::path log = disk / "xterm.log";
-  const std::string display_env = "DISPLAY=" + name;
-  Background term({"xterm", "-geometry", "80x25+0+0", "-xrm", "XTerm*allowSendEvents: true", "-l", "-lf", log.string(),
-                   "-e", "sh", "-c", "cd '" + disk.path().string() + "' && exec '" NCW_BIN_DIR "/kelm'"},
-                  {display_env, "LANG=C", "LC_ALL=C", "TERM=xterm", "NCW_DELAY_SCALE=0.05", "NCW_GRAPHICS=ascii"});
-  ASSERT_TRUE(term.Started());
-  auto sent = [&] { return fs::exists(log) ? ReadHostFile(log) : std::string(); };
-  ASSERT_TRUE(WaitUntil([&] { return sent().find("DISPLAY FILES & SET DRIVE") != std::string::npos; })) << sent();
-
-  const fs::path shots = fs::path(NCW_BUILD_DIR) / "screenshots";
-  fs::create_directories(shots);
-  auto shoot = [&](const std::string& file) {
+  std::string Sent() const { return fs::exists(log_) ? ReadHostFile(log_) : std::string(); }
+  bool Shows(const std::string& text) {
+    return WaitUntil([&] { return Sent().find(text) != std::string::npos; });
+  }
+  void Type(const std::string& keys) {
     std::string out;
+    EXPECT_EQ(RunShell(env_ + " xdotool search --class xterm type --window %1 --delay 30 '" + keys + "'", out), 0)
+        << out;
+  }
+  void Press(const std::string& key) {
+    std::string out;
+    EXPECT_EQ(RunShell(env_ + " xdotool search --class xterm key --window %1 " + key, out), 0) << out;
+  }
+  // A screenshot of the display in the build tree, for a person to look at.
+  void Shoot(const std::string& file) {
+    const fs::path shots = fs::path(NCW_BUILD_DIR) / "screenshots";
+    fs::create_directories(shots);
     const fs::path png = shots / file;
-    EXPECT_EQ(RunShell(display_env + " xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + png.string() + "'",
-                       out),
-              0)
+    std::string out;
+    EXPECT_EQ(RunShell(env_ + " xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + png.string() + "'", out), 0)
         << out;
     EXPECT_GT(fs::exists(png) ? fs::file_size(png) : 0, 2000u) << png;
-  };
-  auto type = [&](const std::string& keys) {
-    std::string out;
-    EXPECT_EQ(RunShell(display_env + " xdotool search --class xterm type --window %1 --delay 30 '" + keys + "'", out),
-              0)
-        << out;
-  };
-  auto press = [&](const std::string& key) {
-    std::string out;
-    EXPECT_EQ(RunShell(display_env + " xdotool search --class xterm key --window %1 " + key, out), 0) << out;
-  };
-  shoot("xterm-C-kelm-menu.png");
+  }
 
-  type("1");
-  ASSERT_TRUE(WaitUntil([&] { return sent().find("ENTER NUMBER OR NAME") != std::string::npos; })) << sent();
-  type("0012");
-  press("Return");
-  ASSERT_TRUE(WaitUntil([&] { return sent().find("FLANGE OP 10 - 4.000 DIA BOLT CIRCLE") != std::string::npos; }))
-      << sent();
-  ASSERT_TRUE(WaitUntil([&] { return sent().find("CHARACTERS") != std::string::npos; })) << sent();
-  shoot("xterm-C-kelm-editor.png");
+ private:
+  std::string env_;
+  std::unique_ptr<Background> x_, term_;
+  TempDir disk_;
+  fs::path log_;
+};
+
+TEST_F(XtermKelm, TheMenuAndTheEditorInTheCLocaleAreSentAsAsciiAlone) {
+  Shoot("xterm-C-kelm-menu.png");
+  Type("1");
+  ASSERT_TRUE(Shows("ENTER NUMBER OR NAME")) << Sent();
+  Type("0012");
+  Press("Return");
+  ASSERT_TRUE(Shows("FLANGE OP 10 - 4.000 DIA BOLT CIRCLE")) << Sent();
+  ASSERT_TRUE(Shows("CHARACTERS")) << Sent();
+  Shoot("xterm-C-kelm-editor.png");
   // The rule line under the blocks goes through the terminal's line-drawing
   // set (terminfo's smacs for xterm, then the letter of the line).
-  EXPECT_TRUE(DrawsALineInTheLineSet(sent())) << sent();
-  EXPECT_EQ(HighByteCount(sent()), 0) << "the C locale's terminal is sent ASCII alone";
+  EXPECT_TRUE(DrawsALineInTheLineSet(Sent())) << Sent();
+  EXPECT_EQ(HighByteCount(Sent()), 0) << "the C locale's terminal is sent ASCII alone";
+}
+
+TEST_F(XtermKelm, ThePlotInTheCLocaleIsDrawnInAsciiCells) {
+  Type("7");
+  ASSERT_TRUE(Shows("ENTER 4-CHARACTER MACHINE FILE NAME")) << Sent();
+  Type("VMC1");
+  Press("Return");
+  ASSERT_TRUE(Shows("0012")) << Sent();
+  Type("0012");
+  Press("Return");
+  ASSERT_TRUE(Shows("PLANE SELECTION FOR PLOTTING")) << Sent();
+  Type("1");
+  ASSERT_TRUE(Shows("OUTPUT TO RS-232 PLOTTER ? (Y/N)")) << Sent();
+  Type("N");
+  ASSERT_TRUE(Shows("F1-POS F2-COM F3-SCALE")) << Sent();
+  ASSERT_TRUE(Shows("0 SEC")) << Sent();
+  Press("F8");
+  // (Where a blank stood already the terminal is not sent it again.)
+  ASSERT_TRUE(Shows("COMPLETED")) << Sent();
+  Shoot("xterm-C-kelm-plot.png");
+  EXPECT_EQ(HighByteCount(Sent()), 0) << "neither Braille nor half blocks in ASCII";
 }
 
 }  // namespace
