@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "dnc/activity_log.h"
 #include "dnc_rig.h"
@@ -675,12 +678,15 @@ TEST(DncScan, WhileTheLineIsAwayTheScreenSaysSoAndTheKeysWork) {
 // A store the disk refuses is a condition of that one program: the disk
 // warning shows and the refusal is logged, the old program stays, and the
 // host scans on, also when it comes back within the minute. A lock of the
-// data directory that another station holds is waited for only a little.
+// data directory that another station holds is waited for only a little,
+// and the program is kept to be stored later.
 TEST(DncScan, AStoreTheDiskRefusesWarnsAndScanningGoesOn) {
   namespace fs = std::filesystem;
+  constexpr std::string_view kRefused = "Disk refused program 0030 - old one kept";
   struct Case {
     const char* what;
     std::function<void(const fs::path& dir, test::HeldFiles& writer)> make;
+    std::string_view logged = kRefused;
   };
   const Case cases[] = {
       {"a directory", [](const fs::path& dir, test::HeldFiles&) { fs::create_directory(dir / "PROG0030"); }},
@@ -702,7 +708,8 @@ TEST(DncScan, AStoreTheDiskRefusesWarnsAndScanningGoesOn) {
        [](const fs::path& dir, test::HeldFiles& station) {
          test::WriteHostFile(dir / std::string(SharedDisk::kLockFileName), "");
          ASSERT_TRUE(station.Hold(dir / std::string(SharedDisk::kLockFileName)));
-       }},
+       },
+       "Disk busy - program 0030 kept to store later"},
   };
   for (const Case& c : cases) {
     DncRig r(DncData(2, "ACTIVITY"));
@@ -729,14 +736,86 @@ TEST(DncScan, AStoreTheDiskRefusesWarnsAndScanningGoesOn) {
     Passes(r, st, 3);
     EXPECT_NE(r.line.SentBytes().find(test::Wire(0, "\r\nN10 G00\r\n%\r\n")), std::string::npos) << c.what;
     const std::string log = r.rig.Read("ACTIVITY");
-    EXPECT_NE(log.find("Port 1:Disk refused program 0030 - old one kept\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Port 2:Disk refused program 0030 - old one kept\r\n"), std::string::npos) << log;
+    for (const char* port : {"Port 1:", "Port 2:"})
+      EXPECT_NE(log.find(port + std::string(c.logged) + "\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("DNC system error"), std::string::npos) << log;
     EXPECT_NE(log.find("Port 1:Request for file 0012"), std::string::npos) << log;
     std::error_code ec;
     if (fs::is_regular_file(r.rig.c / "PROG0030", ec)) {
       EXPECT_EQ(r.rig.Read("PROG0030"), "N1\r\n") << c.what;
     }
+  }
+}
+
+// A program received while another station holds the data directory's lock
+// is kept, and stored whole at its port's next turn once the lock is free,
+// without the machine sending it again. A newer one of the number before
+// then replaces it; the other ports are served meanwhile, and the status
+// record shows the store waiting.
+TEST(DncScan, AStoreThatFoundTheLockHeldIsStoredAtThePortsNextTurn) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::vector<std::string> tapes;  // each sent after R0030 while the lock is held
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"one program", {"N20 X1\r\nN30 Y2\r\n%\r\n"}, "N20 X1\rN30 Y2\r"},
+      {"a newer one before the retry", {"N20 X1\r\n%\r\n", "N40 Z3\r\nN50 M30\r\n%\r\n"}, "N40 Z3\rN50 M30\r"},
+  };
+  auto count = [](const std::string& text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const Case& c : cases) {
+    DncRig r(DncData(3, "ACTIVITY"));
+    r.rig.p.identity = {"MILL A", 4711, false};
+    r.rig.File("PROG0012", "N10 G00\r\n");
+    const fs::path lock = r.rig.c.path() / std::string(SharedDisk::kLockFileName);
+    test::WriteHostFile(lock, "");
+    std::optional<test::HeldFiles> station(std::in_place);
+    ASSERT_TRUE(station->Hold(lock));
+    ScanState st;
+    st.mode = ScanMode::Scanning;
+    EnterScanLoop(r.h, st);
+    for (const std::string& tape : c.tapes) {
+      r.line.held[1] = test::Wire(0, "R0030\r\n" + tape);
+      try {
+        Passes(r, st, 3);
+        ADD_FAILURE() << c.what << ": no warning";
+      } catch (const HostFault& f) {
+        EXPECT_EQ(f.error, kPathAccessError) << c.what;
+        EXPECT_TRUE(f.warnOnly) << c.what;
+        EXPECT_EQ(FatalError(r.h, st, f), FatalOutcome::Restart) << c.what;
+      }
+      EXPECT_EQ(r.rig.At(10, 19, DiskWarningText("").size()), DiskWarningText("")) << c.what;
+    }
+    EXPECT_EQ(r.h.State(1).pendingStores.size(), 1u) << c.what;
+    EXPECT_NE(r.rig.Read(".torval-MILL-A.status").find("port.1.event=Disk busy - program 0030 kept to store later"),
+              std::string::npos)
+        << c.what;
+    // Still held: port 1's turns pass without it, and port 2 is served.
+    r.line.held[2] = test::Wire(0, "T0012\r\n");
+    Passes(r, st, 6);
+    EXPECT_NE(r.line.SentBytes().find(test::Wire(0, "\r\nN10 G00\r\n%\r\n")), std::string::npos) << c.what;
+    EXPECT_FALSE(r.rig.Has("PROG0030")) << c.what;
+    // The other station lets go; the machine sends nothing more.
+    station.reset();
+    Passes(r, st, 6);
+    EXPECT_EQ(r.rig.Read("PROG0030"), c.stored) << c.what;
+    EXPECT_NE(r.rig.Read("CONTENTS").find("\"0030\""), std::string::npos) << c.what;
+    EXPECT_TRUE(r.h.State(1).pendingStores.empty()) << c.what;
+    const std::string log = r.rig.Read("ACTIVITY");
+    EXPECT_EQ(count(log, "Port 1:Disk busy - program 0030 kept to store later\r\n"), c.tapes.size()) << log;
+    EXPECT_EQ(count(log, "Port 1:Program 0030 received"), 1u) << log;
+    EXPECT_LT(log.find("Port 2:Program 0012 transmitted"), log.find("Port 1:Program 0030 received")) << log;
+    EXPECT_EQ(count(log, "Disk refused"), 0u) << log;
+    EXPECT_EQ(count(log, "DNC system error"), 0u) << log;
+    EXPECT_NE(r.rig.Read(".torval-MILL-A.status").find("port.1.event=Program 0030 received"), std::string::npos)
+        << c.what;
+    for (const fs::directory_entry& e : fs::directory_iterator(r.rig.c.path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".ncw-")) << c.what << ": " << e.path();
   }
 }
 
