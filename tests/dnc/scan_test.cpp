@@ -682,7 +682,7 @@ TEST(DncScan, WhileTheLineIsAwayTheScreenSaysSoAndTheKeysWork) {
 // and the program is kept to be stored later.
 TEST(DncScan, AStoreTheDiskRefusesWarnsAndScanningGoesOn) {
   namespace fs = std::filesystem;
-  constexpr std::string_view kRefused = "Disk refused program 0030 - old one kept";
+  static constexpr std::string_view kRefused = "Disk refused program 0030 - old one kept";
   struct Case {
     const char* what;
     std::function<void(const fs::path& dir, test::HeldFiles& writer)> make;
