@@ -750,7 +750,8 @@ TEST(DncScan, AStoreTheDiskRefusesWarnsAndScanningGoesOn) {
 // A program received while another station holds the data directory's lock
 // is kept, and stored whole at its port's next turn once the lock is free,
 // without the machine sending it again. A newer one of the number before
-// then replaces it; the other ports are served meanwhile, and the status
+// then replaces it; a store the disk refuses then for another reason is
+// refused as any. The other ports are served meanwhile, and the status
 // record shows the store waiting.
 TEST(DncScan, AStoreThatFoundTheLockHeldIsStoredAtThePortsNextTurn) {
   namespace fs = std::filesystem;
@@ -758,10 +759,12 @@ TEST(DncScan, AStoreThatFoundTheLockHeldIsStoredAtThePortsNextTurn) {
     const char* what;
     std::vector<std::string> tapes;  // each sent after R0030 while the lock is held
     std::string stored;
+    bool refusedAtRetry = false;  // another writer's unfinished store of 0030 meets the retry
   };
   const Case cases[] = {
       {"one program", {"N20 X1\r\nN30 Y2\r\n%\r\n"}, "N20 X1\rN30 Y2\r"},
       {"a newer one before the retry", {"N20 X1\r\n%\r\n", "N40 Z3\r\nN50 M30\r\n%\r\n"}, "N40 Z3\rN50 M30\r"},
+      {"refused at the retry", {"N20 X1\r\n%\r\n"}, "N1\r\n", true},
   };
   auto count = [](const std::string& text, std::string_view what) {
     size_t n = 0;
@@ -772,24 +775,32 @@ TEST(DncScan, AStoreThatFoundTheLockHeldIsStoredAtThePortsNextTurn) {
     DncRig r(DncData(3, "ACTIVITY"));
     r.rig.p.identity = {"MILL A", 4711, false};
     r.rig.File("PROG0012", "N10 G00\r\n");
-    const fs::path lock = r.rig.c.path() / std::string(SharedDisk::kLockFileName);
+    const fs::path dir = r.rig.c.path(), lock = dir / std::string(SharedDisk::kLockFileName);
     test::WriteHostFile(lock, "");
     std::optional<test::HeldFiles> station(std::in_place);
     ASSERT_TRUE(station->Hold(lock));
     ScanState st;
     st.mode = ScanMode::Scanning;
     EnterScanLoop(r.h, st);
+    // n passes; how many of them warned of the disk.
+    auto passes = [&](int n) {
+      size_t warned = 0;
+      for (int i = 0; i < n; ++i) {
+        try {
+          EXPECT_EQ(ScanPass(r.h, st), PassEnd::Next) << c.what;
+        } catch (const HostFault& f) {
+          EXPECT_EQ(f.error, kPathAccessError) << c.what;
+          EXPECT_TRUE(f.warnOnly) << c.what;
+          EXPECT_EQ(FatalError(r.h, st, f), FatalOutcome::Restart) << c.what;
+          EXPECT_EQ(r.rig.At(10, 19, DiskWarningText("").size()), DiskWarningText("")) << c.what;
+          ++warned;
+        }
+      }
+      return warned;
+    };
     for (const std::string& tape : c.tapes) {
       r.line.held[1] = test::Wire(0, "R0030\r\n" + tape);
-      try {
-        Passes(r, st, 3);
-        ADD_FAILURE() << c.what << ": no warning";
-      } catch (const HostFault& f) {
-        EXPECT_EQ(f.error, kPathAccessError) << c.what;
-        EXPECT_TRUE(f.warnOnly) << c.what;
-        EXPECT_EQ(FatalError(r.h, st, f), FatalOutcome::Restart) << c.what;
-      }
-      EXPECT_EQ(r.rig.At(10, 19, DiskWarningText("").size()), DiskWarningText("")) << c.what;
+      EXPECT_EQ(passes(3), 1u) << c.what;
     }
     EXPECT_EQ(r.h.State(1).pendingStores.size(), 1u) << c.what;
     EXPECT_NE(r.rig.Read(".torval-MILL-A.status").find("port.1.event=Disk busy - program 0030 kept to store later"),
@@ -797,24 +808,37 @@ TEST(DncScan, AStoreThatFoundTheLockHeldIsStoredAtThePortsNextTurn) {
         << c.what;
     // Still held: port 1's turns pass without it, and port 2 is served.
     r.line.held[2] = test::Wire(0, "T0012\r\n");
-    Passes(r, st, 6);
+    EXPECT_EQ(passes(6), 0u) << c.what;
     EXPECT_NE(r.line.SentBytes().find(test::Wire(0, "\r\nN10 G00\r\n%\r\n")), std::string::npos) << c.what;
     EXPECT_FALSE(r.rig.Has("PROG0030")) << c.what;
+    test::HeldFiles writer;
+    if (c.refusedAtRetry) {
+      const std::string other = "OTHERHOST.4711";
+      test::WriteHostFile(dir / "PROG0030", "N1\r\n");
+      test::WriteHostFile(dir / StoreJournalName(other), "\"0030\",\"THEIRS\",3\r\n" + other + "\r\n");
+      test::WriteHostFile(dir / StagedProgramName(other), "N2\r\n");
+      ASSERT_TRUE(writer.HoldWriter(dir, other));
+    }
     // The other station lets go; the machine sends nothing more.
     station.reset();
-    Passes(r, st, 6);
+    EXPECT_EQ(passes(6), c.refusedAtRetry ? 1u : 0u) << c.what;
     EXPECT_EQ(r.rig.Read("PROG0030"), c.stored) << c.what;
-    EXPECT_NE(r.rig.Read("CONTENTS").find("\"0030\""), std::string::npos) << c.what;
     EXPECT_TRUE(r.h.State(1).pendingStores.empty()) << c.what;
     const std::string log = r.rig.Read("ACTIVITY");
     EXPECT_EQ(count(log, "Port 1:Disk busy - program 0030 kept to store later\r\n"), c.tapes.size()) << log;
-    EXPECT_EQ(count(log, "Port 1:Program 0030 received"), 1u) << log;
-    EXPECT_LT(log.find("Port 2:Program 0012 transmitted"), log.find("Port 1:Program 0030 received")) << log;
-    EXPECT_EQ(count(log, "Disk refused"), 0u) << log;
+    const std::string_view last = c.refusedAtRetry ? "Port 1:Disk refused program 0030 - old one kept"
+                                                   : "Port 1:Program 0030 received";
+    EXPECT_EQ(count(log, last), 1u) << log;
+    EXPECT_LT(log.find("Port 2:Program 0012 transmitted"), log.find(last)) << log;
+    EXPECT_EQ(count(log, c.refusedAtRetry ? "received" : "Disk refused"), 0u) << log;
     EXPECT_EQ(count(log, "DNC system error"), 0u) << log;
-    EXPECT_NE(r.rig.Read(".torval-MILL-A.status").find("port.1.event=Program 0030 received"), std::string::npos)
+    EXPECT_NE(r.rig.Read(".torval-MILL-A.status").find("port.1.event=" + std::string(last.substr(7))),
+              std::string::npos)
         << c.what;
-    for (const fs::directory_entry& e : fs::directory_iterator(r.rig.c.path()))
+    if (!c.refusedAtRetry) {
+      EXPECT_NE(r.rig.Read("CONTENTS").find("\"0030\""), std::string::npos) << c.what;
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
       EXPECT_FALSE(e.path().filename().string().starts_with(".ncw-")) << c.what << ": " << e.path();
   }
 }
