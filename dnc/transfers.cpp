@@ -414,8 +414,8 @@ class IncomingProgram {
 
 // While another station holds the data directory's lock the host waits for
 // it only a little (up to limitMs), and then gives the store up, so that the
-// other ports are served meanwhile; GaveUp tells a store refused so from
-// one refused by the disk.
+// other ports are served meanwhile. GaveUp tells a lock not had apart from
+// a refusal of the disk, which gives the same error.
 class HostLockWait : public Dos::LockWaiter {
  public:
   HostLockWait(Platform& p, int64_t limitMs) : p_(p), limitMs_(limitMs), before_(p.dos->SetLockWaiter(this)) {}
