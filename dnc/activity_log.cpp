@@ -37,6 +37,7 @@ std::string EventText(LogCode code, const LogFacts& f, std::string_view time) {
     case LogCode::kLineLost: return "Controller line lost";
     case LogCode::kLineBack: return "Controller line back";
     case LogCode::kProgramRefused: return "Disk refused program " + f.programNumber + " - old one kept";
+    case LogCode::kProgramPending: return "Disk busy - program " + f.programNumber + " kept to store later";
   }
   throw std::invalid_argument("no such log code: " + std::to_string(static_cast<int>(code)));
 }
@@ -52,7 +53,7 @@ bool HasPortPrefix(LogCode code) {
   return static_cast<int>(code) <= static_cast<int>(LogCode::kNoEorCode) ||
          (static_cast<int>(code) >= static_cast<int>(LogCode::kLineTooLong) &&
           static_cast<int>(code) <= static_cast<int>(LogCode::kNoBlocksReceived)) ||
-         code == LogCode::kProgramRefused;
+         code == LogCode::kProgramRefused || code == LogCode::kProgramPending;
 }
 
 bool ShowsUpdating(LogCode code) {

@@ -41,6 +41,7 @@ enum class LogCode : int {
   kLineLost = 20,
   kLineBack = 21,
   kProgramRefused = 22,  // the disk refused the store: the old program stays
+  kProgramPending = 23,  // the data directory's lock is held elsewhere: stored at the port's next turns
 };
 
 // What an entry is built from: the request being served, or the fatal error.

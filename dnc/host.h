@@ -9,12 +9,15 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dnc/activity_log.h"
 #include "dnc/config.h"
 #include "dnc/status.h"
 #include "dnc/tables.h"
+#include "platform/dos.h"
 #include "platform/platform.h"
 #include "platform/result.h"
 #include "tapeio/tape_codes.h"
@@ -22,6 +25,16 @@
 namespace ncw {
 
 // What the host keeps of one machine port from one turn of the port to the next.
+// A program received whole from a machine whose store found the data
+// directory's lock held by another station: its staging file, held open by
+// this writer (so that no recovery takes it), is stored at the port's later
+// turns (StorePendingPrograms, dnc/transfers.h).
+struct PendingStore {
+  std::string number;
+  long count = 0;  // the characters of its CONTENTS record
+  std::unique_ptr<DosStagingFile> file;
+};
+
 struct PortState {
   int pacing = 0;  // delay units after each character
   // What the machine sent while its port stayed open after the host last
@@ -34,6 +47,8 @@ struct PortState {
   // end of record came: the rest of that tape is thrown away as it comes,
   // pass by pass, so it holds no one up and none of it is a request.
   bool skippingTape = false;
+  // Stores of the port waiting for the lock, oldest first, one a number.
+  std::vector<PendingStore> pendingStores;
 };
 
 struct DncHost {

@@ -281,6 +281,10 @@ PassEnd ScanPass(DncHost& h, ScanState& st) {
     }
     if (digit == 1) ShowMessages(h, st);
   } else if (serving) {
+    // A store that found the lock held elsewhere is tried again at each
+    // turn of its port; the port is served as usual besides.
+    const std::string& drive = h.config.Port(h.port).receiveDrive;
+    TransferFault(h, StorePendingPrograms(h, h.port), place::kStore, drive);
     if (st.pressedDigit == h.port) {
       ServeRequest(h, st, true);
       return PassEnd::Next;

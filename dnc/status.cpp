@@ -49,7 +49,8 @@ bool EndsTransfer(LogCode code) {
     case LogCode::kFileNotFound:
     case LogCode::kNoEorCode:
     case LogCode::kProgramTooLarge:
-    case LogCode::kNoBlocksReceived: return true;
+    case LogCode::kNoBlocksReceived:
+    case LogCode::kProgramPending: return true;
     default: return false;
   }
 }
@@ -142,7 +143,8 @@ bool IsFailure(LogCode code) {
     case LogCode::kSecondFatalError:
     case LogCode::kLineTooLong:
     case LogCode::kProgramTooLarge:
-    case LogCode::kNoBlocksReceived: return true;
+    case LogCode::kNoBlocksReceived:
+    case LogCode::kProgramPending: return true;
     default: return false;
   }
 }

@@ -1,5 +1,6 @@
 #include "dnc/transfers.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -319,7 +320,7 @@ class IncomingProgram {
  public:
   IncomingProgram(const ProgramStore& store, std::string_view number, bool quoted, size_t limit)
       : store_(store), number_(number), quoted_(quoted), limit_(limit) {
-    writeError_ = OpenProgramStaging(store_, file_);
+    writeError_ = OpenProgramStaging(store_, *file_);
     if (quoted_) {
       AppendQuotedLine(piece_, HeaderBlock(number_, {}));
       Write();
@@ -363,10 +364,17 @@ class IncomingProgram {
   }
 
   // Stores the staged file and its CONTENTS record: 0, or the error of the
-  // writing or of the store.
+  // writing or of the store. A store refused before it took the file keeps
+  // it for Pending.
   Status Store() {
     if (writeError_) return writeError_;
-    return StoreProgramStaged(store_, number_, {}, count_, file_);
+    return StoreProgramStaged(store_, number_, {}, count_, *file_, {}, RefusedStaging::Keep);
+  }
+
+  // The program as a store to be made later, when its file is still whole.
+  std::optional<PendingStore> Pending() {
+    if (writeError_ || !file_->IsOpen()) return std::nullopt;
+    return PendingStore{std::string(number_), count_, std::move(file_)};
   }
 
  private:
@@ -378,7 +386,7 @@ class IncomingProgram {
       AppendPlainBlock(piece_, number_, block, blocks_ == 0);
     if (size_ + piece_.size() > limit_) {
       tooLarge_ = true;  // given up: the rest of the tape is thrown away
-      file_.Drop();
+      file_->Drop();
       return;
     }
     Write();
@@ -388,14 +396,14 @@ class IncomingProgram {
   }
 
   void Write() {
-    if (!writeError_) writeError_ = file_.Append(piece_);
+    if (!writeError_) writeError_ = file_->Append(piece_);
   }
 
   const ProgramStore& store_;
   std::string_view number_;
   bool quoted_;
   size_t limit_;
-  DosStagingFile file_;
+  std::unique_ptr<DosStagingFile> file_ = std::make_unique<DosStagingFile>();
   Status writeError_ = kOk;
   std::string piece_;  // the form on the disk of the last line taken
   uint64_t size_ = 0;
@@ -405,24 +413,36 @@ class IncomingProgram {
 };
 
 // While another station holds the data directory's lock the host waits for
-// it only a little (kHostLockWaitMs), and then gives the store up as a
-// refused one, so that the other ports are served meanwhile.
+// it only a little (up to limitMs), and then gives the store up, so that the
+// other ports are served meanwhile. GaveUp tells a lock not had apart from
+// a refusal of the disk, which gives the same error.
 class HostLockWait : public Dos::LockWaiter {
  public:
-  explicit HostLockWait(Platform& p) : p_(p), before_(p.dos->SetLockWaiter(this)) {}
+  HostLockWait(Platform& p, int64_t limitMs) : p_(p), limitMs_(limitMs), before_(p.dos->SetLockWaiter(this)) {}
   ~HostLockWait() override { p_.dos->SetLockWaiter(before_); }
   HostLockWait(const HostLockWait&) = delete;
   HostLockWait& operator=(const HostLockWait&) = delete;
   bool Wait(int64_t waitedMs) override {
-    if (waitedMs >= kHostLockWaitMs) return false;
+    if (waitedMs >= limitMs_) {
+      gaveUp_ = true;
+      return false;
+    }
     p_.Wait(Dos::kLockStepMs);
     return true;
   }
+  bool GaveUp() const { return gaveUp_; }
 
  private:
   Platform& p_;
+  int64_t limitMs_;
   Dos::LockWaiter* before_;
+  bool gaveUp_ = false;
 };
+
+// The port's stores of `number` waiting for the lock.
+void DropPendingStores(DncHost& h, int port, std::string_view number) {
+  std::erase_if(h.State(port).pendingStores, [&](const PendingStore& s) { return s.number == number; });
+}
 
 // Reads the tape into `program` until it ends or a read brings nothing.
 // 0 or the line's read error.
@@ -467,9 +487,18 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
     observer.Logged(port, notStored->log, number);
     return {notStored->end, 0, {}};
   }
-  const HostLockWait busy(*h.p);
+  // A newer program of the number replaces one still waiting to be stored.
+  DropPendingStores(h, port, number);
+  const HostLockWait busy(*h.p, kHostLockWaitMs);
   if (const int err = program.Store(); err != kOk) {
     if (err != kPathAccessError) return Failed(err, drive);
+    if (std::optional<PendingStore> pending = busy.GaveUp() ? program.Pending() : std::nullopt) {
+      // Another station holds the lock: the program is kept and stored at
+      // the port's next turns, without the machine sending it again.
+      h.State(port).pendingStores.push_back(std::move(*pending));
+      observer.Logged(port, LogCode::kProgramPending, number);
+      return {HostTransferEnd::Refused, err, drive};
+    }
     // A condition of this program on the disk, not of the host.
     observer.Logged(port, LogCode::kProgramRefused, number);
     return {HostTransferEnd::Refused, err, drive};
@@ -484,6 +513,35 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
                                  std::string_view firstLine) {
   HostObserver observer(h);
   return AcceptProgram(h, number, port, unsolicited, firstLine, observer);
+}
+
+HostTransferResult StorePendingPrograms(DncHost& h, int port, TransferObserver& observer) {
+  std::vector<PendingStore>& pending = h.State(port).pendingStores;
+  if (pending.empty()) return {};
+  const std::string drive = h.config.Port(port).receiveDrive;
+  const ProgramStore store{h.p->dos, drive, {"torval", port, ChangeKind::Received, h.p->clock}};
+  while (!pending.empty()) {
+    PendingStore& next = pending.front();
+    // One try: a lock still held elsewhere must not hold up the other ports.
+    const HostLockWait busy(*h.p, 0);
+    const Status err = StoreProgramStaged(store, next.number, {}, next.count, *next.file, {}, RefusedStaging::Keep);
+    if (err == kPathAccessError && busy.GaveUp() && next.file->IsOpen()) return {};
+    const std::string number = next.number;
+    pending.erase(pending.begin());
+    if (err == kPathAccessError) {
+      observer.Logged(port, LogCode::kProgramRefused, number);
+      return {HostTransferEnd::Refused, err, drive};
+    }
+    if (err != kOk) return Failed(err, drive);
+    observer.Stored(port, number);
+    observer.Logged(port, LogCode::kProgramReceived, number);
+  }
+  return {};
+}
+
+HostTransferResult StorePendingPrograms(DncHost& h, int port) {
+  HostObserver observer(h);
+  return StorePendingPrograms(h, port, observer);
 }
 
 }  // namespace ncw

@@ -137,5 +137,18 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
                                  std::string_view firstLine, TransferObserver& observer);
 HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, bool unsolicited,
                                  std::string_view firstLine = {});
+// A program received whole whose store found the data directory's lock held
+// by another station (after kHostLockWaitMs) is not thrown away: it waits in
+// the port's PortState::pendingStores, its end Refused (the disk warning)
+// and "Disk busy - program 0030 kept to store later" in the log. A newer
+// program of the same number from the port replaces it.
+
+// At the port's turn: stores the port's pending programs, oldest first, each
+// with one try at the lock. A lock still held leaves it (and those after it)
+// for the next turn; a store that goes through logs "Program 0030 received";
+// one the disk refuses for another reason is dropped, logged as refused and
+// ends Refused; a disk error ends DiskError or Error, as AcceptProgram's.
+HostTransferResult StorePendingPrograms(DncHost& h, int port, TransferObserver& observer);
+HostTransferResult StorePendingPrograms(DncHost& h, int port);
 
 }  // namespace ncw

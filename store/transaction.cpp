@@ -316,11 +316,12 @@ Status OpenProgramStaging(const ProgramStore& store, DosStagingFile& file) {
 }
 
 Status StoreProgramStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
-                          DosStagingFile& file, const std::function<void(StoreStep)>& onStep) {
+                          DosStagingFile& file, const std::function<void(StoreStep)>& onStep, RefusedStaging refused) {
   const int err = StoreStaged(
       store, number, name, count,
       [&](const std::string& staged) { return Shared(store).PublishStaging(file, store.prefix, staged); }, onStep);
-  file.Drop();
+  // Publishing closes the file, so one still open was never taken.
+  if (err == kOk || refused == RefusedStaging::Drop) file.Drop();
   return err;
 }
 

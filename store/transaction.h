@@ -62,9 +62,16 @@ Status StoreProgramBytes(const ProgramStore& store, std::string_view number, std
 // StoreProgramStaged stores, under the lock, as the staged program file of
 // the transaction. A staging file dropped or not stored is deleted; one left
 // by a program that died is deleted by recovery.
+//
+// A store refused before it took the staging file (the lock not had, the
+// number refused, a read-only file in the way) drops the file, or with
+// RefusedStaging::Keep leaves it open and whole, so that the caller may store
+// it again later (or drop it). Once taken, a refused file is always dropped.
+enum class RefusedStaging { Drop, Keep };
 Status OpenProgramStaging(const ProgramStore& store, DosStagingFile& file);
 Status StoreProgramStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
-                          DosStagingFile& file, const std::function<void(StoreStep)>& onStep = {});
+                          DosStagingFile& file, const std::function<void(StoreStep)>& onStep = {},
+                          RefusedStaging refused = RefusedStaging::Drop);
 
 // Removes the program's file and record, whichever exists. Returns 0 or the
 // first disk error (never 53); works on a full disk.

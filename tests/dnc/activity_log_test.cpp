@@ -50,6 +50,8 @@ TEST(ActivityLog, LinesByteForByte) {
       {LogCode::kLineTooLong, Facts(2), "Port 2:Line without end of block - discarded"},
       {LogCode::kProgramTooLarge, Facts(4, "0020"), "Port 4:Program 0020 too large - not stored"},
       {LogCode::kNoBlocksReceived, Facts(1, "0020"), "Port 1:No blocks received - program 0020 kept"},
+      {LogCode::kProgramRefused, Facts(2, "0030"), "Port 2:Disk refused program 0030 - old one kept"},
+      {LogCode::kProgramPending, Facts(2, "0030"), "Port 2:Disk busy - program 0030 kept to store later"},
   };
   for (const Case& c : cases) EXPECT_EQ(Line(c.code, c.facts), c.line) << static_cast<int>(c.code);
 }

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "dnc/activity_log.h"
 #include "dnc_rig.h"
@@ -675,12 +678,15 @@ TEST(DncScan, WhileTheLineIsAwayTheScreenSaysSoAndTheKeysWork) {
 // A store the disk refuses is a condition of that one program: the disk
 // warning shows and the refusal is logged, the old program stays, and the
 // host scans on, also when it comes back within the minute. A lock of the
-// data directory that another station holds is waited for only a little.
+// data directory that another station holds is waited for only a little,
+// and the program is kept to be stored later.
 TEST(DncScan, AStoreTheDiskRefusesWarnsAndScanningGoesOn) {
   namespace fs = std::filesystem;
+  static constexpr std::string_view kRefused = "Disk refused program 0030 - old one kept";
   struct Case {
     const char* what;
     std::function<void(const fs::path& dir, test::HeldFiles& writer)> make;
+    std::string_view logged = kRefused;
   };
   const Case cases[] = {
       {"a directory", [](const fs::path& dir, test::HeldFiles&) { fs::create_directory(dir / "PROG0030"); }},
@@ -702,7 +708,8 @@ TEST(DncScan, AStoreTheDiskRefusesWarnsAndScanningGoesOn) {
        [](const fs::path& dir, test::HeldFiles& station) {
          test::WriteHostFile(dir / std::string(SharedDisk::kLockFileName), "");
          ASSERT_TRUE(station.Hold(dir / std::string(SharedDisk::kLockFileName)));
-       }},
+       },
+       "Disk busy - program 0030 kept to store later"},
   };
   for (const Case& c : cases) {
     DncRig r(DncData(2, "ACTIVITY"));
@@ -729,14 +736,110 @@ TEST(DncScan, AStoreTheDiskRefusesWarnsAndScanningGoesOn) {
     Passes(r, st, 3);
     EXPECT_NE(r.line.SentBytes().find(test::Wire(0, "\r\nN10 G00\r\n%\r\n")), std::string::npos) << c.what;
     const std::string log = r.rig.Read("ACTIVITY");
-    EXPECT_NE(log.find("Port 1:Disk refused program 0030 - old one kept\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Port 2:Disk refused program 0030 - old one kept\r\n"), std::string::npos) << log;
+    for (const char* port : {"Port 1:", "Port 2:"})
+      EXPECT_NE(log.find(port + std::string(c.logged) + "\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("DNC system error"), std::string::npos) << log;
     EXPECT_NE(log.find("Port 1:Request for file 0012"), std::string::npos) << log;
     std::error_code ec;
     if (fs::is_regular_file(r.rig.c / "PROG0030", ec)) {
       EXPECT_EQ(r.rig.Read("PROG0030"), "N1\r\n") << c.what;
     }
+  }
+}
+
+// A program received while another station holds the data directory's lock
+// is kept, and stored whole at its port's next turn once the lock is free,
+// without the machine sending it again. A newer one of the number before
+// then replaces it; a store the disk refuses then for another reason is
+// refused as any. The other ports are served meanwhile, and the status
+// record shows the store waiting.
+TEST(DncScan, AStoreThatFoundTheLockHeldIsStoredAtThePortsNextTurn) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::vector<std::string> tapes;  // each sent after R0030 while the lock is held
+    std::string stored;
+    bool refusedAtRetry = false;  // another writer's unfinished store of 0030 meets the retry
+  };
+  const Case cases[] = {
+      {"one program", {"N20 X1\r\nN30 Y2\r\n%\r\n"}, "N20 X1\rN30 Y2\r"},
+      {"a newer one before the retry", {"N20 X1\r\n%\r\n", "N40 Z3\r\nN50 M30\r\n%\r\n"}, "N40 Z3\rN50 M30\r"},
+      {"refused at the retry", {"N20 X1\r\n%\r\n"}, "N1\r\n", true},
+  };
+  auto count = [](const std::string& text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const Case& c : cases) {
+    DncRig r(DncData(3, "ACTIVITY"));
+    r.rig.p.identity = {"MILL A", 4711, false};
+    r.rig.File("PROG0012", "N10 G00\r\n");
+    const fs::path dir = r.rig.c.path(), lock = dir / std::string(SharedDisk::kLockFileName);
+    test::WriteHostFile(lock, "");
+    std::optional<test::HeldFiles> station(std::in_place);
+    ASSERT_TRUE(station->Hold(lock));
+    ScanState st;
+    st.mode = ScanMode::Scanning;
+    EnterScanLoop(r.h, st);
+    // n passes; how many of them warned of the disk.
+    auto passes = [&](int n) {
+      size_t warned = 0;
+      for (int i = 0; i < n; ++i) {
+        try {
+          EXPECT_EQ(ScanPass(r.h, st), PassEnd::Next) << c.what;
+        } catch (const HostFault& f) {
+          EXPECT_EQ(f.error, kPathAccessError) << c.what;
+          EXPECT_TRUE(f.warnOnly) << c.what;
+          EXPECT_EQ(FatalError(r.h, st, f), FatalOutcome::Restart) << c.what;
+          EXPECT_EQ(r.rig.At(10, 19, DiskWarningText("").size()), DiskWarningText("")) << c.what;
+          ++warned;
+        }
+      }
+      return warned;
+    };
+    for (const std::string& tape : c.tapes) {
+      r.line.held[1] = test::Wire(0, "R0030\r\n" + tape);
+      EXPECT_EQ(passes(3), 1u) << c.what;
+    }
+    EXPECT_EQ(r.h.State(1).pendingStores.size(), 1u) << c.what;
+    EXPECT_NE(r.rig.Read(".torval-MILL-A.status").find("port.1.event=Disk busy - program 0030 kept to store later"),
+              std::string::npos)
+        << c.what;
+    // Still held: port 1's turns pass without it, and port 2 is served.
+    r.line.held[2] = test::Wire(0, "T0012\r\n");
+    EXPECT_EQ(passes(6), 0u) << c.what;
+    EXPECT_NE(r.line.SentBytes().find(test::Wire(0, "\r\nN10 G00\r\n%\r\n")), std::string::npos) << c.what;
+    EXPECT_FALSE(r.rig.Has("PROG0030")) << c.what;
+    test::HeldFiles writer;
+    if (c.refusedAtRetry) {
+      const std::string other = "OTHERHOST.4711";
+      test::WriteHostFile(dir / "PROG0030", "N1\r\n");
+      test::WriteHostFile(dir / StoreJournalName(other), "\"0030\",\"THEIRS\",3\r\n" + other + "\r\n");
+      test::WriteHostFile(dir / StagedProgramName(other), "N2\r\n");
+      ASSERT_TRUE(writer.HoldWriter(dir, other));
+    }
+    // The other station lets go; the machine sends nothing more.
+    station.reset();
+    EXPECT_EQ(passes(6), c.refusedAtRetry ? 1u : 0u) << c.what;
+    EXPECT_EQ(r.rig.Read("PROG0030"), c.stored) << c.what;
+    EXPECT_TRUE(r.h.State(1).pendingStores.empty()) << c.what;
+    const std::string log = r.rig.Read("ACTIVITY");
+    EXPECT_EQ(count(log, "Port 1:Disk busy - program 0030 kept to store later\r\n"), c.tapes.size()) << log;
+    const std::string_view last = c.refusedAtRetry ? "Port 1:Disk refused program 0030 - old one kept"
+                                                   : "Port 1:Program 0030 received";
+    EXPECT_EQ(count(log, last), 1u) << log;
+    EXPECT_LT(log.find("Port 2:Program 0012 transmitted"), log.find(last)) << log;
+    EXPECT_EQ(count(log, c.refusedAtRetry ? "received" : "Disk refused"), 0u) << log;
+    EXPECT_EQ(count(log, "DNC system error"), 0u) << log;
+    EXPECT_NE(r.rig.Read(".torval-MILL-A.status").find("port.1.event=" + std::string(last.substr(7))),
+              std::string::npos)
+        << c.what;
+    if (!c.refusedAtRetry) {
+      EXPECT_NE(r.rig.Read("CONTENTS").find("\"0030\""), std::string::npos) << c.what;
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".ncw-")) << c.what << ": " << e.path();
   }
 }
 

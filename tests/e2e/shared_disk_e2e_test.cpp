@@ -489,7 +489,9 @@ TEST(SharedDisk, AKilledWritersFilesUnderAReusedPidAreRecovered) {
 // A station that took the data directory's lock and stopped (SIGSTOP, as a
 // hung client would) holds everyone up no longer than they choose: kelm says
 // the disk is busy and gives the store up on ESC, and torval gives up the
-// store it waits with and serves the next port. The lock is never broken.
+// store it waits with, keeps the program and serves the next port. The lock
+// is never broken; once the station is gone, torval's kept program lands
+// without the machine sending it again.
 TEST(SharedDisk, ALockHeldByAStoppedStationHoldsNoStationUp) {
   SharedVolume volume;
   NCW_VOLUME_UP(volume);
@@ -553,12 +555,20 @@ TEST(SharedDisk, ALockHeldByAStoppedStationHoldsNoStationUp) {
       Eventually([&] { return Stripped(Text(run.Received(2))).find("N240 M30\r\n%\r\n") != std::string::npos; }, 60000))
       << run.t->Capture() << Text(m1 / "ACTIVITY");
   std::string log = Text(m1 / "ACTIVITY");
-  EXPECT_NE(log.find("Port 1:Disk refused program 0871 - old one kept"), std::string::npos) << log;
+  EXPECT_NE(log.find("Port 1:Disk busy - program 0871 kept to store later"), std::string::npos) << log;
   EXPECT_EQ(log.find("error"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(m2 / "PROG0871"));
 
-  // The station goes: its lock with it, and the next store goes through.
+  // The station goes, its lock with it: the kept program is stored at a
+  // later turn of port 1, and the next store goes through.
   kill(station, SIGKILL);
+  ASSERT_TRUE(
+      Eventually([&] { return Text(m1 / "ACTIVITY").find("Program 0871 received") != std::string::npos; }, 30000))
+      << run.t->Capture() << Text(m1 / "ACTIVITY");
+  EXPECT_EQ(Text(m2 / "PROG0871"), QuotedFile("0871", "", {"N10 G01 X1."}));
+  EXPECT_NE(Text(m2 / "CONTENTS").find("\"0871\""), std::string::npos) << Text(m2 / "CONTENTS");
+  log = Text(m1 / "ACTIVITY");
+  EXPECT_EQ(log.find("Program 0871 received", log.find("Program 0871 received") + 1), std::string::npos) << log;
   run.Machines("1 R0872\n1 N10 G01 X2.\n1 %\n");
   ASSERT_TRUE(
       Eventually([&] { return Text(m1 / "ACTIVITY").find("Program 0872 received") != std::string::npos; }, 30000))

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -419,6 +420,46 @@ TEST(StoreTransaction, RecoveryLeavesAStagingFileItsWriterHolds) {
   ASSERT_EQ(StoreProgramStaged(d.store, "0007", "NEW", 0, file), kOk);
   EXPECT_EQ(test::ReadHostFile(d.dir / "PROG0007"), "\": 0007\"\r\n");
   EXPECT_TRUE(HiddenNames(d.dir.path()).empty());
+}
+
+// A staged store that cannot have the lock (another station holds it)
+// drops its staging file, or keeps it whole when asked, and the same file is
+// stored once the lock is free.
+TEST(StoreTransaction, AStagedStoreRefusedForTheLockCanKeepItsFile) {
+  struct GiveUp : Dos::LockWaiter {
+    bool Wait(int64_t) override { return false; }
+  };
+  auto staging = [](const fs::path& dir) {
+    size_t n = 0;
+    for (const std::string& name : HiddenNames(dir)) n += name.starts_with(kTemporaryPrefix) ? 1 : 0;
+    return n;
+  };
+  const std::string program = "\": 0007\"\r\n\"N1 X2\"\r\n";
+  for (const RefusedStaging refused : {RefusedStaging::Drop, RefusedStaging::Keep}) {
+    const bool keep = refused == RefusedStaging::Keep;
+    Disk d(kTwo);
+    GiveUp giveUp;
+    Dos::LockWaiter* before = d.dos.SetLockWaiter(&giveUp);
+    const fs::path lock = d.dir / std::string(SharedDisk::kLockFileName);
+    test::WriteHostFile(lock, "");
+    auto station = std::make_unique<test::HeldFiles>();
+    ASSERT_TRUE(station->Hold(lock));
+    DosStagingFile file;
+    ASSERT_EQ(OpenProgramStaging(d.store, file), kOk);
+    ASSERT_EQ(file.Append(program), kOk);
+    EXPECT_EQ(StoreProgramStaged(d.store, "0007", "NEW", 5, file, {}, refused), kPathAccessError) << keep;
+    EXPECT_EQ(file.IsOpen(), keep);
+    EXPECT_EQ(staging(d.dir.path()), keep ? 1U : 0U);
+    station.reset();
+    EXPECT_EQ(StoreProgramStaged(d.store, "0007", "NEW", 5, file, {}, refused), keep ? kOk : kFileNotFound) << keep;
+    EXPECT_EQ(fs::exists(d.dir / "PROG0007"), keep);
+    if (keep) {
+      EXPECT_EQ(test::ReadHostFile(d.dir / "PROG0007"), program);
+    }
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(staging(d.dir.path()), 0U);
+    d.dos.SetLockWaiter(before);
+  }
 }
 
 // A store or erase of a number on which another writer has undone work would
