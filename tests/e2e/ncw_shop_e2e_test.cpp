@@ -144,10 +144,11 @@ TEST(NcwLog, FollowShowsANewEntryAndEndsWhenToldOrUnread) {
 
   // A reader that goes away ends it too: head takes the first entry and leaves.
   std::string first;
-  EXPECT_EQ(RunShell("{ timeout 60 " + ncw + "; echo \"ncw ended with $?\" >&2; } | head -n 1", first), 0);
+  const fs::path ended = disk / "ended";
+  EXPECT_EQ(RunShell("{ timeout 60 " + ncw + "; echo $? >'" + ended.string() + "'; } | head -n 1", first), 0);
   EXPECT_NE(first.find("Request for file 0012"), std::string::npos) << first;
   // Ended by its reader, not by the timeout (124), with the status of the broken line it met.
-  EXPECT_NE(first.find("ncw ended with 3"), std::string::npos) << first;
+  EXPECT_EQ(Text(ended), "3\n") << first;
 }
 
 }  // namespace
