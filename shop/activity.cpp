@@ -110,6 +110,7 @@ size_t ParseBytes(LogSource& src, std::string_view bytes, uint64_t base, bool ke
     if (!finished && p.broken.empty()) p = {std::nullopt, "cut off: the last line has no line end"};
     if (p.entry) {
       p.entry->file = src.name;
+      if (p.entry->host.empty()) p.entry->host = src.host;
       p.entry->line = lineNo;
       p.entry->offset = base + at;
       if (Passes(*p.entry, filter)) out.entries.push_back(std::move(*p.entry));

@@ -74,6 +74,7 @@ struct LogSource {
   std::optional<LocalSeconds> lastTime;
   uint64_t lineNumber = 0;  // the lines read so far; 0 after reading from the end
   bool numbered = true;
+  std::string host;  // given to the entries of a log that names no host (a host's own log)
 };
 
 struct LogRead {

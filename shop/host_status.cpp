@@ -114,4 +114,9 @@ StatusRead ReadHostStatuses(Dos& dos, int64_t now) {
   return out;
 }
 
+std::string OnlyHost(Dos& dos) {
+  const StatusRead r = ReadHostStatuses(dos, 0);
+  return r.hosts.size() == 1 && r.skipped.empty() ? r.hosts[0].host : std::string();
+}
+
 }  // namespace ncw::shop

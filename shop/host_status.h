@@ -68,5 +68,9 @@ struct StatusRead {
 };
 // Every `.torval-HOST.status` of the data directory.
 StatusRead ReadHostStatuses(Dos& dos, int64_t now);
+// The host whose log stands in the directory, for the entries of a log that
+// names none: the host of its one status record; empty when there are none or
+// several.
+std::string OnlyHost(Dos& dos);
 
 }  // namespace ncw::shop

@@ -378,7 +378,7 @@ std::optional<std::string> FindLogs(const Line& line, const OpenData& open, Logs
       return (line.dir ? "'" + *line.dir + "'" : std::string("the current directory")) + " is no data directory";
     const std::optional<std::string> name = shop::DataDirectoryLog(*dos.value);
     if (!name) return "DNCDATA names no log file (the printer, or none)";
-    logs.sources.push_back({dos.value.get(), *name, *name, 0, std::nullopt, 0, true});
+    logs.sources.push_back({dos.value.get(), *name, *name, 0, std::nullopt, 0, true, shop::OnlyHost(*dos.value)});
     logs.dirs.push_back(std::move(dos.value));
     return std::nullopt;
   }
@@ -389,7 +389,7 @@ std::optional<std::string> FindLogs(const Line& line, const OpenData& open, Logs
     const std::string leaf = slash == std::string::npos ? file : file.substr(slash + 1);
     Result<std::unique_ptr<Dos>> dos = open(dir);
     if (!dos.Ok() || !dos.value || leaf.empty()) return "'" + file + "': there is no such log";
-    logs.sources.push_back({dos.value.get(), leaf, file, 0, std::nullopt, 0, true});
+    logs.sources.push_back({dos.value.get(), leaf, file, 0, std::nullopt, 0, true, shop::OnlyHost(*dos.value)});
     logs.dirs.push_back(std::move(dos.value));
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 // Reading the activity logs: a table of lines (entries of every kind, a
-// shared log's, and broken ones), two hosts' logs merged by time and
-// filtered, a long log read from its end, and what comes in afterwards.
+// shared log's, and broken ones), two hosts' logs (a shared one and a host's
+// own) merged by time and filtered, a long log read from its end, and what
+// comes in afterwards.
 #include "shop/activity.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ struct Disk {
   void Append(const std::string& name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::app | std::ios::binary) << bytes;
   }
-  LogSource Source(const std::string& name) { return {dos.get(), name, name, 0, std::nullopt, 0, true}; }
+  LogSource Source(const std::string& name) { return {dos.get(), name, name, 0, std::nullopt, 0, true, ""}; }
 };
 
 std::vector<std::string> Texts(const LogRead& r) {
@@ -131,9 +132,9 @@ TEST(ShopLog, TwoHostsLogsMergeByTimeAndFilter) {
           "[MILL-A] Port 2:Request to store 0030         01-03-2027  08:02:00\r\n"
           "[MILL-A] Port 2:Program 0030 received\r\n");
   d.Write("MILLB.LOG",
-          "[MILL-B] Port 1:Request for directory         01-03-2027  08:01:00\r\n"
-          "[MILL-B] Port 1:Directory transmitted\r\n"
-          "[MILL-B] Port 3:Request for file 0012         01-03-2027  08:03:00\r\n");
+          "Port 1:Request for directory         01-03-2027  08:01:00\r\n"
+          "Port 1:Directory transmitted\r\n"
+          "Port 3:Request for file 0012         01-03-2027  08:03:00\r\n");
   struct Case {
     const char* what;
     LogFilter filter;
@@ -168,6 +169,7 @@ TEST(ShopLog, TwoHostsLogsMergeByTimeAndFilter) {
   };
   for (const Case& c : cases) {
     std::vector<LogSource> sources{d.Source("MILLA.LOG"), d.Source("MILLB.LOG")};
+    sources[1].host = "MILL-B";  // its own log: its lines name no host
     const LogRead r = ReadLogs(sources, c.filter);
     EXPECT_EQ(Texts(r), c.texts) << c.what;
     EXPECT_TRUE(r.broken.empty()) << c.what;

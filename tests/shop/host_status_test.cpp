@@ -78,6 +78,11 @@ TEST(ShopStatus, TheDirectorysRecordsAreReadAndOthersSkipped) {
   EXPECT_EQ(r.skipped[0].first, ".torval-CUT.status");
   EXPECT_TRUE(r.skipped[0].second.starts_with("damaged")) << r.skipped[0].second;
   EXPECT_EQ(r.skipped[1].first, ".torval-OLD.status");
+  EXPECT_EQ(OnlyHost(*dos), "") << "several records: no one host";
+
+  test::TempDir own;
+  test::WriteHostFile(own / ".torval-MILL-C.status", Record("MILL-C", "stopped", kNow));
+  EXPECT_EQ(OnlyHost(*OpenDataDirectory(own.path().string()).value), "MILL-C");
 }
 
 }  // namespace
