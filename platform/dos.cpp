@@ -123,6 +123,15 @@ Result<size_t> DosReadFile::Read(char* buf, size_t max) {
   }
 }
 
+Result<size_t> DosReadFile::ReadAt(uint64_t offset, char* buf, size_t max) const {
+  if (fd_ < 0) return {kFileNotFound};
+  for (;;) {
+    ssize_t n = ::pread(fd_, buf, max, static_cast<off_t>(offset));
+    if (n >= 0) return {kOk, static_cast<size_t>(n)};
+    if (errno != EINTR) return {ErrorFromErrno(errno)};
+  }
+}
+
 Result<uint64_t> DosReadFile::Size() const {
   if (fd_ < 0) return {kFileNotFound};
   struct stat st {};

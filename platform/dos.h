@@ -36,6 +36,9 @@ class DosReadFile {
   // Up to `max` bytes into `buf`; the value is how many, 0 at the end of
   // the file.
   Result<size_t> Read(char* buf, size_t max);
+  // Up to `max` bytes from byte `offset` of the file, without moving where
+  // Read goes on; 0 at or past the end.
+  Result<size_t> ReadAt(uint64_t offset, char* buf, size_t max) const;
   // The file's length in bytes.
   Result<uint64_t> Size() const;
   void Close();

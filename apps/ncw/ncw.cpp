@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
 #include "common/text.h"
+#include "shop/activity.h"
+#include "shop/host_status.h"
 #include "shop/versions.h"
 
 namespace ncw::cli {
@@ -27,11 +30,22 @@ constexpr std::string_view kUsage =
     "                          version and the program as it stands; -n (--ignore-numbering)\n"
     "                          leaves sequence numbers (N words) and spacing out of it\n"
     "  restore NUMBER VERSION  stores the version back; what it replaces becomes a version\n"
+    "  log [OPTIONS] [FILE...] the activity logs (DNCDATA's, or the files given) merged by time:\n"
+    "      --port N            only port N (again, or N,M,...: any of them)\n"
+    "      --program NUMBER    only entries naming the program (again: any of them)\n"
+    "      --host NAME         only the host's entries of a shared log (again: any of them)\n"
+    "      --since TIME        from TIME on: 2026-12-22T13:49:07, 2026-12-22 13:49, 2026-12-22,\n"
+    "                          or an age: 90s, 15m, 2h, 3d\n"
+    "      --until TIME        before TIME\n"
+    "      --last N            only the last N entries\n"
+    "      -f, --follow        then the new entries as they come, until interrupted\n"
+    "  status                  every torval host's ports, from their status records\n"
     "\n"
-    "  --json                  the answer of history, show and diff as JSON\n"
+    "  --json                  the answer as JSON (log --follow: one entry a line)\n"
     "  -h, --help              this text\n"
     "\n"
-    "Exit status: 0 done, 1 not found or bad input (nothing changed), 2 a bad command line.\n";
+    "Exit status: 0 done, 1 not found or bad input (nothing changed), 2 a bad command line,\n"
+    "3 (log) broken lines met, each told on standard error; the rest was read.\n";
 
 struct Line {
   std::optional<std::string> dir;
@@ -40,7 +54,26 @@ struct Line {
   bool json = false;
   bool ignoreNumbering = false;
   bool help = false;
+  // log
+  shop::LogFilter filter;
+  std::optional<std::string> since, until;
+  bool follow = false;
+  bool logOptions = false;
 };
+
+// The ports of "3" or "1,3".
+bool PortList(const std::string& typed, std::vector<int>& ports) {
+  size_t at = 0;
+  while (at <= typed.size()) {
+    size_t end = typed.find(',', at);
+    if (end == std::string::npos) end = typed.size();
+    const std::string one = typed.substr(at, end - at);
+    if (one.empty() || one.size() > 1 || one[0] < '1' || one[0] > '8') return false;
+    ports.push_back(one[0] - '0');
+    at = end + 1;
+  }
+  return true;
+}
 
 Outcome Usage(const std::string& why) { return {kExitUsage, "", "ncw: " + why + "\n" + std::string(kUsage)}; }
 
@@ -59,6 +92,28 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Line& lin
       line.json = true;
     } else if (a == "-n" || a == "--ignore-numbering") {
       line.ignoreNumbering = true;
+    } else if (a == "-f" || a == "--follow") {
+      line.follow = line.logOptions = true;
+    } else if (a == "--port" || a == "--program" || a == "--host" || a == "--since" || a == "--until" ||
+               a == "--last") {
+      if (i + 1 == args.size()) return a + " needs a value";
+      const std::string& v = args[++i];
+      line.logOptions = true;
+      if (a == "--port" && !PortList(v, line.filter.ports)) return "--port takes 1 to 8 (or a list: 1,3)";
+      if (a == "--program") {
+        std::string number;
+        if (shop::CheckNumber(v, number)) return "--program takes a program number (one to four digits)";
+        line.filter.programs.push_back(number);
+      }
+      if (a == "--host") line.filter.hosts.push_back(v);
+      if (a == "--since") line.since = v;
+      if (a == "--until") line.until = v;
+      if (a == "--last") {
+        if (v.empty() || v.size() > 9 ||
+            !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }) || std::stoul(v) == 0)
+          return "--last takes a number of entries from 1";
+        line.filter.last = std::stoul(v);
+      }
     } else if (a.size() > 1 && a[0] == '-') {
       return "unknown option " + a;
     } else if (line.command.empty()) {
@@ -267,18 +322,221 @@ Outcome Restore(const ProgramStore& store, const Line& line) {
   return {kExitOk, out + "\n", ""};
 }
 
+// ---- log ----
+
+std::string AgeText(int64_t seconds) {
+  if (seconds < 0) return "ahead";
+  if (seconds < 120) return std::to_string(seconds) + "s";
+  if (seconds < 7200) return std::to_string(seconds / 60) + "m";
+  if (seconds < 2 * 86400) return std::to_string(seconds / 3600) + "h";
+  return std::to_string(seconds / 86400) + "d";
+}
+
+json EntryJson(const shop::LogEntry& e) {
+  return {{"time", e.time ? json(shop::IsoLocalTime(*e.time)) : json(nullptr)},
+          {"time_own", e.timeOwn},
+          {"host", e.host.empty() ? json(nullptr) : json(e.host)},
+          {"port", e.port ? json(e.port) : json(nullptr)},
+          {"program", e.program.empty() ? json(nullptr) : json(e.program)},
+          {"text", e.text},
+          {"file", e.file},
+          {"line", e.line ? json(e.line) : json(nullptr)},
+          {"offset", e.offset}};
+}
+
+// "2026-12-22T13:49:07  MILL-A  3  Request for file 0012"; a time that is
+// not the entry's own (the one before it) is marked with "~".
+std::string EntryText(const shop::LogEntry& e) {
+  const std::string time = e.time ? shop::IsoLocalTime(*e.time) : std::string("-");
+  return Pad(time, 19) + (e.time && !e.timeOwn ? "~ " : "  ") + Pad(e.host.empty() ? "-" : e.host, 12) + "  " +
+         PadLeft(e.port ? std::to_string(e.port) : "-", 2) + "  " + e.text + "\n";
+}
+
+std::string BrokenText(const shop::BrokenLine& b) {
+  const std::string where = b.line ? b.file + ":" + std::to_string(b.line)
+                                   : b.file + " (byte " + std::to_string(b.offset) + ")";
+  return "ncw: " + where + ": " + b.why + "\n";
+}
+
+std::string FailedText(const std::pair<std::string, Status>& f) {
+  return "ncw: " + f.first + ": " +
+         (f.second.Number() == 53 ? std::string("there is no such log")
+                                  : "I/O ERROR # " + std::to_string(f.second.Number())) +
+         "\n";
+}
+
+// The logs to read, each in a directory of its own: the files given, or the data directory's.
+struct Logs {
+  std::vector<std::unique_ptr<Dos>> dirs;
+  std::vector<shop::LogSource> sources;
+};
+
+std::optional<std::string> FindLogs(const Line& line, const OpenData& open, Logs& logs) {
+  if (line.operands.empty()) {
+    Result<std::unique_ptr<Dos>> dos = open(line.dir.value_or(""));
+    if (!dos.Ok() || !dos.value)
+      return (line.dir ? "'" + *line.dir + "'" : std::string("the current directory")) + " is no data directory";
+    const std::optional<std::string> name = shop::DataDirectoryLog(*dos.value);
+    if (!name) return "DNCDATA names no log file (the printer, or none)";
+    logs.sources.push_back({dos.value.get(), *name, *name, 0, std::nullopt, 0, true, shop::OnlyHost(*dos.value)});
+    logs.dirs.push_back(std::move(dos.value));
+    return std::nullopt;
+  }
+  for (const std::string& file : line.operands) {
+    const size_t slash = file.rfind('/');
+    std::string dir = slash == std::string::npos ? line.dir.value_or("") : file.substr(0, slash + 1);
+    if (slash != std::string::npos && file[0] != '/' && line.dir) dir = *line.dir + "/" + dir;
+    const std::string leaf = slash == std::string::npos ? file : file.substr(slash + 1);
+    Result<std::unique_ptr<Dos>> dos = open(dir);
+    if (!dos.Ok() || !dos.value || leaf.empty()) return "'" + file + "': there is no such log";
+    logs.sources.push_back({dos.value.get(), leaf, file, 0, std::nullopt, 0, true, shop::OnlyHost(*dos.value)});
+    logs.dirs.push_back(std::move(dos.value));
+  }
+  return std::nullopt;
+}
+
+constexpr int64_t kFollowLookMs = 250;
+
+Outcome Log(Line& line, const OpenData& open, const Services& services) {
+  const int64_t now = services.localNow ? services.localNow() : 0;
+  if (line.since) {
+    line.filter.since = shop::ParseTypedTime(*line.since, now);
+    if (!line.filter.since) return Usage("--since: '" + *line.since + "' is no time");
+  }
+  if (line.until) {
+    line.filter.until = shop::ParseTypedTime(*line.until, now);
+    if (!line.filter.until) return Usage("--until: '" + *line.until + "' is no time");
+  }
+  Logs logs;
+  if (std::optional<std::string> why = FindLogs(line, open, logs)) return {kExitRefused, "", "ncw: " + *why + "\n"};
+  int exitStatus = kExitOk;
+  auto print = [&](const shop::LogRead& r, bool stream, std::string& out, std::string& err) {
+    for (const auto& f : r.failed) {
+      err += FailedText(f);
+      exitStatus = std::max(exitStatus, kExitRefused);
+    }
+    for (const shop::BrokenLine& b : r.broken) {
+      err += BrokenText(b);
+      exitStatus = kExitBroken;
+    }
+    if (line.json && !stream) {
+      json entries = json::array(), broken = json::array();
+      for (const shop::LogEntry& e : r.entries) entries.push_back(EntryJson(e));
+      for (const shop::BrokenLine& b : r.broken)
+        broken.push_back(
+            {{"file", b.file}, {"line", b.line ? json(b.line) : json(nullptr)}, {"offset", b.offset}, {"why", b.why}});
+      out += JsonText({{"entries", entries}, {"broken", broken}});
+      return;
+    }
+    for (const shop::LogEntry& e : r.entries) out += line.json ? EntryJson(e).dump() + "\n" : EntryText(e);
+  };
+  const shop::LogRead first = shop::ReadLogs(logs.sources, line.filter, line.follow);
+  std::string out, err;
+  print(first, line.follow, out, err);
+  if (!line.follow) return {exitStatus, out, err};
+  if (!services.write || !services.pause) return {kExitUsage, "", "ncw: --follow needs a terminal or a pipe\n"};
+  if (services.writeErr) services.writeErr(err);
+  if (!services.write(out)) return {exitStatus, "", ""};
+  while (services.pause(kFollowLookMs)) {
+    const shop::LogRead more = shop::ReadNewEntries(logs.sources, line.filter);
+    std::string o, e;
+    print(more, true, o, e);
+    if (services.writeErr && !e.empty()) services.writeErr(e);
+    if (!o.empty() && !services.write(o)) break;
+  }
+  return {exitStatus, "", ""};
+}
+
+// ---- status ----
+
+std::string ProgressText(const shop::PortStatus& p) {
+  if (p.program.empty() && p.done == 0 && p.total == 0) return "-";
+  return std::to_string(p.done) + "/" + (p.total ? std::to_string(p.total) : std::string("?")) + " " + p.unit;
+}
+
+// The port's state as the reader sees it: a host gone or stopped is no longer busy.
+std::string StateOf(const shop::HostStatus& h, const shop::PortStatus& p) {
+  if (h.liveness == shop::Liveness::Live) return p.state;
+  return std::string(shop::LivenessName(h.liveness));
+}
+
+Outcome HostStatuses(Dos& dos, bool asJson, const Services& services) {
+  const int64_t now = services.epochNow ? services.epochNow() : 0;
+  const shop::StatusRead r = shop::ReadHostStatuses(dos, now);
+  if (!r.failure.Ok())
+    return {kExitRefused, "", "ncw: the data directory: I/O ERROR # " + std::to_string(r.failure.Number()) + "\n"};
+  std::string err;
+  for (const auto& [file, why] : r.skipped) err += "ncw: " + file + ": " + why + "; skipped\n";
+  for (const shop::HostStatus& h : r.hosts)
+    if (h.clockAhead)
+      err += "ncw: " + h.host + "'s record is " + std::to_string(h.time - now) +
+             " seconds ahead of this clock: one of the clocks is off\n";
+  auto age = [now](int64_t t) { return t ? json(now - t) : json(nullptr); };
+  if (asJson) {
+    json hosts = json::array();
+    for (const shop::HostStatus& h : r.hosts) {
+      json ports = json::array();
+      for (const shop::PortStatus& p : h.ports)
+        ports.push_back({{"port", p.port},
+                         {"state", StateOf(h, p)},
+                         {"record_state", p.state},
+                         {"program", p.program.empty() ? json(nullptr) : json(p.program)},
+                         {"unit", p.unit},
+                         {"done", p.done},
+                         {"total", p.total},
+                         {"request", p.request},
+                         {"request_age", age(p.requestTime)},
+                         {"event", p.event},
+                         {"event_time", p.eventTime ? json(p.eventTime) : json(nullptr)},
+                         {"event_age", age(p.eventTime)},
+                         {"error", p.error},
+                         {"error_age", age(p.errorTime)}});
+      hosts.push_back({{"host", h.host},
+                       {"record", h.file},
+                       {"pid", h.pid},
+                       {"mode", h.mode},
+                       {"liveness", std::string(shop::LivenessName(h.liveness))},
+                       {"time", h.time},
+                       {"age", now - h.time},
+                       {"stale_after", h.staleAfter},
+                       {"clock_ahead", h.clockAhead},
+                       {"ports", ports}});
+    }
+    return {kExitOk, JsonText({{"now", now}, {"hosts", hosts}}), err};
+  }
+  if (r.hosts.empty()) return {kExitOk, "no torval host has a status record here\n", err};
+  std::string out =
+      "HOST          PORT  STATE      PROGRAM   PROGRESS              LAST EVENT                          AGE\n";
+  for (const shop::HostStatus& h : r.hosts) {
+    if (h.ports.empty())
+      out += Pad(h.host, 12) + "     -  " +
+             Pad(h.liveness == shop::Liveness::Live ? h.mode : std::string(shop::LivenessName(h.liveness)), 9) + "\n";
+    for (const shop::PortStatus& p : h.ports)
+      out += Pad(h.host, 12) + "  " + PadLeft(std::to_string(p.port), 4) + "  " + Pad(StateOf(h, p), 9) + "  " +
+             Pad(p.program.empty() ? "-" : p.program, 8) + "  " + Pad(ProgressText(p), 20) + "  " +
+             Pad(p.event.empty() ? "-" : p.event, 34) + "  " + (p.eventTime ? AgeText(now - p.eventTime) : "-") + "\n";
+  }
+  return {kExitOk, out, err};
+}
+
 }  // namespace
 
-Outcome RunNcw(const std::vector<std::string>& args, const OpenData& open) {
+Outcome RunNcw(const std::vector<std::string>& args, const OpenData& open) { return RunNcw(args, open, Services{}); }
+
+Outcome RunNcw(const std::vector<std::string>& args, const OpenData& open, const Services& services) {
   Line line;
   if (std::optional<std::string> why = Parse(args, line)) return Usage(*why);
   if (line.help) return {kExitOk, std::string(kUsage), ""};
   if (line.command.empty()) return Usage("no command given");
+  if (line.logOptions && line.command != "log")
+    return Usage("--port, --program, --host, --since, --until, --last and --follow belong to log");
+  if (line.command == "log") return Log(line, open, services);
   struct Arity {
     std::string_view command;
     size_t least, most;
   };
-  constexpr Arity kCommands[] = {{"history", 1, 1}, {"show", 1, 1}, {"diff", 1, 3}, {"restore", 2, 2}};
+  constexpr Arity kCommands[] = {
+      {"history", 1, 1}, {"show", 1, 1}, {"diff", 1, 3}, {"restore", 2, 2}, {"status", 0, 0}};
   const Arity* arity = nullptr;
   for (const Arity& a : kCommands)
     if (a.command == line.command) arity = &a;
@@ -293,6 +551,7 @@ Outcome RunNcw(const std::vector<std::string>& args, const OpenData& open) {
             "ncw: " + (line.dir ? "'" + *line.dir + "'" : std::string("the current directory")) +
                 " is no data directory\n"};
   const ProgramStore store{dos.value.get(), "", {"ncw", 0, ChangeKind::Restored, nullptr}};
+  if (line.command == "status") return HostStatuses(*dos.value, line.json, services);
   if (line.command == "history") {
     std::string number;
     if (auto f = shop::CheckNumber(line.operands[0], number)) return Refused(*f);

@@ -149,7 +149,7 @@ TEST(Ncw, BadInputIsRefusedAndChangesNothing) {
       {"a program that is not there", dir + "history 77", 1, "there is no program 0077"},
       {"no such data directory", "-C '" + disk.path().string() + "/none' history 3", 1, "is no data directory"},
       {"no command", dir, 2, "no command given"},
-      {"an unknown command", dir + "log 3", 2, "unknown command log"},
+      {"an unknown command", dir + "tail 3", 2, "unknown command tail"},
       {"an unknown option", dir + "history -x 3", 2, "unknown option -x"},
       {"too few arguments", dir + "restore 3", 2, "restore: too few arguments"},
       {"too many arguments", dir + "show 3 4", 2, "show: too many arguments"},

@@ -83,5 +83,74 @@ TEST(NcwCommands, DiffInTheUnifiedFormAndAsJson) {
   EXPECT_EQ(shop.Run({"diff", "3", "1", "1"}).out, "");
 }
 
+// --follow on the test's own clock: each look after a pause reads what came
+// in meanwhile; the broken line it met makes the exit status 3, told on the
+// error stream as it came.
+TEST(NcwCommands, FollowPrintsWhatComesInBetweenItsPauses) {
+  test::TempDir dir;
+  test::WriteHostFile(dir / "ACTIVITY", "[MILL-A] Port 1:Request for file 0012         01-03-2027  08:00:00\r\n");
+  std::string out, err;
+  int pauses = 0;
+  Services s;
+  s.localNow = [] { return 0; };
+  s.write = [&](std::string_view bytes) {
+    out += bytes;
+    return true;
+  };
+  s.writeErr = [&](std::string_view bytes) { err += bytes; };
+  s.pause = [&](int64_t ms) {
+    EXPECT_GT(ms, 0) << "it sleeps between looks";
+    if (pauses == 0)
+      test::WriteHostFile(dir / "ACTIVITY", test::ReadHostFile(dir / "ACTIVITY") +
+                                                "[MILL-A] Port 1:Program 0012 transmitted\r\n\x02\r\n");
+    return ++pauses < 3;
+  };
+  const Outcome o = RunNcw({"-C", dir.path().string(), "log", "--json", "-f"}, OpenDataDirectory, s);
+  EXPECT_EQ(o.exitStatus, kExitBroken);
+  EXPECT_EQ(pauses, 3);
+  std::vector<json> lines;
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = out.find('\n', at);
+    lines.push_back(json::parse(out.substr(at, end - at)));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 2U) << out;
+  EXPECT_EQ(lines[0]["text"], "Request for file 0012");
+  EXPECT_EQ(lines[1]["text"], "Program 0012 transmitted");
+  EXPECT_EQ(lines[1]["time"], "2027-01-03T08:00:00");
+  EXPECT_EQ(lines[1]["time_own"], false);
+  EXPECT_EQ(lines[1]["line"], 2);
+  EXPECT_EQ(err, "ncw: ACTIVITY:3: binary bytes in the line\n");
+}
+
+TEST(NcwCommands, StatusShowsEachPortAndAStaleHostAsStale) {
+  test::TempDir dir;
+  const std::string record =
+      "format=torval-status 1\nhost=MILL-A\npid=1\nstarted=1000\ntime=1000\nsequence=3\nstale.after=90\n"
+      "mode=scanning\nports=2\nport.1.state=sending\nport.1.program=0012\nport.1.unit=bytes\nport.1.done=1536\n"
+      "port.1.total=4096\nport.1.event=Program 0011 transmitted\nport.1.event.time=940\n"
+      "port.2.state=receiving\nport.2.program=0030\nport.2.unit=bytes\nport.2.done=200\nport.2.total=0\n";
+  test::WriteHostFile(dir / ".torval-MILL-A.status", record);
+  Services s;
+  for (const int64_t now : {1030, 1200}) {
+    s.epochNow = [now] { return now; };
+    const Outcome o = RunNcw({"-C", dir.path().string(), "status"}, OpenDataDirectory, s);
+    ASSERT_EQ(o.exitStatus, kExitOk) << o.err;
+    const bool stale = now == 1200;
+    EXPECT_NE(o.out.find(std::string("MILL-A           1  ") + (stale ? "stale    " : "sending  ") +
+                         "  0012      1536/4096 bytes       Program 0011 transmitted            " +
+                         (stale ? "4m" : "90s") + "\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find(std::string("MILL-A           2  ") + (stale ? "stale    " : "receiving") +
+                         "  0030      200/? bytes"),
+              std::string::npos)
+        << o.out;
+    const json j = json::parse(RunNcw({"-C", dir.path().string(), "status", "--json"}, OpenDataDirectory, s).out);
+    EXPECT_EQ(j["hosts"][0]["liveness"], stale ? "stale" : "live");
+    EXPECT_EQ(j["hosts"][0]["ports"][0]["event_age"], now - 940);
+  }
+}
+
 }  // namespace
 }  // namespace ncw::cli
