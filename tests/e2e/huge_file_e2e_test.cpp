@@ -21,9 +21,6 @@ constexpr std::uintmax_t kHugeBytes = 8ULL << 30;
 // What the peak memory may grow by while a huge file is refused: room for
 // the screens and the reading's few buffers, nowhere near the file.
 constexpr long kGrowthKb = 16 * 1024;
-// Refusals come at once; this is only the bound a loaded machine still meets
-// (reading the file whole took minutes).
-constexpr int kRefusedMs = 5000;
 
 // The peak resident memory of the process, from /proc/<pid>/status; -1 when unreadable.
 long PeakKb(int pid) {
@@ -53,7 +50,11 @@ void Choose30(TmuxSession& t) {
   t.SendKeys("Enter");
 }
 
-void Refused(TmuxSession& t) { ASSERT_TRUE(t.WaitFor(10, 32, "PROGRAM TOO LARGE", kRefusedMs)) << t.Capture(); }
+// The refusal stands on the screen for the length of its pause, which the
+// test keeps at its full length so that a loaded machine still sees it; how
+// soon it comes is measured by bench/huge_file.sh, and the memory below shows
+// that the file was not read.
+void Refused(TmuxSession& t) { ASSERT_TRUE(t.WaitFor(10, 32, "PROGRAM TOO LARGE")) << t.Capture(); }
 
 TEST(HugeFile, KelmRefusesItInTheEditorPrintCheckAndPlot) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
@@ -61,7 +62,7 @@ TEST(HugeFile, KelmRefusesItInTheEditorPrintCheckAndPlot) {
   HugeProgram(disk.path());
   fs::copy_file(fs::path(NCW_SOURCE_DIR) / "sample/disk/MDF-VMC1", disk / "MDF-VMC1");
   TmuxSession t(std::string("exec ") + NCW_BIN_DIR + "/kelm", disk.path().string(),
-                {"NCW_PRINTER=" + (disk / "PAPER.PRN").string()});
+                {"NCW_PRINTER=" + (disk / "PAPER.PRN").string(), "NCW_DELAY_SCALE=1"});
   ASSERT_TRUE(t.WaitFor(3, 38, "KELM")) << t.Capture();
   const long before = PeakKb(t.Pid());
   ASSERT_GT(before, 0);
