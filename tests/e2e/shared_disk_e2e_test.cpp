@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell.h"
 #include "support/ci.h"
 #include "support/rig.h"
 #include "support/tmux.h"
@@ -575,6 +576,41 @@ TEST(SharedDisk, ALockHeldByAStoppedStationHoldsNoStationUp) {
       << run.t->Capture() << Text(m1 / "ACTIVITY");
   EXPECT_EQ(Text(m2 / "PROG0872"), QuotedFile("0872", "", {"N10 G01 X2."}));
   ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << run.t->Capture();
+  run.Exit();
+}
+
+// A machine's store through torval on one mount keeps the office's program as
+// a version, which ncw on the other mount lists and stores back: the office
+// program is there again, byte for byte and under its name, through both.
+TEST(SharedDisk, AVersionKeptOnOneHostIsRestoredFromTheOther) {
+  SharedVolume volume;
+  if (const std::string why = volume.Up(); !why.empty()) {
+    if (UnderCi()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  const fs::path m1 = volume.M1(), m2 = volume.M2();
+  TorvalOnPortsim run;
+  run.dataDir = m1;
+  run.Start(kDncData, {"CONTENTS", "PROG0003", "PROG0012"});
+  if (HasFatalFailure()) return;
+  const std::string office = Text(m1 / "PROG0003");
+  run.Machines("1 R0003\n1 N10 G90 G00 X0 Y0\n1 N20 M30\n1 %\n");
+  ASSERT_TRUE(
+      Eventually([&] { return Text(m1 / "ACTIVITY").find("Program 0003 received") != std::string::npos; }, 60000))
+      << run.t->Capture() << "\n"
+      << Text(m1 / "ACTIVITY");
+  ASSERT_NE(Text(m2 / "PROG0003"), office);
+
+  const std::string ncw = std::string("'") + NCW_BIN_DIR + "/ncw' -C '" + m2.string() + "' ";
+  std::string out, err;
+  ASSERT_EQ(RunShell(ncw + "history 3", out, &err, volume.Dir() / "ncw.err"), 0) << err;
+  EXPECT_NE(out.find("torval      1  received  FACE MILL"), std::string::npos) << out;
+  ASSERT_EQ(RunShell(ncw + "restore 3 1", out, &err, volume.Dir() / "ncw.err"), 0) << err;
+  EXPECT_EQ(out, "0003 restored from version 1 (FACE MILL, 67 characters); what it replaced is version 2\n");
+  for (const fs::path& mount : {m1, m2}) {
+    EXPECT_EQ(Text(mount / "PROG0003"), office) << mount;
+    EXPECT_NE(Text(mount / "CONTENTS").find("\"0003\",\"FACE MILL\",67"), std::string::npos) << mount;
+  }
   run.Exit();
 }
 
