@@ -41,6 +41,12 @@ enum class LogCode : int {
   kLineLost = 20,
   kLineBack = 21,
   kProgramRefused = 22,  // the disk refused the store: the old program stays
+  // A drip feed: its request (with the date and time), the operator ending
+  // it at the host (the last block sent in the facts' argument), and a start
+  // block the program does not hold (the block in the argument).
+  kRequestForDripFeed = 23,
+  kDripFeedEnded = 24,
+  kBlockNotFound = 25,
 };
 
 // What an entry is built from: the request being served, or the fatal error.
@@ -58,8 +64,8 @@ struct LogFacts {
 // The text of an entry with the date and time is padded to this width.
 constexpr size_t kEntryTextWidth = 30;
 
-bool HasDateTime(LogCode code);    // the requests and reports, codes 0-6, and 20-21
-bool HasPortPrefix(LogCode code);  // codes 0-13, 17-19 and 22
+bool HasDateTime(LogCode code);    // the requests and reports, codes 0-6, 20-21 and 23
+bool HasPortPrefix(LogCode code);  // codes 0-13, 17-19 and 22-25
 bool ShowsUpdating(LogCode code);  // codes 4-6 and 8-16 show "Updating ACTIVITIES file"
 
 // The entry: the event's text; for codes 0-6 and 20-21 padded to 30 characters, then
