@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
 
   const long before = bench::PeakRssKb();
   const auto start = std::chrono::steady_clock::now();
-  const ncw::HostTransferResult r = ncw::DripFeed(h, ncw::DripRequest{"0012", {}, false}, 1);
+  const ncw::HostTransferResult r = ncw::DripFeed(h, ncw::DripRequest{"0012", {}, false, false}, 1);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long after = bench::PeakRssKb();
   std::error_code ec;

@@ -147,7 +147,7 @@ class Feed {
   }
 
   HostTransferResult Run() {
-    observer_.Logged(port_, LogCode::kRequestForDripFeed, r_.programNumber);
+    observer_.Logged(port_, r_.transmit ? LogCode::kRequestForFile : LogCode::kRequestForDripFeed, r_.programNumber);
     LineStream file;
     std::string line;
     const Result<bool> found = Open(file, line);

@@ -64,6 +64,8 @@ struct DripRequest {
   std::string programNumber;  // 4 letters or digits, padded on the left with "0"
   std::string startBlock;     // "N500"; empty: from the first block
   bool restartWords = false;  // "M": the words in force before the start block go first
+  // A T request of a drip-feed port: logged as the T request it is.
+  bool transmit = false;
 };
 std::optional<DripRequest> ParseDripRequest(std::string_view text);
 

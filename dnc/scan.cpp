@@ -379,7 +379,7 @@ bool DispatchRequest(DncHost& h, std::string_view text, int port) {
   switch (r.kind) {
     case RequestKind::Transmit:
       if (h.config.Port(port).dripFeed) {
-        TransferFault(h, DripFeed(h, DripRequest{r.programNumber, {}, false}, port), place::kDripFeed, sendDrive);
+        TransferFault(h, DripFeed(h, DripRequest{r.programNumber, {}, false, true}, port), place::kDripFeed, sendDrive);
         break;
       }
       TransferFault(h, TransmitProgram(h, r.programNumber, port), place::kTransmit, sendDrive);

@@ -120,6 +120,31 @@ TEST(DripFeed, EscapeAtTheHostEndsTheFeedWithTheLastBlockLogged) {
   EXPECT_EQ(f.rig.Row(kDripRow).substr(0, 14), "DRIP FEED 0012");
 }
 
+// The scanning loop's dispatch: a T request of a drip-feed port and the
+// drip-feed form of any port ride out a hold of a minute; a T request of
+// another port is given up as ever.
+TEST(DripFeed, WhichRequestsAreDripFeeds) {
+  struct Case {
+    bool dripPort;
+    std::string request;
+    std::vector<std::string> logs;
+  };
+  const Case cases[] = {
+      {true, "T12", {"Port 3:Request for file 0012", "Port 3:Program 0012 transmitted"}},
+      {false, "*12", {"Port 3:Request for drip feed 0012", "Port 3:Program 0012 transmitted"}},
+      {false, "T12", {"Port 3:Request for file 0012", "Port 3:External device won't accept data"}},
+  };
+  for (const Case& c : cases) {
+    Host f;
+    f.rig.File("PROG0012", std::string(kProgram));
+    f.h.config.Port(kPort).dripFeed = c.dripPort;
+    f.line.IncomingAt(f.rig.clock.Millis() + 100, "\x13");
+    f.line.IncomingAt(f.rig.clock.Millis() + 60000, "\x11");
+    EXPECT_TRUE(DispatchRequest(f.h, c.request, kPort));
+    EXPECT_EQ(f.LogTexts(), c.logs) << c.request;
+  }
+}
+
 TEST(DripFeed, ThePortsOfTheDripFeedFile) {
   DncConfig config;
   config.portCount = 8;
