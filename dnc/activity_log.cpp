@@ -38,6 +38,11 @@ std::string EventText(LogCode code, const LogFacts& f, std::string_view time) {
     case LogCode::kLineBack: return "Controller line back";
     case LogCode::kProgramRefused: return "Disk refused program " + f.programNumber + " - old one kept";
     case LogCode::kProgramPending: return "Disk busy - program " + f.programNumber + " kept to store later";
+    case LogCode::kRequestForDripFeed: return "Request for drip feed " + f.programNumber;
+    case LogCode::kDripFeedEnded:
+      return "Drip feed " + f.programNumber + " ended at host - last block " +
+             (f.argument.empty() ? "none" : f.argument);
+    case LogCode::kBlockNotFound: return "Block " + f.argument + " not in program " + f.programNumber;
   }
   throw std::invalid_argument("no such log code: " + std::to_string(static_cast<int>(code)));
 }
@@ -46,14 +51,15 @@ std::string EventText(LogCode code, const LogFacts& f, std::string_view time) {
 
 bool HasDateTime(LogCode code) {
   return static_cast<int>(code) <= static_cast<int>(LogCode::kProbedDimension) || code == LogCode::kLineLost ||
-         code == LogCode::kLineBack;
+         code == LogCode::kLineBack || code == LogCode::kRequestForDripFeed;
 }
 
 bool HasPortPrefix(LogCode code) {
   return static_cast<int>(code) <= static_cast<int>(LogCode::kNoEorCode) ||
          (static_cast<int>(code) >= static_cast<int>(LogCode::kLineTooLong) &&
           static_cast<int>(code) <= static_cast<int>(LogCode::kNoBlocksReceived)) ||
-         code == LogCode::kProgramRefused || code == LogCode::kProgramPending;
+         code == LogCode::kProgramRefused || code == LogCode::kProgramPending || code == LogCode::kRequestForDripFeed ||
+         code == LogCode::kDripFeedEnded || code == LogCode::kBlockNotFound;
 }
 
 bool ShowsUpdating(LogCode code) {

@@ -42,6 +42,12 @@ enum class LogCode : int {
   kLineBack = 21,
   kProgramRefused = 22,  // the disk refused the store: the old program stays
   kProgramPending = 23,  // the data directory's lock is held elsewhere: stored at the port's next turns
+  // A drip feed: its request (with the date and time), the operator ending
+  // it at the host (the last block sent in the facts' argument), and a start
+  // block the program does not hold (the block in the argument).
+  kRequestForDripFeed = 24,
+  kDripFeedEnded = 25,
+  kBlockNotFound = 26,
 };
 
 // What an entry is built from: the request being served, or the fatal error.
@@ -59,8 +65,8 @@ struct LogFacts {
 // The text of an entry with the date and time is padded to this width.
 constexpr size_t kEntryTextWidth = 30;
 
-bool HasDateTime(LogCode code);    // the requests and reports, codes 0-6, and 20-21
-bool HasPortPrefix(LogCode code);  // codes 0-13, 17-19 and 22
+bool HasDateTime(LogCode code);    // the requests and reports, codes 0-6, 20-21 and 24
+bool HasPortPrefix(LogCode code);  // codes 0-13, 17-19 and 22-26
 bool ShowsUpdating(LogCode code);  // codes 4-6 and 8-16 show "Updating ACTIVITIES file"
 
 // The entry: the event's text; for codes 0-6 and 20-21 padded to 30 characters, then
@@ -68,7 +74,7 @@ bool ShowsUpdating(LogCode code);  // codes 4-6 and 8-16 show "Updating ACTIVITI
 // the current time of the automatic re-start entry.
 std::string LogEntry(LogCode code, const LogFacts& facts, std::string_view date, std::string_view time);
 // The line written to the log: "Port" + the port as printed + ":" + the entry
-// for codes 0-13, 17-19 and 22 ("Port 3:Request for file 0001 ..."), the entry
+// for codes 0-13, 17-19 and 22-26 ("Port 3:Request for file 0001 ..."), the entry
 // alone for 14-16 and 20-21.
 std::string LogLine(LogCode code, int port, std::string_view entry);
 

@@ -35,6 +35,25 @@ std::optional<std::vector<std::string>> FindDncData(const Dos& dos) {
   return std::nullopt;
 }
 
+void ParseDripPorts(std::string_view bytes, DncConfig& config) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const size_t end = std::min(bytes.find_first_of(" ,\t\r\n", at), bytes.size());
+    const std::string_view word = bytes.substr(at, end - at);
+    if (word.size() == 1 && word[0] >= '1' && word[0] <= '0' + kMaxDncPorts) config.Port(word[0] - '0').dripFeed = true;
+    at = end + 1;
+  }
+}
+
+void FindDripPorts(const Dos& dos, DncConfig& config) {
+  std::string bytes;
+  if (dos.ReadFile(kDripFeedName, bytes) == kOk) return ParseDripPorts(bytes, config);
+  for (std::string_view drive : kSearchDrives) {
+    if (dos.ReadFile(std::string(drive) + std::string(kDripFeedName), bytes) == kOk)
+      return ParseDripPorts(bytes, config);
+  }
+}
+
 int PortRecordsOf(size_t lines) {
   // (lines - 2) / 5 is never halfway between two integers; below 0 it is at
   // least -0.4, which is nearest to 0.

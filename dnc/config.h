@@ -45,6 +45,7 @@ struct PortSettings {
   std::string receiveDrive;          // where programs this machine sends are stored ("B:", or "")
   std::string sendDrive;             // where programs and the directory sent to it come from
   std::string dataMarkers;           // characters that mark data sent without a store request
+  bool dripFeed = false;             // every T request is a drip feed (the DRIPFEED file, not DNCDATA)
   bool operator==(const PortSettings&) const = default;
 };
 
@@ -76,6 +77,14 @@ std::vector<std::string> DncDataLines(std::string_view bytes);
 // any failure to read it on a drive moves on to the next one. None when no
 // drive has it.
 std::optional<std::vector<std::string>> FindDncData(const Dos& dos);
+
+// The drip-feed ports: the file DRIPFEED beside DNCDATA (looked for in the
+// same order) holds port numbers 1-8 separated by blanks, commas or line
+// ends; a T request from such a port is a drip feed. Anything else in the
+// file is ignored. No file: no port.
+inline constexpr std::string_view kDripFeedName = "DRIPFEED";
+void ParseDripPorts(std::string_view bytes, DncConfig& config);
+void FindDripPorts(const Dos& dos, DncConfig& config);
 
 // The configuration of the held lines. Missing lines count as empty. The
 // number of port records is the integer nearest to (lines - 2) / 5, which is

@@ -38,17 +38,23 @@ bool ReadFlowByte(SerialPort& line, uint8_t& byte) {
   return true;
 }
 
+// How a flow-control check ended.
+enum class FlowEnd { Go, TimedOut, Ended };
+
 // The flow-control check before a character: reads the machine's XON/XOFF
-// (other bytes wait in readAhead for the port's next request) and, while stopped, waits in 100-unit steps for XON. Input wakes the wait
-// at once, but a step counts only when its 100 units have passed, so a
-// machine that chatters while stopped does not shorten the time-out. False
-// when still stopped after the last step.
-bool FlowCheck(DncHost& h) {
+// (other bytes wait in readAhead for the port's next request) and, while
+// stopped, waits in 100-unit steps for XON. Input wakes the wait at once, but
+// a step counts only when its 100 units have passed, so a machine that
+// chatters while stopped does not shorten the time-out. TimedOut when still
+// stopped after the last step; a drip feed has no last step, wakes for keys
+// too and ends on ESC.
+FlowEnd FlowCheck(DncHost& h, const HostTransfer& t) {
   SerialPort& line = *h.line;
   Platform& p = *h.p;
   bool stopped = false;
   int tries = 0;
   int64_t stepEnd = -1;
+  int64_t heldFrom = -1;
   for (;;) {
     // One byte at a time: the check ends as soon as the machine is not stopped.
     bool lineFailed = false;
@@ -68,19 +74,26 @@ bool FlowCheck(DncHost& h) {
         lineFailed = true;  // ignored; the step is slept out
       }
     }
-    if (!stopped) return true;
+    if (!stopped) {
+      if (heldFrom >= 0 && t.held) t.held(0);
+      return FlowEnd::Go;
+    }
+    if (t.drip && EscapeTyped(p)) return FlowEnd::Ended;
+    if (heldFrom < 0) heldFrom = p.clock->Millis();
     if (stepEnd < 0) stepEnd = p.clock->Millis() + kFlowWaitUnits * kDelayUnitMs;
     const int64_t now = p.clock->Millis();
     if (now < stepEnd) {
       if (lineFailed) {
         p.Wait(stepEnd - now);
       } else if (line.Waiting() == 0) {
-        p.WaitForInput(&line, stepEnd - now, false);
+        p.WaitForInput(&line, stepEnd - now, t.drip);
       }
       if (p.clock->Millis() < stepEnd) continue;  // input came: look at it
     }
     stepEnd = -1;
-    if (tries >= kFlowTries) return false;
+    if (t.held) t.held(p.clock->Millis() - heldFrom);
+    if (t.drip) continue;
+    if (tries >= kFlowTries) return FlowEnd::TimedOut;
     ++tries;
   }
 }
@@ -210,6 +223,12 @@ Status SelectPort(DncHost& h, int port) {
   return err;
 }
 
+bool EscapeTyped(Platform& p) {
+  for (std::optional<Key> k = p.Inkey(); k; k = p.Inkey())
+    if (k->Is(keys::kEsc)) return true;
+  return false;
+}
+
 int64_t PacingOfBaud(long baud) {
   int64_t wait = 0;
   for (const PacingStep& step : kPacing)
@@ -236,7 +255,8 @@ Result<SendResult> SendRaw(DncHost& h, const HostTransfer& t, std::string_view b
          queued = line.OutputQueued())
       h.p->WaitForInput(&line, QueueWaitMs(h.link, queued), false);
     if ((line.ModemStatus() & kMsrCts) == 0 || line.Waiting() > 0) {
-      if (!FlowCheck(h)) return {kOk, SendResult::TimedOut};
+      if (const FlowEnd flow = FlowCheck(h, t); flow != FlowEnd::Go)
+        return {kOk, flow == FlowEnd::Ended ? SendResult::Ended : SendResult::TimedOut};
     }
     if (const Status err = line.Write(bytes.substr(i, 1)); err != kOk) return {err, SendResult::LineFailed};
     h.selectedOpen = true;  // host data opens the port

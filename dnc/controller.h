@@ -80,16 +80,20 @@ void ComputePacing(DncHost& h);
 // waiting, the host reads the machine's XON (17) and XOFF (19), bit 7
 // stripped, and waits in 100-unit steps while stopped; still stopped after
 // 201 steps (about 20 seconds) the send is given up. A line error while
-// reading is ignored.
+// reading is ignored. A drip feed's transfer (HostTransfer::drip) has no
+// such limit: the hold lasts until XON, or until the operator presses ESC.
 constexpr int64_t kFlowWaitUnits = 100;
 constexpr int kFlowTries = 200;
 enum class SendResult {
   Sent,        // every character was written
   TimedOut,    // the machine held the line stopped; the rest was not sent
   LineFailed,  // writing to the line failed; the status is its error number
+  Ended,       // a drip feed the operator ended with ESC; the rest was not sent
 };
 // Sends the characters one by one with the flow control above and the
 // pacing of the transfer's port after each.
+// Whether ESC is among the keys typed (the others are dropped); never waits.
+bool EscapeTyped(Platform& p);
 Result<SendResult> SendRaw(DncHost& h, const HostTransfer& t, std::string_view bytes);
 
 // The sweep that empties the controller's buffers: the picture, "Clearing

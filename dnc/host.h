@@ -97,6 +97,11 @@ struct HostTransfer {
   int receiveColumn = kReceiveAscii;  // HostReceiveTable column 0 (ASCII) or 1 (EIA)
   std::string endOfBlock = "\r\n";
   SendState suppression;  // between a DC4 and the next DC2 nothing is sent
+  // A drip feed: the machine holds the line with XOFF as long as it wants
+  // (no time-out), and ESC at the host ends the feed. `held` is told how long
+  // the line has been held so far, each 100-unit step of a hold.
+  bool drip = false;
+  std::function<void(int64_t heldMs)> held;
 };
 
 }  // namespace ncw

@@ -90,6 +90,41 @@ Request ParseRequest(std::string_view text, std::string_view markers) {
   return Request{};
 }
 
+std::optional<DripRequest> ParseDripRequest(std::string_view text) {
+  if (text.empty() || text.front() != '*') return std::nullopt;
+  size_t at = 1;
+  const auto blanks = [&] {
+    while (at < text.size() && text[at] == ' ') ++at;
+  };
+  const auto digits = [&] {
+    const size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return text.substr(from, at - from);
+  };
+  blanks();
+  const size_t numberFrom = at;
+  while (at < text.size() && IsLetterOrDigit(text[at]) && text[at] != 'N' && text[at] != 'M') ++at;
+  const std::string_view number = text.substr(numberFrom, at - numberFrom);
+  if (number.empty() || number.size() > kNumberLength) return std::nullopt;
+  DripRequest r;
+  r.programNumber = std::string(kNumberLength - number.size(), '0') + std::string(number);
+  blanks();
+  if (at < text.size() && text[at] == 'N') {
+    ++at;
+    const std::string_view block = digits();
+    if (block.empty()) return std::nullopt;
+    r.startBlock = "N" + std::string(block);
+    blanks();
+  }
+  if (at < text.size() && text[at] == 'M') {
+    ++at;
+    r.restartWords = true;
+    blanks();
+  }
+  if (at != text.size()) return std::nullopt;
+  return r;
+}
+
 std::string NoCommandText(std::string_view text) {
   return std::string(text) + " does not contain a command character (T,R,P,S,F,or P)";
 }

@@ -5,6 +5,7 @@
 // store request. Parsing is pure: the scanning loop serves what it finds.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,22 @@ std::string DecodeRequest(std::string_view bytes, const HostReceiveTable& table,
 // ("RABC", a marker before "S") is no request (RequestKind::None): no
 // program is ever stored under such a number.
 Request ParseRequest(std::string_view text, std::string_view markers);
+
+// A drip feed asked for by a machine: a line that begins with "*", then the
+// program number (1 to 4 letters or digits), then, after blanks, an optional
+// start block "N" + digits and an optional "M" (send the tool, work offset
+// and modal words in force before that block first), e.g. "*12", "*0012
+// N500", "*0012 N500 M". The form holds none of T, R, P, S, F and D, so
+// ParseRequest finds no request in it; anything else after the "*" is no drip
+// request.
+struct DripRequest {
+  std::string programNumber;  // 4 letters or digits, padded on the left with "0"
+  std::string startBlock;     // "N500"; empty: from the first block
+  bool restartWords = false;  // "M": the words in force before the start block go first
+  // A T request of a drip-feed port: logged as the T request it is.
+  bool transmit = false;
+};
+std::optional<DripRequest> ParseDripRequest(std::string_view text);
 
 // The message for a request that holds no command letter.
 std::string NoCommandText(std::string_view text);

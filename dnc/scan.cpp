@@ -9,6 +9,7 @@
 #include "dnc/activity_log.h"
 #include "dnc/controller.h"
 #include "dnc/delay.h"
+#include "dnc/drip.h"
 #include "dnc/status.h"
 #include "dnc/transfers.h"
 #include "platform/errors.h"
@@ -365,7 +366,13 @@ void ServeRequest(DncHost& h, ScanState& st, bool simulated) {
 }
 
 bool DispatchRequest(DncHost& h, std::string_view text, int port) {
-  const Request r = ParseRequest(text, h.config.Port(port).dataMarkers);
+  const std::string& markers = h.config.Port(port).dataMarkers;
+  const bool marked = !text.empty() && markers.find(text.front()) != std::string::npos;
+  if (const std::optional<DripRequest> drip = marked ? std::nullopt : ParseDripRequest(text)) {
+    TransferFault(h, DripFeed(h, *drip, port), place::kDripFeed, h.config.Port(port).sendDrive);
+    return true;
+  }
+  const Request r = ParseRequest(text, markers);
   if (r.kind == RequestKind::None) return false;
   LogFacts facts;
   facts.port = port;
@@ -375,6 +382,10 @@ bool DispatchRequest(DncHost& h, std::string_view text, int port) {
   const std::string& receiveDrive = h.config.Port(port).receiveDrive;
   switch (r.kind) {
     case RequestKind::Transmit:
+      if (h.config.Port(port).dripFeed) {
+        TransferFault(h, DripFeed(h, DripRequest{r.programNumber, {}, false, true}, port), place::kDripFeed, sendDrive);
+        break;
+      }
       TransferFault(h, TransmitProgram(h, r.programNumber, port), place::kTransmit, sendDrive);
       break;
     case RequestKind::Store:

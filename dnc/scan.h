@@ -95,6 +95,7 @@ constexpr int kProbedDimension = 700;
 constexpr int kReadRequest = 800;
 constexpr int kSelectPort = 900;
 constexpr int kRecoverStore = 1000;  // at start-up, reported once scanning runs
+constexpr int kDripFeed = 1100;
 }  // namespace place
 
 // The fatal-error handler. A disk error shows the disk warning with the

@@ -92,6 +92,7 @@ Result<StartUpEnd> StartUp(Platform& p, DncHost& h) {
       return {kOk, StartUpEnd::NoDncData};
     }
     DncConfig config = ParseDncData(*lines);
+    FindDripPorts(*p.dos, config);
     if (std::string problem = ConfigProblem(config); !problem.empty()) {
       if (AskRestart(p, problem)) continue;
       return {kOk, StartUpEnd::Exit};

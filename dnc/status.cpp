@@ -35,7 +35,8 @@ std::string EntryText(LogCode code, const LogFacts& facts, std::string_view time
 }
 
 bool IsRequest(LogCode code) {
-  return code == LogCode::kRequestForFile || code == LogCode::kRequestToStore || code == LogCode::kRequestForDirectory;
+  return code == LogCode::kRequestForFile || code == LogCode::kRequestToStore ||
+         code == LogCode::kRequestForDirectory || code == LogCode::kRequestForDripFeed;
 }
 
 // The entries that end a transfer: the port is idle after them.
@@ -50,7 +51,9 @@ bool EndsTransfer(LogCode code) {
     case LogCode::kNoEorCode:
     case LogCode::kProgramTooLarge:
     case LogCode::kNoBlocksReceived:
-    case LogCode::kProgramPending: return true;
+    case LogCode::kProgramPending:
+    case LogCode::kDripFeedEnded:
+    case LogCode::kBlockNotFound: return true;
     default: return false;
   }
 }
@@ -115,6 +118,10 @@ std::string StatusRecordText(const HostStatus& s, const StatusHeader& header) {
     Put(out, key + "unit", p.unit);
     Put(out, key + "done", p.done);
     Put(out, key + "total", p.total);
+    if (!p.block.empty()) {
+      Put(out, key + "block", p.block);
+      Put(out, key + "held", static_cast<uint64_t>(p.heldMs / 1000));
+    }
     for (const auto& [name, stamp] : {std::pair{"request", &p.request}, {"event", &p.event}, {"error", &p.error}}) {
       Put(out, key + name, stamp->text);
       Put(out, key + name + ".time", static_cast<uint64_t>(stamp->at));
@@ -144,7 +151,8 @@ bool IsFailure(LogCode code) {
     case LogCode::kLineTooLong:
     case LogCode::kProgramTooLarge:
     case LogCode::kNoBlocksReceived:
-    case LogCode::kProgramPending: return true;
+    case LogCode::kProgramPending:
+    case LogCode::kBlockNotFound: return true;
     default: return false;
   }
 }
@@ -190,7 +198,9 @@ Status LogHostEvent(DncHost& h, LogCode code, const LogFacts& facts) {
       ps->request = now;
       ps->program = facts.programNumber;
       ps->done = ps->total = 0;
-      ps->unit = code == LogCode::kRequestForDirectory ? "blocks" : "bytes";
+      ps->unit = code == LogCode::kRequestForDirectory || code == LogCode::kRequestForDripFeed ? "blocks" : "bytes";
+      ps->block.clear();
+      ps->heldMs = 0;
       if (code == LogCode::kRequestForDirectory) ps->program = "CONTENTS";
       ps->receiving = code == LogCode::kRequestToStore;
       ps->state = ps->receiving ? PortActivity::Receiving : PortActivity::Sending;
@@ -205,7 +215,7 @@ Status LogHostEvent(DncHost& h, LogCode code, const LogFacts& facts) {
 }
 
 void NoteProgress(DncHost& h, int port, PortActivity state, std::string_view program, std::string_view unit,
-                  uint64_t done, uint64_t total) {
+                  uint64_t done, uint64_t total, std::string_view block, int64_t heldMs) {
   if (!KeepsStatus(h) || !ValidPort(port)) return;
   PortStatus& ps = h.status.ports[static_cast<size_t>(port)];
   const bool starts = ps.state != state || ps.program != program;
@@ -215,6 +225,8 @@ void NoteProgress(DncHost& h, int port, PortActivity state, std::string_view pro
   ps.unit = std::string(unit);
   ps.done = done;
   ps.total = total;
+  ps.block = std::string(block);
+  ps.heldMs = heldMs;
   WriteStatusRecord(h, starts ? StatusWrite::Event : StatusWrite::Progress);
 }
 

@@ -37,6 +37,10 @@ struct PortStatus {
   std::string unit;        // what done and total count: "bytes" or "blocks"
   uint64_t done = 0;
   uint64_t total = 0;  // 0: not known (a program coming in)
+  // A drip feed: the block being sent ("N1234", or its count when it has no
+  // number) and how long the machine has held the line (0: it is not held).
+  std::string block;
+  int64_t heldMs = 0;
   Stamped request, event, error;
 };
 
@@ -100,7 +104,7 @@ Status LogHostEvent(DncHost& h, LogCode code, const LogFacts& facts);
 
 // A transfer on `port` has got `done` of `total` (0: not known) in `unit`.
 void NoteProgress(DncHost& h, int port, PortActivity state, std::string_view program, std::string_view unit,
-                  uint64_t done, uint64_t total);
+                  uint64_t done, uint64_t total, std::string_view block = {}, int64_t heldMs = 0);
 
 // The scanning loop's own events: a pass in a mode (a port that answered its
 // selection is no longer lost; while the controller line is away, no port

@@ -34,11 +34,19 @@ void HostObserver::Logged(int port, LogCode code, std::string_view number) {
   if (const int err = LogHostEvent(h_, code, facts); err != kOk && h_.lostLogError == kOk) h_.lostLogError = err;
 }
 
+void HostObserver::LoggedBlock(int port, LogCode code, std::string_view number, std::string_view block) {
+  LogFacts facts;
+  facts.port = port;
+  facts.programNumber = std::string(number);
+  facts.argument = std::string(block);
+  if (const int err = LogHostEvent(h_, code, facts); err != kOk && h_.lostLogError == kOk) h_.lostLogError = err;
+}
+
 void HostObserver::Stored(int, std::string_view) {}
 
 void HostObserver::Progress(int port, const TransferProgress& progress) {
   NoteProgress(h_, port, progress.receiving ? PortActivity::Receiving : PortActivity::Sending, progress.program,
-               progress.unit, progress.done, progress.total);
+               progress.unit, progress.done, progress.total, progress.block, progress.heldMs);
 }
 
 }  // namespace ncw

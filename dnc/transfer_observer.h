@@ -24,6 +24,9 @@ struct TransferProgress {
   std::string_view unit;  // "bytes" or "blocks"
   uint64_t done = 0;
   uint64_t total = 0;
+  // A drip feed's: the block being sent and how long the line has been held.
+  std::string_view block;
+  int64_t heldMs = 0;
 };
 
 class TransferObserver {
@@ -40,6 +43,10 @@ class TransferObserver {
   virtual void LineReceived(int port, std::string_view line) = 0;
   // An entry of the activity log, with the program number it names (or none).
   virtual void Logged(int port, LogCode code, std::string_view number) = 0;
+  // An entry that also names a block ("N500"): a drip feed's.
+  virtual void LoggedBlock(int port, LogCode code, std::string_view number, std::string_view /*block*/) {
+    Logged(port, code, number);
+  }
   // A received program was stored, file and CONTENTS record.
   virtual void Stored(int port, std::string_view number) = 0;
   // How far the transfer has got: told when it starts and after each line.
@@ -62,6 +69,7 @@ class HostObserver final : public TransferObserver {
   void LineSent(int port, std::string_view line) override;
   void LineReceived(int port, std::string_view line) override;
   void Logged(int port, LogCode code, std::string_view number) override;
+  void LoggedBlock(int port, LogCode code, std::string_view number, std::string_view block) override;
   void Stored(int port, std::string_view number) override;
   void Progress(int port, const TransferProgress& progress) override;
 

@@ -139,6 +139,14 @@ Result<SendResult> SendFileLine(DncHost& h, HostTransfer& t, std::string_view fi
   return SendFileText(h, t, fileLine, observer);
 }
 
+Result<SendResult> SendLine(DncHost& h, HostTransfer& t, std::string& line, TransferObserver& observer) {
+  return SendText(h, t, line, true, observer);
+}
+
+Result<SendResult> SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, TransferObserver& observer) {
+  return SendFileText(h, t, fileLine, observer);
+}
+
 Result<bool> ReceiveLine(DncHost& h, const HostTransfer& t, std::string& out) {
   HostObserver observer(h);
   return ReceiveText(h, t, out, observer);
@@ -185,7 +193,7 @@ HostTransferResult TransmitProgram(DncHost& h, std::string_view number, int port
   // Every transmission begins with one end of block and never holds the
   // header line of the quoted format.
   const Result<uint64_t> size = file.Size();
-  TransferProgress progress{false, number, "bytes", 0, size.Ok() ? size.value : 0};
+  TransferProgress progress{false, number, "bytes", 0, size.Ok() ? size.value : 0, {}, 0};
   observer.Progress(port, progress);
   bool more = true;
   if (line.empty() || line.front() == '"') more = file.Next(line);
@@ -230,7 +238,7 @@ HostTransferResult SendDirectory(DncHost& h, std::string_view number, int port, 
   };
 
   const std::vector<std::string> records = SplitLines(bytes);
-  TransferProgress progress{false, kContentsName, "blocks", 0, records.size()};
+  TransferProgress progress{false, kContentsName, "blocks", 0, records.size(), {}, 0};
   observer.Progress(port, progress);
   if (!send({})) return SendFailed(observer, r, port);
   if (directory < 2 && !send("(TORVAL DISK DIRECTORY " + NumText(directory) + ")"))
@@ -474,7 +482,7 @@ HostTransferResult AcceptProgram(DncHost& h, std::string_view number, int port, 
   const ProgramStore store{h.p->dos, drive, {"torval", port, ChangeKind::Received, h.p->clock}};
   IncomingProgram program(store, number, h.config.quotedFormat, h.maxReceivedProgram);
   if (!firstLine.empty()) program.Take(firstLine, false);
-  TransferProgress progress{true, number, "bytes", program.Size(), 0};
+  TransferProgress progress{true, number, "bytes", program.Size(), 0, {}, 0};
   observer.Progress(port, progress);
   if (const int err = ReceiveTape(h, t, program, progress, observer)) return Failed(err, drive);
   // A tape past the limit may never end: what of it is waiting goes now, the

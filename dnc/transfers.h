@@ -42,6 +42,9 @@ Result<SendResult> SendLine(DncHost& h, HostTransfer& t, std::string& line);
 // except that a line ending in the continuation mark (22) is sent without
 // the mark and without an end of block: its block goes on in the next line.
 Result<SendResult> SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine);
+// The two, telling `observer` of the line instead of the host's own.
+Result<SendResult> SendLine(DncHost& h, HostTransfer& t, std::string& line, TransferObserver& observer);
+Result<SendResult> SendFileLine(DncHost& h, HostTransfer& t, std::string_view fileLine, TransferObserver& observer);
 
 // Receives one line from the current port: bytes decoded through the receive
 // table in the transfer's receive column (a byte decoded as 0 is dropped, and so
@@ -71,6 +74,7 @@ enum class HostTransferEnd {
                 // number, something not a regular file in its place, the data directory's lock held
                 // elsewhere): logged, the old program stays, the disk warning names `drive`
   Error,        // any other error: `error` for the fatal-error handling
+  Ended,        // a drip feed the operator ended at the host with ESC: logged, no fault
 };
 struct HostTransferResult {
   HostTransferEnd end = HostTransferEnd::Done;

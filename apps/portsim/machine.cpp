@@ -1,5 +1,6 @@
 #include "apps/portsim/machine.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "apps/portsim/controller.h"
@@ -70,8 +71,50 @@ void StartScript(Machine& m, int64_t nowMs) {
   m.dueMs = nowMs;
 }
 
+namespace {
+
+// A drip control runs the blocks that are due out of its buffer, and sends
+// XON once it is down to its low-water mark.
+void DripTick(Machine& m, const HostTables& tables, int64_t nowMs, std::string& out) {
+  const DripRule& r = m.drip;
+  DripState& d = m.dripState;
+  if (r.bufferBytes == 0) return;
+  const int64_t interval = r.blocksPerSecond > 0 ? std::max<int64_t>(1, 1000 / r.blocksPerSecond) : 0;
+  while (!d.blocks.empty() && nowMs >= d.runAtMs) {
+    d.held -= d.blocks.front();
+    d.blocks.pop_front();
+    ++d.run;
+    d.runAtMs = nowMs + interval;
+    if (r.stopEvery > 0 && d.run % r.stopEvery == 0) d.runAtMs = nowMs + r.stopMs;
+  }
+  if (d.stopped && d.held <= r.lowBytes) {
+    d.stopped = false;
+    out += FlowByte(m, tables, kDc1);
+  }
+}
+
+// Bytes into a drip control's buffer; XOFF at its high-water mark.
+void DripReceive(Machine& m, const HostTables& tables, uint8_t decoded, std::string& out) {
+  const DripRule& r = m.drip;
+  DripState& d = m.dripState;
+  ++d.partial;
+  ++d.held;
+  if (d.held > r.bufferBytes) ++d.overflow;
+  if (decoded == '\n') {
+    d.blocks.push_back(d.partial);
+    d.partial = 0;
+  }
+  if (!d.stopped && d.held >= r.highBytes) {
+    d.stopped = true;
+    out += FlowByte(m, tables, kDc3);
+  }
+}
+
+}  // namespace
+
 std::string MachineTick(Machine& m, const HostTables& tables, int64_t nowMs) {
   std::string out;
+  DripTick(m, tables, nowMs, out);
   if (m.xonAtMs && nowMs >= *m.xonAtMs) {
     m.xonAtMs.reset();
     m.receivedSinceXon = 0;
@@ -97,7 +140,9 @@ std::string MachineReceive(Machine& m, const HostTables& tables, std::string_vie
   std::string out;
   const int column = ReceiveColumn(m.code);
   for (const char b : bytes) {
-    if (tables.receive[static_cast<unsigned char>(b)][column] == '%') ++m.eorsPending;
+    const uint8_t decoded = tables.receive[static_cast<unsigned char>(b)][column];
+    if (decoded == '%') ++m.eorsPending;
+    if (m.drip.bufferBytes > 0) DripReceive(m, tables, decoded, out);
     ++m.receivedSinceXon;
     if (m.xoff.afterBytes > 0 && !m.xonAtMs && m.receivedSinceXon >= m.xoff.afterBytes) {
       m.xonAtMs = nowMs + m.xoff.forMs;
@@ -109,6 +154,8 @@ std::string MachineReceive(Machine& m, const HostTables& tables, std::string_vie
 
 std::optional<int64_t> MachineDueMs(const Machine& m) {
   std::optional<int64_t> due = m.xonAtMs;
+  if (m.drip.bufferBytes > 0 && !m.dripState.blocks.empty() && (!due || m.dripState.runAtMs < *due))
+    due = m.dripState.runAtMs;
   if (m.next < m.steps.size()) {
     // A wait for an end of record is woken by input; once one is in, the
     // step waits for the time of the delay before it only.

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,32 @@ struct XoffRule {
   int64_t forMs = 0;
 };
 
+// A drip-feeding control: it runs the program out of a buffer as it comes
+// in. It sends XOFF when the buffer holds `highBytes` and XON when it is
+// down to `lowBytes`; it runs `blocksPerSecond` blocks a second out of it;
+// after every `stopEvery` blocks run (0: never) it stops running for
+// `stopMs`, so the line stays held that long (a tool change, a stop by the
+// operator). bufferBytes 0: no drip control. Bytes beyond the buffer are
+// counted as overflow (a host that sent past the XOFF).
+struct DripRule {
+  int64_t bufferBytes = 0;
+  int64_t highBytes = 0;
+  int64_t lowBytes = 0;
+  int64_t blocksPerSecond = 0;
+  int64_t stopEvery = 0;
+  int64_t stopMs = 0;
+};
+
+struct DripState {
+  std::deque<int64_t> blocks;  // the bytes of each whole block in the buffer
+  int64_t partial = 0;         // of the block still coming
+  int64_t held = 0;            // bytes in the buffer, the partial block too
+  bool stopped = false;        // XOFF sent, no XON yet
+  int64_t runAtMs = 0;         // when the next block may run
+  int64_t run = 0;             // blocks run
+  int64_t overflow = 0;
+};
+
 struct Machine {
   int port = 0;
   int code = kHostEvenParity;  // tape code 0-3 of what it sends
@@ -51,6 +78,8 @@ struct Machine {
   XoffRule xoff;
   int64_t receivedSinceXon = 0;
   std::optional<int64_t> xonAtMs;  // XOFF sent, XON due then
+  DripRule drip;
+  DripState dripState;
 };
 
 // The bytes of `text` followed by the machine's end of block, through the

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     Machine& m = sim.machines[p];
     m.code = o.machines[p].code;
     m.xoff = o.machines[p].xoff;
+    m.drip = o.machines[p].drip;
     if (o.machines[p].script.empty()) continue;
     std::string text;
     if (!ReadWholeFile(o.machines[p].script, text)) {

@@ -29,6 +29,35 @@ bool ParseXoff(std::string_view text, XoffRule& rule) {
          rule.afterBytes > 0 && ToInt(f.substr(4), rule.forMs);
 }
 
+// "buffer=B,high=B,low=B,rate=BLOCKS[,stop=EVERY:MS]"
+bool ParseDrip(std::string_view text, DripRule& rule) {
+  DripRule r;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const std::size_t eq = item.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
+    bool ok = false;
+    if (key == "buffer") ok = ToInt(value, r.bufferBytes);
+    if (key == "high") ok = ToInt(value, r.highBytes);
+    if (key == "low") ok = ToInt(value, r.lowBytes);
+    if (key == "rate") ok = ToInt(value, r.blocksPerSecond);
+    if (key == "stop") {
+      const std::size_t colon = value.find(':');
+      ok = colon != std::string_view::npos && ToInt(value.substr(0, colon), r.stopEvery) &&
+           ToInt(value.substr(colon + 1), r.stopMs);
+    }
+    if (!ok) return false;
+  }
+  if (r.bufferBytes == 0 || r.highBytes == 0 || r.highBytes > r.bufferBytes || r.lowBytes >= r.highBytes ||
+      r.blocksPerSecond == 0)
+    return false;
+  rule = r;
+  return true;
+}
+
 }  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -48,7 +77,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       continue;
     }
     const bool takesValue = a == "--link" || a == "--device" || a == "--baud" || a == "--out" || a == "--machine" ||
-                            a == "--xoff" || a == "--code";
+                            a == "--xoff" || a == "--code" || a == "--drip";
     if (!takesValue) {
       error = "unknown option " + a;
       return std::nullopt;
@@ -84,6 +113,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       o.machines[port].code = static_cast<int>(n);
+    } else if (a == "--drip") {
+      if (!ParseDrip(rest, o.machines[port].drip)) {
+        error = "--drip " + v + ": write N:buffer=BYTES,high=BYTES,low=BYTES,rate=BLOCKS[,stop=EVERY:MS]";
+        return std::nullopt;
+      }
     } else if (!ParseXoff(rest, o.machines[port].xoff)) {
       error = "--xoff " + v + ": write N:after=BYTES,for=MS";
       return std::nullopt;
@@ -99,6 +133,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 const char* UsageText() {
   return "usage: portsim [--link PATH | --device PATH [--baud N]] [--out DIR]\n"
          "               [--machine N:SCRIPT]... [--code N:0..3]... [--xoff N:after=BYTES,for=MS]...\n"
+         "               [--drip N:buffer=B,high=B,low=B,rate=BLOCKS[,stop=EVERY:MS]]...\n"
          "               [--interactive]\n"
          "       portsim --help | --version\n"
          "Plays an RS-232 port controller with machines 1-8 behind it. Without --device\n"
@@ -106,6 +141,9 @@ const char* UsageText() {
          "  --machine N:SCRIPT  machine N sends the requests of the script file\n"
          "  --code N:C          machine N's tape code: 0 ASCII even, 1 odd, 2 no parity, 3 EIA\n"
          "  --xoff N:after=B,for=MS  machine N sends XOFF after receiving B bytes, XON MS ms later\n"
+         "  --drip N:...        machine N runs what it receives as a drip-feeding control: a\n"
+         "                      buffer of B bytes, XOFF at high, XON at low, BLOCKS blocks a\n"
+         "                      second run out of it, a stop of MS ms after every EVERY blocks\n"
          "  --out DIR           what machine N receives is appended to DIR/machineN.out\n"
          "  --interactive       a line \"3 T0012\" typed here makes machine 3 send T0012\n"
          "  --help              this text\n"

@@ -15,6 +15,7 @@ struct MachineOptions {
   std::string script;  // path of its script file; empty: none
   int code = kHostEvenParity;
   XoffRule xoff;
+  DripRule drip;
 };
 
 struct Options {

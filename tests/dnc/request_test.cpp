@@ -59,6 +59,41 @@ TEST(DncRequest, CommandOrderAndProgramNumbers) {
   }
 }
 
+// The drip-feed form is no request of any other kind, with the usual
+// markers of a port, and only the whole form is one.
+TEST(DncRequest, DripFeedForm) {
+  struct Case {
+    std::string text;
+    bool drip;
+    std::string number, block;
+    bool words;
+  };
+  const Case cases[] = {
+      {"*12", true, "0012", "", false},
+      {"*0012 N500", true, "0012", "N500", false},
+      {"*0012N500M", true, "0012", "N500", true},
+      {"* 12 n0500 m", true, "0012", "N0500", true},
+      {"*AB", true, "00AB", "", false},
+      {"*", false, "", "", false},
+      {"*12345", false, "", "", false},
+      {"*12 N", false, "", "", false},
+      {"*12 N500 X", false, "", "", false},
+      {"T12", false, "", "", false},
+      {"12*", false, "", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = UpperCaseRequest(c.text);
+    const std::optional<DripRequest> r = ParseDripRequest(text);
+    EXPECT_EQ(r.has_value(), c.drip) << c.text;
+    if (c.drip) {
+      EXPECT_EQ(ParseRequest(text, "O:%").kind, RequestKind::None) << c.text;
+      EXPECT_EQ(r->programNumber, c.number) << c.text;
+      EXPECT_EQ(r->startBlock, c.block) << c.text;
+      EXPECT_EQ(r->restartWords, c.words) << c.text;
+    }
+  }
+}
+
 TEST(DncRequest, UpperCasingTouchesLettersOnly) { EXPECT_EQ(UpperCaseRequest("t0001 {a}z\xe1"), "T0001 {A}Z\xe1"); }
 
 TEST(DncRequest, DataMarkerPositionAndStoredDc2) {

@@ -141,6 +141,39 @@ TEST(Simulator, XoffAfterSoManyBytesAndXonSoMuchLater) {
   EXPECT_EQ(out.toHost, "\x93");
 }
 
+// A drip-feeding control: XOFF at its high-water mark, a block run every
+// 1000 / rate ms, XON at its low-water mark, and a long stop after so many
+// blocks during which it stays held.
+TEST(Simulator, ADripControlRunsItsBufferBetweenItsMarks) {
+  Simulator s = MakeSimulator();
+  s.machines[2].code = kHostNoParity;
+  s.machines[2].drip = {40, 30, 10, 10, 4, 5000};  // blocks of 10 bytes, one each 100 ms, a stop after 4
+  SimOutput out;
+  SimFromHost(s, kDc4 + "2\r", 0, out);
+  const std::string block = "N1 X1234\r\n";
+  out = {};
+  SimFromHost(s, block + block + block, 0, out);  // 30 bytes held: XOFF; the first block runs at once
+  EXPECT_EQ(out.toHost, "\x13");
+  EXPECT_EQ(SimDueMs(s), 100);
+  out = {};
+  SimTick(s, 99, out);
+  EXPECT_EQ(out.toHost, "");
+  SimTick(s, 100, out);  // the second: 10 held, XON
+  EXPECT_EQ(out.toHost, "\x11");
+  out = {};
+  SimFromHost(s, block + block + block, 150, out);  // 40 held, XOFF at 30
+  EXPECT_EQ(out.toHost, "\x13");
+  EXPECT_EQ(s.machines[2].dripState.overflow, 0);
+  out = {};
+  SimTick(s, 200, out);
+  SimTick(s, 300, out);  // the fourth block: then it stops for 5 s, the line held
+  SimTick(s, 5299, out);
+  EXPECT_EQ(out.toHost, "");
+  EXPECT_EQ(SimDueMs(s), 5300);
+  SimTick(s, 5300, out);
+  EXPECT_EQ(out.toHost, "\x11");
+}
+
 TEST(Simulator, AnOperatorLineNeedsAMachineAndABlank) {
   Simulator s = MakeSimulator();
   SimOutput out;
