@@ -2,7 +2,8 @@
 // 2,200 blocks run from a small buffer, held with XOFF many times and once
 // for longer than the 20 seconds an ordinary transmit allows; a start at a
 // block with the words in force there; ESC at the host in the middle of a
-// feed. The line keeps real time: the holds are the machine's own.
+// feed; another host of its own on the same PC serving its machines while
+// one drip-feeds. The line keeps real time: the holds are the machine's own.
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,32 @@ TEST(TorvalDripFeed, AStartAtABlockAndEscapeAtTheHost) {
   EXPECT_EQ(log.find("Program 0077 transmitted", log.find(head)), std::string::npos) << log;
   ASSERT_TRUE(run.t->WaitFor(14, 18, "  TORVAL is now actively scanning for inputs", 20000)) << run.t->Capture();
   run.Exit();
+}
+
+// Two torval hosts on one PC, each with a directory and a line of its own:
+// while one drip-feeds a machine that holds the line, the other serves its
+// machines as ever.
+TEST(TorvalDripFeed, AHostOfItsOwnServesItsMachinesWhileAnotherDripFeeds) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TorvalOnPortsim drip, other;
+  drip.Start(kDncData, {"CONTENTS"}, {"--drip", "1:buffer=2048,high=1536,low=512,rate=250,stop=300:15000"});
+  if (HasFatalFailure()) return;
+  WriteProgram(drip.disk.path());
+  other.Start(kDncData, {"CONTENTS", "PROG0012"});
+  if (HasFatalFailure()) return;
+
+  drip.Machines("1 *77\n");
+  // The feeding host is held by its machine: the other is asked meanwhile.
+  ASSERT_TRUE(drip.t->WaitForText("HELD 0:03", 60000)) << drip.t->Capture();
+  other.Machines("1 T0012\n");
+  const std::string served = WaitForLog(other, "Port 1:Program 0012 transmitted", 60000);
+  EXPECT_EQ(Text(drip.disk / "ACTIVITY").find("Program 0077 transmitted"), std::string::npos)
+      << "the feed was still under way when the other host served its machine";
+  EXPECT_NE(Stripped(Text(other.Received(1))).find("N10"), std::string::npos) << Text(other.Received(1));
+  WaitForLog(drip, "Port 1:Program 0077 transmitted", 120000);
+  EXPECT_EQ(Stripped(Text(drip.Received(1))), "\r\n" + Blocks(1, kBlocks) + "%\r\n");
+  other.Exit();
+  drip.Exit();
 }
 
 }  // namespace
