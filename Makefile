@@ -27,7 +27,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 RUN_DISK ?= run-disk
 
-.PHONY: all deps build build-clang lint run run-dnc run-shop run-disk-ready test test-asan bench soak fuzz reset-disk clean install deb
+.PHONY: all deps build build-clang lint run run-dnc run-shop run-disk-ready test test-asan bench soak soak-shop fuzz reset-disk clean install deb
 
 all: build
 
@@ -74,6 +74,14 @@ run-dnc: build run-disk-ready
 # shared data disk of a shop by hand; see tools/run-shop.
 run-shop: build
 	BUILD=$(BUILD) tools/run-shop
+
+# The 100-machine shop (as root): 13 torval hosts of 8 scripted machines and
+# kelm on a replica-3 GlusterFS volume, a brick killed and started again,
+# for SOAK_MINUTES (10) minutes; see tools/soak-shop.
+SOAK_MINUTES ?= 10
+SOAK_HOSTS ?= 13
+soak-shop: build
+	tools/soak-shop --build $(BUILD) --hosts $(SOAK_HOSTS) --minutes $(SOAK_MINUTES)
 
 reset-disk:
 	rm -rf $(RUN_DISK)
