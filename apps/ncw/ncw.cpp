@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "platform/command_line.h"
 #include "shop/activity.h"
 #include "shop/host_status.h"
 #include "shop/versions.h"
@@ -43,6 +44,7 @@ constexpr std::string_view kUsage =
     "\n"
     "  --json                  the answer as JSON (log --follow: one entry a line)\n"
     "  -h, --help              this text\n"
+    "      --version           the version of the system\n"
     "\n"
     "Exit status: 0 done, 1 not found or bad input (nothing changed), 2 a bad command line,\n"
     "3 (log) broken lines met, each told on standard error; the rest was read.\n";
@@ -54,6 +56,7 @@ struct Line {
   bool json = false;
   bool ignoreNumbering = false;
   bool help = false;
+  bool version = false;
   // log
   shop::LogFilter filter;
   std::optional<std::string> since, until;
@@ -83,6 +86,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Line& lin
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
       line.help = true;
+    } else if (a == "--version") {
+      line.version = true;
     } else if (a == "-C" || a == "--dir") {
       if (i + 1 == args.size()) return a + " needs a directory";
       line.dir = args[++i];
@@ -527,6 +532,7 @@ Outcome RunNcw(const std::vector<std::string>& args, const OpenData& open, const
   Line line;
   if (std::optional<std::string> why = Parse(args, line)) return Usage(*why);
   if (line.help) return {kExitOk, std::string(kUsage), ""};
+  if (line.version) return {kExitOk, std::string("ncw ") + SystemVersion() + "\n", ""};
   if (line.command.empty()) return Usage("no command given");
   if (line.logOptions && line.command != "log")
     return Usage("--port, --program, --host, --since, --until, --last and --follow belong to log");

@@ -1,4 +1,4 @@
-// --help and --version of the four programs: answered on stdout without a
+// --help and --version of the five programs: answered on stdout without a
 // terminal (TERM unset, no standard input), before any screen is opened; an
 // unknown argument is named on stderr.
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ TEST_P(ProgramOptions, AnUnknownArgumentIsNamedWithTheUsage) {
   EXPECT_NE(ran.err.find("usage: " + program + " "), std::string::npos) << ran.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, testing::Values("kelm", "rigtable", "torval", "portsim"),
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, testing::Values("kelm", "rigtable", "torval", "portsim", "ncw"),
                          [](const testing::TestParamInfo<const char*>& info) { return WordsName(info.param); });
 
 }  // namespace
