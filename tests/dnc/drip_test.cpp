@@ -14,21 +14,8 @@ using test::HostFixture;
 constexpr int kPort = 3;
 using Logs = std::vector<std::string>;
 
-struct Host : HostFixture {
-  Host() {
-    h.config.log = {LogDestination::Kind::File, "ACTIVITY"};
-    Serve(kPort, 2);  // ASCII without parity: what is sent is the text
-  }
-  std::vector<std::string> LogTexts() const {
-    std::vector<std::string> out;
-    if (!rig.Has("ACTIVITY")) return out;
-    for (std::string line : SplitLines(rig.Read("ACTIVITY"))) {
-      if (line.size() == 7 + kEntryTextWidth + 20) line = line.substr(0, 7 + kEntryTextWidth);
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      out.push_back(line);
-    }
-    return out;
-  }
+struct Host : test::LoggingHost {
+  Host() : LoggingHost(kPort, false, 2) {}
 };
 
 constexpr std::string_view kProgram =

@@ -8,7 +8,10 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/text.h"
+#include "dnc/activity_log.h"
 #include "dnc/host.h"
 #include "dnc/transfers.h"
 #include "doubles/fake_serial.h"
@@ -64,5 +67,25 @@ inline std::string Wire(int code, std::string_view text) {
   }
   return out;
 }
+
+// A host with an activity log file on drive C, serving `port` in tape code
+// `code` (2: ASCII without parity, so what is sent is the text).
+struct LoggingHost : HostFixture {
+  LoggingHost(int port, bool quoted, int code) : HostFixture(quoted) {
+    h.config.log = {LogDestination::Kind::File, "ACTIVITY"};
+    Serve(port, code);
+  }
+  // The log lines without their date and time.
+  std::vector<std::string> LogTexts() const {
+    std::vector<std::string> out;
+    if (!rig.Has("ACTIVITY")) return out;
+    for (std::string line : SplitLines(rig.Read("ACTIVITY"))) {
+      if (line.size() == 7 + kEntryTextWidth + 20) line = line.substr(0, 7 + kEntryTextWidth);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out.push_back(line);
+    }
+    return out;
+  }
+};
 
 }  // namespace ncw::test

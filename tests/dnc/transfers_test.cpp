@@ -28,22 +28,8 @@ using test::Wire;
 constexpr int kPort = 3;
 
 // A host with an activity log file on drive C.
-struct Host : HostFixture {
-  explicit Host(bool quoted = false, int code = 2) : HostFixture(quoted) {
-    h.config.log = {LogDestination::Kind::File, "ACTIVITY"};
-    Serve(kPort, code);
-  }
-  // The log lines without their date and time.
-  std::vector<std::string> LogTexts() const {
-    std::vector<std::string> out;
-    if (!rig.Has("ACTIVITY")) return out;
-    for (std::string line : SplitLines(rig.Read("ACTIVITY"))) {
-      if (line.size() == 7 + kEntryTextWidth + 20) line = line.substr(0, 7 + kEntryTextWidth);
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      out.push_back(line);
-    }
-    return out;
-  }
+struct Host : test::LoggingHost {
+  explicit Host(bool quoted = false, int code = 2) : LoggingHost(kPort, quoted, code) {}
 };
 
 using Logs = std::vector<std::string>;
