@@ -10,6 +10,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/by_name.h"
 #include "platform/disk_faults.h"
 #include "platform/errors.h"
 #include "platform/result.h"
@@ -39,7 +40,7 @@ Status WriteAll(int fd, std::string_view bytes) {
 // through. *st gets the existing file's status (st_mode 0 when there is none).
 Status HostWritable(const fs::path& host, struct stat* st) {
   *st = {};
-  if (::stat(host.c_str(), st) != 0) {
+  if (by_name::Stat(host.c_str(), st) != 0) {
     *st = {};
     return errno == ENOENT ? kOk : ErrorFromErrno(errno);
   }
@@ -47,7 +48,7 @@ Status HostWritable(const fs::path& host, struct stat* st) {
   if ((st->st_mode & 0222) == 0) return kPermissionDenied;
   // The rename needs only the directory: a file this user may not write is
   // refused here, as opening it for writing would be.
-  if (::access(host.c_str(), W_OK) != 0) return ErrorFromErrno(errno);
+  if (by_name::Access(host.c_str(), W_OK) != 0) return ErrorFromErrno(errno);
   return kOk;
 }
 
@@ -70,12 +71,12 @@ bool HoldNewFile(int fd, const fs::path& path) {
   if (err) return true;
   struct stat mine {
   }, named{};
-  return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+  return ::fstat(fd, &mine) == 0 && by_name::Lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
          mine.st_ino == named.st_ino;
 }
 
 void SyncDir(const fs::path& dir) {
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  int dfd = by_name::Open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
@@ -85,7 +86,7 @@ void SyncDir(const fs::path& dir) {
 }  // namespace
 
 Status Dos::OpenRegular(const fs::path& host, int flags, int& fd) {
-  fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  fd = by_name::Open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return errno == ENXIO ? kPathAccessError : ErrorFromErrno(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -210,7 +211,7 @@ Status Dos::OpenHostStaging(const fs::path& dir, const struct stat& old, DosStag
   int fd = -1;
   for (int tries = 0; tries < 16 && fd < 0; ++tries) {
     tmp = dir / (".ncw-" + std::to_string(rng() % 100000000) + "." + SharedDisk::WriterTag());
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = by_name::Open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) return ErrorFromErrno(errno);
     if (fd >= 0 && !HoldNewFile(fd, tmp)) {
       ::close(fd);
@@ -252,7 +253,7 @@ void DosStagingFile::Drop() {
   if (fd_ < 0) return;
   // Deleted while its lock still holds. A disk that took no more changes
   // keeps it, as a program that died there would.
-  if (!dos_->Step()) ::unlink(path_.c_str());
+  if (!dos_->Step()) by_name::Unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
 }
@@ -269,10 +270,10 @@ Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host, bool hold)
   int err = file.fault_;
   if (!err && ::fsync(file.fd_) != 0) err = ErrorFromErrno(errno);
   if (!err) err = Step();
-  if (!err && ::rename(file.path_.c_str(), host.c_str()) != 0) err = ErrorFromErrno(errno);
+  if (!err && by_name::Rename(file.path_.c_str(), host.c_str()) != 0) err = ErrorFromErrno(errno);
   const int fd = std::exchange(file.fd_, -1);
   if (err) {
-    if (!Step()) ::unlink(file.path_.c_str());
+    if (!Step()) by_name::Unlink(file.path_.c_str());
     ::close(fd);
     return err;
   }
@@ -295,7 +296,7 @@ Status Dos::RenameOver(const fs::path& from, const fs::path& to) {
     ::close(fd);
   }
   if (int err = Step()) return err;
-  if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
+  if (by_name::Rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
   writer_lock::Release(from);
   SyncDir(from.parent_path());
   return kOk;
@@ -303,7 +304,7 @@ Status Dos::RenameOver(const fs::path& from, const fs::path& to) {
 
 Status Dos::DeleteHost(const fs::path& host) {
   if (int err = Step()) return err;
-  if (::unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
+  if (by_name::Unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
   writer_lock::Release(host);
   return kOk;
 }

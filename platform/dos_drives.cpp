@@ -10,6 +10,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/by_name.h"
 #include "platform/errors.h"
 #include "platform/result.h"
 
@@ -42,7 +43,7 @@ struct Entry {
 };
 
 Status ReadEntries(const fs::path& dir, std::vector<Entry>& out) {
-  DIR* d = opendir(dir.c_str());
+  DIR* d = by_name::OpenDir(dir.c_str());
   if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
@@ -53,7 +54,7 @@ Status ReadEntries(const fs::path& dir, std::vector<Entry>& out) {
       continue;
     }
     struct stat st {};
-    if (lstat((dir / name).c_str(), &st) != 0) continue;
+    if (by_name::Lstat((dir / name).c_str(), &st) != 0) continue;
     out.push_back({name, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)});
   }
   closedir(d);
@@ -77,7 +78,7 @@ bool LookUpExact(const fs::path& dir, std::string_view name, std::string& found,
   if (name.empty() || name[0] == '.') return false;
   const std::string upper = Upper(name);
   for (const std::string& candidate : {std::string(name), upper}) {
-    if (::lstat((dir / candidate).c_str(), &st) == 0) {
+    if (by_name::Lstat((dir / candidate).c_str(), &st) == 0) {
       found = candidate;
       return true;
     }

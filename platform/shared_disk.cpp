@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "platform/by_name.h"
 #include "platform/errors.h"
 #include "platform/writer_lock.h"
 
@@ -142,7 +143,7 @@ bool SharedDisk::HiddenExists(std::string_view dosDir, std::string_view name) co
   fs::path host;
   if (HiddenHostPath(dosDir, name, host) != kOk) return false;
   struct stat st {};
-  return ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return by_name::Lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Status SharedDisk::DeleteHidden(std::string_view dosDir, std::string_view name) {
@@ -156,7 +157,7 @@ Status SharedDisk::ListHidden(std::string_view dosDir, std::string_view prefix, 
   names.clear();
   fs::path dir;
   if (int err = dos_.ResolveDir(dosDir, dir)) return err;
-  DIR* d = opendir(dir.c_str());
+  DIR* d = by_name::OpenDir(dir.c_str());
   if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
@@ -205,7 +206,7 @@ bool PlainPart(std::string_view part) {
 }
 
 void SyncFolder(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = by_name::Open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -234,12 +235,12 @@ Status SharedDisk::MakeHiddenFolder(std::string_view dosDir, std::string_view fo
   for (const fs::path& part : host.lexically_relative(dir)) {
     dir /= part;
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) == 0) {
+    if (by_name::Lstat(dir.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return kPathNotFound;
       continue;
     }
     if (int err = dos_.Step()) return err;
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
+    if (by_name::Mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
     SyncFolder(dir.parent_path());
   }
   return kOk;
@@ -251,8 +252,8 @@ Status SharedDisk::ListHiddenFolder(std::string_view dosDir, std::string_view fo
   fs::path host;
   if (int err = HiddenFolderPath(dosDir, folder, host)) return err;
   struct stat st {};
-  if (::lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
-  DIR* d = opendir(host.c_str());
+  if (by_name::Lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  DIR* d = by_name::OpenDir(host.c_str());
   if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
@@ -277,7 +278,7 @@ Status SharedDisk::DeleteInHiddenFolder(std::string_view dosDir, std::string_vie
   if (!PlainPart(name)) return kBadFileName;
   host /= std::string(name);
   struct stat st {};
-  if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kFileNotFound;
+  if (by_name::Lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kFileNotFound;
   return dos_.DeleteHost(host);
 }
 
@@ -290,7 +291,7 @@ Status SharedDisk::MoveIntoHiddenFolder(std::string_view dosDir, std::string_vie
   if (!HiddenExists(dosDir, hidden)) return kFileNotFound;
   to /= std::string(name);
   if (int err = dos_.Step()) return err;
-  if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
+  if (by_name::Rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
   SyncFolder(to.parent_path());
   SyncFolder(from.parent_path());
   return kOk;

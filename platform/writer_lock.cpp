@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/by_name.h"
+
 namespace ncw::writer_lock {
 namespace {
 
@@ -61,7 +63,7 @@ void Release(const std::filesystem::path& host) {
 
 Holder Probe(const std::filesystem::path& host, int* keep) {
   if (keep) *keep = -1;
-  const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = by_name::Open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? Holder::None : Holder::Unknown;
   const int err = SetLock(fd, F_RDLCK);
   if (err == 0 && keep) {
