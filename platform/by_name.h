@@ -2,12 +2,12 @@
 //
 // On a network disk a name another client has just replaced can still stand,
 // in this client's caches, for the file it replaced. A call by that name then
-// fails with ESTALE until the client has looked the name up afresh. The
-// kernel looks it up once more by itself; while other clients keep replacing
-// files that look-up can meet a stale file again. ESTALE says the call did
-// nothing, so it is tried again, a few times and after a short pause, before
-// the failure counts. Calls on an open descriptor are not retried: a stale
-// descriptor stays stale. Internal to platform/.
+// fails with ESTALE until the cached entry times out (a second on a
+// GlusterFS mount by default), however often it is looked up meanwhile.
+// ESTALE says the call did nothing, so it is tried again, with pauses that
+// grow, for a few seconds before the failure counts. Calls on an open
+// descriptor are not retried: a stale descriptor stays stale. Internal to
+// platform/.
 #pragma once
 
 #include <dirent.h>
@@ -16,27 +16,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <tuple>
 
 namespace ncw::by_name {
 
-// Tries in all, and the pause before each try after the second.
-constexpr int kStaleTries = 6;
-constexpr int kStalePauseMs = 20;
+// The pauses between tries: the first after kFirstPauseMs, each twice the
+// one before up to kLongestPauseMs, until kStaleBudgetMs have been waited.
+constexpr int kFirstPauseMs = 10;
+constexpr int kLongestPauseMs = 320;
+constexpr int kStaleBudgetMs = 3000;
 
-// Runs call() until it succeeds, fails other than with ESTALE, or has been
-// tried kStaleTries times. failed(r) tells a failed result; errno is the
-// last call's.
-template <class Call, class Failed>
-auto Retried(Call call, Failed failed) {
-  for (int attempt = 1;; ++attempt) {
+inline void SleepMs(int ms) { std::ignore = ::poll(nullptr, 0, ms); }  // a signal may end it early
+
+// Runs call() until it succeeds, fails other than with ESTALE, or the pauses
+// have come to kStaleBudgetMs. failed(r) tells a failed result; errno is the
+// last call's. pause(ms) waits.
+template <class Call, class Failed, class Pause = void (*)(int)>
+auto Retried(Call call, Failed failed, Pause pause = SleepMs) {
+  int waited = 0;
+  for (int next = kFirstPauseMs;; next = std::min(2 * next, kLongestPauseMs)) {
     auto r = call();
-    if (!failed(r) || errno != ESTALE || attempt == kStaleTries) return r;
-    const int saved = errno;
-    if (attempt > 1) std::ignore = ::poll(nullptr, 0, kStalePauseMs);  // a signal may end it early
-    errno = saved;
+    if (!failed(r) || errno != ESTALE || waited >= kStaleBudgetMs) return r;
+    pause(next);
+    waited += next;
+    errno = ESTALE;
   }
 }
 
