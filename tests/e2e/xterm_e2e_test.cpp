@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -110,12 +111,17 @@ class XtermKelm : public ::testing::Test {
         // script(1) between them logs what kelm sends, flushed as it goes.
         std::vector<std::string>{"xterm", "-geometry", "80x25+0+0", "-xrm", "XTerm*allowSendEvents: true", "-e", "sh",
                                  "-c",
-                                 "cd '" + disk_.path().string() + "' && exec script -q -f -c '" NCW_BIN_DIR "/kelm' '" +
+                                 "cd '" + disk_.path().string() +
+                                     "' && exec script -q -f -c 'echo $$ >kelm.pid; exec " NCW_BIN_DIR "/kelm' '" +
                                      log_.string() + "'"},
         std::vector<std::string>{env_, "LANG=C", "LC_ALL=C", "TERM=xterm", "NCW_DELAY_SCALE=0.05"});
     ASSERT_TRUE(Shows("DISPLAY FILES & SET DRIVE")) << Sent();
   }
   void TearDown() override {
+    // kelm is a session of its own under script(1), which outlives xterm
+    // and would keep kelm waiting for keys: it is ended first.
+    std::ifstream pidFile(disk_ / "kelm.pid");
+    if (pid_t kelm = 0; pidFile >> kelm && kelm > 1) kill(kelm, SIGKILL);
     term_.reset();
     x_.reset();
   }
