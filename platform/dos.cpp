@@ -10,6 +10,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/disk_counts.h"
 #include "platform/disk_faults.h"
 #include "platform/errors.h"
 #include "platform/result.h"
@@ -59,7 +60,6 @@ void TakeOver(int fd, const struct stat& old) {
   ::fchmod(fd, old.st_mode & 07777);
 }
 
-// A rename in the directory is on the disk once the directory is flushed.
 // The writer's lock on a file it has just made under a name of its own. False
 // when the file is no longer its own: a recovery that took the name for one
 // of a writer that is gone holds it, or has deleted it, and the writer makes
@@ -74,15 +74,17 @@ bool HoldNewFile(int fd, const fs::path& path) {
          mine.st_ino == named.st_ino;
 }
 
-void SyncDir(const fs::path& dir) {
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-}
-
 }  // namespace
+
+// A name made, renamed or deleted in a directory is on the disk once the
+// directory is flushed.
+void Dos::SyncHostDir(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+  if (counts_) ++counts_->fsyncs;
+}
 
 Status Dos::OpenRegular(const fs::path& host, int flags, int& fd) {
   fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
@@ -160,9 +162,13 @@ Status Dos::ReadFile(std::string_view dosPath, std::string& bytes) const {
   return ReadHost(host, bytes);
 }
 
-Status Dos::ReadHost(const fs::path& host, std::string& bytes) {
+Status Dos::ReadHost(const fs::path& host, std::string& bytes) const {
   DosReadFile file;
   if (int err = OpenRegular(host, O_RDONLY, file.fd_)) return err;
+  if (counts_) {
+    ++counts_->filesRead;
+    ++counts_->readsOf[host.filename().string()];
+  }
   bytes.clear();
   char buf[65536];
   for (;;) {
@@ -267,7 +273,10 @@ Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host, bool hold)
   // It is renamed while still open, so that its writer's lock holds on to it
   // until it has its new name; the bytes are on the disk by then.
   int err = file.fault_;
-  if (!err && ::fsync(file.fd_) != 0) err = ErrorFromErrno(errno);
+  if (!err) {
+    if (::fsync(file.fd_) != 0) err = ErrorFromErrno(errno);
+    if (counts_) ++counts_->fsyncs;
+  }
   if (!err) err = Step();
   if (!err && ::rename(file.path_.c_str(), host.c_str()) != 0) err = ErrorFromErrno(errno);
   const int fd = std::exchange(file.fd_, -1);
@@ -280,7 +289,7 @@ Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host, bool hold)
     writer_lock::Keep(host, fd);
   else
     ::close(fd);  // flushed: a failure to close loses nothing
-  SyncDir(host.parent_path());
+  SyncHostDir(host.parent_path());
   return kOk;
 }
 
@@ -297,7 +306,7 @@ Status Dos::RenameOver(const fs::path& from, const fs::path& to) {
   if (int err = Step()) return err;
   if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
   writer_lock::Release(from);
-  SyncDir(from.parent_path());
+  SyncHostDir(from.parent_path());
   return kOk;
 }
 

@@ -144,7 +144,10 @@ class Dos : public DosDrives {
   // Opens a host file without waiting on it (a FIFO with no writer, a
   // device), and keeps it only when it is a regular file.
   static Status OpenRegular(const std::filesystem::path& host, int flags, int& fd);
-  static Status ReadHost(const std::filesystem::path& host, std::string& bytes);
+  Status ReadHost(const std::filesystem::path& host, std::string& bytes) const;
+  // Flushes a directory, so that the names made, renamed and deleted in it
+  // are on the disk.
+  void SyncHostDir(const std::filesystem::path& dir);
   Status DeleteHost(const std::filesystem::path& host);
   // Renames `from` over `to` of the same directory in one step; a file
   // replaced gives the new one its owner and mode, and a read-only one stays.

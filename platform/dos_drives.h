@@ -15,6 +15,15 @@
 
 namespace ncw {
 
+struct DiskCounts;
+
+// A name in a host directory, and what it is.
+struct DirEntry {
+  std::string name;
+  bool dir = false;
+  bool link = false;
+};
+
 class DosDrives {
  public:
   // drives: letter (A-Z) to host directory. current: the current drive.
@@ -43,6 +52,10 @@ class DosDrives {
   // DOS wildcard match (? one character, * the rest of the name or extension), case-insensitive.
   static bool WildcardMatch(std::string_view pattern, std::string_view name);
 
+  // Where the listings, flushes and reads of the disk are counted (not
+  // owned; null, as in the programs, for nowhere).
+  void CountInto(DiskCounts* counts) { counts_ = counts; }
+
  protected:
   // The steps the file calls and the shared disk build on.
   // The host directory a DOS directory names as a path prefix ("", "B:", "C:\NC\").
@@ -56,6 +69,11 @@ class DosDrives {
   // pattern, sorted, added to `names`; `dir` (may be null) gets their directory.
   Status Matches(std::string_view pattern, bool wantDirs, std::vector<std::string>& names,
                  std::filesystem::path* dir) const;
+  // Every name of a host directory but "." and "..", the hidden ones too, in
+  // the directory's own order: the one place the drives read a directory.
+  Status ListHost(const std::filesystem::path& dir, std::vector<DirEntry>& out) const;
+
+  DiskCounts* counts_ = nullptr;
 
  private:
   struct Drive {
@@ -70,6 +88,9 @@ class DosDrives {
   Status SplitPath(std::string_view dosPath, Split& out, bool leafIsDir) const;
   char TakeDrive(std::string_view& dosPath) const;
   Status EnterDir(Split& s, const std::string& part) const;
+  // The names of a host directory that the file calls see (no hidden one).
+  Status VisibleEntries(const std::filesystem::path& dir, std::vector<DirEntry>& out) const;
+  Status FindDir(const std::filesystem::path& here, std::string_view part, std::string& name) const;
   std::filesystem::path DirPath(const Split& s) const;
 
   std::map<char, Drive> drives_;

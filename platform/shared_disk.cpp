@@ -1,6 +1,5 @@
 #include "platform/shared_disk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -135,7 +134,7 @@ Status SharedDisk::WriteHiddenAtomic(std::string_view dosDir, std::string_view n
 Status SharedDisk::ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, name, host)) return err;
-  return Dos::ReadHost(host, bytes);
+  return dos_.ReadHost(host, bytes);
 }
 
 bool SharedDisk::HiddenExists(std::string_view dosDir, std::string_view name) const {
@@ -156,14 +155,10 @@ Status SharedDisk::ListHidden(std::string_view dosDir, std::string_view prefix, 
   names.clear();
   fs::path dir;
   if (int err = dos_.ResolveDir(dosDir, dir)) return err;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name.size() < 2 || name[0] != '.' || name == "..") continue;
-    if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
-  }
-  closedir(d);
+  std::vector<DirEntry> entries;
+  if (int err = dos_.ListHost(dir, entries)) return err;
+  for (DirEntry& e : entries)
+    if (e.name.size() >= 2 && e.name[0] == '.' && e.name.starts_with(prefix)) names.push_back(std::move(e.name));
   std::sort(names.begin(), names.end());
   return kOk;
 }
@@ -204,13 +199,6 @@ bool PlainPart(std::string_view part) {
   return true;
 }
 
-void SyncFolder(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 Status SharedDisk::HiddenFolderPath(std::string_view dosDir, std::string_view folder, fs::path& host) const {
@@ -240,7 +228,7 @@ Status SharedDisk::MakeHiddenFolder(std::string_view dosDir, std::string_view fo
     }
     if (int err = dos_.Step()) return err;
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
-    SyncFolder(dir.parent_path());
+    dos_.SyncHostDir(dir.parent_path());
   }
   return kOk;
 }
@@ -252,13 +240,9 @@ Status SharedDisk::ListHiddenFolder(std::string_view dosDir, std::string_view fo
   if (int err = HiddenFolderPath(dosDir, folder, host)) return err;
   struct stat st {};
   if (::lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
-  DIR* d = opendir(host.c_str());
-  if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
+  std::vector<DirEntry> entries;
+  if (int err = dos_.ListHost(host, entries)) return err;
+  for (DirEntry& e : entries) names.push_back(std::move(e.name));
   std::sort(names.begin(), names.end());
   return kOk;
 }
@@ -268,7 +252,7 @@ Status SharedDisk::ReadInHiddenFolder(std::string_view dosDir, std::string_view 
   fs::path host;
   if (int err = HiddenFolderPath(dosDir, folder, host)) return err;
   if (!PlainPart(name)) return kBadFileName;
-  return Dos::ReadHost(host / std::string(name), bytes);
+  return dos_.ReadHost(host / std::string(name), bytes);
 }
 
 Status SharedDisk::DeleteInHiddenFolder(std::string_view dosDir, std::string_view folder, std::string_view name) {
@@ -291,8 +275,8 @@ Status SharedDisk::MoveIntoHiddenFolder(std::string_view dosDir, std::string_vie
   to /= std::string(name);
   if (int err = dos_.Step()) return err;
   if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
-  SyncFolder(to.parent_path());
-  SyncFolder(from.parent_path());
+  dos_.SyncHostDir(to.parent_path());
+  dos_.SyncHostDir(from.parent_path());
   return kOk;
 }
 
