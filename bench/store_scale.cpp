@@ -1,6 +1,7 @@
 // What a store and an erase cost on a data directory of many programs: the
-// milliseconds of each, and what each asks of the disk (the listings of a
-// directory and the names they read, the flushes, the reads of CONTENTS), as
+// milliseconds of each, and what each asks of the disk (the listings of the
+// data directory, those of any directory and the names they read, the
+// flushes, the reads of CONTENTS), as
 // the file calls count them (platform/disk_counts.h). Run by
 // bench/store_scale.sh on the local disk and on a GlusterFS volume:
 //
@@ -84,15 +85,15 @@ bool Measure(ncw::Dos& dos, long rounds, const std::function<ncw::Status(long)>&
   return true;
 }
 
-void Print(long programs, const char* what, Figures& f) {
+void Print(long programs, const char* what, const std::string& dataDir, Figures& f) {
   std::sort(f.ms.begin(), f.ms.end());
   const double n = static_cast<double>(f.ms.size());
   double sum = 0;
   for (double ms : f.ms) sum += ms;
   auto per = [&](long count) { return static_cast<double>(count) / n; };
-  std::printf("%8ld  %-9s  %8.2f  %8.2f  %8.1f  %10.0f  %6.1f  %8.1f\n", programs, what, f.ms[f.ms.size() / 2], sum / n,
-              per(f.counts.listings), per(f.counts.namesListed), per(f.counts.fsyncs),
-              per(f.counts.ReadsOf("CONTENTS")));
+  std::printf("%8ld  %-9s  %8.2f  %8.2f  %8.1f  %8.1f  %10.0f  %6.1f  %8.1f\n", programs, what, f.ms[f.ms.size() / 2],
+              sum / n, per(f.counts.ListingsOf(dataDir)), per(f.counts.listings), per(f.counts.namesListed),
+              per(f.counts.fsyncs), per(f.counts.ReadsOf("CONTENTS")));
 }
 
 }  // namespace
@@ -133,9 +134,10 @@ int main(int argc, char** argv) {
         Measure(
             dos, rounds, [&](long r) { return ncw::EraseProgramFiles(store, NumberOf(programs + r)); }, erase);
     if (ok) {
-      Print(programs, "store", over);
-      Print(programs, "store new", fresh);
-      Print(programs, "erase", erase);
+      const std::string name = dir.filename().string();
+      Print(programs, "store", name, over);
+      Print(programs, "store new", name, fresh);
+      Print(programs, "erase", name, erase);
     } else {
       rc = 1;
     }

@@ -4,8 +4,9 @@
 # as root where glusterd and FUSE are there, on a GlusterFS volume of this
 # machine (tools/shared-volume, taken down again at the end). Each line: the
 # programs, the transaction, its milliseconds (median and mean over the
-# rounds), and per transaction the directory listings, the names they read,
-# the fsyncs and the reads of CONTENTS.
+# rounds), and per transaction the listings of the data directory, the
+# listings of any directory (the program's versions folder too) and the
+# names they read, the fsyncs and the reads of CONTENTS.
 # Usage: bench/store_scale.sh [build-dir] [rounds] [programs...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +20,7 @@ bin=$build/bin/store_scale
 
 table() {
   echo "$1"
-  printf '%8s  %-9s  %8s  %8s  %8s  %10s  %6s  %8s\n' programs what median mean listings "names read" fsyncs CONTENTS
+  printf '%8s  %-9s  %8s  %8s  %8s  %8s  %10s  %6s  %8s\n' programs what median mean "data dir" listings "names read" fsyncs CONTENTS
   for n in "${counts[@]}"; do "$bin" "$2" "$n" "$rounds"; done
 }
 

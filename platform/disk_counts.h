@@ -9,15 +9,20 @@
 namespace ncw {
 
 struct DiskCounts {
-  long listings = 0;                    // directories read through, each from its first name to its last
-  long namesListed = 0;                 // the names those listings read
-  long fsyncs = 0;                      // flushes of a file or a directory
-  long filesRead = 0;                   // whole files read
-  std::map<std::string, long> readsOf;  // the same by the file's name in its directory
+  long listings = 0;                       // directories read through, each from its first name to its last
+  long namesListed = 0;                    // the names those listings read
+  long fsyncs = 0;                         // flushes of a file or a directory
+  long filesRead = 0;                      // whole files read
+  std::map<std::string, long> listingsOf;  // the listings by the directory's own name
+  std::map<std::string, long> readsOf;     // the reads by the file's name in its directory
 
-  long ReadsOf(const std::string& name) const {
-    const auto it = readsOf.find(name);
-    return it == readsOf.end() ? 0 : it->second;
+  long ListingsOf(const std::string& dirName) const { return Of(listingsOf, dirName); }
+  long ReadsOf(const std::string& name) const { return Of(readsOf, name); }
+
+ private:
+  static long Of(const std::map<std::string, long>& counts, const std::string& name) {
+    const auto it = counts.find(name);
+    return it == counts.end() ? 0 : it->second;
   }
 };
 

@@ -224,6 +224,7 @@ Status Dos::OpenHostStaging(const fs::path& dir, const struct stat& old, DosStag
     }
   }
   if (fd < 0) return kTooManyFiles;
+  NoteMade(tmp);
   TakeOver(fd, old);
   file.dos_ = this;
   file.fd_ = fd;
@@ -258,7 +259,7 @@ void DosStagingFile::Drop() {
   if (fd_ < 0) return;
   // Deleted while its lock still holds. A disk that took no more changes
   // keeps it, as a program that died there would.
-  if (!dos_->Step()) ::unlink(path_.c_str());
+  if (!dos_->Step() && ::unlink(path_.c_str()) == 0) dos_->NoteGone(path_);
   ::close(fd_);
   fd_ = -1;
 }
@@ -281,10 +282,12 @@ Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host, bool hold)
   if (!err && ::rename(file.path_.c_str(), host.c_str()) != 0) err = ErrorFromErrno(errno);
   const int fd = std::exchange(file.fd_, -1);
   if (err) {
-    if (!Step()) ::unlink(file.path_.c_str());
+    if (!Step() && ::unlink(file.path_.c_str()) == 0) NoteGone(file.path_);
     ::close(fd);
     return err;
   }
+  NoteGone(file.path_);
+  NoteMade(host);
   if (hold)
     writer_lock::Keep(host, fd);
   else
@@ -305,6 +308,8 @@ Status Dos::RenameOver(const fs::path& from, const fs::path& to) {
   }
   if (int err = Step()) return err;
   if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
+  NoteGone(from);
+  NoteMade(to);
   writer_lock::Release(from);
   SyncHostDir(from.parent_path());
   return kOk;
@@ -313,6 +318,7 @@ Status Dos::RenameOver(const fs::path& from, const fs::path& to) {
 Status Dos::DeleteHost(const fs::path& host) {
   if (int err = Step()) return err;
   if (::unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
+  NoteGone(host);
   writer_lock::Release(host);
   return kOk;
 }
@@ -325,6 +331,7 @@ Status Dos::AppendFile(std::string_view dosPath, std::string_view bytes) {
   if (int err = Step()) return err;
   int fd = -1;
   if (int err = OpenRegular(host, O_WRONLY | O_CREAT | O_APPEND, fd)) return err;
+  NoteMade(host);
   const Result<size_t> fault = WriteFault();
   Status err = fault.status;
   if (err)

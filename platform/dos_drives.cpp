@@ -34,13 +34,21 @@ bool SameName(std::string_view a, std::string_view b) {
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("?*") != std::string_view::npos; }
 
-// Finds a name in a directory, exact spelling first, then regardless of case.
+// The order names are shown and matched in: regardless of case, then as spelt.
+bool DosOrder(const std::string& a, const std::string& b) {
+  const std::string ua = Upper(a), ub = Upper(b);
+  return ua != ub ? ua < ub : a < b;
+}
+
+// Finds a name in a directory, exact spelling first, then regardless of case
+// (the first such name in DosOrder, when there are several).
 const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view name) {
-  for (const auto& e : entries)
+  const DirEntry* found = nullptr;
+  for (const auto& e : entries) {
     if (e.name == name) return &e;
-  for (const auto& e : entries)
-    if (SameName(e.name, name)) return &e;
-  return nullptr;
+    if (SameName(e.name, name) && (!found || DosOrder(e.name, found->name))) found = &e;
+  }
+  return found;
 }
 
 // A name looked up in a host directory without listing it: the name as
@@ -103,6 +111,11 @@ bool ValidLeaf(std::string_view leaf) {
 
 Status DosDrives::ListHost(const fs::path& dir, std::vector<DirEntry>& out) const {
   out.clear();
+  const bool keep = kept_.active && dir == kept_.dir;
+  if (keep && kept_.read) {
+    out = kept_.entries;
+    return kOk;
+  }
   DIR* d = opendir(dir.c_str());
   if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
   while (dirent* e = readdir(d)) {
@@ -120,9 +133,34 @@ Status DosDrives::ListHost(const fs::path& dir, std::vector<DirEntry>& out) cons
   closedir(d);
   if (counts_) {
     ++counts_->listings;
+    ++counts_->listingsOf[dir.filename().string()];
     counts_->namesListed += static_cast<long>(out.size());
   }
+  if (keep) {
+    kept_.entries = out;
+    kept_.read = true;
+  }
   return kOk;
+}
+
+DosDrives::KeptListing DosDrives::KeepListing(const fs::path& dir) {
+  return std::exchange(kept_, KeptListing{true, false, dir, {}});
+}
+
+void DosDrives::EndListing(KeptListing before) { kept_ = std::move(before); }
+
+void DosDrives::NoteMade(const fs::path& host, bool isDir) {
+  if (!kept_.read || host.parent_path() != kept_.dir) return;
+  const std::string name = host.filename().string();
+  for (const DirEntry& e : kept_.entries)
+    if (e.name == name) return;
+  kept_.entries.push_back({name, isDir, false});
+}
+
+void DosDrives::NoteGone(const fs::path& host) {
+  if (!kept_.read || host.parent_path() != kept_.dir) return;
+  const std::string name = host.filename().string();
+  std::erase_if(kept_.entries, [&](const DirEntry& e) { return e.name == name; });
 }
 
 // Symbolic links are refused by the callers, hidden files (the temporary
@@ -130,7 +168,6 @@ Status DosDrives::ListHost(const fs::path& dir, std::vector<DirEntry>& out) cons
 Status DosDrives::VisibleEntries(const fs::path& dir, std::vector<DirEntry>& out) const {
   if (int err = ListHost(dir, out)) return err;
   std::erase_if(out, [](const DirEntry& e) { return e.name.empty() || e.name[0] == '.'; });
-  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return Upper(a.name) < Upper(b.name); });
   return kOk;
 }
 
@@ -331,10 +368,13 @@ Status DosDrives::Matches(std::string_view pattern, bool wantDirs, std::vector<s
   std::vector<DirEntry> entries;
   if (int err = VisibleEntries(dir, entries)) return err;
   std::string leaf = s.leaf.empty() ? "*.*" : s.leaf;
+  const size_t first = names.size();
   for (const auto& e : entries) {
     if (e.link || e.dir != wantDirs) continue;
     if (HasWildcard(leaf) ? WildcardMatch(leaf, e.name) : SameName(leaf, e.name)) names.push_back(e.name);
   }
+  // Only what matched is put in order: a name looked up matches once or twice.
+  std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end(), DosOrder);
   return kOk;
 }
 

@@ -75,6 +75,24 @@ class DosDrives {
 
   DiskCounts* counts_ = nullptr;
 
+  // While a program holds the lock of a data directory it reads that
+  // directory at most once: from KeepListing to EndListing the first listing
+  // of it is kept, and later ones (the matches of a name, a name looked for
+  // in another case, the hidden files) are taken from it. The names that
+  // matter there change only under the lock, by this program, which notes
+  // what it makes and deletes (NoteMade, NoteGone), so that the kept listing
+  // stays as the directory is. EndListing takes back the listing kept before.
+  struct KeptListing {
+    bool active = false;
+    bool read = false;
+    std::filesystem::path dir;
+    std::vector<DirEntry> entries;
+  };
+  KeptListing KeepListing(const std::filesystem::path& dir);
+  void EndListing(KeptListing before);
+  void NoteMade(const std::filesystem::path& host, bool isDir = false);
+  void NoteGone(const std::filesystem::path& host);
+
  private:
   struct Drive {
     std::filesystem::path root;
@@ -95,6 +113,7 @@ class DosDrives {
 
   std::map<char, Drive> drives_;
   char current_;
+  mutable KeptListing kept_;
 };
 
 }  // namespace ncw

@@ -79,7 +79,17 @@ Status SharedDisk::WithDirectoryLock(std::string_view dosPath, const std::functi
     ::close(fd);
     return gaveUp ? kPathAccessError : kDeviceIoError;
   }
-  const int result = fn();
+  // Under the lock the directory is read at most once (DosDrives::KeepListing).
+  struct Listing {
+    Dos& dos;
+    DosDrives::KeptListing before;
+    ~Listing() { dos.EndListing(std::move(before)); }
+  };
+  int result = kOk;
+  {
+    const Listing listing{dos_, dos_.KeepListing(dir)};
+    result = fn();
+  }
   struct flock unlock {};
   unlock.l_type = F_UNLCK;
   unlock.l_whence = SEEK_SET;
@@ -228,6 +238,7 @@ Status SharedDisk::MakeHiddenFolder(std::string_view dosDir, std::string_view fo
     }
     if (int err = dos_.Step()) return err;
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
+    dos_.NoteMade(dir, true);
     dos_.SyncHostDir(dir.parent_path());
   }
   return kOk;
@@ -275,6 +286,7 @@ Status SharedDisk::MoveIntoHiddenFolder(std::string_view dosDir, std::string_vie
   to /= std::string(name);
   if (int err = dos_.Step()) return err;
   if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
+  dos_.NoteGone(from);
   dos_.SyncHostDir(to.parent_path());
   dos_.SyncHostDir(from.parent_path());
   return kOk;
