@@ -196,10 +196,13 @@ Status EraseNow(const ProgramStore& store, std::string_view number, const std::s
   // A read-only CONTENTS or program refuses the erase before anything is deleted.
   if (int err = dos.CheckWritable(store.Name("CONTENTS"))) return err;
   if (int err = dos.CheckWritable(store.Name(ProgramFileName(number)))) return err;
+  // CONTENTS is read once, for the version and for the record's removal.
+  std::vector<DirRecord> records;
+  const Status read = ReadDirectory(store, records);
   const std::string mark = EraseMarkName(number, self);
   // What is erased is kept as a version, filed once the erase is done. A
   // disk too full to take the copy is still erased: that is what frees it.
-  if (int err = KeepVersion(store, number, self); err && err != kDiskFull) return err;
+  if (int err = KeepVersion(store, number, self, FindRecord(records, number)); err && err != kDiskFull) return err;
   // The mark is an empty file, which a full disk still takes.
   if (int err = disk.WriteHiddenAtomic(store.prefix, mark, "")) {
     std::ignore = DropKeptVersion(store, number, self);  // the first failure is told; recovery drops it
@@ -213,7 +216,9 @@ Status EraseNow(const ProgramStore& store, std::string_view number, const std::s
   }
   // A failure from here on leaves the mark, and the erase is finished at the
   // next start or the next store or erase of this writer.
-  if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
+  if (int err = IgnoreMissing(read)) return err;
+  if (!read && DropRecord(records, number))
+    if (int err = WriteDirectoryHeld(store, records)) return err;
   // The program is erased. A version that cannot be filed now is filed by
   // the next transaction or start of this writer, which finds the mark.
   if (FileKeptVersion(store, number, self) != kOk) return kOk;
@@ -247,10 +252,12 @@ Status StoreStaged(const ProgramStore& store, std::string_view number, std::stri
     // so that no journal is left that could never be finished.
     if (int err = dos.CheckWritable(store.Name("CONTENTS"))) return err;
     if (int err = dos.CheckWritable(store.Name(ProgramFileName(number)))) return err;
+    // CONTENTS is read once: for the record replaced, the version and the new
+    // CONTENTS, and to put back when the file cannot be put in place.
     std::vector<DirRecord> records;
-    const bool hadDirectory = ReadDirectory(store, records) != kFileNotFound;
-    const DirRecord* found = FindRecord(records, number);
-    const std::optional<DirRecord> old = found ? std::optional<DirRecord>(*found) : std::nullopt;
+    const Status read = ReadDirectory(store, records);
+    if (read && read != kFileNotFound) return read;
+    const DirRecord* old = FindRecord(records, number);
     // A machine sends no name: the record keeps the one the office gave.
     const std::string recordName = name.empty() && store.by.kind == ChangeKind::Received && old ? old->name
                                                                                                 : std::string(name);
@@ -263,7 +270,7 @@ Status StoreStaged(const ProgramStore& store, std::string_view number, std::stri
       return err;
     }
     // What the store replaces is kept as a version, filed once it is in place.
-    if (int err = KeepVersion(store, number, self)) {
+    if (int err = KeepVersion(store, number, self, old)) {
       dropStaged();
       return err;
     }
@@ -272,7 +279,9 @@ Status StoreStaged(const ProgramStore& store, std::string_view number, std::stri
       dropStaged();
       return err;
     }
-    if (int err = UpdateDirectoryHeld(store, number, recordName, count)) {
+    std::vector<DirRecord> updated = records;
+    PutRecord(updated, number, recordName, count);
+    if (int err = WriteDirectoryHeld(store, updated)) {
       // CONTENTS is as it was: the store is called off, record first.
       // The first failure is told; recovery finishes what is left.
       if (IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk) dropStaged();
@@ -280,10 +289,9 @@ Status StoreStaged(const ProgramStore& store, std::string_view number, std::stri
     }
     show(StoreStep::StoringProgram);
     if (int err = disk.PublishHidden(dir, staged, ProgramFileName(number))) {
-      // The old file is in place: the record goes back to what it was.
-      int back = old            ? UpdateDirectoryHeld(store, number, old->name, old->count)
-                 : hadDirectory ? IgnoreMissing(RemoveFromDirectoryHeld(store, number))
-                                : IgnoreMissing(dos.Delete(store.Name("CONTENTS")).status);
+      // The old file is in place: CONTENTS goes back to what it was.
+      int back = read == kOk ? WriteDirectoryHeld(store, records)
+                             : IgnoreMissing(dos.Delete(store.Name("CONTENTS")).status);
       if (back == kOk && IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk) dropStaged();
       return err;
     }
