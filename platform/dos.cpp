@@ -192,19 +192,20 @@ Result<size_t> Dos::WriteFault() { return faults_ ? faults_->BeforeWrite() : Res
 
 int Dos::LockFault() { return faults_ ? faults_->BeforeLock() : 0; }
 
-Status Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
+Status Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes, DirFlush flush) {
   fs::path host;
   if (int err = Resolve(dosPath, host, true)) return err;
   struct stat old {};
   if (int err = HostWritable(host, &old)) return err;
-  return WriteHostAtomic(host, bytes, old, false);
+  return WriteHostAtomic(host, bytes, old, false, flush);
 }
 
-Status Dos::WriteHostAtomic(const fs::path& host, std::string_view bytes, const struct stat& old, bool hold) {
+Status Dos::WriteHostAtomic(const fs::path& host, std::string_view bytes, const struct stat& old, bool hold,
+                            DirFlush flush) {
   DosStagingFile file;
   if (int err = OpenHostStaging(host.parent_path(), old, file)) return err;
   if (int err = file.Append(bytes)) return err;
-  return CommitStaging(file, host, hold);
+  return CommitStaging(file, host, hold, flush);
 }
 
 Status Dos::OpenHostStaging(const fs::path& dir, const struct stat& old, DosStagingFile& file) {
@@ -264,7 +265,7 @@ void DosStagingFile::Drop() {
   fd_ = -1;
 }
 
-Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host, bool hold) {
+Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host, bool hold, DirFlush flush) {
   if (host.parent_path() != file.path_.parent_path()) {
     file.Drop();
     return kPathAccessError;
@@ -274,7 +275,10 @@ Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host, bool hold)
   // It is renamed while still open, so that its writer's lock holds on to it
   // until it has its new name; the bytes are on the disk by then.
   int err = file.fault_;
-  if (!err) {
+  // This flush stays: without it the new name could reach the disk before
+  // the bytes it names, and a crash would leave an empty or a torn file in
+  // place of a whole one. An empty file has no bytes to wait for.
+  if (!err && file.size_ > 0) {
     if (::fsync(file.fd_) != 0) err = ErrorFromErrno(errno);
     if (counts_) ++counts_->fsyncs;
   }
@@ -292,11 +296,11 @@ Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host, bool hold)
     writer_lock::Keep(host, fd);
   else
     ::close(fd);  // flushed: a failure to close loses nothing
-  SyncHostDir(host.parent_path());
+  if (flush == DirFlush::Now) SyncHostDir(host.parent_path());
   return kOk;
 }
 
-Status Dos::RenameOver(const fs::path& from, const fs::path& to) {
+Status Dos::RenameOver(const fs::path& from, const fs::path& to, DirFlush flush) {
   // A read-only file stays as it is; a replaced one keeps its owner and mode.
   struct stat old {};
   if (int err = HostWritable(to, &old)) return err;
@@ -311,7 +315,7 @@ Status Dos::RenameOver(const fs::path& from, const fs::path& to) {
   NoteGone(from);
   NoteMade(to);
   writer_lock::Release(from);
-  SyncHostDir(from.parent_path());
+  if (flush == DirFlush::Now) SyncHostDir(from.parent_path());
   return kOk;
 }
 

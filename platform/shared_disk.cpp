@@ -135,10 +135,11 @@ Status SharedDisk::HiddenHostPath(std::string_view dosDir, std::string_view name
   return kOk;
 }
 
-Status SharedDisk::WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes) {
+Status SharedDisk::WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes,
+                                     DirFlush flush) {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, name, host)) return err;
-  return dos_.WriteHostAtomic(host, bytes, {}, true);
+  return dos_.WriteHostAtomic(host, bytes, {}, true, flush);
 }
 
 Status SharedDisk::ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const {
@@ -173,14 +174,15 @@ Status SharedDisk::ListHidden(std::string_view dosDir, std::string_view prefix, 
   return kOk;
 }
 
-Status SharedDisk::PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name) {
+Status SharedDisk::PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name,
+                                 DirFlush flush) {
   fs::path from;
   if (int err = HiddenHostPath(dosDir, hidden, from)) return err;
   if (name.find_first_of("\\/:") != std::string_view::npos) return kBadFileName;
   fs::path to;
   if (int err = dos_.Resolve(std::string(dosDir) + std::string(name), to, true)) return err;
   if (to.parent_path() != from.parent_path()) return kPathAccessError;
-  return dos_.RenameOver(from, to);
+  return dos_.RenameOver(from, to, flush);
 }
 
 Status SharedDisk::OpenStaging(std::string_view dosDir, DosStagingFile& file) {
@@ -189,13 +191,21 @@ Status SharedDisk::OpenStaging(std::string_view dosDir, DosStagingFile& file) {
   return dos_.OpenHostStaging(dir, {}, file);
 }
 
-Status SharedDisk::PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden) {
+Status SharedDisk::PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden,
+                                  DirFlush flush) {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, hidden, host)) {
     file.Drop();
     return err;
   }
-  return dos_.CommitStaging(file, host, true);
+  return dos_.CommitStaging(file, host, true, flush);
+}
+
+Status SharedDisk::FlushDirectory(std::string_view dosDir) {
+  fs::path dir;
+  if (int err = dos_.ResolveDir(dosDir, dir)) return err;
+  dos_.SyncHostDir(dir);
+  return kOk;
 }
 
 // The hidden folders.
@@ -239,6 +249,8 @@ Status SharedDisk::MakeHiddenFolder(std::string_view dosDir, std::string_view fo
     if (int err = dos_.Step()) return err;
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
     dos_.NoteMade(dir, true);
+    // Stays: a version moved into a folder whose own name is not yet on the
+    // disk could be lost with it.
     dos_.SyncHostDir(dir.parent_path());
   }
   return kOk;
@@ -287,8 +299,9 @@ Status SharedDisk::MoveIntoHiddenFolder(std::string_view dosDir, std::string_vie
   if (int err = dos_.Step()) return err;
   if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
   dos_.NoteGone(from);
+  // Stays: the version's name in its folder is on the disk before the
+  // transaction that filed it lets its journal go.
   dos_.SyncHostDir(to.parent_path());
-  dos_.SyncHostDir(from.parent_path());
   return kOk;
 }
 

@@ -324,10 +324,10 @@ std::optional<DirRecord> FindRecord(const ProgramStore& store, std::string_view 
   return std::nullopt;
 }
 
-Status WriteDirectoryHeld(const ProgramStore& store, const std::vector<DirRecord>& records) {
+Status WriteDirectoryHeld(const ProgramStore& store, const std::vector<DirRecord>& records, DirFlush flush) {
   std::string out;
   for (const auto& r : records) out += FormatDirRecord(r);
-  return store.dos->WriteFileAtomic(store.Name("CONTENTS"), out);
+  return store.dos->WriteFileAtomic(store.Name("CONTENTS"), out, flush);
 }
 
 void PutRecord(std::vector<DirRecord>& records, std::string_view number, std::string_view name, long count) {

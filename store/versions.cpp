@@ -184,7 +184,8 @@ Status KeepVersion(const ProgramStore& store, std::string_view number, std::stri
   else if (!NoProgramToRead(err))
     return err;
   if (!v.record && !v.file) return kOk;
-  return SharedDisk(*store.dos).WriteHiddenAtomic(store.prefix, KeptVersionName(number, writer), FormatVersion(v));
+  return SharedDisk(*store.dos)
+      .WriteHiddenAtomic(store.prefix, KeptVersionName(number, writer), FormatVersion(v), DirFlush::Later);
 }
 
 Status DropKeptVersion(const ProgramStore& store, std::string_view number, std::string_view writer) {
