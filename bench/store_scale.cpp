@@ -9,7 +9,8 @@
 //
 // makes a data directory of PROGRAMS programs in DIR and times ROUNDS each of
 // a store over a stored program (its version kept), a store of a new number
-// and an erase, spread over the directory; the directory is removed at the end.
+// and an erase, spread over the directory, and for comparison a bare listing
+// of the directory; the directory is removed at the end.
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 
 #include "platform/disk_counts.h"
 #include "platform/dos.h"
+#include "platform/shared_disk.h"
 #include "store/program_store.h"
 #include "store/transaction.h"
 
@@ -124,20 +126,22 @@ int main(int argc, char** argv) {
     auto put = [&](const std::string& number) {
       return ncw::StoreProgramFile(store, number, "REV B", count, ncw::HeaderBlock(number, "REV B"), blocks);
     };
-    Figures over, fresh, erase;
     // The new numbers lie past the stored ones; the erases take them away again.
-    const bool ok =
-        Measure(
-            dos, rounds, [&](long r) { return put(NumberOf(r * step)); }, over) &&
-        Measure(
-            dos, rounds, [&](long r) { return put(NumberOf(programs + r)); }, fresh) &&
-        Measure(
-            dos, rounds, [&](long r) { return ncw::EraseProgramFiles(store, NumberOf(programs + r)); }, erase);
-    if (ok) {
+    auto storeOver = [&](long r) { return put(NumberOf(r * step)); };
+    auto storeNew = [&](long r) { return put(NumberOf(programs + r)); };
+    auto erase = [&](long r) { return ncw::EraseProgramFiles(store, NumberOf(programs + r)); };
+    auto list = [&](long) {
+      std::vector<std::string> names;
+      return ncw::SharedDisk(dos).ListHidden("", ".", names);
+    };
+    Figures f[4];
+    if (Measure(dos, rounds, storeOver, f[0]) && Measure(dos, rounds, storeNew, f[1]) &&
+        Measure(dos, rounds, erase, f[2]) && Measure(dos, rounds, list, f[3])) {
       const std::string name = dir.filename().string();
-      Print(programs, "store", name, over);
-      Print(programs, "store new", name, fresh);
-      Print(programs, "erase", name, erase);
+      Print(programs, "store", name, f[0]);
+      Print(programs, "store new", name, f[1]);
+      Print(programs, "erase", name, f[2]);
+      Print(programs, "list dir", name, f[3]);
     } else {
       rc = 1;
     }
