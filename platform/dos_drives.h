@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ncw {
@@ -90,6 +91,19 @@ class DosDrives {
   };
   KeptListing KeepListing(const std::filesystem::path& dir);
   void EndListing(KeptListing before);
+  // The same for as long as it lives.
+  class ListingKept {
+   public:
+    ListingKept(DosDrives& drives, const std::filesystem::path& dir)
+        : drives_(drives), before_(drives.KeepListing(dir)) {}
+    ListingKept(const ListingKept&) = delete;
+    ListingKept& operator=(const ListingKept&) = delete;
+    ~ListingKept() { drives_.EndListing(std::move(before_)); }
+
+   private:
+    DosDrives& drives_;
+    KeptListing before_;
+  };
   void NoteMade(const std::filesystem::path& host, bool isDir = false);
   void NoteGone(const std::filesystem::path& host);
 

@@ -80,14 +80,9 @@ Status SharedDisk::WithDirectoryLock(std::string_view dosPath, const std::functi
     return gaveUp ? kPathAccessError : kDeviceIoError;
   }
   // Under the lock the directory is read at most once (DosDrives::KeepListing).
-  struct Listing {
-    Dos& dos;
-    DosDrives::KeptListing before;
-    ~Listing() { dos.EndListing(std::move(before)); }
-  };
   int result = kOk;
   {
-    const Listing listing{dos_, dos_.KeepListing(dir)};
+    const Dos::ListingKept listing(dos_, dir);
     result = fn();
   }
   struct flock unlock {};
