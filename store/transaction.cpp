@@ -118,7 +118,7 @@ Status FinishStore(const ProgramStore& store, std::string_view writer) {
   if (r) {
     if (int err = UpdateDirectoryHeld(store, r->number, r->name, r->count)) return err;
     if (disk.HiddenExists(store.prefix, staged))
-      if (int err = disk.PublishHidden(store.prefix, staged, ProgramFileName(r->number))) return err;
+      if (int err = disk.PublishHidden(store.prefix, staged, ProgramFileName(r->number), DirFlush::Later)) return err;
     // A version that cannot be filed even now (its folder spoilt by hand)
     // must not hold back every later store: it is left to be dropped.
     std::ignore = FileKeptVersion(store, r->number, writer);
@@ -221,10 +221,11 @@ Status EraseNow(const ProgramStore& store, std::string_view number, const std::s
   if (int err = KeepVersion(store, number, self, FindRecord(records, number)); err && err != kDiskFull) return err;
   // The mark is an empty file, which a full disk still takes. It decides the
   // erase, so its name is on the disk before the program file goes.
-  if (int err = BeforeDecision(store)) return err;
-  if (int err = disk.WriteHiddenAtomic(store.prefix, mark, "")) {
+  Status decided = BeforeDecision(store);
+  if (!decided) decided = disk.WriteHiddenAtomic(store.prefix, mark, "");
+  if (decided) {
     std::ignore = DropKeptVersion(store, number, self);  // the first failure is told; recovery drops it
-    return err;
+    return decided;
   }
   // The file goes first: on a full disk its space is what lets CONTENTS be rewritten.
   if (int err = IgnoreMissing(DeleteProgram(store, number))) {
