@@ -79,10 +79,13 @@ class DosDrives {
   // While a program holds the lock of a data directory it reads that
   // directory at most once: from KeepListing to EndListing the first listing
   // of it is kept, and later ones (the matches of a name, a name looked for
-  // in another case, the hidden files) are taken from it. The names that
-  // matter there change only under the lock, by this program, which notes
-  // what it makes and deletes (NoteMade, NoteGone), so that the kept listing
-  // stays as the directory is. EndListing takes back the listing kept before.
+  // in another case, the hidden files) are taken from it. The names a store
+  // or an erase looks for there (program files, CONTENTS, the transactions'
+  // hidden files) change only under the lock, here by this program, which
+  // notes what it makes and deletes (NoteMade, NoteGone), so that the kept
+  // listing stays as the directory is; what others make meanwhile without
+  // the lock (the temporary file of a write, a machine file) is seen once
+  // the lock is let go. EndListing takes back the listing kept before.
   struct KeptListing {
     bool active = false;
     bool read = false;
