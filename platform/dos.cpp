@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/by_name.h"
+#include "platform/disk_counts.h"
 #include "platform/disk_faults.h"
 #include "platform/errors.h"
 #include "platform/result.h"
@@ -60,7 +61,6 @@ void TakeOver(int fd, const struct stat& old) {
   ::fchmod(fd, old.st_mode & 07777);
 }
 
-// A rename in the directory is on the disk once the directory is flushed.
 // The writer's lock on a file it has just made under a name of its own. False
 // when the file is no longer its own: a recovery that took the name for one
 // of a writer that is gone holds it, or has deleted it, and the writer makes
@@ -75,15 +75,17 @@ bool HoldNewFile(int fd, const fs::path& path) {
          mine.st_ino == named.st_ino;
 }
 
-void SyncDir(const fs::path& dir) {
-  int dfd = by_name::Open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-}
-
 }  // namespace
+
+// A name made, renamed or deleted in a directory is on the disk once the
+// directory is flushed.
+void Dos::SyncHostDir(const fs::path& dir) {
+  const int fd = by_name::Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+  if (counts_) ++counts_->fsyncs;
+}
 
 Status Dos::OpenRegular(const fs::path& host, int flags, int& fd) {
   fd = by_name::Open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
@@ -161,9 +163,13 @@ Status Dos::ReadFile(std::string_view dosPath, std::string& bytes) const {
   return ReadHost(host, bytes);
 }
 
-Status Dos::ReadHost(const fs::path& host, std::string& bytes) {
+Status Dos::ReadHost(const fs::path& host, std::string& bytes) const {
   DosReadFile file;
   if (int err = OpenRegular(host, O_RDONLY, file.fd_)) return err;
+  if (counts_) {
+    ++counts_->filesRead;
+    ++counts_->readsOf[host.filename().string()];
+  }
   bytes.clear();
   char buf[65536];
   for (;;) {
@@ -187,19 +193,20 @@ Result<size_t> Dos::WriteFault() { return faults_ ? faults_->BeforeWrite() : Res
 
 int Dos::LockFault() { return faults_ ? faults_->BeforeLock() : 0; }
 
-Status Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes) {
+Status Dos::WriteFileAtomic(std::string_view dosPath, std::string_view bytes, DirFlush flush) {
   fs::path host;
   if (int err = Resolve(dosPath, host, true)) return err;
   struct stat old {};
   if (int err = HostWritable(host, &old)) return err;
-  return WriteHostAtomic(host, bytes, old, false);
+  return WriteHostAtomic(host, bytes, old, false, flush);
 }
 
-Status Dos::WriteHostAtomic(const fs::path& host, std::string_view bytes, const struct stat& old, bool hold) {
+Status Dos::WriteHostAtomic(const fs::path& host, std::string_view bytes, const struct stat& old, bool hold,
+                            DirFlush flush) {
   DosStagingFile file;
   if (int err = OpenHostStaging(host.parent_path(), old, file)) return err;
   if (int err = file.Append(bytes)) return err;
-  return CommitStaging(file, host, hold);
+  return CommitStaging(file, host, hold, flush);
 }
 
 Status Dos::OpenHostStaging(const fs::path& dir, const struct stat& old, DosStagingFile& file) {
@@ -219,6 +226,7 @@ Status Dos::OpenHostStaging(const fs::path& dir, const struct stat& old, DosStag
     }
   }
   if (fd < 0) return kTooManyFiles;
+  NoteMade(tmp);
   TakeOver(fd, old);
   file.dos_ = this;
   file.fd_ = fd;
@@ -253,12 +261,12 @@ void DosStagingFile::Drop() {
   if (fd_ < 0) return;
   // Deleted while its lock still holds. A disk that took no more changes
   // keeps it, as a program that died there would.
-  if (!dos_->Step()) by_name::Unlink(path_.c_str());
+  if (!dos_->Step() && by_name::Unlink(path_.c_str()) == 0) dos_->NoteGone(path_);
   ::close(fd_);
   fd_ = -1;
 }
 
-Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host, bool hold) {
+Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host, bool hold, DirFlush flush) {
   if (host.parent_path() != file.path_.parent_path()) {
     file.Drop();
     return kPathAccessError;
@@ -268,24 +276,32 @@ Status Dos::CommitStaging(DosStagingFile& file, const fs::path& host, bool hold)
   // It is renamed while still open, so that its writer's lock holds on to it
   // until it has its new name; the bytes are on the disk by then.
   int err = file.fault_;
-  if (!err && ::fsync(file.fd_) != 0) err = ErrorFromErrno(errno);
+  // This flush stays: without it the new name could reach the disk before
+  // the bytes it names, and a crash would leave an empty or a torn file in
+  // place of a whole one. An empty file has no bytes to wait for.
+  if (!err && file.size_ > 0) {
+    if (::fsync(file.fd_) != 0) err = ErrorFromErrno(errno);
+    if (counts_) ++counts_->fsyncs;
+  }
   if (!err) err = Step();
   if (!err && by_name::Rename(file.path_.c_str(), host.c_str()) != 0) err = ErrorFromErrno(errno);
   const int fd = std::exchange(file.fd_, -1);
   if (err) {
-    if (!Step()) by_name::Unlink(file.path_.c_str());
+    if (!Step() && by_name::Unlink(file.path_.c_str()) == 0) NoteGone(file.path_);
     ::close(fd);
     return err;
   }
+  NoteGone(file.path_);
+  NoteMade(host);
   if (hold)
     writer_lock::Keep(host, fd);
   else
     ::close(fd);  // flushed: a failure to close loses nothing
-  SyncDir(host.parent_path());
+  if (flush == DirFlush::Now) SyncHostDir(host.parent_path());
   return kOk;
 }
 
-Status Dos::RenameOver(const fs::path& from, const fs::path& to) {
+Status Dos::RenameOver(const fs::path& from, const fs::path& to, DirFlush flush) {
   // A read-only file stays as it is; a replaced one keeps its owner and mode.
   struct stat old {};
   if (int err = HostWritable(to, &old)) return err;
@@ -297,14 +313,17 @@ Status Dos::RenameOver(const fs::path& from, const fs::path& to) {
   }
   if (int err = Step()) return err;
   if (by_name::Rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
+  NoteGone(from);
+  NoteMade(to);
   writer_lock::Release(from);
-  SyncDir(from.parent_path());
+  if (flush == DirFlush::Now) SyncHostDir(from.parent_path());
   return kOk;
 }
 
 Status Dos::DeleteHost(const fs::path& host) {
   if (int err = Step()) return err;
   if (by_name::Unlink(host.c_str()) != 0) return ErrorFromErrno(errno);
+  NoteGone(host);
   writer_lock::Release(host);
   return kOk;
 }
@@ -317,6 +336,7 @@ Status Dos::AppendFile(std::string_view dosPath, std::string_view bytes) {
   if (int err = Step()) return err;
   int fd = -1;
   if (int err = OpenRegular(host, O_WRONLY | O_CREAT | O_APPEND, fd)) return err;
+  NoteMade(host);
   const Result<size_t> fault = WriteFault();
   Status err = fault.status;
   if (err)

@@ -22,6 +22,14 @@ namespace ncw {
 
 class DiskFaults;
 
+// When a name that a write or a rename puts in a directory is flushed to the
+// disk. Now: the directory is flushed before the call returns. Later: it goes
+// with the next flush of that directory, which a caller of several changes
+// makes once, at the point where they must be on the disk
+// (SharedDisk::FlushDirectory). The bytes of a file are flushed before its
+// rename either way.
+enum class DirFlush { Now, Later };
+
 // A file opened for reading piece by piece; it is closed when it goes.
 class DosReadFile {
  public:
@@ -96,7 +104,7 @@ class Dos : public DosDrives {
   // A file without any write permission bit is read-only: writing or
   // appending to it gives 70, whoever runs the program; so does a file that
   // this user may not write.
-  Status WriteFileAtomic(std::string_view dosPath, std::string_view bytes);
+  Status WriteFileAtomic(std::string_view dosPath, std::string_view bytes, DirFlush flush = DirFlush::Now);
   // 0 when the file may be written (or does not exist yet); 70 for a
   // read-only file, for root too; else the error writing it would give.
   Status CheckWritable(std::string_view dosPath) const;
@@ -144,20 +152,24 @@ class Dos : public DosDrives {
   // Opens a host file without waiting on it (a FIFO with no writer, a
   // device), and keeps it only when it is a regular file.
   static Status OpenRegular(const std::filesystem::path& host, int flags, int& fd);
-  static Status ReadHost(const std::filesystem::path& host, std::string& bytes);
+  Status ReadHost(const std::filesystem::path& host, std::string& bytes) const;
+  // Flushes a directory, so that the names made, renamed and deleted in it
+  // are on the disk.
+  void SyncHostDir(const std::filesystem::path& dir);
   Status DeleteHost(const std::filesystem::path& host);
   // Renames `from` over `to` of the same directory in one step; a file
   // replaced gives the new one its owner and mode, and a read-only one stays.
-  Status RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+  Status RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, DirFlush flush);
   // `old`: the status of the file replaced (st_mode 0 for none), whose owner and mode the new one takes.
   // With `hold`, the writer keeps its lock on the new file (writer_lock.h)
   // until it deletes or renames it, or ends.
-  Status WriteHostAtomic(const std::filesystem::path& host, std::string_view bytes, const struct stat& old, bool hold);
+  Status WriteHostAtomic(const std::filesystem::path& host, std::string_view bytes, const struct stat& old, bool hold,
+                         DirFlush flush);
   Status OpenHostStaging(const std::filesystem::path& dir, const struct stat& old, DosStagingFile& file);
   // Flushes the staging file and renames it over `host`, which must be in its
   // own directory (else 75); the file is closed either way (kept open under
   // its lock with `hold`) and dropped on a failure.
-  Status CommitStaging(DosStagingFile& file, const std::filesystem::path& host, bool hold);
+  Status CommitStaging(DosStagingFile& file, const std::filesystem::path& host, bool hold, DirFlush flush);
 
   DiskFaults* faults_ = nullptr;
   LockWaiter* lockWaiter_ = nullptr;

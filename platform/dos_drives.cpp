@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/by_name.h"
+#include "platform/disk_counts.h"
 #include "platform/errors.h"
 #include "platform/result.h"
 
@@ -34,41 +35,21 @@ bool SameName(std::string_view a, std::string_view b) {
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("?*") != std::string_view::npos; }
 
-// Entries of a host directory: name, and whether it is a directory. Symbolic
-// links and hidden files (the temporary files of atomic writes) are left out.
-struct Entry {
-  std::string name;
-  bool dir;
-  bool link;
-};
-
-Status ReadEntries(const fs::path& dir, std::vector<Entry>& out) {
-  DIR* d = by_name::OpenDir(dir.c_str());
-  if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;
-    // The kind as the directory tells it; only where it does not, from the file.
-    if (e->d_type != DT_UNKNOWN) {
-      out.push_back({name, e->d_type == DT_DIR, e->d_type == DT_LNK});
-      continue;
-    }
-    struct stat st {};
-    if (by_name::Lstat((dir / name).c_str(), &st) != 0) continue;
-    out.push_back({name, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)});
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return Upper(a.name) < Upper(b.name); });
-  return kOk;
+// The order names are shown and matched in: regardless of case, then as spelt.
+bool DosOrder(const std::string& a, const std::string& b) {
+  const std::string ua = Upper(a), ub = Upper(b);
+  return ua != ub ? ua < ub : a < b;
 }
 
-// Finds a name in a directory, exact spelling first, then regardless of case.
-const Entry* FindEntry(const std::vector<Entry>& entries, std::string_view name) {
-  for (const auto& e : entries)
+// Finds a name in a directory, exact spelling first, then regardless of case
+// (the first such name in DosOrder, when there are several).
+const DirEntry* FindEntry(const std::vector<DirEntry>& entries, std::string_view name) {
+  const DirEntry* found = nullptr;
+  for (const auto& e : entries) {
     if (e.name == name) return &e;
-  for (const auto& e : entries)
-    if (SameName(e.name, name)) return &e;
-  return nullptr;
+    if (SameName(e.name, name) && (!found || DosOrder(e.name, found->name))) found = &e;
+  }
+  return found;
 }
 
 // A name looked up in a host directory without listing it: the name as
@@ -85,23 +66,6 @@ bool LookUpExact(const fs::path& dir, std::string_view name, std::string& found,
     if (candidate == upper) break;
   }
   return false;
-}
-
-// The host name of the directory `part` in `here`, found as a leaf is found.
-// A symbolic link is refused (75), as is a name that is no directory (76).
-Status FindDir(const fs::path& here, std::string_view part, std::string& name) {
-  struct stat st {};
-  if (LookUpExact(here, part, name, st)) {
-    if (S_ISLNK(st.st_mode)) return kPathAccessError;
-    return S_ISDIR(st.st_mode) ? kOk : kPathNotFound;
-  }
-  std::vector<Entry> entries;
-  if (int err = ReadEntries(here, entries)) return err;
-  const Entry* e = FindEntry(entries, part);
-  if (!e) return kPathNotFound;
-  name = e->name;
-  if (e->link) return kPathAccessError;
-  return e->dir ? kOk : kPathNotFound;
 }
 
 // The parts of a path between its separators (\ or /), the empty ones too.
@@ -145,6 +109,85 @@ bool ValidLeaf(std::string_view leaf) {
 }
 
 }  // namespace
+
+Status DosDrives::ListHost(const fs::path& dir, std::vector<DirEntry>& out) const {
+  out.clear();
+  const bool keep = kept_.active && dir == kept_.dir;
+  if (keep && kept_.read) {
+    out = kept_.entries;
+    return kOk;
+  }
+  DIR* d = by_name::OpenDir(dir.c_str());
+  if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    // The kind as the directory tells it; only where it does not, from the file.
+    if (e->d_type != DT_UNKNOWN) {
+      out.push_back({std::move(name), e->d_type == DT_DIR, e->d_type == DT_LNK});
+      continue;
+    }
+    struct stat st {};
+    if (by_name::Lstat((dir / name).c_str(), &st) != 0) continue;
+    out.push_back({std::move(name), S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)});
+  }
+  closedir(d);
+  if (counts_) {
+    ++counts_->listings;
+    ++counts_->listingsOf[dir.filename().string()];
+    counts_->namesListed += static_cast<long>(out.size());
+  }
+  if (keep) {
+    kept_.entries = out;
+    kept_.read = true;
+  }
+  return kOk;
+}
+
+DosDrives::KeptListing DosDrives::KeepListing(const fs::path& dir) {
+  return std::exchange(kept_, KeptListing{true, false, dir, {}});
+}
+
+void DosDrives::EndListing(KeptListing before) { kept_ = std::move(before); }
+
+void DosDrives::NoteMade(const fs::path& host, bool isDir) {
+  if (!kept_.read || host.parent_path() != kept_.dir) return;
+  const std::string name = host.filename().string();
+  for (const DirEntry& e : kept_.entries)
+    if (e.name == name) return;
+  kept_.entries.push_back({name, isDir, false});
+}
+
+void DosDrives::NoteGone(const fs::path& host) {
+  if (!kept_.read || host.parent_path() != kept_.dir) return;
+  const std::string name = host.filename().string();
+  std::erase_if(kept_.entries, [&](const DirEntry& e) { return e.name == name; });
+}
+
+// Symbolic links are refused by the callers, hidden files (the temporary
+// files of atomic writes among them) are not seen at all.
+Status DosDrives::VisibleEntries(const fs::path& dir, std::vector<DirEntry>& out) const {
+  if (int err = ListHost(dir, out)) return err;
+  std::erase_if(out, [](const DirEntry& e) { return e.name.empty() || e.name[0] == '.'; });
+  return kOk;
+}
+
+// The host name of the directory `part` in `here`, found as a leaf is found.
+// A symbolic link is refused (75), as is a name that is no directory (76).
+Status DosDrives::FindDir(const fs::path& here, std::string_view part, std::string& name) const {
+  struct stat st {};
+  if (LookUpExact(here, part, name, st)) {
+    if (S_ISLNK(st.st_mode)) return kPathAccessError;
+    return S_ISDIR(st.st_mode) ? kOk : kPathNotFound;
+  }
+  std::vector<DirEntry> entries;
+  if (int err = VisibleEntries(here, entries)) return err;
+  const DirEntry* e = FindEntry(entries, part);
+  if (!e) return kPathNotFound;
+  name = e->name;
+  if (e->link) return kPathAccessError;
+  return e->dir ? kOk : kPathNotFound;
+}
 
 DosDrives::DosDrives(std::map<char, fs::path> drives, char current)
     : current_(static_cast<char>(std::toupper(current))) {
@@ -271,9 +314,9 @@ Status DosDrives::Resolve(std::string_view dosPath, fs::path& host, bool forCrea
     return kOk;
   }
   // Only a name in another case than typed or upper case needs the listing.
-  std::vector<Entry> entries;
-  if (int err = ReadEntries(dir, entries)) return err;
-  if (const Entry* e = FindEntry(entries, s.leaf)) {
+  std::vector<DirEntry> entries;
+  if (int err = VisibleEntries(dir, entries)) return err;
+  if (const DirEntry* e = FindEntry(entries, s.leaf)) {
     if (e->link) return kPathAccessError;
     host = dir / e->name;
     return kOk;
@@ -323,13 +366,16 @@ Status DosDrives::Matches(std::string_view pattern, bool wantDirs, std::vector<s
   if (int err = SplitPath(pattern, s, false)) return err;
   fs::path dir = DirPath(s);
   if (dirOut) *dirOut = dir;
-  std::vector<Entry> entries;
-  if (int err = ReadEntries(dir, entries)) return err;
+  std::vector<DirEntry> entries;
+  if (int err = VisibleEntries(dir, entries)) return err;
   std::string leaf = s.leaf.empty() ? "*.*" : s.leaf;
+  const size_t first = names.size();
   for (const auto& e : entries) {
     if (e.link || e.dir != wantDirs) continue;
     if (HasWildcard(leaf) ? WildcardMatch(leaf, e.name) : SameName(leaf, e.name)) names.push_back(e.name);
   }
+  // Only what matched is put in order: a name looked up matches once or twice.
+  std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end(), DosOrder);
   return kOk;
 }
 

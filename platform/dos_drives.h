@@ -11,9 +11,19 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ncw {
+
+struct DiskCounts;
+
+// A name in a host directory, and what it is.
+struct DirEntry {
+  std::string name;
+  bool dir = false;
+  bool link = false;
+};
 
 class DosDrives {
  public:
@@ -43,6 +53,10 @@ class DosDrives {
   // DOS wildcard match (? one character, * the rest of the name or extension), case-insensitive.
   static bool WildcardMatch(std::string_view pattern, std::string_view name);
 
+  // Where the listings, flushes and reads of the disk are counted (not
+  // owned; null, as in the programs, for nowhere).
+  void CountInto(DiskCounts* counts) { counts_ = counts; }
+
  protected:
   // The steps the file calls and the shared disk build on.
   // The host directory a DOS directory names as a path prefix ("", "B:", "C:\NC\").
@@ -56,6 +70,45 @@ class DosDrives {
   // pattern, sorted, added to `names`; `dir` (may be null) gets their directory.
   Status Matches(std::string_view pattern, bool wantDirs, std::vector<std::string>& names,
                  std::filesystem::path* dir) const;
+  // Every name of a host directory but "." and "..", the hidden ones too, in
+  // the directory's own order: the one place the drives read a directory.
+  Status ListHost(const std::filesystem::path& dir, std::vector<DirEntry>& out) const;
+
+  DiskCounts* counts_ = nullptr;
+
+  // While a program holds the lock of a data directory it reads that
+  // directory at most once: from KeepListing to EndListing the first listing
+  // of it is kept, and later ones (the matches of a name, a name looked for
+  // in another case, the hidden files) are taken from it. The names a store
+  // or an erase looks for there (program files, CONTENTS, the transactions'
+  // hidden files) change only under the lock, here by this program, which
+  // notes what it makes and deletes (NoteMade, NoteGone), so that the kept
+  // listing stays as the directory is; what others make meanwhile without
+  // the lock (the temporary file of a write, a machine file) is seen once
+  // the lock is let go. EndListing takes back the listing kept before.
+  struct KeptListing {
+    bool active = false;
+    bool read = false;
+    std::filesystem::path dir;
+    std::vector<DirEntry> entries;
+  };
+  KeptListing KeepListing(const std::filesystem::path& dir);
+  void EndListing(KeptListing before);
+  // The same for as long as it lives.
+  class ListingKept {
+   public:
+    ListingKept(DosDrives& drives, const std::filesystem::path& dir)
+        : drives_(drives), before_(drives.KeepListing(dir)) {}
+    ListingKept(const ListingKept&) = delete;
+    ListingKept& operator=(const ListingKept&) = delete;
+    ~ListingKept() { drives_.EndListing(std::move(before_)); }
+
+   private:
+    DosDrives& drives_;
+    KeptListing before_;
+  };
+  void NoteMade(const std::filesystem::path& host, bool isDir = false);
+  void NoteGone(const std::filesystem::path& host);
 
  private:
   struct Drive {
@@ -70,10 +123,14 @@ class DosDrives {
   Status SplitPath(std::string_view dosPath, Split& out, bool leafIsDir) const;
   char TakeDrive(std::string_view& dosPath) const;
   Status EnterDir(Split& s, const std::string& part) const;
+  // The names of a host directory that the file calls see (no hidden one).
+  Status VisibleEntries(const std::filesystem::path& dir, std::vector<DirEntry>& out) const;
+  Status FindDir(const std::filesystem::path& here, std::string_view part, std::string& name) const;
   std::filesystem::path DirPath(const Split& s) const;
 
   std::map<char, Drive> drives_;
   char current_;
+  mutable KeptListing kept_;
 };
 
 }  // namespace ncw

@@ -1,6 +1,5 @@
 #include "platform/shared_disk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -81,7 +80,12 @@ Status SharedDisk::WithDirectoryLock(std::string_view dosPath, const std::functi
     ::close(fd);
     return gaveUp ? kPathAccessError : kDeviceIoError;
   }
-  const int result = fn();
+  // Under the lock the directory is read at most once (DosDrives::KeepListing).
+  int result = kOk;
+  {
+    const Dos::ListingKept listing(dos_, dir);
+    result = fn();
+  }
   struct flock unlock {};
   unlock.l_type = F_UNLCK;
   unlock.l_whence = SEEK_SET;
@@ -127,16 +131,17 @@ Status SharedDisk::HiddenHostPath(std::string_view dosDir, std::string_view name
   return kOk;
 }
 
-Status SharedDisk::WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes) {
+Status SharedDisk::WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes,
+                                     DirFlush flush) {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, name, host)) return err;
-  return dos_.WriteHostAtomic(host, bytes, {}, true);
+  return dos_.WriteHostAtomic(host, bytes, {}, true, flush);
 }
 
 Status SharedDisk::ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, name, host)) return err;
-  return Dos::ReadHost(host, bytes);
+  return dos_.ReadHost(host, bytes);
 }
 
 bool SharedDisk::HiddenExists(std::string_view dosDir, std::string_view name) const {
@@ -157,26 +162,23 @@ Status SharedDisk::ListHidden(std::string_view dosDir, std::string_view prefix, 
   names.clear();
   fs::path dir;
   if (int err = dos_.ResolveDir(dosDir, dir)) return err;
-  DIR* d = by_name::OpenDir(dir.c_str());
-  if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name.size() < 2 || name[0] != '.' || name == "..") continue;
-    if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
-  }
-  closedir(d);
+  std::vector<DirEntry> entries;
+  if (int err = dos_.ListHost(dir, entries)) return err;
+  for (DirEntry& e : entries)
+    if (e.name.size() >= 2 && e.name[0] == '.' && e.name.starts_with(prefix)) names.push_back(std::move(e.name));
   std::sort(names.begin(), names.end());
   return kOk;
 }
 
-Status SharedDisk::PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name) {
+Status SharedDisk::PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name,
+                                 DirFlush flush) {
   fs::path from;
   if (int err = HiddenHostPath(dosDir, hidden, from)) return err;
   if (name.find_first_of("\\/:") != std::string_view::npos) return kBadFileName;
   fs::path to;
   if (int err = dos_.Resolve(std::string(dosDir) + std::string(name), to, true)) return err;
   if (to.parent_path() != from.parent_path()) return kPathAccessError;
-  return dos_.RenameOver(from, to);
+  return dos_.RenameOver(from, to, flush);
 }
 
 Status SharedDisk::OpenStaging(std::string_view dosDir, DosStagingFile& file) {
@@ -185,13 +187,21 @@ Status SharedDisk::OpenStaging(std::string_view dosDir, DosStagingFile& file) {
   return dos_.OpenHostStaging(dir, {}, file);
 }
 
-Status SharedDisk::PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden) {
+Status SharedDisk::PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden,
+                                  DirFlush flush) {
   fs::path host;
   if (int err = HiddenHostPath(dosDir, hidden, host)) {
     file.Drop();
     return err;
   }
-  return dos_.CommitStaging(file, host, true);
+  return dos_.CommitStaging(file, host, true, flush);
+}
+
+Status SharedDisk::FlushDirectory(std::string_view dosDir) {
+  fs::path dir;
+  if (int err = dos_.ResolveDir(dosDir, dir)) return err;
+  dos_.SyncHostDir(dir);
+  return kOk;
 }
 
 // The hidden folders.
@@ -203,13 +213,6 @@ bool PlainPart(std::string_view part) {
   for (unsigned char c : part)
     if (c < 32 || c == '/' || c == '\\') return false;
   return true;
-}
-
-void SyncFolder(const fs::path& dir) {
-  const int fd = by_name::Open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -241,7 +244,10 @@ Status SharedDisk::MakeHiddenFolder(std::string_view dosDir, std::string_view fo
     }
     if (int err = dos_.Step()) return err;
     if (by_name::Mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
-    SyncFolder(dir.parent_path());
+    dos_.NoteMade(dir, true);
+    // Stays: a version moved into a folder whose own name is not yet on the
+    // disk could be lost with it.
+    dos_.SyncHostDir(dir.parent_path());
   }
   return kOk;
 }
@@ -253,13 +259,9 @@ Status SharedDisk::ListHiddenFolder(std::string_view dosDir, std::string_view fo
   if (int err = HiddenFolderPath(dosDir, folder, host)) return err;
   struct stat st {};
   if (by_name::Lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
-  DIR* d = by_name::OpenDir(host.c_str());
-  if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : ErrorFromErrno(errno);
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
+  std::vector<DirEntry> entries;
+  if (int err = dos_.ListHost(host, entries)) return err;
+  for (DirEntry& e : entries) names.push_back(std::move(e.name));
   std::sort(names.begin(), names.end());
   return kOk;
 }
@@ -269,7 +271,7 @@ Status SharedDisk::ReadInHiddenFolder(std::string_view dosDir, std::string_view 
   fs::path host;
   if (int err = HiddenFolderPath(dosDir, folder, host)) return err;
   if (!PlainPart(name)) return kBadFileName;
-  return Dos::ReadHost(host / std::string(name), bytes);
+  return dos_.ReadHost(host / std::string(name), bytes);
 }
 
 Status SharedDisk::DeleteInHiddenFolder(std::string_view dosDir, std::string_view folder, std::string_view name) {
@@ -292,8 +294,10 @@ Status SharedDisk::MoveIntoHiddenFolder(std::string_view dosDir, std::string_vie
   to /= std::string(name);
   if (int err = dos_.Step()) return err;
   if (by_name::Rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
-  SyncFolder(to.parent_path());
-  SyncFolder(from.parent_path());
+  dos_.NoteGone(from);
+  // Stays: the version's name in its folder is on the disk before the
+  // transaction that filed it lets its journal go.
+  dos_.SyncHostDir(to.parent_path());
   return kOk;
 }
 

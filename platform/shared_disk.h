@@ -55,7 +55,8 @@ class SharedDisk {
   // "C:\NC\"); a hidden name holds no separator.
   // Written like Dos::WriteFileAtomic: all or nothing. The writer keeps its
   // lock on a hidden file it writes or publishes until it deletes or renames it.
-  Status WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes);
+  Status WriteHiddenAtomic(std::string_view dosDir, std::string_view name, std::string_view bytes,
+                           DirFlush flush = DirFlush::Now);
   Status ReadHidden(std::string_view dosDir, std::string_view name, std::string& bytes) const;
   bool HiddenExists(std::string_view dosDir, std::string_view name) const;
   // 53 when there is no such file.
@@ -64,13 +65,18 @@ class SharedDisk {
   Status ListHidden(std::string_view dosDir, std::string_view prefix, std::vector<std::string>& names) const;
   // Renames a hidden file over an ordinary file name of the same directory
   // (created in upper case when it does not exist yet), in one step.
-  Status PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name);
+  Status PublishHidden(std::string_view dosDir, std::string_view hidden, std::string_view name,
+                       DirFlush flush = DirFlush::Now);
   // A staging file in the directory dosDir names, to be written piece by
   // piece and put in place of a hidden file of that directory by
   // PublishStaging: flushed and renamed over the hidden name in one step.
   // The staging file is closed either way; a failure drops it.
   Status OpenStaging(std::string_view dosDir, DosStagingFile& file);
-  Status PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden);
+  Status PublishStaging(DosStagingFile& file, std::string_view dosDir, std::string_view hidden,
+                        DirFlush flush = DirFlush::Now);
+  // Flushes the directory, so that the names written, renamed and deleted
+  // there with DirFlush::Later (and any others) are on the disk.
+  Status FlushDirectory(std::string_view dosDir);
 
   // A hidden folder of the directory and the folders below it: `folder` is
   // a hidden name, then any further folder names, each after a "/"
@@ -85,7 +91,8 @@ class SharedDisk {
   // 53 when there is no such file.
   Status DeleteInHiddenFolder(std::string_view dosDir, std::string_view folder, std::string_view name);
   // Moves a hidden file of the directory into the folder under `name`, in one
-  // step; a file of that name is replaced.
+  // step; a file of that name is replaced. The folder is flushed; the name
+  // taken away from the directory goes with its next flush (FlushDirectory).
   Status MoveIntoHiddenFolder(std::string_view dosDir, std::string_view hidden, std::string_view folder,
                               std::string_view name);
 

@@ -324,15 +324,28 @@ std::optional<DirRecord> FindRecord(const ProgramStore& store, std::string_view 
   return std::nullopt;
 }
 
-namespace {
-
-Status WriteDirectory(const ProgramStore& store, const std::vector<DirRecord>& records) {
+Status WriteDirectoryHeld(const ProgramStore& store, const std::vector<DirRecord>& records, DirFlush flush) {
   std::string out;
   for (const auto& r : records) out += FormatDirRecord(r);
-  return store.dos->WriteFileAtomic(store.Name("CONTENTS"), out);
+  return store.dos->WriteFileAtomic(store.Name("CONTENTS"), out, flush);
 }
 
-}  // namespace
+void PutRecord(std::vector<DirRecord>& records, std::string_view number, std::string_view name, long count) {
+  DirRecord rec{std::string(number), RecordName(name), count};
+  const auto first =
+      std::find_if(records.begin(), records.end(), [&](const DirRecord& r) { return r.number == number; });
+  if (first == records.end()) {
+    records.push_back(std::move(rec));
+    return;
+  }
+  *first = std::move(rec);
+  records.erase(std::remove_if(first + 1, records.end(), [&](const DirRecord& r) { return r.number == number; }),
+                records.end());
+}
+
+bool DropRecord(std::vector<DirRecord>& records, std::string_view number) {
+  return std::erase_if(records, [&](const DirRecord& r) { return r.number == number; }) > 0;
+}
 
 Status LockDirectory(const ProgramStore& store, const std::function<Status()>& fn) {
   return SharedDisk(*store.dos).WithDirectoryLock(store.Name("CONTENTS"), fn);
@@ -344,24 +357,11 @@ Status UpdateDirectory(const ProgramStore& store, std::string_view number, std::
 
 Status UpdateDirectoryHeld(const ProgramStore& store, std::string_view number, std::string_view name, long count) {
   if (!ValidProgramNumber(number)) return kBadFileName;
-  {
-    std::vector<DirRecord> records;
-    int err = ReadDirectory(store, records);
-    if (err && err != kFileNotFound) return err;
-    DirRecord rec{std::string(number), RecordName(name), count};
-    bool placed = false;
-    std::vector<DirRecord> out;
-    for (auto& r : records) {
-      if (r.number == number) {
-        if (!placed) out.push_back(rec);
-        placed = true;
-      } else {
-        out.push_back(std::move(r));
-      }
-    }
-    if (!placed) out.push_back(rec);
-    return WriteDirectory(store, out);
-  }
+  std::vector<DirRecord> records;
+  int err = ReadDirectory(store, records);
+  if (err && err != kFileNotFound) return err;
+  PutRecord(records, number, name, count);
+  return WriteDirectoryHeld(store, records);
 }
 
 Status RemoveFromDirectory(const ProgramStore& store, std::string_view number) {
@@ -371,10 +371,8 @@ Status RemoveFromDirectory(const ProgramStore& store, std::string_view number) {
 Status RemoveFromDirectoryHeld(const ProgramStore& store, std::string_view number) {
   std::vector<DirRecord> records;
   if (int err = ReadDirectory(store, records)) return err;
-  size_t before = records.size();
-  std::erase_if(records, [&](const DirRecord& r) { return r.number == number; });
-  if (records.size() == before) return kFileNotFound;
-  return WriteDirectory(store, records);
+  if (!DropRecord(records, number)) return kFileNotFound;
+  return WriteDirectoryHeld(store, records);
 }
 
 std::string DirectoryLine(const DirRecord& r) {

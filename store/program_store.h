@@ -228,6 +228,16 @@ std::optional<DirRecord> FindRecord(const ProgramStore& store, std::string_view 
 Status LockDirectory(const ProgramStore& store, const std::function<Status()>& fn);
 Status UpdateDirectoryHeld(const ProgramStore& store, std::string_view number, std::string_view name, long count);
 Status RemoveFromDirectoryHeld(const ProgramStore& store, std::string_view number);
+// The same changes on records a transaction has read from CONTENTS, so that
+// it reads CONTENTS once: PutRecord leaves exactly one record of the number,
+// in the place of its first one or appended; DropRecord takes every record
+// of the number away (false when there was none). WriteDirectoryHeld writes
+// CONTENTS as the records stand; with DirFlush::Later its new name reaches
+// the disk with the transaction's next flush of the directory.
+void PutRecord(std::vector<DirRecord>& records, std::string_view number, std::string_view name, long count);
+bool DropRecord(std::vector<DirRecord>& records, std::string_view number);
+Status WriteDirectoryHeld(const ProgramStore& store, const std::vector<DirRecord>& records,
+                          DirFlush flush = DirFlush::Now);
 
 // The directory line shown by the browser: number, four blanks, the name
 // padded to 36 characters, the count as a printed number. The name starts at

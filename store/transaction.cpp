@@ -75,6 +75,22 @@ std::optional<HiddenFile> ParseHidden(std::string_view name) {
   return std::nullopt;
 }
 
+// The journal or the erase mark of a decided change goes once what it decided
+// is on the disk: until then it is what finishes the change after a crash.
+// The directory's one flush here puts every name the change made, renamed
+// and deleted there (CONTENTS, the program file, the kept version moved
+// away) on the disk at once.
+Status LetDecisionGo(const ProgramStore& store, const std::string& name) {
+  SharedDisk disk = Shared(store);
+  if (int err = disk.FlushDirectory(store.prefix)) return err;
+  return IgnoreMissing(disk.DeleteHidden(store.prefix, name));
+}
+
+// The files a change writes before it is decided (the staged program, the
+// kept version) are on the disk before the journal or the erase mark that
+// decides it, so that a crash never leaves a decision without them.
+Status BeforeDecision(const ProgramStore& store) { return Shared(store).FlushDirectory(store.prefix); }
+
 // The record of a decided store of the writer that is not finished yet: 0 and
 // the record (none when there is no such store), or the error that kept it
 // from being read. A journal names its writer after the record.
@@ -102,7 +118,7 @@ Status FinishStore(const ProgramStore& store, std::string_view writer) {
   if (r) {
     if (int err = UpdateDirectoryHeld(store, r->number, r->name, r->count)) return err;
     if (disk.HiddenExists(store.prefix, staged))
-      if (int err = disk.PublishHidden(store.prefix, staged, ProgramFileName(r->number))) return err;
+      if (int err = disk.PublishHidden(store.prefix, staged, ProgramFileName(r->number), DirFlush::Later)) return err;
     // A version that cannot be filed even now (its folder spoilt by hand)
     // must not hold back every later store: it is left to be dropped.
     std::ignore = FileKeptVersion(store, r->number, writer);
@@ -111,7 +127,7 @@ Status FinishStore(const ProgramStore& store, std::string_view writer) {
     // nothing to finish.
     return err;
   }
-  return IgnoreMissing(disk.DeleteHidden(store.prefix, journal));
+  return LetDecisionGo(store, journal);
 }
 
 // Removes whatever is left of the file and the record of a decided erase.
@@ -119,7 +135,7 @@ Status FinishErase(const ProgramStore& store, std::string_view number, std::stri
   if (int err = IgnoreMissing(DeleteProgram(store, number))) return err;
   if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
   std::ignore = FileKeptVersion(store, number, writer);  // as in FinishStore
-  return IgnoreMissing(Shared(store).DeleteHidden(store.prefix, EraseMarkName(number, writer)));
+  return LetDecisionGo(store, EraseMarkName(number, writer));
 }
 
 // The hidden files of the store in the data directory, by name. A
@@ -196,14 +212,20 @@ Status EraseNow(const ProgramStore& store, std::string_view number, const std::s
   // A read-only CONTENTS or program refuses the erase before anything is deleted.
   if (int err = dos.CheckWritable(store.Name("CONTENTS"))) return err;
   if (int err = dos.CheckWritable(store.Name(ProgramFileName(number)))) return err;
+  // CONTENTS is read once, for the version and for the record's removal.
+  std::vector<DirRecord> records;
+  const Status read = ReadDirectory(store, records);
   const std::string mark = EraseMarkName(number, self);
   // What is erased is kept as a version, filed once the erase is done. A
   // disk too full to take the copy is still erased: that is what frees it.
-  if (int err = KeepVersion(store, number, self); err && err != kDiskFull) return err;
-  // The mark is an empty file, which a full disk still takes.
-  if (int err = disk.WriteHiddenAtomic(store.prefix, mark, "")) {
+  if (int err = KeepVersion(store, number, self, FindRecord(records, number)); err && err != kDiskFull) return err;
+  // The mark is an empty file, which a full disk still takes. It decides the
+  // erase, so its name is on the disk before the program file goes.
+  Status decided = BeforeDecision(store);
+  if (!decided) decided = disk.WriteHiddenAtomic(store.prefix, mark, "");
+  if (decided) {
     std::ignore = DropKeptVersion(store, number, self);  // the first failure is told; recovery drops it
-    return err;
+    return decided;
   }
   // The file goes first: on a full disk its space is what lets CONTENTS be rewritten.
   if (int err = IgnoreMissing(DeleteProgram(store, number))) {
@@ -213,15 +235,18 @@ Status EraseNow(const ProgramStore& store, std::string_view number, const std::s
   }
   // A failure from here on leaves the mark, and the erase is finished at the
   // next start or the next store or erase of this writer.
-  if (int err = IgnoreMissing(RemoveFromDirectoryHeld(store, number))) return err;
+  if (int err = IgnoreMissing(read)) return err;
+  if (!read && DropRecord(records, number))
+    if (int err = WriteDirectoryHeld(store, records, DirFlush::Later)) return err;
   // The program is erased. A version that cannot be filed now is filed by
   // the next transaction or start of this writer, which finds the mark.
   if (FileKeptVersion(store, number, self) != kOk) return kOk;
-  return IgnoreMissing(disk.DeleteHidden(store.prefix, mark));
+  return LetDecisionGo(store, mark);
 }
 
 // The store, with the program file put under the writer's staged name by
-// `stage` once the store may go ahead.
+// `stage` once the store may go ahead (its name flushed later, before the
+// journal).
 Status StoreStaged(const ProgramStore& store, std::string_view number, std::string_view name, long count,
                    const std::function<Status(const std::string& staged)>& stage,
                    const std::function<void(StoreStep)>& onStep) {
@@ -247,10 +272,12 @@ Status StoreStaged(const ProgramStore& store, std::string_view number, std::stri
     // so that no journal is left that could never be finished.
     if (int err = dos.CheckWritable(store.Name("CONTENTS"))) return err;
     if (int err = dos.CheckWritable(store.Name(ProgramFileName(number)))) return err;
+    // CONTENTS is read once: for the record replaced, the version and the new
+    // CONTENTS, and to put back when the file cannot be put in place.
     std::vector<DirRecord> records;
-    const bool hadDirectory = ReadDirectory(store, records) != kFileNotFound;
-    const DirRecord* found = FindRecord(records, number);
-    const std::optional<DirRecord> old = found ? std::optional<DirRecord>(*found) : std::nullopt;
+    const Status read = ReadDirectory(store, records);
+    if (read && read != kFileNotFound) return read;
+    const DirRecord* old = FindRecord(records, number);
     // A machine sends no name: the record keeps the one the office gave.
     const std::string recordName = name.empty() && store.by.kind == ChangeKind::Received && old ? old->name
                                                                                                 : std::string(name);
@@ -263,27 +290,34 @@ Status StoreStaged(const ProgramStore& store, std::string_view number, std::stri
       return err;
     }
     // What the store replaces is kept as a version, filed once it is in place.
-    if (int err = KeepVersion(store, number, self)) {
+    if (int err = KeepVersion(store, number, self, old)) {
       dropStaged();
       return err;
     }
     const std::string entry = FormatDirRecord({std::string(number), recordName, count}) + self + "\r\n";
+    // The journal decides the store: its name is on the disk, after the
+    // staged program's and the kept version's, before CONTENTS changes.
+    if (int err = BeforeDecision(store)) {
+      dropStaged();
+      return err;
+    }
     if (int err = disk.WriteHiddenAtomic(dir, journal, entry)) {
       dropStaged();
       return err;
     }
-    if (int err = UpdateDirectoryHeld(store, number, recordName, count)) {
+    std::vector<DirRecord> updated = records;
+    PutRecord(updated, number, recordName, count);
+    if (int err = WriteDirectoryHeld(store, updated, DirFlush::Later)) {
       // CONTENTS is as it was: the store is called off, record first.
       // The first failure is told; recovery finishes what is left.
       if (IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk) dropStaged();
       return err;
     }
     show(StoreStep::StoringProgram);
-    if (int err = disk.PublishHidden(dir, staged, ProgramFileName(number))) {
-      // The old file is in place: the record goes back to what it was.
-      int back = old            ? UpdateDirectoryHeld(store, number, old->name, old->count)
-                 : hadDirectory ? IgnoreMissing(RemoveFromDirectoryHeld(store, number))
-                                : IgnoreMissing(dos.Delete(store.Name("CONTENTS")).status);
+    if (int err = disk.PublishHidden(dir, staged, ProgramFileName(number), DirFlush::Later)) {
+      // The old file is in place: CONTENTS goes back to what it was.
+      int back = read == kOk ? WriteDirectoryHeld(store, records)
+                             : IgnoreMissing(dos.Delete(store.Name("CONTENTS")).status);
       if (back == kOk && IgnoreMissing(disk.DeleteHidden(dir, journal)) == kOk) dropStaged();
       return err;
     }
@@ -291,7 +325,7 @@ Status StoreStaged(const ProgramStore& store, std::string_view number, std::stri
     // the next transaction or start of this writer, which finds the journal.
     if (FileKeptVersion(store, number, self) != kOk) return kOk;
     // Left behind, the record would only be written again later.
-    std::ignore = disk.DeleteHidden(dir, journal);
+    std::ignore = LetDecisionGo(store, journal);
     return kOk;
   });
 }
@@ -308,7 +342,10 @@ Status StoreProgramBytes(const ProgramStore& store, std::string_view number, std
                          std::string_view file, const std::function<void(StoreStep)>& onStep) {
   return StoreStaged(
       store, number, name, count,
-      [&](const std::string& staged) { return Shared(store).WriteHiddenAtomic(store.prefix, staged, file); }, onStep);
+      [&](const std::string& staged) {
+        return Shared(store).WriteHiddenAtomic(store.prefix, staged, file, DirFlush::Later);
+      },
+      onStep);
 }
 
 Status OpenProgramStaging(const ProgramStore& store, DosStagingFile& file) {
@@ -319,7 +356,10 @@ Status StoreProgramStaged(const ProgramStore& store, std::string_view number, st
                           DosStagingFile& file, const std::function<void(StoreStep)>& onStep, RefusedStaging refused) {
   const int err = StoreStaged(
       store, number, name, count,
-      [&](const std::string& staged) { return Shared(store).PublishStaging(file, store.prefix, staged); }, onStep);
+      [&](const std::string& staged) {
+        return Shared(store).PublishStaging(file, store.prefix, staged, DirFlush::Later);
+      },
+      onStep);
   // Publishing closes the file, so one still open was never taken.
   if (err == kOk || refused == RefusedStaging::Drop) file.Drop();
   return err;

@@ -20,6 +20,16 @@
 // frees space on a full disk before CONTENTS is rewritten), removes the
 // record and deletes the marker.
 //
+// Each reads CONTENTS once and lists the data directory once (the listing
+// under the lock is kept, DosDrives::KeepListing). What reaches the disk
+// when: every file's bytes before its rename; the directory once before the
+// decision (the staged program and the kept version are there before the
+// journal or the marker that names them decided), once for the decision
+// itself (it is there before CONTENTS or the program file changes), and once
+// before the journal or the marker goes (what it decided is there, as it
+// finishes the change after a crash until then); the versions folder once
+// for the version filed. The other renames wait for those flushes.
+//
 // A transaction finishes what an earlier one of its own writer left undone.
 // Another writer's work is finished or dropped only once that writer is gone
 // (SharedDisk::WriterGone: a writer holds a lock on each of its hidden files

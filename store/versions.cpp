@@ -169,21 +169,23 @@ std::optional<Version> ParseVersion(std::string_view bytes) {
   return v;
 }
 
-Status KeepVersion(const ProgramStore& store, std::string_view number, std::string_view writer) {
+Status KeepVersion(const ProgramStore& store, std::string_view number, std::string_view writer,
+                   const DirRecord* record) {
   Version v;
   v.time = TimeOfChange(store.by.clock);
   v.host = HostOf(writer);
   v.program = store.by.program;
   v.port = store.by.port;
   v.kind = store.by.kind;
-  if (std::optional<DirRecord> r = FindRecord(store, number)) v.record = *r;
+  if (record) v.record = *record;
   std::string bytes;
   if (int err = store.dos->ReadFile(store.Name(ProgramFileName(number)), bytes); err == kOk)
     v.file = std::move(bytes);
   else if (!NoProgramToRead(err))
     return err;
   if (!v.record && !v.file) return kOk;
-  return SharedDisk(*store.dos).WriteHiddenAtomic(store.prefix, KeptVersionName(number, writer), FormatVersion(v));
+  return SharedDisk(*store.dos)
+      .WriteHiddenAtomic(store.prefix, KeptVersionName(number, writer), FormatVersion(v), DirFlush::Later);
 }
 
 Status DropKeptVersion(const ProgramStore& store, std::string_view number, std::string_view writer) {

@@ -55,12 +55,16 @@ std::string FormatVersion(const Version& v);
 std::optional<Version> ParseVersion(std::string_view bytes);
 
 // Under the directory lock, in the transaction. KeepVersion writes the
-// writer's kept file of the number from the program file and record as they
-// stand, with store.by and the time (nothing when neither exists).
+// writer's kept file of the number from the program file as it stands and
+// the record CONTENTS holds for it (as the transaction read it), with
+// store.by and the time (nothing when neither exists); its name reaches the
+// disk with the directory's flush that the transaction makes before it
+// decides.
 // FileKeptVersion moves it into the folder as the next version and drops the
 // oldest beyond the bound; 0 when there is no kept file. DropKeptVersion
 // deletes it; 0 when there is none.
-Status KeepVersion(const ProgramStore& store, std::string_view number, std::string_view writer);
+Status KeepVersion(const ProgramStore& store, std::string_view number, std::string_view writer,
+                   const DirRecord* record);
 Status FileKeptVersion(const ProgramStore& store, std::string_view number, std::string_view writer);
 Status DropKeptVersion(const ProgramStore& store, std::string_view number, std::string_view writer);
 
