@@ -17,14 +17,7 @@ bool Is(const std::string& code, const char (&two)[3]) {
   return code.size() == 2 && code[0] == two[0] && code[1] == two[1];
 }
 
-void Show(MotionState& st, int row, int column, std::string text) {
-  st.texts.push_back({row, column, std::move(text)});
-}
-
-void Warn(MotionState& st, int column, std::string text) {
-  ++st.beeps;
-  Show(st, 2, column, std::move(text));
-}
+void Note(MotionState& st, MotionNoteKind kind, int axis = 0) { st.notes.push_back({kind, axis}); }
 
 // The machine's units: u and f for inch and metric input, the feed scale.
 void UnitTables(MotionState& st) {
@@ -244,7 +237,7 @@ bool CentreFromRadius(MotionState& st, int motion) {
 
 // An arc whose centre cannot be found: nothing drawn, no time.
 void RejectArc(MotionState& st) {
-  Warn(st, 65, "WRONG I,J,K or R");
+  Note(st, MotionNoteKind::WrongCentre);
   st.runMode = PlotRunMode::Stepping;
 }
 
@@ -292,7 +285,7 @@ void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, 
     }
   }
   if (found < 0) return RejectArc(st);
-  if (found >= 1 && found <= 3) Warn(st, 59, "I,J, or K SIGN ERROR ?");
+  if (found >= 1 && found <= 3) Note(st, MotionNoteKind::SignError);
   const PlotMapping::Point centre = view.ToScreen(st.pH0 + ci, st.pV0 + cj);
   double start = ArcAngle(-ci, -cj, r1, o);
   double end = ArcAngle(dH - ci, dV - cj, r1, o);
@@ -310,17 +303,19 @@ void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, 
 void FeedRate(MotionState& st, const CheckContext& ctx, const BlockWords& words) {
   const MachineData& m = *st.machine;
   const std::string& given = words.Value('F');
-  std::string filled;
-  if (ChoiceIs(m.noPointMeaning, 2) || ChoiceIs(m.noPointMeaning, 3))
-    filled = (given + "00000").substr(0, std::max<size_t>(5, given.size()));
-  const std::string& data = filled.empty() ? given : filled;
-  // The F word mostly stays the same from block to block.
-  if (data != st.feedText) {
-    st.feedText = data;
+  // The F word mostly stays the same from block to block: it is read again
+  // only when it changes.
+  if (given != st.feedText) {
+    st.feedText = given;
+    std::string filled;
+    if (ChoiceIs(m.noPointMeaning, 2) || ChoiceIs(m.noPointMeaning, 3))
+      filled = (given + "00000").substr(0, std::max<size_t>(5, given.size()));
+    const std::string& data = filled.empty() ? given : filled;
     st.feedValue = Val(data);
+    st.feedPoint = data.find('.') != std::string::npos;
   }
   const double F = st.feedValue;
-  const bool point = data.find('.') != std::string::npos;
+  const bool point = st.feedPoint;
   const std::string& g1 = ctx.modal.groups[1];
   const std::string& g5 = ctx.modal.groups[5];
   const bool perRevolution = (!g1.empty() && g1[0] == '3') || (!g5.empty() && static_cast<long>(Val(g5)) % 2 == 1);
@@ -333,8 +328,7 @@ void FeedRate(MotionState& st, const CheckContext& ctx, const BlockWords& words)
     st.feed = point ? (st.metric ? F / 10 : F) : F / st.feedDivisor;
     if (st.metric) st.feed /= kInchPerMm;
   }
-  static const std::string kClear(22, ' ');
-  Show(st, 2, 59, kClear);
+  Note(st, MotionNoteKind::FeedTaken);
 }
 
 bool SettingCode(const std::string& g0) { return Is(g0, "92") || Is(g0, "50"); }
@@ -395,15 +389,15 @@ void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line,
   FeedRate(st, ctx, words);
   // 19. Zero feed.
   if ((st.pH != st.pH0 || st.pV != st.pV0) && groups[1] != "00" && line > 0 && st.feed == 0) {
-    Warn(st, 65, "FEEDRATE = 0 IPM");
+    Note(st, MotionNoteKind::ZeroFeed);
     st.feed = 0.01;
     st.runMode = PlotRunMode::Stepping;
   }
   // 20. Overtravel.
-  st.overtravel.clear();
+  st.overtravel = 0;
   for (int k = 1; k <= 3; ++k)
-    if (st.machinePos[k] < 0 || st.machinePos[k] > st.travel[k]) st.overtravel = std::string(1, kAxisLetters[k]);
-  if (!st.overtravel.empty()) Warn(st, 65, st.overtravel + " OVERTRAVEL");
+    if (st.machinePos[k] < 0 || st.machinePos[k] > st.travel[k]) st.overtravel = k;
+  if (st.overtravel != 0) Note(st, MotionNoteKind::Overtravel, st.overtravel);
   // 22. Threading is drawn and timed as a feed move.
   std::string motion = groups[1];
   if (!motion.empty() && motion[0] == '3') motion = "01";
@@ -493,16 +487,6 @@ void SetProgramZero(MotionState& st) {
   for (int k = 1; k <= 3; ++k) st.programZero[k] = st.machinePos[k] - st.pos[k] * st.zeroScale;
 }
 
-std::string TimeText(double time) {
-  // Six characters of the seconds, the decimals cut as they fall. A time of
-  // more than six whole digits would be cut to a smaller number: it is
-  // written with a power of ten instead.
-  const double seconds = time / 10000;
-  std::string text = NumText(seconds);
-  if (std::min(text.find('.'), text.size()) > 7) text = NumTextWithin(seconds, 7);
-  return text.substr(1, 6) + " SEC";
-}
-
 void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method, PlotSink& sink,
                  bool restart, const StartPoint* start) {
   const MachineData& m = *ctx.machine;
@@ -542,8 +526,7 @@ void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, To
 void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
   const MachineData& m = *st.machine;
   auto& groups = ctx.modal.groups;
-  st.texts.clear();
-  st.beeps = 0;
+  st.notes.clear();
   if (line == 0) {
     SetUnits(st, ctx);
     FeedRate(st, ctx, words);
@@ -585,8 +568,7 @@ FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, 
   const bool cycleStep = st.cycleState >= 1 &&
                          (st.cycleState >= 2 || st.cycleFirstBlock != 0 || HasWord(words, 'X') || HasWord(words, 'Y'));
   if (cycleStep) {
-    st.texts.clear();
-    st.beeps = 0;
+    st.notes.clear();
     words.Value('X').clear();
     words.Value('Y').clear();
     switch (st.cycleState) {

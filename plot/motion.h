@@ -64,11 +64,19 @@ struct PlotMapping {
 enum class ToolLengthMethod { OffsetsOnly, SettingPerTool };
 enum class PlotRunMode { Stepping, Running };
 
-// A text the plot shows after the block: at row, column (1-based).
-struct PlotText {
-  int row, column;
-  std::string text;
-  bool operator==(const PlotText&) const = default;
+// What the interpreter found in a block that the operator is told of (the
+// plot's status rows give each its text; every note but FeedTaken beeps).
+enum class MotionNoteKind : uint8_t {
+  FeedTaken,    // the block's feed rate was read: the warnings shown are stale
+  ZeroFeed,     // a feed move without a feed rate (timed at 0.01 ipm)
+  Overtravel,   // the move ends outside the travel of `axis`
+  SignError,    // an arc's centre fits only with a sign of I, J or K turned
+  WrongCentre,  // no reading of I, J, K or R fits the arc: nothing drawn
+};
+struct MotionNote {
+  MotionNoteKind kind;
+  int axis = 0;  // 1 X, 2 Y, 3 Z for Overtravel
+  bool operator==(const MotionNote&) const = default;
 };
 
 // One plot run's motion.
@@ -106,8 +114,9 @@ struct MotionState {
   double time = 0;               // machining time in 1/10000 second
   double toolChangeSeconds = 0;  // the checker's tool change time already in `time`
   double feed = 0;               // inch per minute
-  std::string feedText;          // the F data last read, and its value
+  std::string feedText;          // the F word last read, its value and whether it has a point
   double feedValue = 0;
+  bool feedPoint = false;
   double rpm = 0;
   double maxRpm = 4000;
   bool firstSettingSeen = false;
@@ -124,13 +133,12 @@ struct MotionState {
   std::array<double, 4> latheCycleEnd{};
   std::array<bool, 4> latheCycleKnown{};
 
-  std::string overtravel;
+  int overtravel = 0;  // the axis (1-3) the last move left the travel on, or 0
   PlotRunMode runMode = PlotRunMode::Stepping;
 
-  // What the last call left for the plot to show, in order, and its beeps;
-  // the time display (TimeText) is due again when timeChanged is set.
-  std::vector<PlotText> texts;
-  int beeps = 0;
+  // What the last call found, in order; the time display (TimeText) is due
+  // again when timeChanged is set.
+  std::vector<MotionNote> notes;
   bool timeChanged = false;
 };
 
@@ -160,8 +168,5 @@ enum class FinishResult { RepeatBlock, NextBlock, NextCycleStep };
 // be shown with a key wait), the repeat of the block by its L count, or the
 // next block.
 FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink);
-
-// The time display: seconds, six characters, " SEC".
-std::string TimeText(double time);
 
 }  // namespace ncw

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "platform/display.h"
+#include "plot/plot_status.h"
 #include "plot/plotter.h"
 #include "tapeio/transfer.h"
 
@@ -34,7 +35,6 @@ struct PlotOutput {
 // The status rows of the graphics screen: row 1 (the block or the position,
 // and the time field) and the message area of row 2.
 struct StatusRows {
-  static constexpr int kMessageColumn = 59, kMessageWidth = 22;
   std::string block;  // the block being plotted, for the block display
   int blockLine = 0;
   // Row 1 and the time field wait to be written until the screen is next shown.
@@ -165,7 +165,7 @@ FrameAnswer DrawFrame(Plot& plot) {
   Screen& s = p.screen;
   PlotterOff(plot);
   DrawTravelFrame(s, plot.view);
-  plot.status.messageArea.assign(StatusRows::kMessageWidth, ' ');
+  plot.status.messageArea.assign(kMessageWidth, ' ');
   s.PutText(25, 1, kPlotKeyBar);
   for (;;) {
     s.PutText(10, 24, "OUTPUT TO RS-232 PLOTTER ? (Y/N)");
@@ -250,17 +250,19 @@ void Refresh(Plot& plot) {
 // the time when the screen is next shown.
 void ShowMotion(Plot& plot) {
   MotionState& st = plot.st;
-  for (const PlotText& t : st.texts) {
-    const size_t at = static_cast<size_t>(t.column - StatusRows::kMessageColumn);
-    if (t.row == 2 && t.column >= StatusRows::kMessageColumn && at + t.text.size() <= plot.status.messageArea.size()) {
-      if (plot.status.messageArea.compare(at, t.text.size(), t.text) == 0) continue;
-      plot.status.messageArea.replace(at, t.text.size(), t.text);
+  std::string& area = plot.status.messageArea;
+  for (const MotionNote& note : st.notes) {
+    const NoteText t = TextOfNote(note);
+    const size_t at = static_cast<size_t>(t.column - kMessageColumn);
+    if (at + t.text.size() <= area.size()) {
+      if (area.compare(at, t.text.size(), t.text) == 0) continue;
+      area.replace(at, t.text.size(), t.text);
     }
-    plot.p.screen.PutText(t.row, t.column, t.text);
+    plot.p.screen.PutText(kMessageRow, t.column, t.text);
   }
-  for (int i = 0; i < st.beeps; ++i) Beep(plot.p);
-  st.texts.clear();
-  st.beeps = 0;
+  for (const MotionNote& note : st.notes)
+    if (NoteBeeps(note)) Beep(plot.p);
+  st.notes.clear();
   if (st.timeChanged) plot.status.timeDue = true;
   st.timeChanged = false;
   if (!plot.memory.blockDisplay) plot.status.rowDue = true;
@@ -378,7 +380,7 @@ enum class KeyEffect {
 KeyEffect StepKey(Plot& plot, const Key& k, Leave& leave) {
   MotionState& st = plot.st;
   if (k.Is(' ')) {
-    st.overtravel.clear();
+    st.overtravel = 0;
     return KeyEffect::Next;
   }
   if (!k.IsExt()) return KeyEffect::Wait;
@@ -394,7 +396,7 @@ KeyEffect StepKey(Plot& plot, const Key& k, Leave& leave) {
     case keys::kF6: ZeroAtPen(plot); return KeyEffect::Rescan;
     case keys::kF8:
       st.runMode = PlotRunMode::Running;
-      st.overtravel.clear();
+      st.overtravel = 0;
       return KeyEffect::Next;
     case keys::kF9: leave = Leave::Reset; return KeyEffect::Leave;
     case keys::kF10:
@@ -416,7 +418,7 @@ StepAnswer StepWait(Plot& plot, Leave& leave) {
       if (stepping) PenMarker(plot, true);
       SettlePen(plot);
       if (!stepping) {
-        st.overtravel.clear();
+        st.overtravel = 0;
         return StepAnswer::Next;
       }
       Refresh(plot);

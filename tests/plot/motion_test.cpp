@@ -493,7 +493,7 @@ TEST(Motion, ZeroFeedStepsAndF0IsRapid) {
   run.st.runMode = PlotRunMode::Running;
   run.Run({"G01 X1."});
   EXPECT_EQ(run.st.runMode, PlotRunMode::Stepping);
-  EXPECT_EQ(run.st.beeps, 1);
+  EXPECT_EQ(run.Beeps(), 1);
   run.sink.calls.clear();
   run.Run({"G01 X2. F0", "X3."});
   EXPECT_EQ(run.sink.calls, (std::vector<std::string>{"line 200 200 rapid", "line 300 200 rapid"}));

@@ -11,6 +11,7 @@
 #include "checker/checker.h"
 #include "machine/machine_file.h"
 #include "plot/motion.h"
+#include "plot/plot_status.h"
 
 namespace ncw::test {
 
@@ -109,9 +110,18 @@ struct BlockRun {
   // The last text shown in the message area at a column.
   std::string Message(int column) const {
     std::string last;
-    for (const PlotText& t : st.texts)
-      if (t.row == 2 && t.column == column && t.text.find_first_not_of(' ') != std::string::npos) last = t.text;
+    for (const MotionNote& note : st.notes) {
+      const NoteText t = TextOfNote(note);
+      if (t.column == column && t.text.find_first_not_of(' ') != std::string::npos) last = t.text;
+    }
     return last;
+  }
+
+  // The beeps of the last block's notes.
+  int Beeps() const {
+    int beeps = 0;
+    for (const MotionNote& note : st.notes) beeps += NoteBeeps(note) ? 1 : 0;
+    return beeps;
   }
 };
 
