@@ -45,9 +45,32 @@ enum class Pass {
 };
 
 // A coordinate-like word in increments; a word the block leaves out is 0.
-double WordIncrements(const MotionState& st, const BlockWords& words, char letter) {
+// The same words come back block after block: the increments of the words
+// read lately are kept by their text and units.
+double WordIncrements(MotionState& st, const BlockWords& words, char letter) {
   const std::string& data = words.Value(letter);
-  return data.empty() ? 0.0 : WordToIncrements(data, *st.machine, st.wordIncrements[st.metric]);
+  if (data.empty()) return 0.0;
+  uint32_t h = st.metric ? 0x811C9DC5U : 0x01000193U;
+  for (const char c : data) h = (h ^ static_cast<uint8_t>(c)) * 0x01000193U;
+  MotionState::KeptWord& kept = st.keptWords[(h ^ h >> 16) % st.keptWords.size()];
+  if (kept.metric != st.metric || kept.text != data) {
+    kept.metric = st.metric;
+    kept.text = data;
+    kept.increments = WordToIncrements(data, *st.machine, st.wordIncrements[st.metric]);
+  }
+  return kept.increments;
+}
+
+// The whole number of a G code's data ("01", "95") as Val reads it; digits
+// alone are read here, anything else by Val.
+double CodeNumber(const std::string& code) {
+  if (code.empty() || code.size() > 9) return Val(code);
+  long n = 0;
+  for (const char c : code) {
+    if (c < '0' || c > '9') return Val(code);
+    n = n * 10 + (c - '0');
+  }
+  return static_cast<double>(n);
 }
 
 // Step 8: the words as program coordinates.
@@ -102,7 +125,7 @@ void LaterCycleBlock(MotionState& st, const CheckContext& ctx, const BlockWords&
 // Z word is the distance from the R level down to the bottom (the R word's
 // from the current level to the R level); a block without R has its R level
 // at the current level.
-double FirstCycleBottom(const MotionState& st, const CheckContext& ctx, const BlockWords& words) {
+double FirstCycleBottom(MotionState& st, const CheckContext& ctx, const BlockWords& words) {
   if (!Is(ctx.modal.groups[3], "91")) return st.pos[3];
   const double start = st.previousPos[3];
   const double rLevel = std::trunc(start + WordIncrements(st, words, 'R'));
@@ -318,7 +341,8 @@ void FeedRate(MotionState& st, const CheckContext& ctx, const BlockWords& words)
   const bool point = st.feedPoint;
   const std::string& g1 = ctx.modal.groups[1];
   const std::string& g5 = ctx.modal.groups[5];
-  const bool perRevolution = (!g1.empty() && g1[0] == '3') || (!g5.empty() && static_cast<long>(Val(g5)) % 2 == 1);
+  const bool perRevolution = (!g1.empty() && g1[0] == '3') ||
+                             (!g5.empty() && static_cast<long>(CodeNumber(g5)) % 2 == 1);
   if (perRevolution) {
     if (point)
       st.feed = st.metric ? F * st.rpm * 0.03937007933 : F * st.rpm;
@@ -421,7 +445,7 @@ void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line,
     st.pH = st.pH0;
     st.pV = st.pV0;
     st.screen = st.previousScreen;
-  } else if (!motion.empty() && Val(motion) < 2) {
+  } else if (!motion.empty() && CodeNumber(motion) < 2) {
     sink.DrawLine(st.screen.x, st.screen.y, Is(motion, "00") ? LineKind::Rapid : LineKind::Feed);
   }
   if (!ctx.modal.latheCycle) sink.EndOfMove(st.screen.x, st.screen.y);

@@ -105,6 +105,13 @@ struct MotionState {
   std::array<double, 2> unitIncrements{}, unitTenths{};
   std::array<double, 2> wordIncrements{};  // the checker's reading of a word with a point
   double feedDivisor = 1;
+  // Coordinate words read lately, by their text and units, and their increments.
+  struct KeptWord {
+    std::string text;
+    bool metric = false;
+    double increments = 0;
+  };
+  std::array<KeptWord, 32> keptWords{};
   double diameterFactor = 1;  // dF
 
   double pH = 0, pV = 0, pH0 = 0, pV0 = 0;  // view position and previous, tenths

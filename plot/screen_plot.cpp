@@ -30,8 +30,7 @@ bool ScreenPlot::Replayed(const StrokeKey& key) {
   }
   Stroke& stroke = strokes_[h % kStrokes];
   if (stroke.key == key) {
-    for (const uint32_t px : stroke.pixels)
-      screen_.SetPixel(static_cast<int>(px & 0xFFFF), static_cast<int>((px >> 16) & 0x7FFF), (px >> 31) != 0);
+    screen_.SetPixels(stroke.pixels);
     return true;
   }
   stroke.key = key;
@@ -52,7 +51,8 @@ void ScreenPlot::Put(int x, int y, bool on) {
     keeping_ = nullptr;
     return;
   }
-  keeping_->pixels.push_back(static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 16 | (on ? 1U << 31 : 0U));
+  // Only pixels of the plane come here (the callers keep to the window).
+  keeping_->pixels.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), on});
 }
 
 void ScreenPlot::Point(double x, double y, bool on) {

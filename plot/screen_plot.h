@@ -58,7 +58,7 @@ class ScreenPlot : public PlotSink {
   };
   struct Stroke {
     StrokeKey key;
-    std::vector<uint32_t> pixels;  // x | y << 16, and bit 31 for a pixel set
+    std::vector<Screen::PixelWrite> pixels;
   };
   static constexpr size_t kStrokes = 64;         // strokes kept
   static constexpr size_t kStrokePixels = 1024;  // a longer one is not kept
