@@ -60,7 +60,7 @@ class ScreenPlot : public PlotSink {
     StrokeKey key;
     std::vector<Screen::PixelWrite> pixels;
   };
-  static constexpr size_t kStrokes = 64;         // strokes kept
+  static constexpr size_t kStrokes = 128;        // strokes kept
   static constexpr size_t kStrokePixels = 1024;  // a longer one is not kept
   // Plays the stroke back and returns true, or starts keeping its pixels
   // under `key` and returns false.
