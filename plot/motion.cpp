@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/text.h"
 
@@ -184,32 +185,24 @@ void FeedTime(MotionState& st, double factor) {
   st.time += std::sqrt(flat * flat + st.depthMove * st.depthMove) / (st.feed + 0.01) * factor * 60;
 }
 
-// Step 30: the time of a rapid move and, when the axes are not interpolated,
-// its corner.
-void RapidMove(MotionState& st, PlotSink& sink) {
-  const PlotMapping& view = st.view;
-  const double rH = st.rapid[view.horizontal], rV = st.rapid[view.vertical];
+// Step 30: the time of a rapid move, and how its axes move.
+CanonTraverse RapidMove(MotionState& st) {
+  const MotionPlane& plane = st.plane;
+  const double rH = st.rapid[plane.horizontal], rV = st.rapid[plane.vertical];
   const double dh = std::fabs(st.pH - st.pH0), dv = std::fabs(st.pV - st.pV0);
-  const double tH = rH > 0 ? dh / rH : 0, tV = rV > 0 ? dv / rV : 0;
-  const bool verticalLast = tH < tV;
-  sink.RapidLineType();
+  const bool verticalLast = VerticalArrivesLast(dh, dv, rH, rV);
+  CanonTraverse traverse;
+  traverse.from = {st.pH0, st.pV0};
   if (ChoiceIs(st.machine->rapidPath, 1) && rH > 0 && rV > 0) {
-    PlotMapping::Point corner = st.screen;
-    if (!verticalLast) {
-      const double dx = dv / (rV * view.tenthsPerPixelH) * rH;
-      corner.x = st.previousScreen.x + (st.pH > st.pH0 ? dx : -dx);
-    } else {
-      const double dy = dh / (rH * view.tenthsPerPixelV) * rV;
-      const bool up = view.orientation == 4 ? st.pV < st.pV0 : st.pV > st.pV0;
-      corner.y = st.previousScreen.y + (up ? -dy : dy);
-    }
-    sink.DrawRapidCorner(corner.x, corner.y);
+    traverse.rateH = rH;
+    traverse.rateV = rV;
   }
-  const int axis = verticalLast ? view.vertical : view.horizontal;
+  const int axis = verticalLast ? plane.vertical : plane.horizontal;
   double t = AxisTime(verticalLast ? dv : dh, st.rapid[axis], st.accel[axis]);
-  if (view.orientation <= 3 && st.rapid[view.depth] != 0)
-    t = std::max(t, AxisTime(st.depthMove, st.rapid[view.depth], st.accel[view.depth]));
+  if (plane.orientation <= 3 && st.rapid[plane.depth] != 0)
+    t = std::max(t, AxisTime(st.depthMove, st.rapid[plane.depth], st.accel[plane.depth]));
   st.time += t;
+  return traverse;
 }
 
 // The angle of a vector from an arc's centre with the arc's radius.
@@ -231,7 +224,7 @@ double ArcAngle(double x, double y, double r1, int orientation) {
 // Step 25: the centre offsets of an R arc; false when the radius cannot
 // reach across the chord.
 bool CentreFromRadius(MotionState& st, int motion) {
-  const int o = st.view.orientation;
+  const int o = st.plane.orientation;
   const double f = st.tenthsPerIncrement;
   const bool large = st.radius < 0;
   const double r = std::fabs(st.radius);
@@ -252,9 +245,9 @@ bool CentreFromRadius(MotionState& st, int motion) {
   const bool minus = ((o == 2 || o == 4) && motion + l == 3) || (o != 2 && o != 4 && motion - l == 2);
   double a = minus ? c - e : c + e;
   if (a < 0) a += 2 * kPi;
-  st.centre[st.view.horizontal] = std::trunc(std::cos(a) * r);
+  st.centre[st.plane.horizontal] = std::trunc(std::cos(a) * r);
   const double v = std::trunc(std::sin(a) * r);
-  st.centre[st.view.vertical] = o == 4 ? -v : v;
+  st.centre[st.plane.vertical] = o == 4 ? -v : v;
   return true;
 }
 
@@ -264,26 +257,29 @@ void RejectArc(MotionState& st) {
   st.runMode = PlotRunMode::Stepping;
 }
 
-// Steps 24-27: an arc move.
-void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, const std::string& motion,
-             PlotSink& sink) {
+// Steps 24-27: an arc move. Returns the arc when it can be shown in the plane.
+std::optional<CanonArc> ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words,
+                                const std::string& motion) {
   const MachineData& m = *st.machine;
-  const PlotMapping& view = st.view;
-  const int o = view.orientation;
+  const MotionPlane& plane = st.plane;
+  const int o = plane.orientation;
   const bool drawable = (HasWord(words, 'X') || HasWord(words, 'Y') || HasWord(words, 'Z')) &&
                         (!IsMill(m) || ctx.modal.groups[2] == std::to_string(16 + o));
   if (!drawable) {
     FeedTime(st, 1.11);
-    return;
+    return std::nullopt;
   }
   const int code = Is(motion, "02") ? 2 : 3;
   // A radius that cannot reach across the chord is wrong however short the
   // chord is: no reading of the centre is tried.
-  if (HasWord(words, 'R') && !CentreFromRadius(st, code)) return RejectArc(st);
+  if (HasWord(words, 'R') && !CentreFromRadius(st, code)) {
+    RejectArc(st);
+    return std::nullopt;
+  }
   const double f = st.tenthsPerIncrement;
   const double dH = st.pH - st.pH0, dV = st.pV - st.pV0;
-  const double oH = st.centre[view.horizontal] * f, oV = st.centre[view.vertical] * f;
-  const double aH = st.absoluteCentre[view.horizontal] * f, aV = st.absoluteCentre[view.vertical] * f;
+  const double oH = st.centre[plane.horizontal] * f, oV = st.centre[plane.vertical] * f;
+  const double aH = st.absoluteCentre[plane.horizontal] * f, aV = st.absoluteCentre[plane.vertical] * f;
   const std::array<std::array<double, 2>, 9> readings = {{
       {oH, oV},
       {-oH, oV},
@@ -307,19 +303,14 @@ void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, 
       break;
     }
   }
-  if (found < 0) return RejectArc(st);
-  if (found >= 1 && found <= 3) Note(st, MotionNoteKind::SignError);
-  const PlotMapping::Point centre = view.ToScreen(st.pH0 + ci, st.pV0 + cj);
-  double start = ArcAngle(-ci, -cj, r1, o);
-  double end = ArcAngle(dH - ci, dV - cj, r1, o);
-  const bool falling = ((o == 2 || o == 4) && Is(motion, "03")) || ((o == 1 || o == 3 || o == 5) && Is(motion, "02"));
-  if (falling) {
-    if (end >= start) start += 2 * kPi;
-  } else if (start >= end) {
-    end += 2 * kPi;
+  if (found < 0) {
+    RejectArc(st);
+    return std::nullopt;
   }
-  sink.DrawArc(centre.x, centre.y, r1 / view.tenthsPerPixelH, start, end, falling ? -1 : 1);
-  st.time += std::fabs(start - end) / (st.feed + 0.01) * r1 * 60;
+  if (found >= 1 && found <= 3) Note(st, MotionNoteKind::SignError);
+  const ArcAngles angles = ArcAnglesSeen(ci, cj, dH, dV, r1, o, code == 2);
+  st.time += std::fabs(angles.start - angles.end) / (st.feed + 0.01) * r1 * 60;
+  return CanonArc{{st.pH0, st.pV0}, ci, cj, r1, code == 2};
 }
 
 // Step 18 (with 17): the feed rate in inch per minute.
@@ -376,9 +367,9 @@ double TenthsPerProgramIncrement(const MotionState& st) {
 }
 
 // Steps 13-32: the move from the previous to the current program position.
-void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line, PlotSink& sink) {
+void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line, CanonSink& canon) {
   const MachineData& m = *st.machine;
-  const PlotMapping& view = st.view;
+  const MotionPlane& plane = st.plane;
   auto& groups = ctx.modal.groups;
   // 13. Machine position: program zero plus the position, so that no move,
   // however far, leaves its rounding in the positions after it. A change of
@@ -393,15 +384,15 @@ void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line,
   for (int k = 1; k <= 3; ++k) st.machinePos[k] = st.programZero[k] + st.pos[k] * st.zeroScale;
   // 14. Spindle.
   SpindleSpeed(st, ctx);
-  // 15. View position.
+  // 15. Position in the plane.
+  const MachinePoint to = st.machinePos;
   st.pH0 = st.pH;
   st.pV0 = st.pV;
-  st.previousScreen = st.screen;
-  st.pH = st.machinePos[view.horizontal];
-  st.pV = st.machinePos[view.vertical] / st.diameterFactor;
-  st.screen = view.ToScreen(st.pH, st.pV);
-  st.depthMove = std::fabs(st.machinePos[view.depth] - st.lastDepth);
-  st.lastDepth = st.machinePos[view.depth];
+  const PlanePoint p = InPlane(plane, st.diameterFactor, to);
+  st.pH = p.h;
+  st.pV = p.v;
+  st.depthMove = std::fabs(st.machinePos[plane.depth] - st.lastDepth);
+  st.lastDepth = st.machinePos[plane.depth];
   // 16. A lathe turning cycle leaves the tool at its start point.
   if (ctx.modal.latheCycle) {
     st.pos = st.previousPos;
@@ -428,31 +419,40 @@ void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line,
   // 21. Coordinate setting as a move of the tool-length method.
   const bool settingMove = st.method == ToolLengthMethod::SettingPerTool && st.firstSettingSeen &&
                            SettingCode(groups[0]) && (IsMill(m) || !HasWord(words, 'S'));
+  std::optional<CanonArc> arc;
+  std::optional<CanonTraverse> traverse;
   if (settingMove) {
-    sink.MarkPoint(st.screen.x, st.screen.y);
+    // No time: the tool does not move.
   } else if (Is(motion, "02") || Is(motion, "03")) {
-    ArcMove(st, ctx, words, motion, sink);
+    arc = ArcMove(st, ctx, words, motion);
   } else if (Is(motion, "00")) {
-    RapidMove(st, sink);
+    traverse = RapidMove(st);
   } else if (line > 0) {
     FeedTime(st, 1);
   }
   // 31. Time.
   TimeDisplay(st);
-  // 32. Drawing.
+  // 32. The move told. (An arc is never a lathe cycle's motion.)
+  const bool straight = !motion.empty() && CodeNumber(motion) < 2;
   if (ctx.modal.latheCycle) {
-    sink.DrawCycleBox(st.screen.x, st.screen.y, st.previousScreen.x, st.previousScreen.y);
+    canon.TurningCycle(to, traverse ? &*traverse : nullptr, settingMove);
     st.pH = st.pH0;
     st.pV = st.pV0;
-    st.screen = st.previousScreen;
-  } else if (!motion.empty() && CodeNumber(motion) < 2) {
-    sink.DrawLine(st.screen.x, st.screen.y, Is(motion, "00") ? LineKind::Rapid : LineKind::Feed);
+  } else if (settingMove) {
+    canon.ToolSetting(to, !straight ? CanonLine::None : Is(motion, "00") ? CanonLine::Traverse : CanonLine::Feed);
+  } else if (arc) {
+    canon.ArcFeed(to, *arc);
+  } else if (traverse) {
+    canon.StraightTraverse(to, *traverse);
+  } else if (straight) {
+    canon.StraightFeed(to);
+  } else {
+    canon.MoveUnseen(to);
   }
-  if (!ctx.modal.latheCycle) sink.EndOfMove(st.screen.x, st.screen.y);
 }
 
 // Steps 9-33 after the coordinates.
-void AfterCoordinates(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
+void AfterCoordinates(MotionState& st, CheckContext& ctx, BlockWords& words, int line, CanonSink& canon) {
   const MachineData& m = *st.machine;
   auto& groups = ctx.modal.groups;
   if (m.gCodeGroups[1].empty()) MotionWithoutGroup(st, ctx, words);
@@ -472,12 +472,12 @@ void AfterCoordinates(MotionState& st, CheckContext& ctx, BlockWords& words, int
       SetProgramZero(st);
     }
   }
-  Move(st, ctx, words, line, sink);
+  Move(st, ctx, words, line, canon);
 }
 
 // The second move of a reference-point return: from the intermediate point
 // straight to home on the named axes.
-void ReturnHome(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
+void ReturnHome(MotionState& st, CheckContext& ctx, BlockWords& words, int line, CanonSink& canon) {
   const MachineData& m = *st.machine;
   if (!IsMill(m)) {
     if (words.Value('X').empty()) words.Value('X') = words.Value('U');
@@ -493,17 +493,23 @@ void ReturnHome(MotionState& st, CheckContext& ctx, BlockWords& words, int line,
   }
   ctx.modal.groups[0].clear();
   Coordinates(st, ctx, words, Pass::Home);
-  AfterCoordinates(st, ctx, words, line, sink);
+  AfterCoordinates(st, ctx, words, line, canon);
 }
 
 }  // namespace
 
-PlotMapping::Point PlotMapping::ToScreen(double pH, double pV) const {
-  Point p;
-  p.x = (pH - shiftH) / tenthsPerPixelH + left;
-  p.y = orientation == 4 ? bottom - (travelV - pV - shiftV) / tenthsPerPixelV
-                         : bottom - (pV - shiftV) / tenthsPerPixelV;
-  return p;
+double DiameterFactor(const MachineData& m) { return !IsMill(m) && ChoiceIs(m.xProgramming, 1) ? 2 : 1; }
+
+ArcAngles ArcAnglesSeen(double ci, double cj, double dH, double dV, double r1, int o, bool clockwise) {
+  ArcAngles a{ArcAngle(-ci, -cj, r1, o), ArcAngle(dH - ci, dV - cj, r1, o), false};
+  // Seen from behind (2, 4) a clockwise arc turns the other way.
+  a.falling = (o == 2 || o == 4) ? !clockwise : clockwise;
+  if (a.falling) {
+    if (a.end >= a.start) a.start += 2 * kPi;
+  } else if (a.start >= a.end) {
+    a.end += 2 * kPi;
+  }
+  return a;
 }
 
 void SetProgramZero(MotionState& st) {
@@ -511,16 +517,16 @@ void SetProgramZero(MotionState& st) {
   for (int k = 1; k <= 3; ++k) st.programZero[k] = st.machinePos[k] - st.pos[k] * st.zeroScale;
 }
 
-void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method, PlotSink& sink,
-                 bool restart, const StartPoint* start) {
+void StartMotion(MotionState& st, CheckContext& ctx, const MotionPlane& plane, ToolLengthMethod method,
+                 CanonSink& canon, bool restart, const StartPoint* start) {
   const MachineData& m = *ctx.machine;
   const double keptMaxRpm = st.maxRpm;
   st = MotionState{};
   st.machine = &m;
-  st.view = view;
+  st.plane = plane;
   st.method = method;
   if (restart) st.maxRpm = keptMaxRpm;
-  st.diameterFactor = !IsMill(m) && ChoiceIs(m.xProgramming, 1) ? 2 : 1;
+  st.diameterFactor = DiameterFactor(m);
   for (int k = 1; k <= 3; ++k) {
     const double plus = TravelTenths(m.Item(18 + 2 * k)), minus = TravelTenths(m.Item(19 + 2 * k));
     st.travel[k] = plus + minus;
@@ -532,22 +538,22 @@ void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, To
   st.machinePos = st.home;
   st.machinePos[1] *= st.diameterFactor;
   if (start) {
-    st.machinePos[view.horizontal] = start->h;
-    st.machinePos[view.vertical] = start->v;
+    st.machinePos[plane.horizontal] = start->h;
+    st.machinePos[plane.vertical] = start->v;
   }
   st.previousMachine = st.machinePos;
-  st.lastDepth = st.machinePos[view.depth];
-  st.pH = st.pH0 = st.machinePos[view.horizontal];
-  st.pV = st.pV0 = st.machinePos[view.vertical] / st.diameterFactor;
-  st.screen = st.previousScreen = view.ToScreen(st.pH, st.pV);
+  st.lastDepth = st.machinePos[plane.depth];
+  const PlanePoint p = InPlane(plane, st.diameterFactor, st.machinePos);
+  st.pH = st.pH0 = p.h;
+  st.pV = st.pV0 = p.v;
   PowerUp(ctx);
   UnitTables(st);
   SetUnits(st, ctx);
   SetProgramZero(st);
-  sink.MarkStart(st.screen.x, st.screen.y);
+  canon.StartAt(st.machinePos);
 }
 
-void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
+void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, CanonSink& canon) {
   const MachineData& m = *st.machine;
   auto& groups = ctx.modal.groups;
   st.notes.clear();
@@ -583,11 +589,11 @@ void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int l
   else
     st.latheCycleKnown = {};
   const bool referenceReturn = Is(groups[0], "28");
-  AfterCoordinates(st, ctx, words, line, sink);
-  if (referenceReturn) ReturnHome(st, ctx, words, line, sink);
+  AfterCoordinates(st, ctx, words, line, canon);
+  if (referenceReturn) ReturnHome(st, ctx, words, line, canon);
 }
 
-FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
+FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, CanonSink& canon) {
   auto& groups = ctx.modal.groups;
   const bool cycleStep = st.cycleState >= 1 &&
                          (st.cycleState >= 2 || st.cycleFirstBlock != 0 || HasWord(words, 'X') || HasWord(words, 'Y'));
@@ -603,10 +609,10 @@ FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, 
           st.initialLevel = st.pos[3];
           words.Value('Z') = words.Value('R');
           Coordinates(st, ctx, words, Pass::Again);
-          Move(st, ctx, words, line, sink);
+          Move(st, ctx, words, line, canon);
         } else {
           st.pos[3] = st.rLevel;
-          Move(st, ctx, words, line, sink);
+          Move(st, ctx, words, line, canon);
         }
         return FinishResult::NextCycleStep;
       case 2:
@@ -614,20 +620,20 @@ FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, 
         st.rLevel = st.pos[3];
         st.pos[3] = st.bottomLevel;
         st.cycleState = 3;
-        Move(st, ctx, words, line, sink);
+        Move(st, ctx, words, line, canon);
         return FinishResult::NextCycleStep;
       case 3:
         st.pos[3] = st.rLevel;
         if (st.rapidRetract) groups[1] = "00";
         st.cycleState = 4;
-        Move(st, ctx, words, line, sink);
+        Move(st, ctx, words, line, canon);
         return FinishResult::NextCycleStep;
       case 4:
         groups[1] = "00";
         st.cycleState = 5;
         if (groups[10] != "99") {
           st.pos[3] = st.initialLevel;
-          Move(st, ctx, words, line, sink);
+          Move(st, ctx, words, line, canon);
           return FinishResult::NextCycleStep;
         }
         [[fallthrough]];
@@ -635,7 +641,7 @@ FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, 
         groups[1] = st.savedMotion;
         st.cycleState = 1;
         st.cycleFirstBlock = 0;
-        if (st.view.orientation == 1) sink.MarkHole(st.screen.x, st.screen.y);
+        canon.HoleDone();
         break;
     }
   }

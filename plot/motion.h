@@ -1,10 +1,11 @@
 // The motion interpreter of the toolpath plot: every block that passed the
 // checker becomes machine motion. Positions are kept in programming
-// increments, in machine tenths (0.0001 inch from the minus travel limit of
-// each axis) and in screen pixels; the travel limits are tested, the
-// machining time is estimated, and the drawing is handed to a sink (the
-// screen plot, the plotter). Nothing here touches the screen itself: what the
-// plot shows in its message and time areas is returned as texts.
+// increments and in machine tenths (0.0001 inch from the minus travel limit
+// of each axis); the travel limits are tested, the machining time is
+// estimated in the plot's plane, and every move goes out as a canonical call
+// in machine coordinates (canon.h). Nothing here knows the screen: the view
+// adapter (plot_view.h) makes pixels of the calls, and what the operator is
+// told of a block is left as notes for the status rows (plot_status.h).
 #pragma once
 
 #include <array>
@@ -15,7 +16,7 @@
 
 #include "checker/checker.h"
 #include "machine/machine_file.h"
-#include "plot/plot_sink.h"
+#include "plot/canon.h"
 
 namespace ncw {
 
@@ -41,25 +42,41 @@ void ForEachArcAngle(double start, double end, double step, Fn&& fn) {
   }
 }
 
-// How the view shows the machine: which machine axes (1 X, 2 Y, 3 Z) are
-// horizontal, vertical and depth, the orientation (1 X-Y, 2 X-Z, 3 Y-Z for
-// mills; 4 lathe types 2 and 4; 5 lathe type 3) and the scaling of tenths to
-// pixels as the screen plot set it up.
-struct PlotMapping {
+// The plane the plot is made in: which machine axes (1 X, 2 Y, 3 Z) are its
+// H and V and which is the depth, and the orientation of the view (1 X-Y,
+// 2 X-Z, 3 Y-Z for mills; 4 lathe types 2 and 4; 5 lathe type 3), which
+// says how an arc turns as seen (in 2 and 4 the plane is seen from behind)
+// and whether V grows down (4). The machining time is estimated in it.
+struct MotionPlane {
   int horizontal = 1, vertical = 2, depth = 3;
   int orientation = 1;
-  double left = 0, bottom = 0;    // frame: left pixel column, bottom pixel row
-  double tenthsPerPixelH = 1;     // zoomed resolution, horizontal
-  double tenthsPerPixelV = 1;     // zoomed resolution, vertical
-  double shiftH = 0, shiftV = 0;  // operator's shifts in tenths
-  double travelV = 0;             // vertical travel in tenths (lathe type 2/4 view)
-
-  struct Point {
-    double x, y;
-  };
-  // The screen point of a view position in tenths.
-  Point ToScreen(double pH, double pV) const;
 };
+
+// A machine point in the plane (V of a diameter axis as a radius).
+inline PlanePoint InPlane(const MotionPlane& plane, double diameterFactor, const MachinePoint& p) {
+  return {p[plane.horizontal], p[plane.vertical] / diameterFactor};
+}
+
+// 2 for a lathe programmed in diameters (X a diameter), 1 otherwise.
+double DiameterFactor(const MachineData& machine);
+
+// Whether the vertical axis of a rapid move with its axes each at its own
+// rate arrives after the horizontal one (dh, dv the distances, rH, rV the
+// rates; an axis without a rate takes no time).
+inline bool VerticalArrivesLast(double dh, double dv, double rH, double rV) {
+  const double tH = rH > 0 ? dh / rH : 0, tV = rV > 0 ? dv / rV : 0;
+  return tH < tV;
+}
+
+// An arc's start and end angles as seen in the view of `orientation`
+// (counter-clockwise from H, radians; the end past the start the way the
+// arc turns) and whether the angle falls along it, from the centre's offset
+// (ci, cj) from the start, the move (dH, dV) and the radius r1.
+struct ArcAngles {
+  double start, end;
+  bool falling;
+};
+ArcAngles ArcAnglesSeen(double ci, double cj, double dH, double dV, double r1, int orientation, bool clockwise);
 
 enum class ToolLengthMethod { OffsetsOnly, SettingPerTool };
 enum class PlotRunMode { Stepping, Running };
@@ -82,7 +99,7 @@ struct MotionNote {
 // One plot run's motion.
 struct MotionState {
   const MachineData* machine = nullptr;
-  PlotMapping view;
+  MotionPlane plane;
   ToolLengthMethod method = ToolLengthMethod::OffsetsOnly;
 
   // Per axis, index 1 X, 2 Y, 3 Z (index 0 unused).
@@ -114,9 +131,10 @@ struct MotionState {
   std::array<KeptWord, 32> keptWords{};
   double diameterFactor = 1;  // dF
 
-  double pH = 0, pV = 0, pH0 = 0, pV0 = 0;  // view position and previous, tenths
+  // The position in the plane, and where the move to it started (the
+  // previous one, or where the operator has put the pen since), plane tenths.
+  double pH = 0, pV = 0, pH0 = 0, pV0 = 0;
   double depthMove = 0, lastDepth = 0;
-  PlotMapping::Point screen{}, previousScreen{};
 
   double time = 0;               // machining time in 1/10000 second
   double toolChangeSeconds = 0;  // the checker's tool change time already in `time`
@@ -158,8 +176,8 @@ struct MotionState {
 struct StartPoint {
   double h, v;
 };
-void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method, PlotSink& sink,
-                 bool restart = false, const StartPoint* start = nullptr);
+void StartMotion(MotionState& st, CheckContext& ctx, const MotionPlane& plane, ToolLengthMethod method,
+                 CanonSink& canon, bool restart = false, const StartPoint* start = nullptr);
 
 // Takes the program position as it stands over the machine position as it
 // stands (after a coordinate setting, the ZERO key, a change of units).
@@ -167,13 +185,13 @@ void SetProgramZero(MotionState& st);
 
 // Interprets one block (its words and the modal state after CheckBlock);
 // line 0 is the header line, with no words: it sets units and feed only.
-void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink);
+void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, CanonSink& canon);
 
 enum class FinishResult { RepeatBlock, NextBlock, NextCycleStep };
 
 // After the operator steps on: the next canned-cycle step (itself a move to
 // be shown with a key wait), the repeat of the block by its L count, or the
 // next block.
-FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink);
+FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, CanonSink& canon);
 
 }  // namespace ncw

@@ -587,10 +587,10 @@ TEST(Motion, LatheArc) {
 TEST(Motion, RestartKeepsMaximumRpm) {
   PlotRun run(Lathe(), LatheView());
   run.Run({"G50 S1500", "G00 X2."});
-  StartMotion(run.st, run.ctx, LatheView(), ToolLengthMethod::OffsetsOnly, run.sink, true);
+  StartMotion(run.st, run.ctx, LatheView().Plane(), ToolLengthMethod::OffsetsOnly, run.out, true);
   EXPECT_EQ(run.st.maxRpm, 1500);
   EXPECT_EQ(run.st.time, 0);
-  StartMotion(run.st, run.ctx, LatheView(), ToolLengthMethod::OffsetsOnly, run.sink);
+  StartMotion(run.st, run.ctx, LatheView().Plane(), ToolLengthMethod::OffsetsOnly, run.out);
   EXPECT_EQ(run.st.maxRpm, 4000);
 }
 

@@ -12,6 +12,7 @@
 #include "machine/machine_file.h"
 #include "plot/motion.h"
 #include "plot/plot_status.h"
+#include "plot/plot_view.h"
 
 namespace ncw::test {
 
@@ -72,12 +73,13 @@ inline MachineData Lathe() {
 
 // A plot run of a few blocks the way the block loop drives it: the header
 // line first, every block through the checker, the cycle steps and repeats
-// of FinishBlock until the next block.
+// of FinishBlock until the next block; the moves through the view adapter of
+// `view` into the sink, as in a plot run.
 struct BlockRun {
   MachineData m;
   CheckContext ctx;
   MotionState st;
-  PlotSink& out;
+  PlotViewAdapter out;
   BlockWords words;
   FaultMarks marks;
   int interpreted = 0;
@@ -86,7 +88,8 @@ struct BlockRun {
       : m(std::move(data)), out(sink) {
     ctx.machine = &m;
     ctx.mode = RunMode::Plot;
-    StartMotion(st, ctx, view, method, out);
+    out.SetView(view, DiameterFactor(m));
+    StartMotion(st, ctx, view.Plane(), method, out);
     words.Clear();
     InterpretBlock(st, ctx, words, 0, out);
   }
