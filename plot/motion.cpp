@@ -20,23 +20,11 @@ bool Is(const std::string& code, const char (&two)[3]) {
 
 void Note(MotionState& st, MotionNoteKind kind, int axis = 0) { st.notes.push_back({kind, axis}); }
 
-// The machine's units: u and f for inch and metric input, the feed scale.
-void UnitTables(MotionState& st) {
-  const MachineData& m = *st.machine;
-  for (int metric = 0; metric <= 1; ++metric) {
-    const std::string& item = metric ? m.incrementMetric : m.incrementInch;
-    st.unitIncrements[metric] = std::pow(10.0, ItemWhole(item, 0, 6) + (metric ? 1 : 2));
-    st.unitTenths[metric] = ChoiceIs(item, 1) ? 10 : ChoiceIs(item, 3) ? 0.1 : 1;
-    st.wordIncrements[metric] = IncrementsPerUnit(metric != 0, m);
-  }
-  st.feedDivisor = std::pow(10.0, ItemWhole(m.feedScale, 1, 4) - 1);
-}
-
 // Steps 7: units, increments per unit and tenths per increment.
 void SetUnits(MotionState& st, const CheckContext& ctx) {
   st.metric = ctx.modal.Metric();
-  st.incrementsPerUnit = st.unitIncrements[st.metric];
-  st.tenthsPerIncrement = st.unitTenths[st.metric];
+  st.incrementsPerUnit = st.units.increments[st.metric];
+  st.tenthsPerIncrement = st.units.tenths[st.metric];
 }
 
 enum class Pass {
@@ -57,7 +45,7 @@ double WordIncrements(MotionState& st, const BlockWords& words, char letter) {
   if (kept.metric != st.metric || kept.text != data) {
     kept.metric = st.metric;
     kept.text = data;
-    kept.increments = WordToIncrements(data, *st.machine, st.wordIncrements[st.metric]);
+    kept.increments = WordToIncrements(data, *st.machine, st.units.wordIncrements[st.metric]);
   }
   return kept.increments;
 }
@@ -340,7 +328,7 @@ void FeedRate(MotionState& st, const CheckContext& ctx, const BlockWords& words)
     else
       st.feed = st.metric ? F * st.rpm / 2540 : F * st.rpm / st.incrementsPerUnit;
   } else {
-    st.feed = point ? (st.metric ? F / 10 : F) : F / st.feedDivisor;
+    st.feed = point ? (st.metric ? F / 10 : F) : F / st.units.feedDivisor;
     if (st.metric) st.feed /= kInchPerMm;
   }
   Note(st, MotionNoteKind::FeedTaken);
@@ -498,6 +486,18 @@ void ReturnHome(MotionState& st, CheckContext& ctx, BlockWords& words, int line,
 
 }  // namespace
 
+MotionUnits UnitsOf(const MachineData& m) {
+  MotionUnits u;
+  for (int metric = 0; metric <= 1; ++metric) {
+    const std::string& item = metric ? m.incrementMetric : m.incrementInch;
+    u.increments[metric] = std::pow(10.0, ItemWhole(item, 0, 6) + (metric ? 1 : 2));
+    u.tenths[metric] = ChoiceIs(item, 1) ? 10 : ChoiceIs(item, 3) ? 0.1 : 1;
+    u.wordIncrements[metric] = IncrementsPerUnit(metric != 0, m);
+  }
+  u.feedDivisor = std::pow(10.0, ItemWhole(m.feedScale, 1, 4) - 1);
+  return u;
+}
+
 double DiameterFactor(const MachineData& m) { return !IsMill(m) && ChoiceIs(m.xProgramming, 1) ? 2 : 1; }
 
 ArcAngles ArcAnglesSeen(double ci, double cj, double dH, double dV, double r1, int o, bool clockwise) {
@@ -547,7 +547,7 @@ void StartMotion(MotionState& st, CheckContext& ctx, const MotionPlane& plane, T
   st.pH = st.pH0 = p.h;
   st.pV = st.pV0 = p.v;
   PowerUp(ctx);
-  UnitTables(st);
+  st.units = UnitsOf(m);
   SetUnits(st, ctx);
   SetProgramZero(st);
   canon.StartAt(st.machinePos);

@@ -96,6 +96,16 @@ struct MotionNote {
   bool operator==(const MotionNote&) const = default;
 };
 
+// The machine's units, from its data once a run: u (increments per inch or
+// millimetre) and f (tenths per increment) of inch [0] and metric [1]
+// input, the checker's reading of a word with a point, and the divisor of a
+// feed without a point.
+struct MotionUnits {
+  std::array<double, 2> increments{}, tenths{}, wordIncrements{};
+  double feedDivisor = 1;
+};
+MotionUnits UnitsOf(const MachineData& machine);
+
 // One plot run's motion.
 struct MotionState {
   const MachineData* machine = nullptr;
@@ -117,11 +127,8 @@ struct MotionState {
   bool metric = false;
   double incrementsPerUnit = 10000;  // u
   double tenthsPerIncrement = 1;     // f
-  // u and f of inch [0] and metric [1] input, and the divisor of a feed
-  // without a point, from the machine data once a run.
-  std::array<double, 2> unitIncrements{}, unitTenths{};
-  std::array<double, 2> wordIncrements{};  // the checker's reading of a word with a point
-  double feedDivisor = 1;
+  MotionUnits units;
+  double diameterFactor = 1;  // dF
   // Coordinate words read lately, by their text and units, and their increments.
   struct KeptWord {
     std::string text;
@@ -129,7 +136,6 @@ struct MotionState {
     double increments = 0;
   };
   std::array<KeptWord, 32> keptWords{};
-  double diameterFactor = 1;  // dF
 
   // The position in the plane, and where the move to it started (the
   // previous one, or where the operator has put the pen since), plane tenths.
