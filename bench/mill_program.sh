@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the benchmark scripts: mill_program N DIR [NGC] writes to DIR a
 # program 0900 (PROG0900 and its CONTENTS record) of N blocks: the sample
 # mill program's motion blocks, numbered on and on, and M30. With NGC it

@@ -36,7 +36,8 @@ times=()
 for _ in 1 2 3; do
   start=$(date +%s.%N)
   # shellcheck disable=SC2086  # RS274_ARGS is a list of options
-  rs274 ${RS274_ARGS:-} "$disk"/prog.ngc > /dev/null 2>&1 < /dev/null || { echo "rs274 failed on the program" >&2; exit 1; }
+  rs274 ${RS274_ARGS:-} "$disk"/prog.ngc > /dev/null 2> "$disk"/rs274.err < /dev/null ||
+    { echo "rs274 failed on the program:" >&2; tail -5 "$disk"/rs274.err >&2; exit 1; }
   end=$(date +%s.%N)
   times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')")
 done
