@@ -24,8 +24,11 @@ source "$here"/bench/mill_program.sh
 mill_program "$blocks" "$disk" "$disk"/prog.ngc
 printf 'program: %d blocks, %d bytes\n' "$blocks" "$(stat -c %s "$disk"/PROG0900)"
 
-NCW_BENCH_DISK="$disk" "$bench" --benchmark_filter=BM_PlotRunLoop --benchmark_format=json > "$disk"/ours.json
-read -r ours limit xlimit peak < <(jq -r '.benchmarks[0] | "\(.real_time / 1000) \(.limit_ms / 1000) \(.x_limit) \(.peak_MB)"' "$disk"/ours.json)
+NCW_BENCH_DISK="$disk" "$bench" --benchmark_filter=BM_PlotRunLoop --benchmark_format=csv > "$disk"/ours.csv 2> "$disk"/ours.err ||
+  { echo "plot_bench failed:" >&2; tail -5 "$disk"/ours.err >&2; exit 1; }
+# The columns by their names in the header (real_time in ms, as the benchmark reports it).
+read -r ours limit xlimit peak < <(awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i } }
+  NR == 2 { print $col["real_time"] / 1000, $col["limit_ms"] / 1000, $col["x_limit"], $col["peak_MB"] }' "$disk"/ours.csv)
 printf 'plot run: %.2f s, peak %.1f MB; limit (read and tokenise): %.2f s; x_limit %.1f\n' "$ours" "$peak" "$limit" "$xlimit"
 
 if ! command -v rs274 > /dev/null; then
