@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -54,7 +55,12 @@ class ScreenPlot : public PlotSink {
   struct StrokeKey {
     std::array<double, 5> numbers{};
     int kind = 0;  // 0: no stroke; a line's dash or an arc's direction otherwise
-    bool operator==(const StrokeKey&) const = default;
+    // Bit for bit: 0 and -0 are two keys. (Strokes of other than finite
+    // numbers draw nothing and never come here.)
+    bool operator==(const StrokeKey& o) const {
+      return kind == o.kind &&
+             std::bit_cast<std::array<uint64_t, 5>>(numbers) == std::bit_cast<std::array<uint64_t, 5>>(o.numbers);
+    }
   };
   struct Stroke {
     StrokeKey key;
