@@ -1,6 +1,6 @@
 // How fast the motion interpreter turns checked blocks into motion: a
 // program of lines, arcs and drilling cycles on a mill, the checker's time
-// included, the drawing dropped.
+// and the view adapter's included, the drawing dropped.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "checker/checker.h"
 #include "plot/motion.h"
+#include "plot/plot_view.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ void BM_InterpretBlocks(benchmark::State& state) {
   ctx.mode = RunMode::Plot;
   MotionState st;
   NullSink sink;
+  PlotViewAdapter drawing(sink);
   PlotMapping view;
   view.tenthsPerPixelH = view.tenthsPerPixelV = 300;
   view.bottom = 190;
@@ -78,15 +80,16 @@ void BM_InterpretBlocks(benchmark::State& state) {
   FaultMarks marks;
   long blocks = 0;
   for (auto _ : state) {
-    StartMotion(st, ctx, view, ToolLengthMethod::OffsetsOnly, sink);
+    drawing.SetView(view, 1);
+    StartMotion(st, ctx, view.Plane(), ToolLengthMethod::OffsetsOnly, drawing);
     int line = 1;
     for (const std::string& block : program) {
       for (;;) {
         TestBlock(ctx, block, words, marks);
-        InterpretBlock(st, ctx, words, line, sink);
+        InterpretBlock(st, ctx, words, line, drawing);
         ++blocks;
         FinishResult r;
-        while ((r = FinishBlock(st, ctx, words, line, sink)) == FinishResult::NextCycleStep) {
+        while ((r = FinishBlock(st, ctx, words, line, drawing)) == FinishResult::NextCycleStep) {
         }
         if (r == FinishResult::NextBlock) break;
       }

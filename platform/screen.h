@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,16 @@ class Screen {
     if (x < 0 || y < 0 || x >= kGraphicsWidth || y >= kGraphicsHeight) return;
     plane_[y * kGraphicsWidth + x] = on ? 1 : 0;
     ++version_;
+  }
+  // Pixels set or cleared in turn, as SetPixel does one at a time.
+  struct PixelWrite {
+    uint16_t x, y;
+    bool on;
+  };
+  void SetPixels(std::span<const PixelWrite> pixels) {
+    for (const PixelWrite& px : pixels)
+      if (px.x < kGraphicsWidth && px.y < kGraphicsHeight) plane_[px.y * kGraphicsWidth + px.x] = px.on ? 1 : 0;
+    version_ += pixels.size();
   }
   bool Pixel(int x, int y) const;
   // Drawing on the plane; whatever falls outside it is left out. A line sets

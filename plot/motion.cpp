@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/text.h"
 
@@ -17,32 +18,13 @@ bool Is(const std::string& code, const char (&two)[3]) {
   return code.size() == 2 && code[0] == two[0] && code[1] == two[1];
 }
 
-void Show(MotionState& st, int row, int column, std::string text) {
-  st.texts.push_back({row, column, std::move(text)});
-}
-
-void Warn(MotionState& st, int column, std::string text) {
-  ++st.beeps;
-  Show(st, 2, column, std::move(text));
-}
-
-// The machine's units: u and f for inch and metric input, the feed scale.
-void UnitTables(MotionState& st) {
-  const MachineData& m = *st.machine;
-  for (int metric = 0; metric <= 1; ++metric) {
-    const std::string& item = metric ? m.incrementMetric : m.incrementInch;
-    st.unitIncrements[metric] = std::pow(10.0, ItemWhole(item, 0, 6) + (metric ? 1 : 2));
-    st.unitTenths[metric] = ChoiceIs(item, 1) ? 10 : ChoiceIs(item, 3) ? 0.1 : 1;
-    st.wordIncrements[metric] = IncrementsPerUnit(metric != 0, m);
-  }
-  st.feedDivisor = std::pow(10.0, ItemWhole(m.feedScale, 1, 4) - 1);
-}
+void Note(MotionState& st, MotionNoteKind kind, int axis = 0) { st.notes.push_back({kind, axis}); }
 
 // Steps 7: units, increments per unit and tenths per increment.
 void SetUnits(MotionState& st, const CheckContext& ctx) {
   st.metric = ctx.modal.Metric();
-  st.incrementsPerUnit = st.unitIncrements[st.metric];
-  st.tenthsPerIncrement = st.unitTenths[st.metric];
+  st.incrementsPerUnit = st.units.increments[st.metric];
+  st.tenthsPerIncrement = st.units.tenths[st.metric];
 }
 
 enum class Pass {
@@ -52,9 +34,32 @@ enum class Pass {
 };
 
 // A coordinate-like word in increments; a word the block leaves out is 0.
-double WordIncrements(const MotionState& st, const BlockWords& words, char letter) {
+// The same words come back block after block: the increments of the words
+// read lately are kept by their text and units.
+double WordIncrements(MotionState& st, const BlockWords& words, char letter) {
   const std::string& data = words.Value(letter);
-  return data.empty() ? 0.0 : WordToIncrements(data, *st.machine, st.wordIncrements[st.metric]);
+  if (data.empty()) return 0.0;
+  uint32_t h = st.metric ? 0x811C9DC5U : 0x01000193U;
+  for (const char c : data) h = (h ^ static_cast<uint8_t>(c)) * 0x01000193U;
+  MotionState::KeptWord& kept = st.keptWords[(h ^ h >> 16) % st.keptWords.size()];
+  if (kept.metric != st.metric || kept.text != data) {
+    kept.metric = st.metric;
+    kept.text = data;
+    kept.increments = WordToIncrements(data, *st.machine, st.units.wordIncrements[st.metric]);
+  }
+  return kept.increments;
+}
+
+// The whole number of a G code's data ("01", "95") as Val reads it; digits
+// alone are read here, anything else by Val.
+double CodeNumber(const std::string& code) {
+  if (code.empty() || code.size() > 9) return Val(code);
+  long n = 0;
+  for (const char c : code) {
+    if (c < '0' || c > '9') return Val(code);
+    n = n * 10 + (c - '0');
+  }
+  return static_cast<double>(n);
 }
 
 // Step 8: the words as program coordinates.
@@ -109,7 +114,7 @@ void LaterCycleBlock(MotionState& st, const CheckContext& ctx, const BlockWords&
 // Z word is the distance from the R level down to the bottom (the R word's
 // from the current level to the R level); a block without R has its R level
 // at the current level.
-double FirstCycleBottom(const MotionState& st, const CheckContext& ctx, const BlockWords& words) {
+double FirstCycleBottom(MotionState& st, const CheckContext& ctx, const BlockWords& words) {
   if (!Is(ctx.modal.groups[3], "91")) return st.pos[3];
   const double start = st.previousPos[3];
   const double rLevel = std::trunc(start + WordIncrements(st, words, 'R'));
@@ -168,32 +173,24 @@ void FeedTime(MotionState& st, double factor) {
   st.time += std::sqrt(flat * flat + st.depthMove * st.depthMove) / (st.feed + 0.01) * factor * 60;
 }
 
-// Step 30: the time of a rapid move and, when the axes are not interpolated,
-// its corner.
-void RapidMove(MotionState& st, PlotSink& sink) {
-  const PlotMapping& view = st.view;
-  const double rH = st.rapid[view.horizontal], rV = st.rapid[view.vertical];
+// Step 30: the time of a rapid move, and how its axes move.
+CanonTraverse RapidMove(MotionState& st) {
+  const MotionPlane& plane = st.plane;
+  const double rH = st.rapid[plane.horizontal], rV = st.rapid[plane.vertical];
   const double dh = std::fabs(st.pH - st.pH0), dv = std::fabs(st.pV - st.pV0);
-  const double tH = rH > 0 ? dh / rH : 0, tV = rV > 0 ? dv / rV : 0;
-  const bool verticalLast = tH < tV;
-  sink.RapidLineType();
+  const bool verticalLast = VerticalArrivesLast(dh, dv, rH, rV);
+  CanonTraverse traverse;
+  traverse.from = {st.pH0, st.pV0};
   if (ChoiceIs(st.machine->rapidPath, 1) && rH > 0 && rV > 0) {
-    PlotMapping::Point corner = st.screen;
-    if (!verticalLast) {
-      const double dx = dv / (rV * view.tenthsPerPixelH) * rH;
-      corner.x = st.previousScreen.x + (st.pH > st.pH0 ? dx : -dx);
-    } else {
-      const double dy = dh / (rH * view.tenthsPerPixelV) * rV;
-      const bool up = view.orientation == 4 ? st.pV < st.pV0 : st.pV > st.pV0;
-      corner.y = st.previousScreen.y + (up ? -dy : dy);
-    }
-    sink.DrawRapidCorner(corner.x, corner.y);
+    traverse.rateH = rH;
+    traverse.rateV = rV;
   }
-  const int axis = verticalLast ? view.vertical : view.horizontal;
+  const int axis = verticalLast ? plane.vertical : plane.horizontal;
   double t = AxisTime(verticalLast ? dv : dh, st.rapid[axis], st.accel[axis]);
-  if (view.orientation <= 3 && st.rapid[view.depth] != 0)
-    t = std::max(t, AxisTime(st.depthMove, st.rapid[view.depth], st.accel[view.depth]));
+  if (plane.orientation <= 3 && st.rapid[plane.depth] != 0)
+    t = std::max(t, AxisTime(st.depthMove, st.rapid[plane.depth], st.accel[plane.depth]));
   st.time += t;
+  return traverse;
 }
 
 // The angle of a vector from an arc's centre with the arc's radius.
@@ -215,7 +212,7 @@ double ArcAngle(double x, double y, double r1, int orientation) {
 // Step 25: the centre offsets of an R arc; false when the radius cannot
 // reach across the chord.
 bool CentreFromRadius(MotionState& st, int motion) {
-  const int o = st.view.orientation;
+  const int o = st.plane.orientation;
   const double f = st.tenthsPerIncrement;
   const bool large = st.radius < 0;
   const double r = std::fabs(st.radius);
@@ -236,38 +233,41 @@ bool CentreFromRadius(MotionState& st, int motion) {
   const bool minus = ((o == 2 || o == 4) && motion + l == 3) || (o != 2 && o != 4 && motion - l == 2);
   double a = minus ? c - e : c + e;
   if (a < 0) a += 2 * kPi;
-  st.centre[st.view.horizontal] = std::trunc(std::cos(a) * r);
+  st.centre[st.plane.horizontal] = std::trunc(std::cos(a) * r);
   const double v = std::trunc(std::sin(a) * r);
-  st.centre[st.view.vertical] = o == 4 ? -v : v;
+  st.centre[st.plane.vertical] = o == 4 ? -v : v;
   return true;
 }
 
 // An arc whose centre cannot be found: nothing drawn, no time.
 void RejectArc(MotionState& st) {
-  Warn(st, 65, "WRONG I,J,K or R");
+  Note(st, MotionNoteKind::WrongCentre);
   st.runMode = PlotRunMode::Stepping;
 }
 
-// Steps 24-27: an arc move.
-void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, const std::string& motion,
-             PlotSink& sink) {
+// Steps 24-27: an arc move. Returns the arc when it can be shown in the plane.
+std::optional<CanonArc> ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words,
+                                const std::string& motion) {
   const MachineData& m = *st.machine;
-  const PlotMapping& view = st.view;
-  const int o = view.orientation;
+  const MotionPlane& plane = st.plane;
+  const int o = plane.orientation;
   const bool drawable = (HasWord(words, 'X') || HasWord(words, 'Y') || HasWord(words, 'Z')) &&
                         (!IsMill(m) || ctx.modal.groups[2] == std::to_string(16 + o));
   if (!drawable) {
     FeedTime(st, 1.11);
-    return;
+    return std::nullopt;
   }
   const int code = Is(motion, "02") ? 2 : 3;
   // A radius that cannot reach across the chord is wrong however short the
   // chord is: no reading of the centre is tried.
-  if (HasWord(words, 'R') && !CentreFromRadius(st, code)) return RejectArc(st);
+  if (HasWord(words, 'R') && !CentreFromRadius(st, code)) {
+    RejectArc(st);
+    return std::nullopt;
+  }
   const double f = st.tenthsPerIncrement;
   const double dH = st.pH - st.pH0, dV = st.pV - st.pV0;
-  const double oH = st.centre[view.horizontal] * f, oV = st.centre[view.vertical] * f;
-  const double aH = st.absoluteCentre[view.horizontal] * f, aV = st.absoluteCentre[view.vertical] * f;
+  const double oH = st.centre[plane.horizontal] * f, oV = st.centre[plane.vertical] * f;
+  const double aH = st.absoluteCentre[plane.horizontal] * f, aV = st.absoluteCentre[plane.vertical] * f;
   const std::array<std::array<double, 2>, 9> readings = {{
       {oH, oV},
       {-oH, oV},
@@ -291,50 +291,47 @@ void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, 
       break;
     }
   }
-  if (found < 0) return RejectArc(st);
-  if (found >= 1 && found <= 3) Warn(st, 59, "I,J, or K SIGN ERROR ?");
-  const PlotMapping::Point centre = view.ToScreen(st.pH0 + ci, st.pV0 + cj);
-  double start = ArcAngle(-ci, -cj, r1, o);
-  double end = ArcAngle(dH - ci, dV - cj, r1, o);
-  const bool falling = ((o == 2 || o == 4) && Is(motion, "03")) || ((o == 1 || o == 3 || o == 5) && Is(motion, "02"));
-  if (falling) {
-    if (end >= start) start += 2 * kPi;
-  } else if (start >= end) {
-    end += 2 * kPi;
+  if (found < 0) {
+    RejectArc(st);
+    return std::nullopt;
   }
-  sink.DrawArc(centre.x, centre.y, r1 / view.tenthsPerPixelH, start, end, falling ? -1 : 1);
-  st.time += std::fabs(start - end) / (st.feed + 0.01) * r1 * 60;
+  if (found >= 1 && found <= 3) Note(st, MotionNoteKind::SignError);
+  const ArcAngles angles = ArcAnglesSeen(ci, cj, dH, dV, r1, o, code == 2);
+  st.time += std::fabs(angles.start - angles.end) / (st.feed + 0.01) * r1 * 60;
+  return CanonArc{{st.pH0, st.pV0}, ci, cj, r1, code == 2};
 }
 
 // Step 18 (with 17): the feed rate in inch per minute.
 void FeedRate(MotionState& st, const CheckContext& ctx, const BlockWords& words) {
   const MachineData& m = *st.machine;
   const std::string& given = words.Value('F');
-  std::string filled;
-  if (ChoiceIs(m.noPointMeaning, 2) || ChoiceIs(m.noPointMeaning, 3))
-    filled = (given + "00000").substr(0, std::max<size_t>(5, given.size()));
-  const std::string& data = filled.empty() ? given : filled;
-  // The F word mostly stays the same from block to block.
-  if (data != st.feedText) {
-    st.feedText = data;
+  // The F word mostly stays the same from block to block: it is read again
+  // only when it changes.
+  if (given != st.feedText) {
+    st.feedText = given;
+    std::string filled;
+    if (ChoiceIs(m.noPointMeaning, 2) || ChoiceIs(m.noPointMeaning, 3))
+      filled = (given + "00000").substr(0, std::max<size_t>(5, given.size()));
+    const std::string& data = filled.empty() ? given : filled;
     st.feedValue = Val(data);
+    st.feedPoint = data.find('.') != std::string::npos;
   }
   const double F = st.feedValue;
-  const bool point = data.find('.') != std::string::npos;
+  const bool point = st.feedPoint;
   const std::string& g1 = ctx.modal.groups[1];
   const std::string& g5 = ctx.modal.groups[5];
-  const bool perRevolution = (!g1.empty() && g1[0] == '3') || (!g5.empty() && static_cast<long>(Val(g5)) % 2 == 1);
+  const bool perRevolution = (!g1.empty() && g1[0] == '3') ||
+                             (!g5.empty() && static_cast<long>(CodeNumber(g5)) % 2 == 1);
   if (perRevolution) {
     if (point)
       st.feed = st.metric ? F * st.rpm * 0.03937007933 : F * st.rpm;
     else
       st.feed = st.metric ? F * st.rpm / 2540 : F * st.rpm / st.incrementsPerUnit;
   } else {
-    st.feed = point ? (st.metric ? F / 10 : F) : F / st.feedDivisor;
+    st.feed = point ? (st.metric ? F / 10 : F) : F / st.units.feedDivisor;
     if (st.metric) st.feed /= kInchPerMm;
   }
-  static const std::string kClear(22, ' ');
-  Show(st, 2, 59, kClear);
+  Note(st, MotionNoteKind::FeedTaken);
 }
 
 bool SettingCode(const std::string& g0) { return Is(g0, "92") || Is(g0, "50"); }
@@ -358,9 +355,9 @@ double TenthsPerProgramIncrement(const MotionState& st) {
 }
 
 // Steps 13-32: the move from the previous to the current program position.
-void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line, PlotSink& sink) {
+void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line, CanonSink& canon) {
   const MachineData& m = *st.machine;
-  const PlotMapping& view = st.view;
+  const MotionPlane& plane = st.plane;
   auto& groups = ctx.modal.groups;
   // 13. Machine position: program zero plus the position, so that no move,
   // however far, leaves its rounding in the positions after it. A change of
@@ -375,15 +372,15 @@ void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line,
   for (int k = 1; k <= 3; ++k) st.machinePos[k] = st.programZero[k] + st.pos[k] * st.zeroScale;
   // 14. Spindle.
   SpindleSpeed(st, ctx);
-  // 15. View position.
+  // 15. Position in the plane.
+  const MachinePoint to = st.machinePos;
   st.pH0 = st.pH;
   st.pV0 = st.pV;
-  st.previousScreen = st.screen;
-  st.pH = st.machinePos[view.horizontal];
-  st.pV = st.machinePos[view.vertical] / st.diameterFactor;
-  st.screen = view.ToScreen(st.pH, st.pV);
-  st.depthMove = std::fabs(st.machinePos[view.depth] - st.lastDepth);
-  st.lastDepth = st.machinePos[view.depth];
+  const PlanePoint p = InPlane(plane, st.diameterFactor, to);
+  st.pH = p.h;
+  st.pV = p.v;
+  st.depthMove = std::fabs(st.machinePos[plane.depth] - st.lastDepth);
+  st.lastDepth = st.machinePos[plane.depth];
   // 16. A lathe turning cycle leaves the tool at its start point.
   if (ctx.modal.latheCycle) {
     st.pos = st.previousPos;
@@ -395,46 +392,55 @@ void Move(MotionState& st, CheckContext& ctx, const BlockWords& words, int line,
   FeedRate(st, ctx, words);
   // 19. Zero feed.
   if ((st.pH != st.pH0 || st.pV != st.pV0) && groups[1] != "00" && line > 0 && st.feed == 0) {
-    Warn(st, 65, "FEEDRATE = 0 IPM");
+    Note(st, MotionNoteKind::ZeroFeed);
     st.feed = 0.01;
     st.runMode = PlotRunMode::Stepping;
   }
   // 20. Overtravel.
-  st.overtravel.clear();
+  st.overtravel = 0;
   for (int k = 1; k <= 3; ++k)
-    if (st.machinePos[k] < 0 || st.machinePos[k] > st.travel[k]) st.overtravel = std::string(1, kAxisLetters[k]);
-  if (!st.overtravel.empty()) Warn(st, 65, st.overtravel + " OVERTRAVEL");
+    if (st.machinePos[k] < 0 || st.machinePos[k] > st.travel[k]) st.overtravel = k;
+  if (st.overtravel != 0) Note(st, MotionNoteKind::Overtravel, st.overtravel);
   // 22. Threading is drawn and timed as a feed move.
   std::string motion = groups[1];
   if (!motion.empty() && motion[0] == '3') motion = "01";
   // 21. Coordinate setting as a move of the tool-length method.
   const bool settingMove = st.method == ToolLengthMethod::SettingPerTool && st.firstSettingSeen &&
                            SettingCode(groups[0]) && (IsMill(m) || !HasWord(words, 'S'));
+  std::optional<CanonArc> arc;
+  std::optional<CanonTraverse> traverse;
   if (settingMove) {
-    sink.MarkPoint(st.screen.x, st.screen.y);
+    // No time: the tool does not move.
   } else if (Is(motion, "02") || Is(motion, "03")) {
-    ArcMove(st, ctx, words, motion, sink);
+    arc = ArcMove(st, ctx, words, motion);
   } else if (Is(motion, "00")) {
-    RapidMove(st, sink);
+    traverse = RapidMove(st);
   } else if (line > 0) {
     FeedTime(st, 1);
   }
   // 31. Time.
   TimeDisplay(st);
-  // 32. Drawing.
+  // 32. The move told. (An arc is never a lathe cycle's motion.)
+  const bool straight = !motion.empty() && CodeNumber(motion) < 2;
   if (ctx.modal.latheCycle) {
-    sink.DrawCycleBox(st.screen.x, st.screen.y, st.previousScreen.x, st.previousScreen.y);
+    canon.TurningCycle(to, traverse ? &*traverse : nullptr, settingMove);
     st.pH = st.pH0;
     st.pV = st.pV0;
-    st.screen = st.previousScreen;
-  } else if (!motion.empty() && Val(motion) < 2) {
-    sink.DrawLine(st.screen.x, st.screen.y, Is(motion, "00") ? LineKind::Rapid : LineKind::Feed);
+  } else if (settingMove) {
+    canon.ToolSetting(to, !straight ? CanonLine::None : Is(motion, "00") ? CanonLine::Traverse : CanonLine::Feed);
+  } else if (arc) {
+    canon.ArcFeed(to, *arc);
+  } else if (traverse) {
+    canon.StraightTraverse(to, *traverse);
+  } else if (straight) {
+    canon.StraightFeed(to);
+  } else {
+    canon.MoveUnseen(to);
   }
-  if (!ctx.modal.latheCycle) sink.EndOfMove(st.screen.x, st.screen.y);
 }
 
 // Steps 9-33 after the coordinates.
-void AfterCoordinates(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
+void AfterCoordinates(MotionState& st, CheckContext& ctx, BlockWords& words, int line, CanonSink& canon) {
   const MachineData& m = *st.machine;
   auto& groups = ctx.modal.groups;
   if (m.gCodeGroups[1].empty()) MotionWithoutGroup(st, ctx, words);
@@ -454,12 +460,12 @@ void AfterCoordinates(MotionState& st, CheckContext& ctx, BlockWords& words, int
       SetProgramZero(st);
     }
   }
-  Move(st, ctx, words, line, sink);
+  Move(st, ctx, words, line, canon);
 }
 
 // The second move of a reference-point return: from the intermediate point
 // straight to home on the named axes.
-void ReturnHome(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
+void ReturnHome(MotionState& st, CheckContext& ctx, BlockWords& words, int line, CanonSink& canon) {
   const MachineData& m = *st.machine;
   if (!IsMill(m)) {
     if (words.Value('X').empty()) words.Value('X') = words.Value('U');
@@ -475,17 +481,35 @@ void ReturnHome(MotionState& st, CheckContext& ctx, BlockWords& words, int line,
   }
   ctx.modal.groups[0].clear();
   Coordinates(st, ctx, words, Pass::Home);
-  AfterCoordinates(st, ctx, words, line, sink);
+  AfterCoordinates(st, ctx, words, line, canon);
 }
 
 }  // namespace
 
-PlotMapping::Point PlotMapping::ToScreen(double pH, double pV) const {
-  Point p;
-  p.x = (pH - shiftH) / tenthsPerPixelH + left;
-  p.y = orientation == 4 ? bottom - (travelV - pV - shiftV) / tenthsPerPixelV
-                         : bottom - (pV - shiftV) / tenthsPerPixelV;
-  return p;
+MotionUnits UnitsOf(const MachineData& m) {
+  MotionUnits u;
+  for (int metric = 0; metric <= 1; ++metric) {
+    const std::string& item = metric ? m.incrementMetric : m.incrementInch;
+    u.increments[metric] = std::pow(10.0, ItemWhole(item, 0, 6) + (metric ? 1 : 2));
+    u.tenths[metric] = ChoiceIs(item, 1) ? 10 : ChoiceIs(item, 3) ? 0.1 : 1;
+    u.wordIncrements[metric] = IncrementsPerUnit(metric != 0, m);
+  }
+  u.feedDivisor = std::pow(10.0, ItemWhole(m.feedScale, 1, 4) - 1);
+  return u;
+}
+
+double DiameterFactor(const MachineData& m) { return !IsMill(m) && ChoiceIs(m.xProgramming, 1) ? 2 : 1; }
+
+ArcAngles ArcAnglesSeen(double ci, double cj, double dH, double dV, double r1, int o, bool clockwise) {
+  ArcAngles a{ArcAngle(-ci, -cj, r1, o), ArcAngle(dH - ci, dV - cj, r1, o), false};
+  // Seen from behind (2, 4) a clockwise arc turns the other way.
+  a.falling = (o == 2 || o == 4) ? !clockwise : clockwise;
+  if (a.falling) {
+    if (a.end >= a.start) a.start += 2 * kPi;
+  } else if (a.start >= a.end) {
+    a.end += 2 * kPi;
+  }
+  return a;
 }
 
 void SetProgramZero(MotionState& st) {
@@ -493,26 +517,16 @@ void SetProgramZero(MotionState& st) {
   for (int k = 1; k <= 3; ++k) st.programZero[k] = st.machinePos[k] - st.pos[k] * st.zeroScale;
 }
 
-std::string TimeText(double time) {
-  // Six characters of the seconds, the decimals cut as they fall. A time of
-  // more than six whole digits would be cut to a smaller number: it is
-  // written with a power of ten instead.
-  const double seconds = time / 10000;
-  std::string text = NumText(seconds);
-  if (std::min(text.find('.'), text.size()) > 7) text = NumTextWithin(seconds, 7);
-  return text.substr(1, 6) + " SEC";
-}
-
-void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method, PlotSink& sink,
-                 bool restart, const StartPoint* start) {
+void StartMotion(MotionState& st, CheckContext& ctx, const MotionPlane& plane, ToolLengthMethod method,
+                 CanonSink& canon, bool restart, const StartPoint* start) {
   const MachineData& m = *ctx.machine;
   const double keptMaxRpm = st.maxRpm;
   st = MotionState{};
   st.machine = &m;
-  st.view = view;
+  st.plane = plane;
   st.method = method;
   if (restart) st.maxRpm = keptMaxRpm;
-  st.diameterFactor = !IsMill(m) && ChoiceIs(m.xProgramming, 1) ? 2 : 1;
+  st.diameterFactor = DiameterFactor(m);
   for (int k = 1; k <= 3; ++k) {
     const double plus = TravelTenths(m.Item(18 + 2 * k)), minus = TravelTenths(m.Item(19 + 2 * k));
     st.travel[k] = plus + minus;
@@ -524,26 +538,25 @@ void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, To
   st.machinePos = st.home;
   st.machinePos[1] *= st.diameterFactor;
   if (start) {
-    st.machinePos[view.horizontal] = start->h;
-    st.machinePos[view.vertical] = start->v;
+    st.machinePos[plane.horizontal] = start->h;
+    st.machinePos[plane.vertical] = start->v;
   }
   st.previousMachine = st.machinePos;
-  st.lastDepth = st.machinePos[view.depth];
-  st.pH = st.pH0 = st.machinePos[view.horizontal];
-  st.pV = st.pV0 = st.machinePos[view.vertical] / st.diameterFactor;
-  st.screen = st.previousScreen = view.ToScreen(st.pH, st.pV);
+  st.lastDepth = st.machinePos[plane.depth];
+  const PlanePoint p = InPlane(plane, st.diameterFactor, st.machinePos);
+  st.pH = st.pH0 = p.h;
+  st.pV = st.pV0 = p.v;
   PowerUp(ctx);
-  UnitTables(st);
+  st.units = UnitsOf(m);
   SetUnits(st, ctx);
   SetProgramZero(st);
-  sink.MarkStart(st.screen.x, st.screen.y);
+  canon.StartAt(st.machinePos);
 }
 
-void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
+void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, CanonSink& canon) {
   const MachineData& m = *st.machine;
   auto& groups = ctx.modal.groups;
-  st.texts.clear();
-  st.beeps = 0;
+  st.notes.clear();
   if (line == 0) {
     SetUnits(st, ctx);
     FeedRate(st, ctx, words);
@@ -576,17 +589,16 @@ void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int l
   else
     st.latheCycleKnown = {};
   const bool referenceReturn = Is(groups[0], "28");
-  AfterCoordinates(st, ctx, words, line, sink);
-  if (referenceReturn) ReturnHome(st, ctx, words, line, sink);
+  AfterCoordinates(st, ctx, words, line, canon);
+  if (referenceReturn) ReturnHome(st, ctx, words, line, canon);
 }
 
-FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink) {
+FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, CanonSink& canon) {
   auto& groups = ctx.modal.groups;
   const bool cycleStep = st.cycleState >= 1 &&
                          (st.cycleState >= 2 || st.cycleFirstBlock != 0 || HasWord(words, 'X') || HasWord(words, 'Y'));
   if (cycleStep) {
-    st.texts.clear();
-    st.beeps = 0;
+    st.notes.clear();
     words.Value('X').clear();
     words.Value('Y').clear();
     switch (st.cycleState) {
@@ -597,10 +609,10 @@ FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, 
           st.initialLevel = st.pos[3];
           words.Value('Z') = words.Value('R');
           Coordinates(st, ctx, words, Pass::Again);
-          Move(st, ctx, words, line, sink);
+          Move(st, ctx, words, line, canon);
         } else {
           st.pos[3] = st.rLevel;
-          Move(st, ctx, words, line, sink);
+          Move(st, ctx, words, line, canon);
         }
         return FinishResult::NextCycleStep;
       case 2:
@@ -608,20 +620,20 @@ FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, 
         st.rLevel = st.pos[3];
         st.pos[3] = st.bottomLevel;
         st.cycleState = 3;
-        Move(st, ctx, words, line, sink);
+        Move(st, ctx, words, line, canon);
         return FinishResult::NextCycleStep;
       case 3:
         st.pos[3] = st.rLevel;
         if (st.rapidRetract) groups[1] = "00";
         st.cycleState = 4;
-        Move(st, ctx, words, line, sink);
+        Move(st, ctx, words, line, canon);
         return FinishResult::NextCycleStep;
       case 4:
         groups[1] = "00";
         st.cycleState = 5;
         if (groups[10] != "99") {
           st.pos[3] = st.initialLevel;
-          Move(st, ctx, words, line, sink);
+          Move(st, ctx, words, line, canon);
           return FinishResult::NextCycleStep;
         }
         [[fallthrough]];
@@ -629,7 +641,7 @@ FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, 
         groups[1] = st.savedMotion;
         st.cycleState = 1;
         st.cycleFirstBlock = 0;
-        if (st.view.orientation == 1) sink.MarkHole(st.screen.x, st.screen.y);
+        canon.HoleDone();
         break;
     }
   }

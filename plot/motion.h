@@ -1,10 +1,11 @@
 // The motion interpreter of the toolpath plot: every block that passed the
 // checker becomes machine motion. Positions are kept in programming
-// increments, in machine tenths (0.0001 inch from the minus travel limit of
-// each axis) and in screen pixels; the travel limits are tested, the
-// machining time is estimated, and the drawing is handed to a sink (the
-// screen plot, the plotter). Nothing here touches the screen itself: what the
-// plot shows in its message and time areas is returned as texts.
+// increments and in machine tenths (0.0001 inch from the minus travel limit
+// of each axis); the travel limits are tested, the machining time is
+// estimated in the plot's plane, and every move goes out as a canonical call
+// in machine coordinates (canon.h). Nothing here knows the screen: the view
+// adapter (plot_view.h) makes pixels of the calls, and what the operator is
+// told of a block is left as notes for the status rows (plot_status.h).
 #pragma once
 
 #include <array>
@@ -15,7 +16,7 @@
 
 #include "checker/checker.h"
 #include "machine/machine_file.h"
-#include "plot/plot_sink.h"
+#include "plot/canon.h"
 
 namespace ncw {
 
@@ -41,40 +42,74 @@ void ForEachArcAngle(double start, double end, double step, Fn&& fn) {
   }
 }
 
-// How the view shows the machine: which machine axes (1 X, 2 Y, 3 Z) are
-// horizontal, vertical and depth, the orientation (1 X-Y, 2 X-Z, 3 Y-Z for
-// mills; 4 lathe types 2 and 4; 5 lathe type 3) and the scaling of tenths to
-// pixels as the screen plot set it up.
-struct PlotMapping {
+// The plane the plot is made in: which machine axes (1 X, 2 Y, 3 Z) are its
+// H and V and which is the depth, and the orientation of the view (1 X-Y,
+// 2 X-Z, 3 Y-Z for mills; 4 lathe types 2 and 4; 5 lathe type 3), which
+// says how an arc turns as seen (in 2 and 4 the plane is seen from behind)
+// and whether V grows down (4). The machining time is estimated in it.
+struct MotionPlane {
   int horizontal = 1, vertical = 2, depth = 3;
   int orientation = 1;
-  double left = 0, bottom = 0;    // frame: left pixel column, bottom pixel row
-  double tenthsPerPixelH = 1;     // zoomed resolution, horizontal
-  double tenthsPerPixelV = 1;     // zoomed resolution, vertical
-  double shiftH = 0, shiftV = 0;  // operator's shifts in tenths
-  double travelV = 0;             // vertical travel in tenths (lathe type 2/4 view)
-
-  struct Point {
-    double x, y;
-  };
-  // The screen point of a view position in tenths.
-  Point ToScreen(double pH, double pV) const;
 };
+
+// A machine point in the plane (V of a diameter axis as a radius).
+inline PlanePoint InPlane(const MotionPlane& plane, double diameterFactor, const MachinePoint& p) {
+  return {p[plane.horizontal], p[plane.vertical] / diameterFactor};
+}
+
+// 2 for a lathe programmed in diameters (X a diameter), 1 otherwise.
+double DiameterFactor(const MachineData& machine);
+
+// Whether the vertical axis of a rapid move with its axes each at its own
+// rate arrives after the horizontal one (dh, dv the distances, rH, rV the
+// rates; an axis without a rate takes no time).
+inline bool VerticalArrivesLast(double dh, double dv, double rH, double rV) {
+  const double tH = rH > 0 ? dh / rH : 0, tV = rV > 0 ? dv / rV : 0;
+  return tH < tV;
+}
+
+// An arc's start and end angles as seen in the view of `orientation`
+// (counter-clockwise from H, radians; the end past the start the way the
+// arc turns) and whether the angle falls along it, from the centre's offset
+// (ci, cj) from the start, the move (dH, dV) and the radius r1.
+struct ArcAngles {
+  double start, end;
+  bool falling;
+};
+ArcAngles ArcAnglesSeen(double ci, double cj, double dH, double dV, double r1, int orientation, bool clockwise);
 
 enum class ToolLengthMethod { OffsetsOnly, SettingPerTool };
 enum class PlotRunMode { Stepping, Running };
 
-// A text the plot shows after the block: at row, column (1-based).
-struct PlotText {
-  int row, column;
-  std::string text;
-  bool operator==(const PlotText&) const = default;
+// What the interpreter found in a block that the operator is told of (the
+// plot's status rows give each its text; every note but FeedTaken beeps).
+enum class MotionNoteKind : uint8_t {
+  FeedTaken,    // the block's feed rate was read: the warnings shown are stale
+  ZeroFeed,     // a feed move without a feed rate (timed at 0.01 ipm)
+  Overtravel,   // the move ends outside the travel of `axis`
+  SignError,    // an arc's centre fits only with a sign of I, J or K turned
+  WrongCentre,  // no reading of I, J, K or R fits the arc: nothing drawn
 };
+struct MotionNote {
+  MotionNoteKind kind;
+  int axis = 0;  // 1 X, 2 Y, 3 Z for Overtravel
+  bool operator==(const MotionNote&) const = default;
+};
+
+// The machine's units, from its data once a run: u (increments per inch or
+// millimetre) and f (tenths per increment) of inch [0] and metric [1]
+// input, the checker's reading of a word with a point, and the divisor of a
+// feed without a point.
+struct MotionUnits {
+  std::array<double, 2> increments{}, tenths{}, wordIncrements{};
+  double feedDivisor = 1;
+};
+MotionUnits UnitsOf(const MachineData& machine);
 
 // One plot run's motion.
 struct MotionState {
   const MachineData* machine = nullptr;
-  PlotMapping view;
+  MotionPlane plane;
   ToolLengthMethod method = ToolLengthMethod::OffsetsOnly;
 
   // Per axis, index 1 X, 2 Y, 3 Z (index 0 unused).
@@ -92,22 +127,27 @@ struct MotionState {
   bool metric = false;
   double incrementsPerUnit = 10000;  // u
   double tenthsPerIncrement = 1;     // f
-  // u and f of inch [0] and metric [1] input, and the divisor of a feed
-  // without a point, from the machine data once a run.
-  std::array<double, 2> unitIncrements{}, unitTenths{};
-  std::array<double, 2> wordIncrements{};  // the checker's reading of a word with a point
-  double feedDivisor = 1;
+  MotionUnits units;
   double diameterFactor = 1;  // dF
+  // Coordinate words read lately, by their text and units, and their increments.
+  struct KeptWord {
+    std::string text;
+    bool metric = false;
+    double increments = 0;
+  };
+  std::array<KeptWord, 32> keptWords{};
 
-  double pH = 0, pV = 0, pH0 = 0, pV0 = 0;  // view position and previous, tenths
+  // The position in the plane, and where the move to it started (the
+  // previous one, or where the operator has put the pen since), plane tenths.
+  double pH = 0, pV = 0, pH0 = 0, pV0 = 0;
   double depthMove = 0, lastDepth = 0;
-  PlotMapping::Point screen{}, previousScreen{};
 
   double time = 0;               // machining time in 1/10000 second
   double toolChangeSeconds = 0;  // the checker's tool change time already in `time`
   double feed = 0;               // inch per minute
-  std::string feedText;          // the F data last read, and its value
+  std::string feedText;          // the F word last read, its value and whether it has a point
   double feedValue = 0;
+  bool feedPoint = false;
   double rpm = 0;
   double maxRpm = 4000;
   bool firstSettingSeen = false;
@@ -124,13 +164,12 @@ struct MotionState {
   std::array<double, 4> latheCycleEnd{};
   std::array<bool, 4> latheCycleKnown{};
 
-  std::string overtravel;
+  int overtravel = 0;  // the axis (1-3) the last move left the travel on, or 0
   PlotRunMode runMode = PlotRunMode::Stepping;
 
-  // What the last call left for the plot to show, in order, and its beeps;
-  // the time display (TimeText) is due again when timeChanged is set.
-  std::vector<PlotText> texts;
-  int beeps = 0;
+  // What the last call found, in order; the time display (TimeText) is due
+  // again when timeChanged is set.
+  std::vector<MotionNote> notes;
   bool timeChanged = false;
 };
 
@@ -143,8 +182,8 @@ struct MotionState {
 struct StartPoint {
   double h, v;
 };
-void StartMotion(MotionState& st, CheckContext& ctx, const PlotMapping& view, ToolLengthMethod method, PlotSink& sink,
-                 bool restart = false, const StartPoint* start = nullptr);
+void StartMotion(MotionState& st, CheckContext& ctx, const MotionPlane& plane, ToolLengthMethod method,
+                 CanonSink& canon, bool restart = false, const StartPoint* start = nullptr);
 
 // Takes the program position as it stands over the machine position as it
 // stands (after a coordinate setting, the ZERO key, a change of units).
@@ -152,16 +191,13 @@ void SetProgramZero(MotionState& st);
 
 // Interprets one block (its words and the modal state after CheckBlock);
 // line 0 is the header line, with no words: it sets units and feed only.
-void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink);
+void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, CanonSink& canon);
 
 enum class FinishResult { RepeatBlock, NextBlock, NextCycleStep };
 
 // After the operator steps on: the next canned-cycle step (itself a move to
 // be shown with a key wait), the repeat of the block by its L count, or the
 // next block.
-FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, PlotSink& sink);
-
-// The time display: seconds, six characters, " SEC".
-std::string TimeText(double time);
+FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int line, CanonSink& canon);
 
 }  // namespace ncw

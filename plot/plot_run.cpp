@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "platform/display.h"
+#include "plot/plot_status.h"
 #include "plot/plotter.h"
 #include "tapeio/transfer.h"
 
@@ -34,7 +35,6 @@ struct PlotOutput {
 // The status rows of the graphics screen: row 1 (the block or the position,
 // and the time field) and the message area of row 2.
 struct StatusRows {
-  static constexpr int kMessageColumn = 59, kMessageWidth = 22;
   std::string block;  // the block being plotted, for the block display
   int blockLine = 0;
   // Row 1 and the time field wait to be written until the screen is next shown.
@@ -55,6 +55,7 @@ struct Plot {
   StartPoint start{};  // where every restart begins: home until F6 moves it
   MotionState st;
   PlotOutput out;
+  PlotViewAdapter drawing{out.sinks};  // the interpreter's moves onto the sinks
   StatusRows status;
 
   Plot(Platform& platform, CheckRun& r, PlotMemory& m, std::string device)
@@ -165,7 +166,7 @@ FrameAnswer DrawFrame(Plot& plot) {
   Screen& s = p.screen;
   PlotterOff(plot);
   DrawTravelFrame(s, plot.view);
-  plot.status.messageArea.assign(StatusRows::kMessageWidth, ' ');
+  plot.status.messageArea.assign(kMessageWidth, ' ');
   s.PutText(25, 1, kPlotKeyBar);
   for (;;) {
     s.PutText(10, 24, "OUTPUT TO RS-232 PLOTTER ? (Y/N)");
@@ -250,17 +251,19 @@ void Refresh(Plot& plot) {
 // the time when the screen is next shown.
 void ShowMotion(Plot& plot) {
   MotionState& st = plot.st;
-  for (const PlotText& t : st.texts) {
-    const size_t at = static_cast<size_t>(t.column - StatusRows::kMessageColumn);
-    if (t.row == 2 && t.column >= StatusRows::kMessageColumn && at + t.text.size() <= plot.status.messageArea.size()) {
-      if (plot.status.messageArea.compare(at, t.text.size(), t.text) == 0) continue;
-      plot.status.messageArea.replace(at, t.text.size(), t.text);
+  std::string& area = plot.status.messageArea;
+  for (const MotionNote& note : st.notes) {
+    const NoteText t = TextOfNote(note);
+    const size_t at = static_cast<size_t>(t.column - kMessageColumn);
+    if (at + t.text.size() <= area.size()) {
+      if (area.compare(at, t.text.size(), t.text) == 0) continue;
+      area.replace(at, t.text.size(), t.text);
     }
-    plot.p.screen.PutText(t.row, t.column, t.text);
+    plot.p.screen.PutText(kMessageRow, t.column, t.text);
   }
-  for (int i = 0; i < st.beeps; ++i) Beep(plot.p);
-  st.texts.clear();
-  st.beeps = 0;
+  for (const MotionNote& note : st.notes)
+    if (NoteBeeps(note)) Beep(plot.p);
+  st.notes.clear();
   if (st.timeChanged) plot.status.timeDue = true;
   st.timeChanged = false;
   if (!plot.memory.blockDisplay) plot.status.rowDue = true;
@@ -288,7 +291,8 @@ void TakeKeysPressedMeanwhile(Plot& plot) {
 
 // The pen-point marker of a stepping plot: drawn, or erased again.
 void PenMarker(Plot& plot, bool on) {
-  plot.p.screen.Circle(PlotPixel(plot.st.screen.x), PlotPixel(plot.st.screen.y), 4, Screen::kRoundAspect, on);
+  const PlotMapping::Point pen = plot.drawing.Pen();
+  plot.p.screen.Circle(PlotPixel(pen.x), PlotPixel(pen.y), 4, Screen::kRoundAspect, on);
 }
 
 // The block's end becomes the start of the next move.
@@ -296,8 +300,8 @@ void SettlePen(Plot& plot) {
   MotionState& st = plot.st;
   st.pH0 = st.pH;
   st.pV0 = st.pV;
-  st.previousScreen = st.screen;
-  plot.out.screen.SetPen(st.screen.x, st.screen.y);
+  plot.drawing.Settle();
+  plot.out.screen.SetPen(plot.drawing.Pen().x, plot.drawing.Pen().y);
 }
 
 // F5: the pen point and the view position to home; the machine stays.
@@ -306,10 +310,11 @@ void PenHome(Plot& plot) {
   const PlotView& v = plot.view;
   st.pH = v.homeH;
   st.pV = v.homeV / v.diameterFactor;
-  st.screen = v.Mapping().ToScreen(st.pH, st.pV);
-  if (plot.out.plotterOn) plot.out.plotter.Home(st.screen.x, st.screen.y);
-  plot.p.screen.SetPixel(static_cast<int>(std::clamp<int64_t>(PlotRound(st.screen.x), -1, kGraphicsWidth)),
-                         static_cast<int>(std::clamp<int64_t>(PlotRound(st.screen.y), -1, kGraphicsHeight)), true);
+  const PlotMapping::Point pen = v.Mapping().ToScreen(st.pH, st.pV);
+  plot.drawing.SetPen(pen);
+  if (plot.out.plotterOn) plot.out.plotter.Home(pen.x, pen.y);
+  plot.p.screen.SetPixel(static_cast<int>(std::clamp<int64_t>(PlotRound(pen.x), -1, kGraphicsWidth)),
+                         static_cast<int>(std::clamp<int64_t>(PlotRound(pen.y), -1, kGraphicsHeight)), true);
 }
 
 // F6: the machine position under the pen point becomes program zero and the
@@ -317,7 +322,7 @@ void PenHome(Plot& plot) {
 void ZeroAtPen(Plot& plot) {
   MotionState& st = plot.st;
   const PlotView& v = plot.view;
-  const StartPoint zero = v.MachineAt(st.screen.x, st.screen.y);
+  const StartPoint zero = v.MachineAt(plot.drawing.Pen().x, plot.drawing.Pen().y);
   st.machinePos[v.horizontal] = zero.h;
   st.machinePos[v.vertical] = zero.v;
   st.pos = {};
@@ -335,34 +340,36 @@ void NudgePen(Plot& plot, uint8_t scan) {
   const PlotView& v = plot.view;
   const double upxs = v.Upxs(), upys = v.Upys();
   const double up = v.orientation == 4 ? -upys : upys;  // V of one row up the screen
+  PlotMapping::Point pen = plot.drawing.Pen();
   bool moved = false;
   switch (scan) {
     case keys::kUp:
-      if ((moved = st.screen.y >= v.bottom - v.travelV / upys + 2)) {
-        st.screen.y -= 1;
+      if ((moved = pen.y >= v.bottom - v.travelV / upys + 2)) {
+        pen.y -= 1;
         st.pV += up;
       }
       break;
     case keys::kDown:
-      if ((moved = st.screen.y <= v.bottom - 2)) {
-        st.screen.y += 1;
+      if ((moved = pen.y <= v.bottom - 2)) {
+        pen.y += 1;
         st.pV -= up;
       }
       break;
     case keys::kRight:
-      if ((moved = st.screen.x < v.left + v.travelH / upxs - 2)) {
-        st.screen.x += 2;
+      if ((moved = pen.x < v.left + v.travelH / upxs - 2)) {
+        pen.x += 2;
         st.pH += 2 * upxs;
       }
       break;
     case keys::kLeft:
-      if ((moved = st.screen.x > v.left + 2)) {
-        st.screen.x -= 2;
+      if ((moved = pen.x > v.left + 2)) {
+        pen.x -= 2;
         st.pH -= 2 * upxs;
       }
       break;
     default: break;
   }
+  plot.drawing.SetPen(pen);
   if (moved && plot.out.plotterOn) plot.out.plotter.Nudge(scan);
 }
 
@@ -378,7 +385,7 @@ enum class KeyEffect {
 KeyEffect StepKey(Plot& plot, const Key& k, Leave& leave) {
   MotionState& st = plot.st;
   if (k.Is(' ')) {
-    st.overtravel.clear();
+    st.overtravel = 0;
     return KeyEffect::Next;
   }
   if (!k.IsExt()) return KeyEffect::Wait;
@@ -394,7 +401,7 @@ KeyEffect StepKey(Plot& plot, const Key& k, Leave& leave) {
     case keys::kF6: ZeroAtPen(plot); return KeyEffect::Rescan;
     case keys::kF8:
       st.runMode = PlotRunMode::Running;
-      st.overtravel.clear();
+      st.overtravel = 0;
       return KeyEffect::Next;
     case keys::kF9: leave = Leave::Reset; return KeyEffect::Leave;
     case keys::kF10:
@@ -416,7 +423,7 @@ StepAnswer StepWait(Plot& plot, Leave& leave) {
       if (stepping) PenMarker(plot, true);
       SettlePen(plot);
       if (!stepping) {
-        st.overtravel.clear();
+        st.overtravel = 0;
         return StepAnswer::Next;
       }
       Refresh(plot);
@@ -446,7 +453,8 @@ StepAnswer WaitThroughFrames(Plot& plot, Leave& leave) {
   while (answer == StepAnswer::Frame) {
     const FrameAnswer f = DrawFrame(plot);
     // A plotter set up again in the middle of the run starts at the pen.
-    if (f == FrameAnswer::Go && plot.out.plotterOn) plot.out.plotter.MarkStart(plot.st.screen.x, plot.st.screen.y);
+    if (f == FrameAnswer::Go && plot.out.plotterOn)
+      plot.out.plotter.MarkStart(plot.drawing.Pen().x, plot.drawing.Pen().y);
     if (f == FrameAnswer::Exit || f == FrameAnswer::Scale) {
       leave = f == FrameAnswer::Exit ? Leave::Exit : Leave::Scale;
       return StepAnswer::Leave;
@@ -462,13 +470,13 @@ BlockFlow FollowBlock(Plot& plot, BlockWords& w, std::string_view block, FaultMa
   for (;;) {
     ShowMotion(plot);
     if (WaitThroughFrames(plot, leave) == StepAnswer::Leave) return BlockFlow::Stop;
-    switch (FinishBlock(plot.st, run.ctx, w, run.line, plot.out.sinks)) {
+    switch (FinishBlock(plot.st, run.ctx, w, run.line, plot.drawing)) {
       case FinishResult::NextCycleStep: continue;
       case FinishResult::NextBlock: return BlockFlow::Continue;
       case FinishResult::RepeatBlock:
         if (TestBlock(run.ctx, block, w, marks) == BlockVerdict::Faulty)
           return ReportAndLeave(plot, run.line, block, marks, leave);
-        InterpretBlock(plot.st, run.ctx, w, run.line, plot.out.sinks);
+        InterpretBlock(plot.st, run.ctx, w, run.line, plot.drawing);
         continue;
     }
   }
@@ -488,12 +496,12 @@ Leave PlotBlocks(Plot& plot) {
   };
   visitor.header = [&](std::string_view header) {
     words = BlockWords{};
-    InterpretBlock(plot.st, run.ctx, words, 0, plot.out.sinks);
+    InterpretBlock(plot.st, run.ctx, words, 0, plot.drawing);
     return FollowBlock(plot, words, header, marks, leave);
   };
   visitor.tested = [&](TestedBlock& t) {
     if (t.verdict == BlockVerdict::Faulty) return ReportAndLeave(plot, t.line, t.block, t.marks, leave);
-    InterpretBlock(plot.st, run.ctx, t.words, t.line, plot.out.sinks);
+    InterpretBlock(plot.st, run.ctx, t.words, t.line, plot.drawing);
     return FollowBlock(plot, t.words, t.block, marks, leave);
   };
   switch (RunBlockLoop(plot.p, run, visitor)) {
@@ -533,7 +541,8 @@ void PlotRuns(Plot& plot) {
         f = DrawFrame(plot);
       }
       if (f == FrameAnswer::Exit) return;
-      StartMotion(plot.st, run.ctx, plot.view.Mapping(), memory.method, plot.out.sinks, restarted, &plot.start);
+      plot.drawing.SetView(plot.view.Mapping(), plot.view.diameterFactor);
+      StartMotion(plot.st, run.ctx, plot.view.Plane(), memory.method, plot.drawing, restarted, &plot.start);
       // The first pass reads the source as it was opened; every later one
       // reads it again from its start (a file that has gone ends the run).
       if (restarted && run.source.Restart() != kOk) return;

@@ -1,6 +1,6 @@
-// The drawing side of the toolpath plot: what the motion interpreter asks to
-// be drawn, in the screen's coordinates, and the fan-out of those requests to
-// the screen and the plotter.
+// The drawing side of the toolpath plot: what the view adapter (plot_view.h)
+// asks to be drawn of the interpreter's moves, in the screen's coordinates,
+// and the fan-out of those requests to the screen and the plotter.
 //
 // Every position is a point of the 640 x 200 graphics plane in pixels, as a
 // real number that is not rounded yet: x grows to the right from column 0, y

@@ -1,6 +1,7 @@
 #include "plot/screen_plot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace ncw {
@@ -21,6 +22,39 @@ int64_t PlotRound(double v) {
 
 int PlotPixel(double v) { return static_cast<int>(std::clamp<int64_t>(PlotRound(v), -1000000, 1000000)); }
 
+bool ScreenPlot::Replayed(const StrokeKey& key) {
+  uint64_t h = static_cast<uint64_t>(key.kind);
+  for (double v : key.numbers) {
+    h = (h ^ std::bit_cast<uint64_t>(v)) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+  }
+  Stroke& stroke = strokes_[h % kStrokes];
+  if (stroke.key == key) {
+    screen_.SetPixels(stroke.pixels);
+    return true;
+  }
+  stroke.key = key;
+  stroke.pixels.clear();
+  keeping_ = &stroke;
+  return false;
+}
+
+void ScreenPlot::EndStroke() { keeping_ = nullptr; }
+
+void ScreenPlot::Put(int x, int y, bool on) {
+  screen_.SetPixel(x, y, on);
+  if (!keeping_) return;
+  if (keeping_->pixels.size() == kStrokePixels) {
+    // Too long to keep: forgotten, so that it is worked out again next time.
+    keeping_->key = {};
+    keeping_->pixels.clear();
+    keeping_ = nullptr;
+    return;
+  }
+  // Only pixels of the plane come here (the callers keep to the window).
+  keeping_->pixels.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), on});
+}
+
 void ScreenPlot::Point(double x, double y, bool on) {
   if (InWindow(x, y)) screen_.SetPixel(static_cast<int>(x), static_cast<int>(y), on);
 }
@@ -39,6 +73,7 @@ void ScreenPlot::Segment(double x1, double y1, bool dashed) {
   SetPen(x1, y1);
   if (x1 == x0 && y1 == y0) return;
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+  if (Replayed({{x0, y0, x1, y1, 0}, dashed ? 1 : 2})) return;
   const double period = x1 == x0 ? 6 : 14 - std::fabs(std::atan((y1 - y0) / (x1 - x0))) * 5.1;
   // The dash count runs 1, 2, ... and starts again after reaching the period.
   const int64_t cycle = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(period)));
@@ -63,10 +98,11 @@ void ScreenPlot::Segment(double x1, double y1, bool dashed) {
     if (other < otherLo || other > otherHi) continue;
     const bool on = (dashed ? i % cycle + 1 : 0) < period / 2;
     if (alongY)
-      screen_.SetPixel(static_cast<int>(other), static_cast<int>(t), on);
+      Put(static_cast<int>(other), static_cast<int>(t), on);
     else
-      screen_.SetPixel(static_cast<int>(t), static_cast<int>(other), on);
+      Put(static_cast<int>(t), static_cast<int>(other), on);
   }
+  EndStroke();
 }
 
 void ScreenPlot::DrawLine(double x, double y, LineKind kind) { Segment(x, y, kind == LineKind::Rapid); }
@@ -88,6 +124,8 @@ void ScreenPlot::DrawArc(double cx, double cy, double radius, double start, doub
     Point(static_cast<double>(PlotRound(x)), static_cast<double>(PlotRound(y)), true);
     return;
   }
+  SetPen(std::cos(end) * radius + cx, cy - std::sin(end) * ry);
+  if (Replayed({{cx, cy, radius, start, end}, stepSign < 0 ? 3 : 4})) return;
   constexpr long kArcAnchorSteps = 64;
   const double step = kPi / (2 * radius) * (stepSign < 0 ? -1 : 1);
   const double turnCos = std::cos(step), turnSin = std::sin(step);
@@ -117,10 +155,10 @@ void ScreenPlot::DrawArc(double cx, double cy, double radius, double start, doub
     // Near the window a point rounds as PlotRound does.
     const double px = std::nearbyint(x), py = std::nearbyint(y);
     if (px >= kPlotLeft && px <= kPlotRight && py >= kPlotTop && py <= kPlotBottom)
-      screen_.SetPixel(static_cast<int>(px), static_cast<int>(py), true);
+      Put(static_cast<int>(px), static_cast<int>(py), true);
     return 0;
   });
-  SetPen(std::cos(end) * radius + cx, cy - std::sin(end) * ry);
+  EndStroke();
 }
 
 void ScreenPlot::DrawCycleBox(double x, double y, double x0, double y0) {

@@ -14,7 +14,6 @@
 #include <stdlib.h>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/read_and_tokenise.h"
 #include "checker/check_run.h"
 #include "checker/checker.h"
 #include "doubles/scripted_keys.h"
@@ -48,6 +48,8 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 namespace {
 
 using namespace ncw;
+using bench::ReadAndTokenise;
+using bench::Tokens;
 
 constexpr int kBlocks = 1'000'000;
 
@@ -151,61 +153,6 @@ struct ProgramFile {
   ProgramFile(const ProgramFile&) = delete;
   ProgramFile& operator=(const ProgramFile&) = delete;
 };
-
-// What a limit pass found: words, and the sum of their numbers so that none
-// of the reading can be left out.
-struct Tokens {
-  int64_t words = 0;
-  double sum = 0;
-};
-
-// The limit of a check run: the file read in pieces of 64 KiB, cut into
-// lines, each line's quotes and comments passed over and its words read as
-// an address letter and a number by std::from_chars. Nothing is checked.
-Tokens ReadAndTokenise(const std::filesystem::path& path) {
-  Tokens t;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return t;
-  std::vector<char> buffer(1 << 16);
-  std::string carry;  // a line cut by the end of a piece
-  auto line = [&t](std::string_view text) {
-    bool comment = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (comment) {
-        comment = c != ')';
-      } else if (c == '(') {
-        comment = true;
-      } else if (c >= 'A' && c <= 'Z') {
-        double v = 0;
-        const auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + text.size(), v);
-        if (ec == std::errc()) {
-          t.sum += v;
-          i = static_cast<size_t>(end - text.data()) - 1;
-        }
-        ++t.words;
-      }
-    }
-  };
-  for (;;) {
-    const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
-    if (got == 0) break;
-    std::string_view piece(buffer.data(), got);
-    for (size_t end; (end = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(end + 1)) {
-      if (carry.empty()) {
-        line(piece.substr(0, end));
-      } else {
-        carry.append(piece.substr(0, end));
-        line(carry);
-        carry.clear();
-      }
-    }
-    carry.append(piece);
-  }
-  line(carry);
-  std::fclose(f);
-  return t;
-}
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -2,16 +2,26 @@
 // mode on the headless screen, and how much memory it takes: the program
 // file is read as a stream from a temporary drive; every block is checked,
 // interpreted and drawn point by point, with the status rows and the key
-// look of running mode. One benchmark per process for its own peak memory:
+// look of running mode. Beside every pass, out of the benchmark's own time,
+// a limit pass reads and tokenises the same file (bench/support): x_limit is
+// the plot run's time over the limit's. One benchmark per process for its own
+// peak memory:
 //   build/bin/plot_bench
+// With NCW_BENCH_DISK set to a directory holding MDF-VMC1 and a program 0900
+// (PROG0900 and CONTENTS, as bench/mill_program.sh writes them), that program
+// is plotted on that machine instead of the generated one:
+//   NCW_BENCH_DISK=dir build/bin/plot_bench
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench/support/read_and_tokenise.h"
 #include "checker/check_run.h"
 #include "doubles/fake_devices.h"
 #include "doubles/scripted_keys.h"
@@ -85,8 +95,44 @@ double PeakMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The generated program of kBlocks blocks on the mill above, in a temporary
+// directory for as long as the benchmark runs; or the program 0900 and the
+// machine VMC1 of NCW_BENCH_DISK, left as they are.
+struct BenchDisk {
+  std::filesystem::path dir;
+  std::string program = "0100";
+  std::string machine;  // a machine file's name; empty for Mill()
+  bool own = false;
+  BenchDisk() {
+    if (const char* given = std::getenv("NCW_BENCH_DISK"); given && *given) {
+      dir = given;
+      program = "0900";
+      machine = "VMC1";
+      return;
+    }
+    char dirTemplate[] = "/tmp/ncw-plot-bench-XXXXXX";
+    dir = mkdtemp(dirTemplate);
+    own = true;
+    std::ofstream file(dir / "PROG0100", std::ios::binary);
+    file << "\": 0100 (BENCH)\"\r\n";
+    std::string block;
+    for (int n = 1; n <= kBlocks; ++n) {
+      MillBlock(n, block);
+      file << '"' << block << "\"\r\n";
+    }
+  }
+  ~BenchDisk() {
+    if (own) std::filesystem::remove_all(dir);
+  }
+  BenchDisk(const BenchDisk&) = delete;
+  BenchDisk& operator=(const BenchDisk&) = delete;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_PlotRunLoop(benchmark::State& state) {
-  const MachineData mill = Mill();
   VirtualClock clock;
   ScriptedKeys keys(clock);
   RecordingSpeaker speaker(clock);
@@ -96,29 +142,22 @@ void BM_PlotRunLoop(benchmark::State& state) {
   p.keys = &keys;
   p.speaker = &speaker;
   p.display = &display;
-  char dirTemplate[] = "/tmp/ncw-plot-bench-XXXXXX";
-  const std::filesystem::path dir = mkdtemp(dirTemplate);
-  {
-    std::ofstream file(dir / "PROG0100", std::ios::binary);
-    file << "\": 0100 (BENCH)\"\r\n";
-    std::string block;
-    for (int n = 1; n <= kBlocks; ++n) {
-      MillBlock(n, block);
-      file << '"' << block << "\"\r\n";
-    }
-  }
-  Dos dos({{'C', dir}}, 'C');
+  const BenchDisk disk;
+  Dos dos({{'C', disk.dir}}, 'C');
   p.dos = &dos;
   const ProgramStore store{&dos, ""};
   CheckSession session;
-  session.machine = mill;
-  session.machineFileName = "MILL";
+  session.machine = disk.machine.empty() ? Mill() : ReadMachineFile(dos, disk.machine);
+  session.machineFileName = disk.machine.empty() ? "MILL" : disk.machine;
+  const std::filesystem::path file = disk.dir / ("PROG" + disk.program);
   int64_t lines = 0;
+  double plotSeconds = 0, limitSeconds = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     CheckRun run;
     run.mode = RunMode::Plot;
     SetUpContext(run, session);
-    if (run.source.OpenProgram(store, "0100", HeaderUse::Given) != kOk) {
+    if (run.source.OpenProgram(store, disk.program, HeaderUse::Given) != kOk) {
       state.SkipWithError("cannot open the program file");
       break;
     }
@@ -128,11 +167,18 @@ void BM_PlotRunLoop(benchmark::State& state) {
     PlotMemory memory;
     RunPlot(p, run, memory, "COM1:");
     lines += run.line;
+    plotSeconds += SecondsSince(start);
+    state.PauseTiming();
+    const auto limitStart = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bench::ReadAndTokenise(file));
+    limitSeconds += SecondsSince(limitStart);
+    state.ResumeTiming();
   }
-  std::filesystem::remove_all(dir);
   state.SetItemsProcessed(lines);
   state.counters["blocks_per_s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
   state.counters["peak_MB"] = PeakMegabytes();
+  state.counters["limit_ms"] = limitSeconds * 1000 / static_cast<double>(state.iterations());
+  state.counters["x_limit"] = limitSeconds > 0 ? plotSeconds / limitSeconds : 0;
 }
 BENCHMARK(BM_PlotRunLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -493,7 +493,7 @@ TEST(Motion, ZeroFeedStepsAndF0IsRapid) {
   run.st.runMode = PlotRunMode::Running;
   run.Run({"G01 X1."});
   EXPECT_EQ(run.st.runMode, PlotRunMode::Stepping);
-  EXPECT_EQ(run.st.beeps, 1);
+  EXPECT_EQ(run.Beeps(), 1);
   run.sink.calls.clear();
   run.Run({"G01 X2. F0", "X3."});
   EXPECT_EQ(run.sink.calls, (std::vector<std::string>{"line 200 200 rapid", "line 300 200 rapid"}));
@@ -587,10 +587,10 @@ TEST(Motion, LatheArc) {
 TEST(Motion, RestartKeepsMaximumRpm) {
   PlotRun run(Lathe(), LatheView());
   run.Run({"G50 S1500", "G00 X2."});
-  StartMotion(run.st, run.ctx, LatheView(), ToolLengthMethod::OffsetsOnly, run.sink, true);
+  StartMotion(run.st, run.ctx, LatheView().Plane(), ToolLengthMethod::OffsetsOnly, run.out, true);
   EXPECT_EQ(run.st.maxRpm, 1500);
   EXPECT_EQ(run.st.time, 0);
-  StartMotion(run.st, run.ctx, LatheView(), ToolLengthMethod::OffsetsOnly, run.sink);
+  StartMotion(run.st, run.ctx, LatheView().Plane(), ToolLengthMethod::OffsetsOnly, run.out);
   EXPECT_EQ(run.st.maxRpm, 4000);
 }
 

@@ -11,6 +11,8 @@
 #include "checker/checker.h"
 #include "machine/machine_file.h"
 #include "plot/motion.h"
+#include "plot/plot_status.h"
+#include "plot/plot_view.h"
 
 namespace ncw::test {
 
@@ -71,12 +73,13 @@ inline MachineData Lathe() {
 
 // A plot run of a few blocks the way the block loop drives it: the header
 // line first, every block through the checker, the cycle steps and repeats
-// of FinishBlock until the next block.
+// of FinishBlock until the next block; the moves through the view adapter of
+// `view` into the sink, as in a plot run.
 struct BlockRun {
   MachineData m;
   CheckContext ctx;
   MotionState st;
-  PlotSink& out;
+  PlotViewAdapter out;
   BlockWords words;
   FaultMarks marks;
   int interpreted = 0;
@@ -85,7 +88,8 @@ struct BlockRun {
       : m(std::move(data)), out(sink) {
     ctx.machine = &m;
     ctx.mode = RunMode::Plot;
-    StartMotion(st, ctx, view, method, out);
+    out.SetView(view, DiameterFactor(m));
+    StartMotion(st, ctx, view.Plane(), method, out);
     words.Clear();
     InterpretBlock(st, ctx, words, 0, out);
   }
@@ -109,9 +113,18 @@ struct BlockRun {
   // The last text shown in the message area at a column.
   std::string Message(int column) const {
     std::string last;
-    for (const PlotText& t : st.texts)
-      if (t.row == 2 && t.column == column && t.text.find_first_not_of(' ') != std::string::npos) last = t.text;
+    for (const MotionNote& note : st.notes) {
+      const NoteText t = TextOfNote(note);
+      if (t.column == column && t.text.find_first_not_of(' ') != std::string::npos) last = t.text;
+    }
     return last;
+  }
+
+  // The beeps of the last block's notes.
+  int Beeps() const {
+    int beeps = 0;
+    for (const MotionNote& note : st.notes) beeps += NoteBeeps(note) ? 1 : 0;
+    return beeps;
   }
 };
 

@@ -227,6 +227,42 @@ TEST(ArcRoutine, ArcsAreClippedToTheWindow) {
   EXPECT_TRUE(p.screen.Pixel(320, 56));  // 14 + 100 x 5 / 12, the bottom
 }
 
+// A stroke met again is played back from the pixels it set: the plane ends
+// as when every stroke is worked out afresh (a new ScreenPlot for each one,
+// which keeps nothing), though a dashed line erases pixels in between and a
+// stroke too long to keep is worked out again.
+TEST(StrokeReplay, APlayedBackStrokeSetsWhatItSetBefore) {
+  struct Stroke {
+    double x0, y0, x1, y1;
+    int arc;  // 0 a line (x1, y1 from x0, y0); +1 or -1 an arc about x0, y0 of radius x1
+    bool dashed;
+  };
+  const Stroke round[] = {
+      {100, 100, 60, 0, 1, false},    {40, 100, 300, 100, 0, true},       {100, 100, 60, 0, -1, false},
+      {50.5, 20, 600, 180, 0, false}, {320, 100, 2000, 0, 1, false},  // too long to keep
+      {600, 180, 50.5, 20, 0, true},  {100, 100, 60.000001, 0, 1, false},
+  };
+  Plane kept, fresh;
+  for (int pass = 0; pass < 3; ++pass)
+    for (const Stroke& k : round) {
+      auto draw = [&](ScreenPlot& plot) {
+        if (k.arc != 0) {
+          plot.DrawArc(k.x0, k.y0, k.x1, 0.25, 0.25 + kPi * 1.5, k.arc);
+        } else {
+          plot.SetPen(k.x0, k.y0);
+          plot.DrawLine(k.x1, k.y1, k.dashed ? LineKind::Rapid : LineKind::Feed);
+        }
+      };
+      draw(kept.plot);
+      ScreenPlot once(fresh.screen);
+      draw(once);
+      EXPECT_EQ(kept.plot.PenX(), once.PenX());
+      EXPECT_EQ(kept.plot.PenY(), once.PenY());
+    }
+  EXPECT_GT(PixelCount(kept.screen), 500);
+  EXPECT_EQ(kept.screen.Plane(), fresh.screen.Plane());
+}
+
 TEST(Frame, FourSidesAtScaleOneAndTwoWhenZoomed) {
   MachineData m = test::Mill();
   m.limitPlusY = "10";
