@@ -352,6 +352,7 @@ bool Passes(const LogEntry& e, const LogFilter& f) {
     return false;
   if (f.since && (!e.time || *e.time < *f.since)) return false;
   if (f.until && (!e.time || *e.time >= *f.until)) return false;
+  if (!f.text.empty() && Upper(e.text).find(Upper(f.text)) == std::string::npos) return false;
   return true;
 }
 
