@@ -367,11 +367,11 @@ void Server::Route(httplib::Server& svr) {
   });
   svr.Get("/api/log", [this](const httplib::Request& req, httplib::Response& res) { Log(req, res); });
   svr.Get("/api/machines", [this](const httplib::Request&, httplib::Response& res) { Machines(res); });
-  svr.Get(R"(/api/history/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+  svr.Get(R"(/api/history/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
     std::string number;
     if (Number(res, req.matches[1], number)) Json(res, Args({"history", "--json", number}));
   });
-  svr.Get(R"(/api/diff/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+  svr.Get(R"(/api/diff/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
     std::string number;
     if (!Number(res, req.matches[1], number)) return;
     const std::string from = req.get_param_value("from"), to = req.get_param_value("to");
@@ -388,7 +388,7 @@ void Server::Route(httplib::Server& svr) {
     if (req.get_param_value("ignore_numbering") == "1") args.push_back("-n");
     Json(res, args);
   });
-  svr.Get(R"(/api/text/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+  svr.Get(R"(/api/text/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
     std::string number;
     if (!Number(res, req.matches[1], number)) return;
     const std::string version = req.get_param_value("version");
