@@ -102,8 +102,7 @@ TEST(NcwServeService, TheInstalledUnitPassesSystemdsChecks) {
   EXPECT_EQ(err, "");
   const std::vector<std::string> start = UnitValues(unit, "ExecStart", "");
   ASSERT_EQ(start.size(), 1u);
-  EXPECT_TRUE(start[0].starts_with("/usr/bin/ncw -C ${NCW_SERVE_DIR} serve --listen ${NCW_SERVE_LISTEN} "))
-      << start[0];
+  EXPECT_TRUE(start[0].starts_with("/usr/bin/ncw -C ${NCW_SERVE_DIR} serve --listen ${NCW_SERVE_LISTEN} ")) << start[0];
   // Loopback unless told otherwise, as a user of its own that cannot write.
   EXPECT_EQ(UnitValues(unit, "Environment", "").at(2), "NCW_SERVE_LISTEN=127.0.0.1");
   EXPECT_EQ(UnitValues(unit, "DynamicUser", ""), std::vector<std::string>{"yes"});
