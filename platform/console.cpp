@@ -83,6 +83,8 @@ void WaitForStopSignal() {
   stopSignal = sig;
 }
 
+void SendStopSignal() { ::kill(::getpid(), SIGTERM); }
+
 Status ReadSmallHostFile(const std::string& path, size_t max, std::string& bytes) {
   bytes.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

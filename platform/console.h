@@ -32,6 +32,9 @@ void PauseMs(int64_t ms);
 void BlockStopSignals();
 // Sleeps until SIGINT or SIGTERM arrives (blocked by BlockStopSignals).
 void WaitForStopSignal();
+// Sends this process SIGTERM, which ends WaitForStopSignal (when the server
+// ends by itself).
+void SendStopSignal();
 
 // A small host file read whole (a token file, a credential): 0 or the error.
 // More than `max` bytes is refused.

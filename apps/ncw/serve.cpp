@@ -471,12 +471,16 @@ int Serve(const std::vector<std::string>& args, const OpenData& open, const Serv
   const std::string where = "ncw serve: http://" + host + ":" + std::to_string(port) + "/" +
                             (token.empty() ? "" : " (asks for the token)") + "\n";
   if (services.write) services.write(where);
-  std::thread([&svr] {
+  std::atomic<bool> stopping = false;
+  std::thread waiter([&] {
     WaitForStopSignal();
+    stopping = true;
     svr.stop();
-  }).detach();
+  });
   const bool ran = svr.listen_after_bind();
-  return ran || StopRequested() ? kExitOk : kExitRefused;
+  if (!stopping) SendStopSignal();  // it ended by itself: the waiter is woken to end too
+  waiter.join();
+  return ran || stopping ? kExitOk : kExitRefused;
 }
 
 }  // namespace ncw::cli

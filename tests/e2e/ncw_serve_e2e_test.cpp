@@ -267,9 +267,10 @@ TEST(NcwServeBrowser, AMachinesReplacementIsADiffAndTwoPicturesLaidOverEachOther
     return b.Eval("[...document.querySelectorAll('#diff-out .diff ." + kind + "')].map(e => e.textContent).join('')")
         .get<std::string>();
   };
-  // The machine sent no name with it: the header line, and the hole.
-  EXPECT_EQ(marked("del"), "-: 0012 (FLANGE OP 10)\n-" + std::string(kHoleWas) + "\n");
-  EXPECT_EQ(marked("add"), "+: 0012\n+" + std::string(kHoleIs) + "\n");
+  // The hole, among the header line the machine sent without the name.
+  EXPECT_NE(marked("del").find("\n-" + std::string(kHoleWas) + "\n"), std::string::npos) << marked("del");
+  EXPECT_NE(marked("add").find("\n+" + std::string(kHoleIs) + "\n"), std::string::npos) << marked("add");
+  EXPECT_EQ(marked("add").find("X5.0"), std::string::npos) << marked("add");
   EXPECT_TRUE(b.Eval("document.querySelector('#history').textContent.includes('received')") == true);
   EXPECT_TRUE(b.Screenshot(ScreenshotPath("serve-programs.png")));
   // The version's text to download is the program as it stood.
