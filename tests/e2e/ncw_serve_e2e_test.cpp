@@ -187,13 +187,6 @@ TEST(NcwServeBrowser, TheMachinesViewShowsATransferProgressingWithoutAReload) {
   for (int n = 1; n <= 400; ++n)
     program += "\"N" + std::to_string(n) + " G01 X" + std::to_string(n % 17) + ". Y1.\"\r\n";
   WriteHostFile(run.disk / "PROG0077", program);
-  // A host gone long ago beside it.
-  WriteHostFile(run.disk / ".torval-LATHE-9.status",
-                "format=torval-status 1\nhost=LATHE-9\npid=1\nstarted=1798963200\nstarted.text=-\n"
-                "time=1798963200\ntime.text=-\nsequence=1\nstale.after=90\nmode=scanning\nports=1\n"
-                "port.1.state=idle\nport.1.program=\nport.1.unit=bytes\nport.1.done=0\nport.1.total=0\n"
-                "port.1.block=\nport.1.held=0\nport.1.request=\nport.1.request.time=0\nport.1.event=\n"
-                "port.1.event.time=0\nport.1.error=\nport.1.error.time=0\n");
   NcwServer server;
   ASSERT_TRUE(server.Start(run.disk.path())) << server.err;
   Browser b;
@@ -201,9 +194,16 @@ TEST(NcwServeBrowser, TheMachinesViewShowsATransferProgressingWithoutAReload) {
   b.Navigate(server.Url("/#machines"));
   const std::string port = "document.querySelector('[data-host=MILL-A] [data-port=\"1\"]')";
   ASSERT_TRUE(b.WaitFor(port, 10000)) << b.Eval("document.body.innerText");
-  EXPECT_TRUE(b.WaitFor("document.querySelector('[data-host=LATHE-9]').classList.contains('stale')", 5000));
   // The page is loaded once; from here on it only polls.
   b.Eval("window.loadedOnce = true");
+  // A host gone long ago comes in beside it while the page is open.
+  WriteHostFile(run.disk / ".torval-LATHE-9.status",
+                "format=torval-status 1\nhost=LATHE-9\npid=1\nstarted=1798963200\nstarted.text=-\n"
+                "time=1798963200\ntime.text=-\nsequence=1\nstale.after=90\nmode=scanning\nports=1\n"
+                "port.1.state=idle\nport.1.program=\nport.1.unit=bytes\nport.1.done=0\nport.1.total=0\n"
+                "port.1.block=\nport.1.held=0\nport.1.request=\nport.1.request.time=0\nport.1.event=\n"
+                "port.1.event.time=0\nport.1.error=\nport.1.error.time=0\n");
+  EXPECT_TRUE(b.WaitFor("document.querySelector('[data-host=LATHE-9]')?.classList.contains('stale')", 5000));
   run.Machines("1 T0077\n");
   const std::string state = port + ".querySelector('.state').textContent";
   const std::string done = "parseInt(" + port + ".querySelector('.progress').textContent)";
@@ -211,6 +211,7 @@ TEST(NcwServeBrowser, TheMachinesViewShowsATransferProgressingWithoutAReload) {
   const int first = b.Eval(done).get<int>();
   ASSERT_TRUE(b.WaitFor(done + " > " + std::to_string(first + 200), 30000)) << b.Eval("document.body.innerText");
   EXPECT_TRUE(b.Eval("window.loadedOnce === true") == true) << "not reloaded";
+  EXPECT_TRUE(b.Eval("!!document.querySelector('[data-host=LATHE-9]')") == true);
   EXPECT_TRUE(b.Eval(port + ".querySelector('.bar > div').style.width !== '0%'") == true);
   EXPECT_TRUE(b.Screenshot(ScreenshotPath("serve-machines.png")));
   // On a tablet's screen too.
@@ -225,6 +226,9 @@ TEST(NcwServeBrowser, TheMachinesViewShowsATransferProgressingWithoutAReload) {
                  120000));
   EXPECT_TRUE(b.WaitFor(state + " === 'idle'", 10000));
   EXPECT_TRUE(b.WaitFor(port + ".textContent.includes('Program 0077 transmitted')", 10000));
+  // And goes again.
+  fs::remove(run.disk / ".torval-LATHE-9.status");
+  EXPECT_TRUE(b.WaitFor("!document.querySelector('[data-host=LATHE-9]')", 5000));
   run.Exit();
 }
 
