@@ -138,14 +138,15 @@ class ConnectionThreads : public httplib::TaskQueue {
     ++active_;
     const bool busy = active_ > kBusyConnections;
     lock.unlock();
+    auto serve = [this, busy](const std::function<void()>& connection) {
+      connectionOverloaded = busy;
+      connection();  // answers and closes it
+      Done();
+    };
     try {
-      std::thread([this, fn = std::move(fn), busy] {
-        connectionOverloaded = busy;
-        fn();
-        Done();
-      }).detach();
+      std::thread(serve, fn).detach();
     } catch (const std::system_error&) {
-      Done();  // no thread to be had: the connection is closed unanswered
+      serve(fn);  // no thread to be had: served here, the next connection waiting meanwhile
     }
   }
   void shutdown() override {
