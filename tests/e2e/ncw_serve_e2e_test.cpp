@@ -277,6 +277,21 @@ TEST(NcwServeBrowser, AMachinesReplacementIsADiffAndTwoPicturesLaidOverEachOther
   EXPECT_EQ(marked("add").find("X5.0"), std::string::npos) << marked("add");
   EXPECT_TRUE(b.Eval("document.querySelector('#history').textContent.includes('received')") == true);
   EXPECT_TRUE(b.Screenshot(ScreenshotPath("serve-programs.png")));
+  // The page's JSON is the command line's, byte for byte.
+  for (const auto& [path, command] :
+       std::vector<std::pair<std::string, std::string>>{{"/api/history/0012", "history --json 12"},
+                                                        {"/api/diff/0012?from=1", "diff --json 12 1"},
+                                                        {"/api/programs", "programs --json"},
+                                                        {"/api/log?program=0012&last=5",
+                                                         "log --json --program 12 --last 5"}}) {
+    TempDir scratch;
+    std::string out, err;
+    ASSERT_EQ(RunShell("'" NCW_BIN_DIR "/ncw' -C '" + run.disk.path().string() + "' " + command, out, &err,
+                       scratch / "err"),
+              0)
+        << command << err;
+    EXPECT_EQ(BodyOf(Get(server.port, path)), out) << path;
+  }
   // The version's text to download is the program as it stood.
   EXPECT_EQ(BodyOf(Get(server.port, "/api/text/0012?version=1")),
             Text(fs::path(NCW_SOURCE_DIR) / "sample/disk/PROG0012"));
