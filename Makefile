@@ -108,6 +108,7 @@ bench: build
 	$(BUILD)/bin/plot_bench
 	$(BUILD)/bin/stream_rss
 	$(BUILD)/bin/editor_load_rss
+	bench/serve.sh $(BUILD)
 
 # The DNC host under 8 machines x 10,000 requests, on the test clock.
 soak: build

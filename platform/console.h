@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/result.h"
@@ -25,5 +26,18 @@ bool OutputClosed();
 
 // Sleeps (in poll, on nothing) for up to `ms`; a signal ends it early.
 void PauseMs(int64_t ms);
+
+// For a server of many threads: SIGINT and SIGTERM blocked in the calling
+// thread and in every thread it starts afterwards, SIGPIPE ignored.
+void BlockStopSignals();
+// Sleeps until SIGINT or SIGTERM arrives (blocked by BlockStopSignals).
+void WaitForStopSignal();
+// Sends this process SIGTERM, which ends WaitForStopSignal (when the server
+// ends by itself).
+void SendStopSignal();
+
+// A small host file read whole (a token file, a credential): 0 or the error.
+// More than `max` bytes is refused.
+Status ReadSmallHostFile(const std::string& path, size_t max, std::string& bytes);
 
 }  // namespace ncw

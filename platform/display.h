@@ -4,7 +4,9 @@
 
 #include "platform/result.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ncw {
 
@@ -34,5 +36,17 @@ class HeadlessDisplay : public Display {
 // the plane as the screen shows it, making its directory when there is none.
 // Returns 0 or an error number.
 Status WritePlanePng(const Screen& screen, const std::string& hostPath);
+
+// The graphics planes of screens laid over each other as one colour PNG
+// (without their text): a pixel lit in one plane only takes that layer's
+// colour, one lit in several is white, the rest black.
+struct Rgb {
+  uint8_t r = 255, g = 255, b = 255;
+};
+struct PlaneLayer {
+  const Screen* screen = nullptr;
+  Rgb colour;
+};
+Status PlanesPng(const std::vector<PlaneLayer>& layers, std::string& png);
 
 }  // namespace ncw

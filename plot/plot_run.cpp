@@ -57,6 +57,9 @@ struct Plot {
   PlotOutput out;
   PlotViewAdapter drawing{out.sinks};  // the interpreter's moves onto the sinks
   StatusRows status;
+  // Set for a plot without an operator: the first fault goes here instead
+  // of the report screen.
+  std::optional<PlotFault>* faultOut = nullptr;
 
   Plot(Platform& platform, CheckRun& r, PlotMemory& m, std::string device)
       : p(platform), run(r), memory(m), serialDevice(std::move(device)), out(platform.screen) {}
@@ -418,6 +421,8 @@ StepAnswer StepWait(Plot& plot, Leave& leave) {
   MotionState& st = plot.st;
   for (;;) {
     TakeKeysPressedMeanwhile(plot);
+    // Without an operator the plot runs on as after F8, past every warning.
+    if (plot.faultOut) st.runMode = PlotRunMode::Running;
     for (KeyEffect effect = KeyEffect::Wait; effect == KeyEffect::Wait;) {
       const bool stepping = st.runMode == PlotRunMode::Stepping;
       if (stepping) PenMarker(plot, true);
@@ -439,10 +444,18 @@ StepAnswer StepWait(Plot& plot, Leave& leave) {
 
 // A faulty block: its report, then the run ends.
 BlockFlow ReportAndLeave(Plot& plot, int line, std::string_view block, FaultMarks& marks, Leave& leave) {
+  leave = Leave::Exit;
+  if (plot.faultOut) {
+    PlotFault f{line, std::string(block), {}};
+    for (int slot = 1; slot <= kFaultSlots; ++slot)
+      if (marks.slot[static_cast<size_t>(slot)])
+        if (std::string m = FaultMessage(slot, plot.run.ctx, marks); !m.empty()) f.messages.push_back(std::move(m));
+    *plot.faultOut = std::move(f);
+    return BlockFlow::Stop;
+  }
   Refresh(plot);
   std::ignore = ReportFaults(plot.p, plot.run.ctx, line, block, marks, false);  // no printer: nothing can fail
   EndPlotReport(plot.p);
-  leave = Leave::Exit;
   return BlockFlow::Stop;
 }
 
@@ -523,6 +536,25 @@ void KeepPicture(Plot& plot) {
 }
 
 }  // namespace
+
+UnattendedPlot PlotUnattended(Platform& p, CheckRun& run, int orientation, ToolLengthMethod method) {
+  PlotMemory memory;
+  memory.method = method;
+  Plot plot(p, run, memory, "");
+  std::optional<PlotFault> fault;
+  plot.faultOut = &fault;
+  plot.view = ViewFor(plot.Machine(), orientation);
+  plot.start = {plot.view.homeH, plot.view.homeV};
+  DrawTravelFrame(p.screen, plot.view);
+  StartMotion(plot.st, run.ctx, plot.view.Mapping(), memory.method, plot.out.sinks, false, &plot.start);
+  run.line = 0;
+  const Leave leave = PlotBlocks(plot);
+  UnattendedPlot out;
+  out.completed = leave == Leave::Completed;
+  out.tooLarge = leave == Leave::TooLarge;
+  out.fault = std::move(fault);
+  return out;
+}
 
 namespace {
 

@@ -3,7 +3,9 @@
 // after each block, the scale dialog, the restarts and the end.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "checker/check_run.h"
 #include "common/ui.h"
@@ -36,6 +38,23 @@ void PlotFromEditor(Platform& p, ProgramSource range, CheckSession& machine, Plo
 
 // The run once machine data and source are there (run.mode Plot, run.ctx set up).
 void RunPlot(Platform& p, CheckRun& run, PlotMemory& memory, const std::string& serialDevice);
+
+// A plot without an operator (the shop page's toolpath picture): the travel
+// frame of the view, then every block to the program's end or to its first
+// faulty block, drawn on p.screen's plane as a run whose operator chose the
+// view and the tool-length method and pressed F8 draws it. The first fault is
+// handed back instead of the report screen. Nothing waits for a key.
+struct PlotFault {
+  int line = 0;
+  std::string block;
+  std::vector<std::string> messages;  // one for each fault of the block
+};
+struct UnattendedPlot {
+  bool completed = false;          // the program's end was reached
+  std::optional<PlotFault> fault;  // the first faulty block, where the plot ended
+  bool tooLarge = false;           // a line too long for any program
+};
+UnattendedPlot PlotUnattended(Platform& p, CheckRun& run, int orientation, ToolLengthMethod method);
 
 // The key bar of the graphics screen, row 25.
 inline constexpr const char* kPlotKeyBar =

@@ -10,6 +10,7 @@ namespace {
 
 constexpr size_t kDateTimeLength = 20;  // "MM-DD-YYYY  HH:MM:SS"
 constexpr size_t kFirstWindow = 64 * 1024;
+constexpr uint64_t kMostPiece = 4 * 1024 * 1024;  // of a log read from its end
 constexpr int64_t kDay = 86400;
 
 // Days from 1970-01-01 of a date of the proleptic Gregorian calendar.
@@ -142,65 +143,102 @@ Status ReadForward(LogSource& src, DosReadFile& file, uint64_t size, bool keepUn
   return kOk;
 }
 
-// Reads the source from its end, a window twice as long each time, until the
-// window holds the last entries asked for or begins before the range.
+// The bytes [from, end) of the file.
+Status ReadRange(const DosReadFile& file, uint64_t from, uint64_t end, std::string& bytes) {
+  bytes.assign(end - from, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const Result<size_t> n = file.ReadAt(from + got, bytes.data() + got, bytes.size() - got);
+    if (!n.Ok()) return n.status;
+    if (n.value == 0) break;
+    got += n.value;
+  }
+  bytes.resize(got);
+  return kOk;
+}
+
+// The time of the first entry with a date of its own.
+std::optional<LocalSeconds> FirstOwnTime(const std::vector<LogEntry>& entries) {
+  for (const LogEntry& e : entries)
+    if (e.timeOwn) return e.time;
+  return std::nullopt;
+}
+
+// Reads the source from its end in pieces going back, each twice as long as
+// the one after it up to kMostPiece, until the entries that pass hold the
+// last ones asked for or a piece begins before the range. Only the entries
+// that pass are kept, so that a filter few entries pass holds no more than
+// a piece of a long log at a time. An entry without a date of its own at
+// the start of a piece takes its time from the piece before it, once that
+// is read.
 Status ReadFromEnd(LogSource& src, DosReadFile& file, uint64_t size, bool keepUnfinished, const LogFilter& filter,
                    LogRead& out) {
-  for (uint64_t window = kFirstWindow;; window *= 2) {
-    const uint64_t from = window >= size ? 0 : size - window;
-    std::string bytes(size - from, '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const Result<size_t> n = file.ReadAt(from + got, bytes.data() + got, bytes.size() - got);
-      if (!n.Ok()) return n.status;
-      if (n.value == 0) break;
-      got += n.value;
-    }
-    bytes.resize(got);
+  LogFilter unlimited = filter;
+  unlimited.last = 0;
+  std::vector<LogRead> pieces;    // what passed, the newest piece first
+  std::vector<LogEntry> waiting;  // the newer piece's first entries, whose time the piece before gives
+  size_t kept = 0;
+  uint64_t end = size;
+  std::string bytes;
+  for (uint64_t piece = kFirstWindow;;) {
+    const uint64_t from = piece >= end ? 0 : end - piece;
+    if (const Status s = ReadRange(file, from, end, bytes); !s.Ok()) return s;
     size_t start = 0;
     if (from > 0) {
       start = bytes.find('\n');
-      if (start == std::string::npos) continue;  // no whole line yet
+      if (start == std::string::npos) {
+        piece *= 2;  // no line begins in it: a larger one
+        continue;
+      }
       ++start;
     }
+    const bool newest = end == size;
     LogSource trial = src;
     trial.lastTime.reset();
-    trial.numbered = from == 0;
+    trial.numbered = newest && from == 0;
     trial.lineNumber = 0;
-    LogFilter unlimited = filter;
-    unlimited.last = 0;
+    LogFilter all;
     LogRead w;
     const size_t used =
-        ParseBytes(trial, std::string_view(bytes).substr(start), from + start, keepUnfinished, unlimited, w);
-    bool enough = from == 0;
-    if (!enough && filter.since) {
-      // The window begins before the range once its first dated entry does.
-      std::optional<LocalSeconds> first;
-      std::optional<LocalSeconds> t;
-      ParsedLine p;
-      for (size_t at = start; at < bytes.size() && !first;) {
-        size_t end = bytes.find('\n', at);
-        if (end == std::string::npos) break;
-        std::string_view line = std::string_view(bytes).substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        t.reset();
-        p = ParseLogLine(line, t);
-        if (p.entry && p.entry->timeOwn) first = p.entry->time;
-        at = end + 1;
-      }
-      enough = first && *first < *filter.since;
-    } else if (!enough) {
-      enough = filter.last > 0 && w.entries.size() >= filter.last;
+        ParseBytes(trial, std::string_view(bytes).substr(start), from + start, !newest || keepUnfinished, all, w);
+    const std::optional<LocalSeconds> first = FirstOwnTime(w.entries);
+    if (newest) {
+      src.readTo = from + start + used;
+      src.numbered = trial.numbered;
+      src.lineNumber = trial.lineNumber;
     }
-    if (!enough) continue;
-    src.readTo = from + start + used;
-    src.lastTime = trial.lastTime;
-    src.numbered = trial.numbered;
-    src.lineNumber = trial.lineNumber;
-    out.entries.insert(out.entries.end(), w.entries.begin(), w.entries.end());
-    out.broken.insert(out.broken.end(), w.broken.begin(), w.broken.end());
-    return kOk;
+    if (!src.lastTime) src.lastTime = trial.lastTime;
+    // The entries of the newer piece that waited take this one's last time.
+    for (LogEntry& e : waiting) e.time = trial.lastTime;
+    LogRead passed;
+    passed.broken = std::move(w.broken);
+    std::vector<LogEntry> leading;
+    for (LogEntry& e : w.entries) {
+      if (!e.time && from > 0)
+        leading.push_back(std::move(e));
+      else if (Passes(e, unlimited))
+        passed.entries.push_back(std::move(e));
+    }
+    if (trial.lastTime || from == 0) {
+      for (LogEntry& e : waiting)
+        if (Passes(e, unlimited)) passed.entries.push_back(std::move(e));
+      waiting.clear();
+    }
+    // Entries that still wait come before those that waited already.
+    waiting.insert(waiting.begin(), std::make_move_iterator(leading.begin()), std::make_move_iterator(leading.end()));
+    kept += passed.entries.size();
+    pieces.push_back(std::move(passed));
+    const bool beforeRange = filter.since && first && *first < *filter.since;
+    if (from == 0 || beforeRange || (filter.last > 0 && kept >= filter.last)) break;
+    end = from + start;
+    piece = std::min(piece * 2, kMostPiece);
   }
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    out.entries.insert(out.entries.end(), std::make_move_iterator(it->entries.begin()),
+                       std::make_move_iterator(it->entries.end()));
+    out.broken.insert(out.broken.end(), it->broken.begin(), it->broken.end());
+  }
+  return kOk;
 }
 
 void Merge(LogRead& read, size_t last) {
@@ -352,6 +390,7 @@ bool Passes(const LogEntry& e, const LogFilter& f) {
     return false;
   if (f.since && (!e.time || *e.time < *f.since)) return false;
   if (f.until && (!e.time || *e.time >= *f.until)) return false;
+  if (!f.text.empty() && Upper(e.text).find(Upper(f.text)) == std::string::npos) return false;
   return true;
 }
 

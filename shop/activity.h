@@ -61,6 +61,7 @@ struct LogFilter {
   std::vector<std::string> programs;         // padded to four; empty: every program
   std::vector<std::string> hosts;            // empty: every host (case does not count)
   std::optional<LocalSeconds> since, until;  // until is exclusive
+  std::string text;                          // only entries whose text holds it (case does not count); empty: all
   size_t last = 0;                           // only the last N entries that pass (0: all)
 };
 bool Passes(const LogEntry& e, const LogFilter& filter);

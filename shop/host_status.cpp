@@ -75,6 +75,8 @@ ParsedStatus ParseStatusRecord(std::string_view text, int64_t now) {
     s.unit = Text(keys, p + "unit");
     std::ignore = Number(keys, p + "done", s.done);  // a count that is not one is shown as 0
     std::ignore = Number(keys, p + "total", s.total);
+    s.block = Text(keys, p + "block");
+    std::ignore = Number(keys, p + "held", s.held);  // records before drip feeds had none: 0
     s.request = Text(keys, p + "request");
     std::ignore = Number(keys, p + "request.time", s.requestTime);
     s.event = Text(keys, p + "event");

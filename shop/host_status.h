@@ -20,6 +20,8 @@ struct PortStatus {
   std::string program;  // "0012", "CONTENTS", or empty
   std::string unit;     // bytes or blocks
   int64_t done = 0, total = 0;
+  std::string block;  // a drip feed: the block being sent
+  int64_t held = 0;   // a drip feed: seconds the machine has held the line (XOFF)
   std::string request;
   int64_t requestTime = 0;
   std::string event;

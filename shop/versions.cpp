@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/shared_disk.h"
 #include "store/transaction.h"
 
 namespace ncw::shop {
@@ -204,6 +206,40 @@ RestoreResult RestoreVersion(const ProgramStore& store, std::string_view number,
       (before.versions.empty() || after.versions.front().id != before.versions.front().id))
     r.replacedAs = after.versions.front().id;
   return r;
+}
+
+ProgramList ListPrograms(const ProgramStore& store) {
+  ProgramList out;
+  std::vector<DirRecord> records;
+  if (Status err = ReadDirectory(store, records); err != kOk && err != kFileNotFound) out.failure = err;
+  std::vector<std::string> files, kept;
+  if (Status err = store.dos->List(store.Name("PROG????"), files); err != kOk && err != kFileNotFound)
+    out.failure = err;
+  SharedDisk disk(*store.dos);
+  std::ignore = disk.ListHiddenFolder(store.prefix, kVersionsFolder, kept);  // no folder: no versions yet
+  std::vector<std::string> numbers;
+  for (const DirRecord& r : records) numbers.push_back(r.number);
+  for (const std::string& f : files) numbers.push_back(f.substr(4));
+  numbers.insert(numbers.end(), kept.begin(), kept.end());
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  for (const std::string& number : numbers) {
+    if (!ValidProgramNumber(number)) continue;
+    ProgramEntry e;
+    e.number = number;
+    if (const DirRecord* r = FindRecord(records, number)) e.record = *r;
+    if (std::find(files.begin(), files.end(), ProgramFileName(number)) != files.end()) {
+      DosReadFile file;
+      if (store.dos->OpenForReading(store.Name(ProgramFileName(number)), file) == kOk)
+        if (Result<uint64_t> size = file.Size(); size.Ok()) e.bytes = size.value;
+    }
+    std::vector<std::string> names;
+    if (std::find(kept.begin(), kept.end(), number) != kept.end() &&
+        disk.ListHiddenFolder(store.prefix, std::string(kVersionsFolder) + "/" + number, names) == kOk)
+      e.versions = names.size();
+    out.programs.push_back(std::move(e));
+  }
+  return out;
 }
 
 }  // namespace ncw::shop

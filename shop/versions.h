@@ -92,6 +92,21 @@ std::vector<Hunk> DiffTexts(const std::string& from, const std::string& to, cons
 // A block as it is compared without its sequence numbers: no N word, no spaces or tabs.
 std::string WithoutSequenceNumbers(std::string_view block);
 
+// One program of the directory: its CONTENTS record, its file's length and
+// how many versions are kept of it.
+struct ProgramEntry {
+  std::string number;
+  std::optional<DirRecord> record;
+  std::optional<uint64_t> bytes;  // none: there is no program file
+  size_t versions = 0;
+};
+struct ProgramList {
+  std::vector<ProgramEntry> programs;  // by number
+  Status failure;                      // CONTENTS or the directory could not be read
+};
+// Every program that has a record, a program file or kept versions.
+ProgramList ListPrograms(const ProgramStore& store);
+
 struct RestoreResult {
   std::optional<Failure> failure;
   Text restored;       // the version stored back

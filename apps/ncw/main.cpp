@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "apps/ncw/ncw.h"
+#include "apps/ncw/serve.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     ncw::PauseMs(ms);
     return !ncw::StopRequested() && !ncw::OutputClosed();
   };
+  if (ncw::cli::IsServeCommand(args)) return ncw::cli::Serve(args, ncw::OpenDataDirectory, services);
   const ncw::cli::Outcome outcome = ncw::cli::RunNcw(args, ncw::OpenDataDirectory, services);
   std::fwrite(outcome.out.data(), 1, outcome.out.size(), stdout);
   std::fwrite(outcome.err.data(), 1, outcome.err.size(), stderr);

@@ -39,8 +39,11 @@ constexpr std::string_view kUsage =
     "                          or an age: 90s, 15m, 2h, 3d\n"
     "      --until TIME        before TIME\n"
     "      --last N            only the last N entries\n"
+    "      --text TEXT         only entries whose text holds TEXT (case does not count)\n"
     "      -f, --follow        then the new entries as they come, until interrupted\n"
     "  status                  every torval host's ports, from their status records\n"
+    "  programs                the programs: number, name, characters, bytes, versions kept\n"
+    "  serve [OPTIONS]         the shop page and this JSON over HTTP (ncw serve --help)\n"
     "\n"
     "  --json                  the answer as JSON (log --follow: one entry a line)\n"
     "  -h, --help              this text\n"
@@ -100,7 +103,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Line& lin
     } else if (a == "-f" || a == "--follow") {
       line.follow = line.logOptions = true;
     } else if (a == "--port" || a == "--program" || a == "--host" || a == "--since" || a == "--until" ||
-               a == "--last") {
+               a == "--last" || a == "--text") {
       if (i + 1 == args.size()) return a + " needs a value";
       const std::string& v = args[++i];
       line.logOptions = true;
@@ -111,6 +114,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Line& lin
         line.filter.programs.push_back(number);
       }
       if (a == "--host") line.filter.hosts.push_back(v);
+      if (a == "--text") line.filter.text = v;
       if (a == "--since") line.since = v;
       if (a == "--until") line.until = v;
       if (a == "--last") {
@@ -130,7 +134,9 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Line& lin
   return std::nullopt;
 }
 
-Outcome Refused(const shop::Failure& f, std::string out = {}) {
+}  // namespace
+
+std::string RefusalText(const shop::Failure& f) {
   std::string text;
   switch (f.why) {
     case shop::Refusal::BadNumber: text = "'" + f.subject + "' is not a program number (one to four digits)"; break;
@@ -152,7 +158,13 @@ Outcome Refused(const shop::Failure& f, std::string out = {}) {
     case shop::Refusal::DiskError: text = f.subject + ": I/O ERROR # " + std::to_string(f.status.Number()); break;
     case shop::Refusal::None: break;
   }
-  return {kExitRefused, std::move(out), "ncw: " + text + "\n"};
+  return text;
+}
+
+namespace {
+
+Outcome Refused(const shop::Failure& f, std::string out = {}) {
+  return {kExitRefused, std::move(out), "ncw: " + RefusalText(f) + "\n"};
 }
 
 std::string Pad(std::string s, size_t width) {
@@ -489,6 +501,8 @@ Outcome HostStatuses(Dos& dos, bool asJson, const Services& services) {
                          {"unit", p.unit},
                          {"done", p.done},
                          {"total", p.total},
+                         {"block", p.block.empty() ? json(nullptr) : json(p.block)},
+                         {"held", p.held},
                          {"request", p.request},
                          {"request_age", age(p.requestTime)},
                          {"event", p.event},
@@ -524,6 +538,29 @@ Outcome HostStatuses(Dos& dos, bool asJson, const Services& services) {
   return {kExitOk, out, err};
 }
 
+// ---- programs ----
+
+Outcome Programs(const ProgramStore& store, bool asJson) {
+  const shop::ProgramList list = shop::ListPrograms(store);
+  if (!list.failure.Ok())
+    return {kExitRefused, "", "ncw: the directory: I/O ERROR # " + std::to_string(list.failure.Number()) + "\n"};
+  if (asJson) {
+    json programs = json::array();
+    for (const shop::ProgramEntry& e : list.programs)
+      programs.push_back({{"number", e.number},
+                          {"record", RecordJson(e.record)},
+                          {"bytes", e.bytes ? json(*e.bytes) : json(nullptr)},
+                          {"versions", e.versions}});
+    return {kExitOk, JsonText({{"programs", programs}}), ""};
+  }
+  std::string out = "NUMBER  NAME" + std::string(kNameLength - 4, ' ') + "  COUNT    BYTES  VERSIONS\n";
+  for (const shop::ProgramEntry& e : list.programs)
+    out += Pad(e.number, 6) + "  " + Pad(e.record ? e.record->name : "(no record)", kNameLength) + "  " +
+           PadLeft(e.record ? std::to_string(e.record->count) : "-", 5) + "  " +
+           PadLeft(e.bytes ? std::to_string(*e.bytes) : "-", 7) + "  " + PadLeft(std::to_string(e.versions), 8) + "\n";
+  return {kExitOk, out, ""};
+}
+
 }  // namespace
 
 Outcome RunNcw(const std::vector<std::string>& args, const OpenData& open) { return RunNcw(args, open, Services{}); }
@@ -535,14 +572,14 @@ Outcome RunNcw(const std::vector<std::string>& args, const OpenData& open, const
   if (line.version) return {kExitOk, std::string("ncw ") + SystemVersion() + "\n", ""};
   if (line.command.empty()) return Usage("no command given");
   if (line.logOptions && line.command != "log")
-    return Usage("--port, --program, --host, --since, --until, --last and --follow belong to log");
+    return Usage("--port, --program, --host, --since, --until, --last, --text and --follow belong to log");
   if (line.command == "log") return Log(line, open, services);
   struct Arity {
     std::string_view command;
     size_t least, most;
   };
-  constexpr Arity kCommands[] = {
-      {"history", 1, 1}, {"show", 1, 1}, {"diff", 1, 3}, {"restore", 2, 2}, {"status", 0, 0}};
+  constexpr Arity kCommands[] = {{"history", 1, 1}, {"show", 1, 1},   {"diff", 1, 3},
+                                 {"restore", 2, 2}, {"status", 0, 0}, {"programs", 0, 0}};
   const Arity* arity = nullptr;
   for (const Arity& a : kCommands)
     if (a.command == line.command) arity = &a;
@@ -558,6 +595,7 @@ Outcome RunNcw(const std::vector<std::string>& args, const OpenData& open, const
                 " is no data directory\n"};
   const ProgramStore store{dos.value.get(), "", {"ncw", 0, ChangeKind::Restored, nullptr}};
   if (line.command == "status") return HostStatuses(*dos.value, line.json, services);
+  if (line.command == "programs") return Programs(store, line.json);
   if (line.command == "history") {
     std::string number;
     if (auto f = shop::CheckNumber(line.operands[0], number)) return Refused(*f);

@@ -11,6 +11,7 @@
 
 #include "platform/dos.h"
 #include "platform/result.h"
+#include "shop/versions.h"
 
 namespace ncw::cli {
 
@@ -39,6 +40,9 @@ struct Services {
   std::function<void(std::string_view)> writeErr;
   std::function<bool(int64_t ms)> pause;
 };
+
+// Why a request about a program is refused, as the command line tells it.
+std::string RefusalText(const shop::Failure& f);
 
 // Runs the command line (the arguments after the program's name).
 Outcome RunNcw(const std::vector<std::string>& args, const OpenData& open);

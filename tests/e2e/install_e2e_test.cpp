@@ -43,6 +43,7 @@ std::set<std::string> ExpectedFiles() {
     files.insert(std::string("usr/bin/") + program);
     files.insert(std::string("usr/share/man/man1/") + program + ".1.gz");
   }
+  files.insert("usr/share/man/man1/ncw-serve.1.gz");
   const fs::path source = NCW_SOURCE_DIR;
   for (const char* doc : {"README.md", "copyright", "changelog.gz"})
     files.insert(std::string("usr/share/doc/ncworkstation/") + doc);
@@ -51,6 +52,7 @@ std::set<std::string> ExpectedFiles() {
       files.insert("usr/share/doc/ncworkstation/docs/" + entry.path().filename().string());
   // torval's supervisor and the rotation of its logs.
   files.insert("usr/lib/systemd/system/torval@.service");
+  files.insert("usr/lib/systemd/system/ncw-serve.service");  // the shop page
   files.insert("usr/libexec/torval/torval-run");
   files.insert("etc/logrotate.d/torval");
   const fs::path sample = fs::path(NCW_SOURCE_DIR) / "sample";
@@ -64,7 +66,7 @@ std::set<std::string> ExpectedFiles() {
 // for; it names the shared files where they were installed.
 void ExpectPagesRender(const fs::path& root) {
   TempDir scratch;
-  for (const char* program : {"kelm", "rigtable", "torval", "portsim", "ncw"}) {
+  for (const char* program : {"kelm", "rigtable", "torval", "portsim", "ncw", "ncw-serve"}) {
     SCOPED_TRACE(program);
     const fs::path page = root / "usr/share/man/man1" / (std::string(program) + ".1.gz");
     std::string text, warnings;

@@ -83,6 +83,32 @@ TEST(TorvalService, TheInstalledUnitPassesSystemdsChecks) {
             std::vector<std::string>{"-/etc/torval/mill-a.env"});
 }
 
+TEST(NcwServeService, TheInstalledUnitPassesSystemdsChecks) {
+  REQUIRE_PROGRAM("systemd-analyze", "systemd");
+  Installation installed;
+  ASSERT_TRUE(installed.Install()) << installed.out;
+  const fs::path unit = installed.root / "usr/lib/systemd/system/ncw-serve.service";
+  // Verified with its program where it was installed (systemd looks for it on this machine).
+  TempDir units;
+  std::string text = ReadHostFile(unit);
+  const std::string program = (installed.root / "usr/bin/ncw").string();
+  text.replace(text.find("ExecStart=/usr/bin/ncw "), 23, "ExecStart=" + program + " ");
+  WriteHostFile(units / "ncw-serve.service", text);
+  std::string out, err;
+  EXPECT_EQ(RunShell("systemd-analyze verify --man=no '" + (units / "ncw-serve.service").string() + "'", out, &err,
+                     units / "errors"),
+            0)
+      << err;
+  EXPECT_EQ(err, "");
+  const std::vector<std::string> start = UnitValues(unit, "ExecStart", "");
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_TRUE(start[0].starts_with("/usr/bin/ncw -C ${NCW_SERVE_DIR} serve --listen ${NCW_SERVE_LISTEN} ")) << start[0];
+  // Loopback unless told otherwise, as a user of its own that cannot write.
+  EXPECT_EQ(UnitValues(unit, "Environment", "").at(2), "NCW_SERVE_LISTEN=127.0.0.1");
+  EXPECT_EQ(UnitValues(unit, "DynamicUser", ""), std::vector<std::string>{"yes"});
+  EXPECT_EQ(UnitValues(unit, "ProtectSystem", ""), std::vector<std::string>{"strict"});
+}
+
 // The tmux server of an instance, taken down at the end.
 struct InstanceServer {
   std::string socket;

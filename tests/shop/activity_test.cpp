@@ -213,6 +213,68 @@ TEST(ShopLog, TheLastEntriesOfALongLogAreReadFromItsEnd) {
   EXPECT_EQ(all.entries.back().line, 20001u);
 }
 
+// A log of many megabytes is read from its end in pieces: whatever the
+// filter, the entries are those a reading from the start finds, an undated
+// entry at the start of a piece with the time of the entry before it in the
+// piece before.
+TEST(ShopLog, ALogOfManyPiecesReadFromItsEndGivesWhatAReadingFromItsStartGives) {
+  std::string log;
+  char buf[128];
+  for (int i = 0; i < 160000; ++i) {  // about 15 MB
+    std::snprintf(buf, sizeof buf,
+                  "[MILL-%d] Port %d:Request for file %04d         01-%02d-2027  %02d:%02d:%02d\r\n"
+                  "[MILL-%d] Port %d:Program %04d transmitted\r\n",
+                  i % 3, 1 + i % 8, i % 10000, 1 + i / 86400, i / 3600 % 24, i / 60 % 60, i % 60, i % 3, 1 + i % 8,
+                  i % 10000);
+    log += buf;
+  }
+  log += "[MILL-9] Port 4:Program 0001 transmitted\r\n";  // the last one's time is the entry's before
+  Disk d;
+  d.Write("ACTIVITY", log);
+  const std::vector<LogFilter> filters = {
+      With([](LogFilter& f) { f.last = 50000; }),
+      With([](LogFilter& f) {
+        f.text = "TRANSMITTED";
+        f.last = 30000;
+      }),
+      With([](LogFilter& f) {
+        f.hosts = {"MILL-2"};
+        f.since = At("2027-01-02T10:00:00");
+      }),
+      With([](LogFilter& f) {
+        f.programs = {"0042"};
+        f.ports = {3};
+        f.last = 3;
+      }),
+      With([](LogFilter& f) {
+        f.text = "found nowhere";
+        f.last = 10;
+      }),
+  };
+  for (size_t i = 0; i < filters.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<LogSource> forward{d.Source("ACTIVITY")}, fromEnd{d.Source("ACTIVITY")};
+    LogFilter all = filters[i];
+    all.last = 0;
+    all.since.reset();
+    LogRead expected = ReadLogs(forward, all);  // from the start: since and last applied here
+    std::erase_if(expected.entries, [&](const LogEntry& e) { return !Passes(e, filters[i]); });
+    if (filters[i].last && expected.entries.size() > filters[i].last)
+      expected.entries.erase(expected.entries.begin(), expected.entries.end() - static_cast<long>(filters[i].last));
+    const LogRead got = ReadLogs(fromEnd, filters[i]);
+    ASSERT_EQ(got.entries.size(), expected.entries.size());
+    for (size_t k = 0; k < got.entries.size(); ++k) {
+      const LogEntry &g = got.entries[k], &e = expected.entries[k];
+      ASSERT_EQ(g.offset, e.offset) << k;
+      ASSERT_EQ(g.text, e.text) << k;
+      ASSERT_EQ(g.time, e.time) << k << " " << g.text;
+      ASSERT_EQ(g.host, e.host) << k;
+    }
+    EXPECT_TRUE(got.broken.empty());
+    EXPECT_EQ(fromEnd[0].readTo, log.size()) << "what --follow reads on from";
+  }
+}
+
 TEST(ShopLog, NewEntriesComeAfterTheFirstReadAndARotatedLogFromItsStart) {
   Disk d;
   d.Write("ACTIVITY", "Port 1:Request for file 0012         01-03-2027  08:00:00\r\n");

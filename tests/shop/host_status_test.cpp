@@ -21,6 +21,7 @@ std::string Record(const std::string& host, const std::string& mode, int64_t tim
          "\ntime.text=x\nsequence=12\nstale.after=90\nmode=" + mode +
          "\nports=2\n"
          "port.1.state=sending\nport.1.program=0012\nport.1.unit=bytes\nport.1.done=1536\nport.1.total=4096\n"
+         "port.1.block=N120\nport.1.held=42\n"
          "port.1.request=Request for file 0012\nport.1.request.time=1798963250\nport.1.event=\nport.1.event.time=0\n"
          "port.1.error=\nport.1.error.time=0\n"
          "port.2.state=idle\nport.2.program=\nport.2.unit=bytes\nport.2.done=0\nport.2.total=0\nport.2.request=\n"
@@ -54,6 +55,9 @@ TEST(ShopStatus, AHostIsLiveStaleOrStoppedByItsModeAndAge) {
   EXPECT_EQ(one.program, "0012");
   EXPECT_EQ(one.done, 1536);
   EXPECT_EQ(one.total, 4096);
+  EXPECT_EQ(one.block, "N120") << "a drip feed's block";
+  EXPECT_EQ(one.held, 42) << "and how long the machine has held it";
+  EXPECT_EQ(p.status->ports[1].held, 0) << "a record of no drip feed";
   EXPECT_EQ(p.status->ports[1].event, "Program 0030 received");
   EXPECT_EQ(p.status->ports[1].eventTime, 1798963240);
   EXPECT_EQ(p.status->pid, 4711);

@@ -152,5 +152,24 @@ TEST(NcwCommands, StatusShowsEachPortAndAStaleHostAsStale) {
   }
 }
 
+TEST(NcwCommands, ProgramsListsEveryNumberWithARecordAFileOrVersions) {
+  Shop shop;
+  const std::string file = "\": 0044\"\r\n\"N10 X1\"\r\n";
+  test::WriteHostFile(shop.dir / "PROG0044", file);  // a file without a record
+  const Outcome json = shop.Run({"programs", "--json"});
+  ASSERT_EQ(json.exitStatus, kExitOk) << json.err;
+  const nlohmann::json j = nlohmann::json::parse(json.out);
+  ASSERT_EQ(j["programs"].size(), 2u) << json.out;
+  EXPECT_EQ(j["programs"][0]["number"], "0003");
+  EXPECT_EQ(j["programs"][0]["record"]["name"], "FACE MILL");
+  EXPECT_EQ(j["programs"][0]["versions"], 1);
+  EXPECT_EQ(j["programs"][0]["bytes"], test::ReadHostFile(shop.dir / "PROG0003").size());
+  EXPECT_EQ(j["programs"][1]["number"], "0044");
+  EXPECT_TRUE(j["programs"][1]["record"].is_null());
+  EXPECT_EQ(j["programs"][1]["bytes"], file.size());
+  const Outcome text = shop.Run({"programs"});
+  EXPECT_NE(text.out.find("0044    (no record)"), std::string::npos) << text.out;
+}
+
 }  // namespace
 }  // namespace ncw::cli

@@ -1,0 +1,25 @@
+# Turns the shop page's files into a C++ source (cmake -P, with OUT set):
+# each file one raw string, served under its path by ncw serve.
+set(page_dir ${CMAKE_CURRENT_LIST_DIR})
+set(files "index.html|/|text/html"
+          "page.css|/page.css|text/css"
+          "page.js|/page.js|text/javascript")
+set(text "// Made by apps/ncw/page/embed.cmake from apps/ncw/page/: change those files.\n")
+string(APPEND text "#include \"apps/ncw/page_files.h\"\n\nnamespace ncw::cli {\n\n")
+string(APPEND text "const std::vector<PageFile>& PageFiles() {\n  static const std::vector<PageFile> files = {\n")
+foreach(entry ${files})
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 path)
+  list(GET entry 2 type)
+  file(READ ${page_dir}/${name} body)
+  string(FIND "${body}" ")ncwpage\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name} holds the raw string's end )ncwpage\"")
+  endif()
+  string(APPEND text "      {\"${path}\", \"${type}; charset=utf-8\", R\"ncwpage(${body})ncwpage\"},\n")
+endforeach()
+string(APPEND text "  };\n  return files;\n}\n\n}  // namespace ncw::cli\n")
+file(WRITE ${OUT}.new "${text}")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.new)
