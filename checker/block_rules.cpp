@@ -23,7 +23,7 @@ bool ListHoldsPair(std::string_view list, std::string_view code) {
 void SortGCodes(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
   const MachineData& m = *ctx.machine;
   std::array<bool, kGCodeGroups> matched{};
-  for (const std::string& code : words.gCodes) {
+  for (const std::string_view code : words.gCodes) {
     bool found = false;
     for (int g = 0; g < kGCodeGroups && !found; ++g) {
       const std::string& list = m.gCodeGroups[g];
@@ -133,22 +133,21 @@ void CheckBlock(CheckContext& ctx, BlockWords& words, FaultMarks& marks) {
   SortGCodes(ctx, words, marks);
   MotionCode(ctx);
   // 6. A one-digit M code is written with two.
-  std::string& mData = words.Value('M');
-  if (mData.size() == 1) mData.insert(mData.begin(), '0');
+  if (const std::string_view m1 = words.Value('M'); m1.size() == 1) words.Set('M', std::string{'0', m1[0]});
+  const std::string_view mData = words.Value('M');
   // 7. After F0 (until a non-zero F word) every move is rapid.
-  std::string& feed = words.Value('F');
-  if (!feed.empty() && ctx.feedValue.Of(feed) == 0) groups[1] = "00";
+  if (const std::string_view feed = words.Value('F'); !feed.empty() && ctx.feedValue.Of(feed) == 0) groups[1] = "00";
   // 8. An E word gives the feed: as it stands with a point, otherwise in hundredths.
-  const std::string& e = words.Value('E');
+  const std::string_view e = words.Value('E');
   if (!e.empty()) {
-    if (e.find('.') != std::string::npos)
-      feed = e;
+    if (e.find('.') != std::string_view::npos)
+      words.Value('F') = e;
     else
-      feed = NumText(Val(e) / 100);
-    ctx.feed = feed;
+      words.Set('F', NumText(Val(e) / 100));
+    ctx.feed.assign(words.Value('F'));
   }
   // 9. Spindle value.
-  if (const std::string& s = words.Value('S'); !s.empty()) ctx.modal.spindle = Val(s);
+  if (const std::string_view s = words.Value('S'); !s.empty()) ctx.modal.spindle = Val(s);
   // 10. M codes the machine accepts, matched at pair boundaries.
   if (mData.size() == 2 && !ListHoldsPair(m.mCodes, mData)) {
     marks.Mark(Fault::ImproperMCode);

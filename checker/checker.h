@@ -97,28 +97,73 @@ inline constexpr std::array<uint8_t, 256> kSlotOfChar = [] {
   return t;
 }();
 
-// The words of one block. A record kept from block to block and cleared for
-// each keeps the room its texts have taken.
+struct CheckContext;
+
+// Up to kMaxWords texts in block order, each a view of the record that made
+// it (BlockWords); compared with a list of strings as the list it stands for.
+class WordList {
+ public:
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view operator[](size_t i) const { return items_[i]; }
+  std::string_view back() const { return items_[count_ - 1]; }
+  const std::string_view* begin() const { return items_.data(); }
+  const std::string_view* end() const { return items_.data() + count_; }
+  bool Full() const { return count_ == items_.size(); }
+  void Add(std::string_view text) { items_[count_++] = text; }
+  // The last text, grown or cut where it stands.
+  std::string_view& Last() { return items_[count_ - 1]; }
+  void Clear() { count_ = 0; }
+
+  friend bool operator==(const WordList& list, const std::vector<std::string>& texts) {
+    if (list.size() != texts.size()) return false;
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (list[i] != texts[i]) return false;
+    return true;
+  }
+
+ private:
+  std::array<std::string_view, kMaxWords> items_{};
+  size_t count_ = 0;
+};
+
+// The words of one block. The texts are views of the record's own room (or
+// of the F word in force, CheckContext::feed), made again by every scan: a
+// record is scanned and read in place, and copied or moved only while it
+// holds nothing (BlockWords{}).
 struct BlockWords {
-  std::vector<std::string> words;      // address character + data, in block order
-  std::vector<std::string> gCodes;     // data of every G word, two digits at least
-  std::array<std::string, 18> values;  // slots 1-17 of "XYZMSUWTRIJKLDHFE" (index 0 unused)
-  std::string addressesUsed;
+  WordList words;                           // address character + data, in block order
+  WordList gCodes;                          // data of every G word, two digits at least
+  std::array<std::string_view, 18> values;  // slots 1-17 of "XYZMSUWTRIJKLDHFE" (index 0 unused)
+  std::string_view addressesUsed;
   bool motionCancel = false;  // a G word below 4
+
+  BlockWords() = default;
+  BlockWords(const BlockWords&) = delete;
+  BlockWords& operator=(const BlockWords&) = delete;
+  BlockWords(BlockWords&&) = default;
+  BlockWords& operator=(BlockWords&&) = default;
 
   // The value slot of an address letter of kAddressSlots (an empty text for
   // any other letter).
-  const std::string& Value(char letter) const {
-    static const std::string none;
+  std::string_view Value(char letter) const {
     const uint8_t slot = kSlotOfChar[static_cast<unsigned char>(letter)];
-    return slot == 0 ? none : values[slot];
+    return slot == 0 ? std::string_view() : values[slot];
   }
-  // The value slot of a letter of kAddressSlots, to be changed (any other
-  // letter reaches the unused slot 0).
-  std::string& Value(char letter) { return values[kSlotOfChar[static_cast<unsigned char>(letter)]]; }
+  // The value slot of a letter of kAddressSlots, to be pointed elsewhere or
+  // emptied (any other letter reaches the unused slot 0).
+  std::string_view& Value(char letter) { return values[kSlotOfChar[static_cast<unsigned char>(letter)]]; }
+  // A value of the record's own making (a slot of kAddressSlots): kept in
+  // the record until the slot is set again.
+  void Set(char letter, std::string text);
 
   // Every word, code and value emptied.
   void Clear();
+
+ private:
+  friend void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, FaultMarks& marks);
+  std::string room_;                  // the texts of the scan
+  std::array<std::string, 18> made_;  // the values of Set
 };
 
 // A set of address characters, looked up without a search: what HasAddress

@@ -53,7 +53,7 @@ enum class Pass {
 
 // A coordinate-like word in increments; a word the block leaves out is 0.
 double WordIncrements(const MotionState& st, const BlockWords& words, char letter) {
-  const std::string& data = words.Value(letter);
+  const std::string_view data = words.Value(letter);
   return data.empty() ? 0.0 : WordToIncrements(data, *st.machine, st.wordIncrements[st.metric]);
 }
 
@@ -309,11 +309,11 @@ void ArcMove(MotionState& st, const CheckContext& ctx, const BlockWords& words, 
 // Step 18 (with 17): the feed rate in inch per minute.
 void FeedRate(MotionState& st, const CheckContext& ctx, const BlockWords& words) {
   const MachineData& m = *st.machine;
-  const std::string& given = words.Value('F');
+  const std::string_view given = words.Value('F');
   std::string filled;
   if (ChoiceIs(m.noPointMeaning, 2) || ChoiceIs(m.noPointMeaning, 3))
-    filled = (given + "00000").substr(0, std::max<size_t>(5, given.size()));
-  const std::string& data = filled.empty() ? given : filled;
+    filled = (std::string(given) + "00000").substr(0, std::max<size_t>(5, given.size()));
+  const std::string_view data = filled.empty() ? given : std::string_view(filled);
   // The F word mostly stays the same from block to block.
   if (data != st.feedText) {
     st.feedText = data;
@@ -466,12 +466,12 @@ void ReturnHome(MotionState& st, CheckContext& ctx, BlockWords& words, int line,
     if (words.Value('Z').empty()) words.Value('Z') = words.Value('W');
   }
   for (int k = 1; k <= 3; ++k) {
-    std::string& data = words.Value(kAxisLetters[k]);
-    if (data.empty()) continue;
+    const char letter = kAxisLetters[k];
+    if (words.Value(letter).empty()) continue;
     const double h = k == 1 ? st.home[1] * st.diameterFactor : st.home[k];
     double n = std::trunc((h - st.machinePos[k]) / st.tenthsPerIncrement);
     if (st.metric) n *= kInchPerMm;
-    data = std::to_string(static_cast<long long>(std::clamp(n, -1e15, 1e15)));
+    words.Set(letter, std::to_string(static_cast<long long>(std::clamp(n, -1e15, 1e15))));
   }
   ctx.modal.groups[0].clear();
   Coordinates(st, ctx, words, Pass::Home);
@@ -554,9 +554,9 @@ void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int l
   st.time += (ctx.toolChangeSeconds - st.toolChangeSeconds) * 10000;
   st.toolChangeSeconds = ctx.toolChangeSeconds;
   if (Is(groups[0], "28")) groups[1] = "00";
-  if (Is(groups[0], "04")) words.Value('X').clear();
+  if (Is(groups[0], "04")) words.Value('X') = {};
   if (!groups[4].empty())
-    for (char letter : {'X', 'Y', 'Z', 'U', 'W'}) words.Value(letter).clear();
+    for (char letter : {'X', 'Y', 'Z', 'U', 'W'}) words.Value(letter) = {};
   if (st.repeatCount == 0) st.repeatCount = static_cast<long>(std::clamp(Val(words.Value('L')), 0.0, 1e9));
   if (IsMill(m) && st.cycleState == 0 && !groups[9].empty()) {
     st.cycleState = 1;
@@ -587,8 +587,8 @@ FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, 
   if (cycleStep) {
     st.texts.clear();
     st.beeps = 0;
-    words.Value('X').clear();
-    words.Value('Y').clear();
+    words.Value('X') = {};
+    words.Value('Y') = {};
     switch (st.cycleState) {
       case 1:
         groups[1] = "00";
