@@ -101,7 +101,7 @@ void ReportLine(Screen& s, std::string_view text) {
 }  // namespace
 
 double NumberMemo::Of(std::string_view text) {
-  if (text != text_) {
+  if (!SameShortText(text, text_)) {
     text_.assign(text);
     value_ = Val(text);
   }
@@ -114,6 +114,7 @@ void PowerUp(CheckContext& ctx) {
   ctx.skipStretch = false;
   ctx.feed.clear();
   ctx.toolChangeSeconds = 0;
+  ctx.addresses.Make(m);
   auto& g = ctx.modal.groups;
   g[1] = ChoiceIs(m.powerUpMotion, 2) ? "01" : "00";
   g[3] = ChoiceIs(m.powerUpDistance, 2) ? "91" : "90";

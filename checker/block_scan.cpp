@@ -164,7 +164,7 @@ size_t TakeRun(std::string_view block, size_t i, WordInScan& w, const AddressLis
 void BlockWords::Clear() {
   words.Clear();
   gCodes.Clear();
-  values = {};
+  values.fill({});
   addressesUsed = {};
   motionCancel = false;
 }
@@ -197,48 +197,56 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
 
   for (size_t i = 0; i < n; ++i) {
     const Kind kind = KindOf(block[i]);
-    if (skipping) {
-      if (kind == kSkipEnd) skipping = false;
-      continue;
-    }
-    if (kind == kSkipStart) {
-      skipping = true;
-      continue;
-    }
-    if (kind == kSkipEnd) continue;
-    if (comment) {
-      if (kind == kClosing) comment = false;
+    if (skipping || comment) {
+      // A skip stretch ends at its character 18 alone; within a comment a
+      // character 20 starts one, and only a closing bracket ends the comment.
+      if (skipping) {
+        if (kind == kSkipEnd) skipping = false;
+      } else if (kind == kSkipStart) {
+        skipping = true;
+      } else if (kind == kClosing) {
+        comment = false;
+      }
       continue;
     }
     switch (kind) {
-      case kOpening: comment = true; continue;
       case kAddress: {
         finishWord();
         ++w.number;
         w.text = wordsEnd;
         w.kept = !words.words.Full();
         if (w.kept) words.words.Add({});
-        // The address and the digits right after it make the word at once.
+        // The address and the digits right after it make the word at once,
+        // and a point or sign right after them goes on with its run.
         w.text[0] = block[i];
         w.size = 1;
         size_t j = i + 1;
         for (; j < n && KindOf(block[j]) == kDigit; ++j) w.text[w.size++] = block[j];
+        if (j < n && (KindOf(block[j]) == kPoint || KindOf(block[j]) == kMinus))
+          j = TakeRun(block, j, w, ctx.addresses, marks);
         i = j - 1;
         continue;
       }
-      default: break;
-    }
-    if (!w.text) {  // data before any address
-      if (kind != kBlank) marks.Mark(Fault::NoAddress);
-      continue;
-    }
-    switch (kind) {
+      case kBlank:
+      case kSkipEnd: continue;
+      case kSkipStart: skipping = true; continue;
+      case kOpening: comment = true; continue;
       case kDigit:
       case kPoint:
-      case kMinus: i = TakeRun(block, i, w, ctx.addresses, marks) - 1; break;
-      case kBlank: break;
-      default:
-        if (check) marks.Mark(Fault::InvalidCharacter);  // dropped; a plot run drops it silently
+      case kMinus:
+        if (!w.text) {
+          marks.Mark(Fault::NoAddress);  // data before any address
+          continue;
+        }
+        i = TakeRun(block, i, w, ctx.addresses, marks) - 1;
+        continue;
+      case kClosing:
+      case kOther:
+        if (!w.text)
+          marks.Mark(Fault::NoAddress);
+        else if (check)
+          marks.Mark(Fault::InvalidCharacter);  // dropped; a plot run drops it silently
+        continue;
     }
   }
   finishWord();
@@ -249,10 +257,12 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
     AnalyseWord(check, mill, ctx.addresses.illegal, kept, words, marks, room);
   words.addressesUsed = std::string_view(room.letters, room.lettersUsed);
   if (check) {
-    AddressSet used;
+    // The letters are address characters, which the low six bits tell apart.
+    uint64_t used = 0;
     for (char letter : words.addressesUsed) {
-      if (used.Has(letter)) marks.Mark(Fault::Contradiction);
-      used.Add(letter);
+      const uint64_t bit = uint64_t{1} << (static_cast<unsigned char>(letter) & 63U);
+      if ((used & bit) != 0) marks.Mark(Fault::Contradiction);
+      used |= bit;
     }
   }
   // The F word stays in force from block to block.

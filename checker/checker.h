@@ -166,6 +166,15 @@ struct BlockWords {
   std::array<std::string, 18> made_;  // the values of Set
 };
 
+// Whether two short texts (a machine data item, a word's data) are the
+// same, compared where they stand rather than by a call.
+constexpr bool SameShortText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // A set of address characters, looked up without a search: what HasAddress
 // answers for the letters of a machine data item.
 class AddressSet {
@@ -187,23 +196,22 @@ class AddressSet {
   std::array<uint64_t, 2> bits_{};
 };
 
-// The machine's address lists as sets for the scan, made again whenever a
-// list is not the one its set was made from.
+// The machine's address lists as sets for the scan: made at the run's
+// power-up (PowerUp), and again when the scan is given other machine data.
 struct AddressLists {
   AddressSet decimal, negative, illegal;
+  void Make(const MachineData& m) {
+    decimal = AddressSet(m.decimalAddresses);
+    negative = AddressSet(m.negativeAddresses);
+    illegal = AddressSet(m.illegalAddresses);
+    from_ = &m;
+  }
   void Update(const MachineData& m) {
-    Keep(m.decimalAddresses, decimalFrom, decimal);
-    Keep(m.negativeAddresses, negativeFrom, negative);
-    Keep(m.illegalAddresses, illegalFrom, illegal);
+    if (from_ != &m) Make(m);
   }
 
  private:
-  static void Keep(const std::string& list, std::string& from, AddressSet& set) {
-    if (list == from) return;
-    from = list;
-    set = AddressSet(list);
-  }
-  std::string decimalFrom, negativeFrom, illegalFrom;
+  const MachineData* from_ = nullptr;
 };
 
 // The value of a text that mostly stays the same from block to block (an
@@ -234,7 +242,7 @@ struct CheckContext {
 // Empties the sixteen groups and sets the power-up values of the machine.
 // The rest of what a run carries from block to block starts afresh as well:
 // spindle value, tool and offset 0, no lathe cycle, no skip stretch, no F word,
-// no tool change time.
+// no tool change time; the machine's address sets are made anew.
 void PowerUp(CheckContext& ctx);
 
 enum class BlockVerdict { NoWords, Passed, Faulty };
