@@ -30,7 +30,7 @@ void SortGCodes(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
       if (list.size() < 2 || !ListHoldsPair(list, code)) continue;
       if (matched[g]) marks.Mark(Fault::Contradiction);  // two codes of one group
       matched[g] = true;
-      ctx.modal.groups[g] = code;
+      if (!SameShortText(ctx.modal.groups[g], code)) ctx.modal.groups[g] = code;
       found = true;
     }
     if (!found && code.size() == 2) {

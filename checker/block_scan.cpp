@@ -266,10 +266,11 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
     }
   }
   // The F word stays in force from block to block.
-  if (const std::string_view f = words.Value('F'); !f.empty())
-    ctx.feed.assign(f);
-  else
+  if (const std::string_view f = words.Value('F'); !f.empty()) {
+    if (!SameShortText(f, ctx.feed)) ctx.feed.assign(f);
+  } else {
     words.Value('F') = ctx.feed;
+  }
 }
 
 // Increments per unit are 10 to the power (increment item + 2) in inch mode
