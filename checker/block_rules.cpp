@@ -46,7 +46,7 @@ void MotionCode(CheckContext& ctx) {
   const MachineData& m = *ctx.machine;
   std::string& motion = ctx.modal.groups[1];
   ctx.modal.latheCycle = false;
-  if (!IsMill(m)) {
+  if (!ctx.lookups.mill) {
     int code = static_cast<int>(Val(motion));
     bool unitsSeven = m.gCodeGroups[6].find('7') != std::string::npos;
     bool cycle = ((code == 20 || code == 21 || code == 24) && unitsSeven) ||
@@ -67,7 +67,7 @@ void ToolTest(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
   double tool = 0, offset = 0;
   // Most blocks have none of these words; an empty one is 0 without Val.
   const auto value = [](std::string_view data) { return data.empty() ? 0.0 : Val(data); };
-  if (IsMill(m) || ChoiceIs(m.tCodeMeaning, 1)) {
+  if (ctx.lookups.mill || ChoiceIs(m.tCodeMeaning, 1)) {
     tool = value(t);
     offset = std::max(value(words.Value('D')), value(words.Value('H')));
   } else {
@@ -78,8 +78,8 @@ void ToolTest(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
   }
   ctx.modal.tool = ClampToLong(tool);
   ctx.modal.offset = ClampToLong(offset);
-  if (offset > ctx.offsetLimit.Of(m.toolOffsets)) marks.Mark(Fault::OffsetTooLarge);
-  if (tool > ctx.toolLimit.Of(m.toolCount)) {
+  if (offset > ctx.lookups.offsetLimit) marks.Mark(Fault::OffsetTooLarge);
+  if (tool > ctx.lookups.toolLimit) {
     marks.Mark(Fault::TooManyTools);
     marks.tData = t;
   } else if (!t.empty() && tool != 0) {
@@ -108,13 +108,23 @@ double NumberMemo::Of(std::string_view text) {
   return value_;
 }
 
+void MachineLookups::Make(const MachineData& m) {
+  decimal = AddressSet(m.decimalAddresses);
+  negative = AddressSet(m.negativeAddresses);
+  illegal = AddressSet(m.illegalAddresses);
+  mill = IsMill(m);
+  offsetLimit = Val(m.toolOffsets);
+  toolLimit = Val(m.toolCount);
+  from_ = &m;
+}
+
 void PowerUp(CheckContext& ctx) {
   const MachineData& m = *ctx.machine;
   ctx.modal = ModalState{};
   ctx.skipStretch = false;
   ctx.feed.clear();
   ctx.toolChangeSeconds = 0;
-  ctx.addresses.Make(m);
+  ctx.lookups.Make(m);
   auto& g = ctx.modal.groups;
   g[1] = ChoiceIs(m.powerUpMotion, 2) ? "01" : "00";
   g[3] = ChoiceIs(m.powerUpDistance, 2) ? "91" : "90";
@@ -125,6 +135,7 @@ void PowerUp(CheckContext& ctx) {
 
 void CheckBlock(CheckContext& ctx, BlockWords& words, FaultMarks& marks) {
   const MachineData& m = *ctx.machine;
+  ctx.lookups.Update(m);
   auto& groups = ctx.modal.groups;
   // 2. One-shot groups last one block.
   groups[0].clear();

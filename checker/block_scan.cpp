@@ -134,11 +134,15 @@ struct WordInScan {
 // The run of digits, points and signs from block[i] on goes into the word at
 // once, but for a second sign, which is dropped; the points and signs are
 // marked by the rules of the word's address. Returns where the run ends.
-size_t TakeRun(std::string_view block, size_t i, WordInScan& w, const AddressLists& lists, FaultMarks& marks) {
+size_t TakeRun(std::string_view block, size_t i, WordInScan& w, const MachineLookups& lists, FaultMarks& marks) {
   const char address = w.text[0];
+  // Held in locals: a write through the word's characters may alias anything.
+  const char* const data = block.data();
+  const size_t n = block.size();
+  char* out = w.text + w.size;
   size_t j = i;
-  for (; j < block.size(); ++j) {
-    const char c = block[j];
+  for (; j < n; ++j) {
+    const char c = data[j];
     const Kind next = KindOf(c);
     if (next == kPoint) {
       if (w.pointWord == w.number || !lists.decimal.Has(address)) marks.Mark(Fault::DecimalPoint);
@@ -149,13 +153,14 @@ size_t TakeRun(std::string_view block, size_t i, WordInScan& w, const AddressLis
         continue;
       }
       // Not right after the address, or not an address that takes a sign.
-      if (w.size > 1 || !lists.negative.Has(address)) marks.Mark(Fault::MinusSign);
+      if (out - w.text > 1 || !lists.negative.Has(address)) marks.Mark(Fault::MinusSign);
       w.minusWord = w.number;
     } else if (next != kDigit) {
       break;
     }
-    w.text[w.size++] = c;
+    *out++ = c;
   }
+  w.size = static_cast<size_t>(out - w.text);
   return j;
 }
 
@@ -180,7 +185,7 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
   const bool check = ctx.mode == RunMode::Check;
   words.Clear();
   marks.Clear();
-  ctx.addresses.Update(m);
+  ctx.lookups.Update(m);
   const size_t n = block.size();
   if (words.room_.size() < Room::Needed(n)) words.room_.resize(Room::Needed(n));
   Room room(words.room_, n);
@@ -197,7 +202,7 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
 
   for (size_t i = 0; i < n; ++i) {
     const Kind kind = KindOf(block[i]);
-    if (skipping || comment) {
+    if (skipping || comment) [[unlikely]] {
       // A skip stretch ends at its character 18 alone; within a comment a
       // character 20 starts one, and only a closing bracket ends the comment.
       if (skipping) {
@@ -209,24 +214,28 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
       }
       continue;
     }
+    if (kind == kAddress) {
+      finishWord();
+      ++w.number;
+      w.text = wordsEnd;
+      w.kept = !words.words.Full();
+      if (w.kept) words.words.Add({});
+      // The address and the digits right after it make the word at once, a
+      // point or sign right after them goes on with its run, and the blanks
+      // after the word are passed over.
+      char* out = w.text;
+      *out++ = block[i];
+      size_t j = i + 1;
+      for (; j < n && KindOf(block[j]) == kDigit; ++j) *out++ = block[j];
+      w.size = static_cast<size_t>(out - w.text);
+      if (j < n && (KindOf(block[j]) == kPoint || KindOf(block[j]) == kMinus))
+        j = TakeRun(block, j, w, ctx.lookups, marks);
+      while (j < n && KindOf(block[j]) == kBlank) ++j;
+      i = j - 1;
+      continue;
+    }
     switch (kind) {
-      case kAddress: {
-        finishWord();
-        ++w.number;
-        w.text = wordsEnd;
-        w.kept = !words.words.Full();
-        if (w.kept) words.words.Add({});
-        // The address and the digits right after it make the word at once,
-        // and a point or sign right after them goes on with its run.
-        w.text[0] = block[i];
-        w.size = 1;
-        size_t j = i + 1;
-        for (; j < n && KindOf(block[j]) == kDigit; ++j) w.text[w.size++] = block[j];
-        if (j < n && (KindOf(block[j]) == kPoint || KindOf(block[j]) == kMinus))
-          j = TakeRun(block, j, w, ctx.addresses, marks);
-        i = j - 1;
-        continue;
-      }
+      case kAddress:
       case kBlank:
       case kSkipEnd: continue;
       case kSkipStart: skipping = true; continue;
@@ -238,7 +247,7 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
           marks.Mark(Fault::NoAddress);  // data before any address
           continue;
         }
-        i = TakeRun(block, i, w, ctx.addresses, marks) - 1;
+        i = TakeRun(block, i, w, ctx.lookups, marks) - 1;
         continue;
       case kClosing:
       case kOther:
@@ -252,9 +261,8 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
   finishWord();
   ctx.skipStretch = skipping;
 
-  const bool mill = IsMill(m);
   for (const std::string_view kept : words.words)
-    AnalyseWord(check, mill, ctx.addresses.illegal, kept, words, marks, room);
+    AnalyseWord(check, ctx.lookups.mill, ctx.lookups.illegal, kept, words, marks, room);
   words.addressesUsed = std::string_view(room.letters, room.lettersUsed);
   if (check) {
     // The letters are address characters, which the low six bits tell apart.

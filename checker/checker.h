@@ -196,16 +196,14 @@ class AddressSet {
   std::array<uint64_t, 2> bits_{};
 };
 
-// The machine's address lists as sets for the scan: made at the run's
-// power-up (PowerUp), and again when the scan is given other machine data.
-struct AddressLists {
-  AddressSet decimal, negative, illegal;
-  void Make(const MachineData& m) {
-    decimal = AddressSet(m.decimalAddresses);
-    negative = AddressSet(m.negativeAddresses);
-    illegal = AddressSet(m.illegalAddresses);
-    from_ = &m;
-  }
+// What the scan and the rules look up in the machine data at every block:
+// made from it at the run's power-up (PowerUp), and again when a block is
+// tested against other machine data.
+struct MachineLookups {
+  AddressSet decimal, negative, illegal;  // the address lists
+  bool mill = false;                      // IsMill
+  double offsetLimit = 0, toolLimit = 0;  // the numbers of offsets and tools, as Val reads them
+  void Make(const MachineData& m);
   void Update(const MachineData& m) {
     if (from_ != &m) Make(m);
   }
@@ -232,17 +230,17 @@ struct CheckContext {
   std::string machineFileName;  // as the operator typed it; named in messages
   RunMode mode = RunMode::Check;
   ModalState modal;
-  bool skipStretch = false;                      // between a character 20 and the next 18, across blocks
-  std::string feed;                              // the F word in force, carried from block to block
-  double toolChangeSeconds = 0;                  // tool changes found, for the plot's time estimate
-  AddressLists addresses;                        // the machine's address lists, for the scan
-  NumberMemo feedValue, offsetLimit, toolLimit;  // for the rules
+  bool skipStretch = false;      // between a character 20 and the next 18, across blocks
+  std::string feed;              // the F word in force, carried from block to block
+  double toolChangeSeconds = 0;  // tool changes found, for the plot's time estimate
+  MachineLookups lookups;        // for the scan and the rules
+  NumberMemo feedValue;          // of the F word in force, for the rules
 };
 
 // Empties the sixteen groups and sets the power-up values of the machine.
 // The rest of what a run carries from block to block starts afresh as well:
 // spindle value, tool and offset 0, no lathe cycle, no skip stretch, no F word,
-// no tool change time; the machine's address sets are made anew.
+// no tool change time; the machine's lookups are made anew.
 void PowerUp(CheckContext& ctx);
 
 enum class BlockVerdict { NoWords, Passed, Faulty };
