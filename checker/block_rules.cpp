@@ -76,8 +76,8 @@ void ToolTest(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
     offset = k == 0 ? 0 : Val(t.size() > k ? t.substr(t.size() - k) : t);
     tool = t.size() > k ? Val(t.substr(0, t.size() - k)) : 0;
   }
-  ctx.modal.tool = ClampToLong(tool);
-  ctx.modal.offset = ClampToLong(offset);
+  ctx.modal.tool = tool == 0 ? 0 : ClampToLong(tool);  // mostly 0, without the call
+  ctx.modal.offset = offset == 0 ? 0 : ClampToLong(offset);
   if (offset > ctx.lookups.offsetLimit) marks.Mark(Fault::OffsetTooLarge);
   if (tool > ctx.lookups.toolLimit) {
     marks.Mark(Fault::TooManyTools);
@@ -185,46 +185,79 @@ BlockVerdict TestBlock(CheckContext& ctx, std::string_view block, BlockWords& wo
   return marks.Any() ? BlockVerdict::Faulty : BlockVerdict::Passed;
 }
 
-std::string FaultMessage(int slot, const CheckContext& ctx, const FaultMarks& marks) {
+void AppendFaultMessage(std::string& out, int slot, const CheckContext& ctx, const FaultMarks& marks) {
   switch (static_cast<Fault>(slot)) {
-    case Fault::InvalidGCode: return "INVALID G - CODE  << " + marks.invalidGCode + " >>";
-    case Fault::NoAddress: return "NUMBER , (-)SIGN, OR DECIMAL POINT WITHOUT ADDRESS";
-    case Fault::ImproperAddress: return "IMPROPER ADDRESS USED << " + ctx.machine->illegalAddresses + " >>";
-    case Fault::NoData: return "ADDRESS WITH NO DATA";
-    case Fault::DecimalPoint: return "DECIMAL POINT ERROR";
-    case Fault::MinusSign: return "MINUS SIGN ERROR";
+    case Fault::InvalidGCode:
+      out += "INVALID G - CODE  << ";
+      out += marks.invalidGCode;
+      out += " >>";
+      return;
+    case Fault::NoAddress: out += "NUMBER , (-)SIGN, OR DECIMAL POINT WITHOUT ADDRESS"; return;
+    case Fault::ImproperAddress:
+      out += "IMPROPER ADDRESS USED << ";
+      out += ctx.machine->illegalAddresses;
+      out += " >>";
+      return;
+    case Fault::NoData: out += "ADDRESS WITH NO DATA"; return;
+    case Fault::DecimalPoint: out += "DECIMAL POINT ERROR"; return;
+    case Fault::MinusSign: out += "MINUS SIGN ERROR"; return;
     case Fault::ImproperMCode:
-      return "IMPROPER M - CODE FOR MACHINE  #" + ctx.machineFileName + "  << M" + marks.mData + " >>";
-    case Fault::TooManyTools: return "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << T" + marks.tData + " >>";
-    case Fault::OffsetTooLarge: return "OFFSET NUMBER TOO LARGE";
-    case Fault::Contradiction: return "CONTRADICTORY DATA IN SAME BLOCK";
-    case Fault::InvalidCharacter: return "INVALID CHARACTER ?   &,@,<,?  ETC.";
-    case Fault::UnitsNotSet: return "INCH - METRIC MODE NOT ESTABLISHED";
+      out += "IMPROPER M - CODE FOR MACHINE  #";
+      out += ctx.machineFileName;
+      out += "  << M";
+      out += marks.mData;
+      out += " >>";
+      return;
+    case Fault::TooManyTools:
+      out += "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << T";
+      out += marks.tData;
+      out += " >>";
+      return;
+    case Fault::OffsetTooLarge: out += "OFFSET NUMBER TOO LARGE"; return;
+    case Fault::Contradiction: out += "CONTRADICTORY DATA IN SAME BLOCK"; return;
+    case Fault::InvalidCharacter: out += "INVALID CHARACTER ?   &,@,<,?  ETC."; return;
+    case Fault::UnitsNotSet: out += "INCH - METRIC MODE NOT ESTABLISHED"; return;
   }
-  return {};
+}
+
+std::string FaultMessage(int slot, const CheckContext& ctx, const FaultMarks& marks) {
+  std::string text;
+  AppendFaultMessage(text, slot, ctx, marks);
+  return text;
 }
 
 Status ReportFaults(Platform& p, CheckContext& ctx, int line, std::string_view block, FaultMarks& marks, bool printer) {
   const bool plot = ctx.mode == RunMode::Plot;
   printer = printer && !plot;  // plot runs never print
   int error = 0;
-  auto toPrinter = [&](const std::string& text) {
+  auto toPrinter = [&](std::string_view text) {
     if (!printer || error != 0) return;  // after a failure nothing more is sent
-    error = p.printer->Write(text + "\r\n");
+    std::string printed(text);
+    printed += "\r\n";
+    error = p.printer->Write(printed);
   };
 
   if (plot) {
     p.screen.Locate(1, 1);
     p.Sound(kErrorToneHz, kErrorToneMs);
   }
-  // "LINE", a blank, the counter as a list item: "LINE  12 : G1 X1".
-  std::string head = "LINE " + NumItem(line) + ": " + std::string(block);
-  int fill = 66 - static_cast<int>(block.size());
-  ReportLine(p.screen, plot && fill > 0 ? head + Spaces(fill) : head);
-  toPrinter(head);
+  // "LINE", a blank, the counter as a list item: "LINE  12 : G1 X1". One
+  // text is built for every line of the report.
+  constexpr size_t kPlotRow = 66;  // a plot run fills the line to cover row 1
+  std::string text;
+  text.reserve(kPlotRow + 20 + block.size());
+  text += "LINE ";
+  text += NumItem(line);
+  text += ": ";
+  text += block;
+  const size_t head = text.size();
+  if (plot && block.size() < kPlotRow) text.append(kPlotRow - block.size(), ' ');
+  ReportLine(p.screen, text);
+  toPrinter(std::string_view(text).substr(0, head));
   for (int slot = 1; slot <= kFaultSlots; ++slot) {
     if (!marks.slot[slot]) continue;
-    std::string text = Spaces(14) + FaultMessage(slot, ctx, marks);
+    text.assign(14, ' ');
+    AppendFaultMessage(text, slot, ctx, marks);
     ReportLine(p.screen, text);
     toPrinter(text);
   }

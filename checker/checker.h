@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,9 +71,12 @@ struct FaultMarks {
   void Mark(Fault f) { slot[static_cast<int>(f)] = true; }
   bool Has(Fault f) const { return slot[static_cast<int>(f)]; }
   bool Any() const {
-    for (bool s : slot)
-      if (s) return true;
-    return false;
+    // The sixteen flags read as two words.
+    static_assert(sizeof slot == 2 * sizeof(uint64_t));
+    uint64_t low = 0, high = 0;
+    std::memcpy(&low, slot.data(), sizeof low);
+    std::memcpy(&high, slot.data() + sizeof low, sizeof high);
+    return (low | high) != 0;
   }
   // No slot marked; the texts keep their room for the next block.
   void Clear() {
@@ -277,6 +281,7 @@ Status ReportFaults(Platform& p, CheckContext& ctx, int line, std::string_view b
 
 // The message of one fault slot (empty for a slot without a message).
 std::string FaultMessage(int slot, const CheckContext& ctx, const FaultMarks& marks);
+void AppendFaultMessage(std::string& out, int slot, const CheckContext& ctx, const FaultMarks& marks);  // onto `out`
 
 // A plot run's ending after its report: the line of 25 blanks,
 // "PRESS ANY KEY TO RETURN TO MENU" and 24 blanks, then WaitKey. Closing the

@@ -1,6 +1,7 @@
 #include "store/program_store.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/text.h"
@@ -48,15 +49,26 @@ constexpr bool LineBreakByte(char c) { return c == '\r' || c == '\n' || c == sta
 
 // Where the first CR, LF or end-of-file byte stands in data[from..], or
 // data.size(). All three are below 32, which few other bytes of a program
-// are: eight bytes at a time are passed over while none of them is.
+// are: eight bytes are looked at a time, and the first byte below 32 among
+// them is found from the bits that mark it.
 size_t LineBreakAt(std::string_view data, size_t from) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
   size_t i = from;
-  for (; i + sizeof(uint64_t) <= data.size(); i += sizeof(uint64_t)) {
+  while (i + sizeof(uint64_t) <= data.size()) {
     uint64_t eight = 0;
     std::memcpy(&eight, data.data() + i, sizeof eight);
-    if (((eight - kOnes * 32) & ~eight & kHighs) != 0) break;  // a byte below 32
+    const uint64_t below32 = (eight - kOnes * 32) & ~eight & kHighs;
+    if (below32 == 0) {
+      i += sizeof(uint64_t);
+      continue;
+    }
+    // The first byte in the file is the lowest on a little-endian machine;
+    // a byte marked where it is no line break is passed over.
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(below32) : std::countl_zero(below32);
+    const size_t at = i + static_cast<size_t>(bit) / 8;
+    if (LineBreakByte(data[at])) return at;
+    i = at + 1;
   }
   while (i < data.size() && !LineBreakByte(data[i])) ++i;
   return i;
