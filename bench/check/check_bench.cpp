@@ -8,6 +8,7 @@
 //   build/bin/check_bench --benchmark_filter=BM_TestBlocks
 //   build/bin/check_bench --benchmark_filter=BM_CheckRunLoop
 //   build/bin/check_bench --benchmark_filter=BM_ReadAndTokenise
+// NCW_BENCH_BLOCKS=10000000 makes the program ten times as long.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -49,7 +50,11 @@ namespace {
 
 using namespace ncw;
 
-constexpr int kBlocks = 1'000'000;
+// The program's length: a million blocks, or NCW_BENCH_BLOCKS of them.
+const int kBlocks = [] {
+  const char* blocks = std::getenv("NCW_BENCH_BLOCKS");
+  return blocks ? std::atoi(blocks) : 1'000'000;
+}();
 
 MachineData Mill() {
   MachineData m;
