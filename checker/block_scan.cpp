@@ -18,7 +18,6 @@ constexpr int kSkipOn = 220;   // character 20
 constexpr int kSkipOff = 218;  // character 18
 constexpr int kTab = 209;      // character 9
 
-constexpr bool AddressChar(int c) { return c == '/' || c == ':' || (c >= 'A' && c <= 'Z'); }
 constexpr bool Opening(int c) { return c == '(' || c == '[' || c == '{'; }
 constexpr bool Closing(int c) { return c == ')' || c == ']' || c == '}'; }
 constexpr bool Blank(int c) { return c == ' ' || c == kTab; }
@@ -40,7 +39,7 @@ constexpr std::array<Kind, 256> kKindOf = [] {
       k = kOpening;
     else if (Closing(c))
       k = kClosing;
-    else if (AddressChar(c))
+    else if (IsAddressChar(c))
       k = kAddress;
     else if (c >= '0' && c <= '9')
       k = kDigit;
@@ -196,8 +195,9 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
   char* wordsEnd = room.words;  // after the last kept word; a surplus word is written there and dropped
   const auto finishWord = [&] {
     if (!w.kept) return;
-    words.words.Last() = std::string_view(w.text, w.size);
+    words.words.Add(std::string_view(w.text, w.size));
     wordsEnd = w.text + w.size;
+    w.kept = false;
   };
 
   for (size_t i = 0; i < n; ++i) {
@@ -219,7 +219,6 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
       ++w.number;
       w.text = wordsEnd;
       w.kept = !words.words.Full();
-      if (w.kept) words.words.Add({});
       // The address and the digits right after it make the word at once, a
       // point or sign right after them goes on with its run, and the blanks
       // after the word are passed over.
@@ -265,12 +264,10 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
     AnalyseWord(check, ctx.lookups.mill, ctx.lookups.illegal, kept, words, marks, room);
   words.addressesUsed = std::string_view(room.letters, room.lettersUsed);
   if (check) {
-    // The letters are address characters, which the low six bits tell apart.
-    uint64_t used = 0;
+    AddressSet used;
     for (char letter : words.addressesUsed) {
-      const uint64_t bit = uint64_t{1} << (static_cast<unsigned char>(letter) & 63U);
-      if ((used & bit) != 0) marks.Mark(Fault::Contradiction);
-      used |= bit;
+      if (used.Has(letter)) marks.Mark(Fault::Contradiction);
+      used.Add(letter);
     }
   }
   // The F word stays in force from block to block.

@@ -115,8 +115,6 @@ class WordList {
   const std::string_view* end() const { return items_.data() + count_; }
   bool Full() const { return count_ == items_.size(); }
   void Add(std::string_view text) { items_[count_++] = text; }
-  // The last text, grown or cut where it stands.
-  std::string_view& Last() { return items_[count_ - 1]; }
   void Clear() { count_ = 0; }
 
   friend bool operator==(const WordList& list, const std::vector<std::string>& texts) {
@@ -179,25 +177,27 @@ constexpr bool SameShortText(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether a character begins a word: '/', ':' or a letter A-Z.
+constexpr bool IsAddressChar(int c) { return c == '/' || c == ':' || (c >= 'A' && c <= 'Z'); }
+
 // A set of address characters, looked up without a search: what HasAddress
-// answers for the letters of a machine data item.
+// answers for an address character and the letters of a machine data item
+// (the other characters of the item can never be asked for). The low six
+// bits of an address character tell it from every other, so the set is one
+// word with a bit for each.
 class AddressSet {
  public:
   AddressSet() = default;
   explicit AddressSet(std::string_view letters) {
-    for (char c : letters) Add(c);
+    for (char c : letters)
+      if (IsAddressChar(c)) Add(c);
   }
-  void Add(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u != 0 && u < 128) bits_[u >> 6] |= uint64_t{1} << (u & 63);
-  }
-  bool Has(char c) const {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 128 && ((bits_[u >> 6] >> (u & 63)) & 1) != 0;
-  }
+  void Add(char address) { bits_ |= Bit(address); }
+  bool Has(char address) const { return (bits_ & Bit(address)) != 0; }
 
  private:
-  std::array<uint64_t, 2> bits_{};
+  static constexpr uint64_t Bit(char c) { return uint64_t{1} << (static_cast<unsigned char>(c) & 63U); }
+  uint64_t bits_ = 0;
 };
 
 // What the scan and the rules look up in the machine data at every block:
