@@ -19,25 +19,29 @@ bool ListHoldsPair(std::string_view list, std::string_view code) {
   return false;
 }
 
+// The first G-code group whose list holds the code as a pair, -1 for none.
+int FirstGroupListing(const MachineData& m, std::string_view code) {
+  for (int g = 0; g < kGCodeGroups; ++g) {
+    const std::string& list = m.gCodeGroups[g];
+    if (list.size() >= 2 && ListHoldsPair(list, code)) return g;
+  }
+  return -1;
+}
+
 // Rule 3: every G code of the block into the first group that lists it.
 void SortGCodes(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
-  const MachineData& m = *ctx.machine;
   std::array<bool, kGCodeGroups> matched{};
   for (const std::string_view code : words.gCodes) {
-    bool found = false;
-    for (int g = 0; g < kGCodeGroups && !found; ++g) {
-      const std::string& list = m.gCodeGroups[g];
-      if (list.size() < 2 || !ListHoldsPair(list, code)) continue;
-      if (matched[g]) marks.Mark(Fault::Contradiction);  // two codes of one group
-      matched[g] = true;
-      if (!SameShortText(ctx.modal.groups[g], code)) ctx.modal.groups[g] = code;
-      found = true;
-    }
-    if (!found && code.size() == 2) {
+    const int g = ctx.lookups.GroupOf(code, *ctx.machine);
+    if (g < 0) {
+      if (code.size() != 2) continue;
       marks.Mark(Fault::InvalidGCode);
       marks.invalidGCode = code;
       return;  // the codes after the first unlisted one are not examined
     }
+    if (matched[g]) marks.Mark(Fault::Contradiction);  // two codes of one group
+    matched[g] = true;
+    if (!SameShortText(ctx.modal.groups[g], code)) ctx.modal.groups[g] = code;
   }
 }
 
@@ -115,7 +119,17 @@ void MachineLookups::Make(const MachineData& m) {
   mill = IsMill(m);
   offsetLimit = Val(m.toolOffsets);
   toolLimit = Val(m.toolCount);
+  for (size_t code = 0; code < groupOfDigits_.size(); ++code) {
+    const std::array<char, 2> digits = {static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10)};
+    groupOfDigits_[code] = static_cast<int8_t>(FirstGroupListing(m, std::string_view(digits.data(), 2)));
+  }
   from_ = &m;
+}
+
+int MachineLookups::GroupOf(std::string_view code, const MachineData& m) const {
+  const bool digits = code.size() == 2 && code[0] >= '0' && code[0] <= '9' && code[1] >= '0' && code[1] <= '9';
+  if (!digits) return FirstGroupListing(m, code);
+  return groupOfDigits_[static_cast<size_t>((code[0] - '0') * 10 + (code[1] - '0'))];
 }
 
 void PowerUp(CheckContext& ctx) {

@@ -211,8 +211,12 @@ struct MachineLookups {
   void Update(const MachineData& m) {
     if (from_ != &m) Make(m);
   }
+  // The first G-code group whose list holds the code as a pair (at 1-2,
+  // 3-4...), -1 for none; two digits are looked up, any other code searched.
+  int GroupOf(std::string_view code, const MachineData& m) const;
 
  private:
+  std::array<int8_t, 100> groupOfDigits_{};
   const MachineData* from_ = nullptr;
 };
 

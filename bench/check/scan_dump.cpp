@@ -46,6 +46,7 @@ MachineData Machine(bool mill) {
   m.gCodeGroups[5] = "9495";
   m.gCodeGroups[6] = mill ? "2021" : "2071";
   m.gCodeGroups[9] = "80818283";
+  if (!mill) m.gCodeGroups[7] = "1.-1";  // codes of more than digits, which some lists hold
   m.powerUpMotion = "1";
   m.powerUpDistance = "1";
   m.powerUpUnits = mill ? "1" : "3";
