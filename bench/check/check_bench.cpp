@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,12 +217,15 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The limit alone over the program file of BM_CheckRunLoop.
+// The limit alone over the program file of BM_CheckRunLoop, or over the
+// file NCW_BENCH_PROGRAM names (bench/check_terminal.sh gives its own).
 void BM_ReadAndTokenise(benchmark::State& state) {
-  const ProgramFile program;
+  const char* given = std::getenv("NCW_BENCH_PROGRAM");
+  const std::optional<ProgramFile> program = given ? std::nullopt : std::make_optional<ProgramFile>();
+  const std::filesystem::path path = given ? std::filesystem::path(given) : program->path;
   Tokens t;
   for (auto _ : state) {
-    t = ReadAndTokenise(program.path);
+    t = ReadAndTokenise(path);
     benchmark::DoNotOptimize(t);
   }
   state.SetItemsProcessed(state.iterations() * kBlocks);
