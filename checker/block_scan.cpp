@@ -133,7 +133,11 @@ struct WordInScan {
 // The run of digits, points and signs from block[i] on goes into the word at
 // once, but for a second sign, which is dropped; the points and signs are
 // marked by the rules of the word's address. Returns where the run ends.
-size_t TakeRun(std::string_view block, size_t i, WordInScan& w, const MachineLookups& lists, FaultMarks& marks) {
+// The scan's two functions start at a cache line, so that where their loops
+// fall within one does not depend on where the linker puts them: their speed
+// moved by a tenth from one binary to another without it.
+[[gnu::aligned(64)]] size_t TakeRun(std::string_view block, size_t i, WordInScan& w, const MachineLookups& lists,
+                                    FaultMarks& marks) {
   const char address = w.text[0];
   // Held in locals: a write through the word's characters may alias anything.
   const char* const data = block.data();
@@ -179,7 +183,7 @@ void BlockWords::Set(char letter, std::string text) {
   values[slot] = made_[slot];
 }
 
-void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, FaultMarks& marks) {
+[[gnu::aligned(64)]] void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, FaultMarks& marks) {
   const MachineData& m = *ctx.machine;
   const bool check = ctx.mode == RunMode::Check;
   words.Clear();
