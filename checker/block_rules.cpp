@@ -19,25 +19,29 @@ bool ListHoldsPair(std::string_view list, std::string_view code) {
   return false;
 }
 
+// The first G-code group whose list holds the code as a pair, -1 for none.
+int FirstGroupListing(const MachineData& m, std::string_view code) {
+  for (int g = 0; g < kGCodeGroups; ++g) {
+    const std::string& list = m.gCodeGroups[g];
+    if (list.size() >= 2 && ListHoldsPair(list, code)) return g;
+  }
+  return -1;
+}
+
 // Rule 3: every G code of the block into the first group that lists it.
 void SortGCodes(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
-  const MachineData& m = *ctx.machine;
   std::array<bool, kGCodeGroups> matched{};
-  for (const std::string& code : words.gCodes) {
-    bool found = false;
-    for (int g = 0; g < kGCodeGroups && !found; ++g) {
-      const std::string& list = m.gCodeGroups[g];
-      if (list.size() < 2 || !ListHoldsPair(list, code)) continue;
-      if (matched[g]) marks.Mark(Fault::Contradiction);  // two codes of one group
-      matched[g] = true;
-      ctx.modal.groups[g] = code;
-      found = true;
-    }
-    if (!found && code.size() == 2) {
+  for (const std::string_view code : words.gCodes) {
+    const int g = ctx.lookups.GroupOf(code, *ctx.machine);
+    if (g < 0) {
+      if (code.size() != 2) continue;
       marks.Mark(Fault::InvalidGCode);
       marks.invalidGCode = code;
       return;  // the codes after the first unlisted one are not examined
     }
+    if (matched[g]) marks.Mark(Fault::Contradiction);  // two codes of one group
+    matched[g] = true;
+    if (!SameShortText(ctx.modal.groups[g], code)) ctx.modal.groups[g] = code;
   }
 }
 
@@ -46,7 +50,7 @@ void MotionCode(CheckContext& ctx) {
   const MachineData& m = *ctx.machine;
   std::string& motion = ctx.modal.groups[1];
   ctx.modal.latheCycle = false;
-  if (!IsMill(m)) {
+  if (!ctx.lookups.mill) {
     int code = static_cast<int>(Val(motion));
     bool unitsSeven = m.gCodeGroups[6].find('7') != std::string::npos;
     bool cycle = ((code == 20 || code == 21 || code == 24) && unitsSeven) ||
@@ -67,7 +71,7 @@ void ToolTest(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
   double tool = 0, offset = 0;
   // Most blocks have none of these words; an empty one is 0 without Val.
   const auto value = [](std::string_view data) { return data.empty() ? 0.0 : Val(data); };
-  if (IsMill(m) || ChoiceIs(m.tCodeMeaning, 1)) {
+  if (ctx.lookups.mill || ChoiceIs(m.tCodeMeaning, 1)) {
     tool = value(t);
     offset = std::max(value(words.Value('D')), value(words.Value('H')));
   } else {
@@ -76,10 +80,10 @@ void ToolTest(CheckContext& ctx, const BlockWords& words, FaultMarks& marks) {
     offset = k == 0 ? 0 : Val(t.size() > k ? t.substr(t.size() - k) : t);
     tool = t.size() > k ? Val(t.substr(0, t.size() - k)) : 0;
   }
-  ctx.modal.tool = ClampToLong(tool);
-  ctx.modal.offset = ClampToLong(offset);
-  if (offset > ctx.offsetLimit.Of(m.toolOffsets)) marks.Mark(Fault::OffsetTooLarge);
-  if (tool > ctx.toolLimit.Of(m.toolCount)) {
+  ctx.modal.tool = tool == 0 ? 0 : ClampToLong(tool);  // mostly 0, without the call
+  ctx.modal.offset = offset == 0 ? 0 : ClampToLong(offset);
+  if (offset > ctx.lookups.offsetLimit) marks.Mark(Fault::OffsetTooLarge);
+  if (tool > ctx.lookups.toolLimit) {
     marks.Mark(Fault::TooManyTools);
     marks.tData = t;
   } else if (!t.empty() && tool != 0) {
@@ -101,11 +105,31 @@ void ReportLine(Screen& s, std::string_view text) {
 }  // namespace
 
 double NumberMemo::Of(std::string_view text) {
-  if (text != text_) {
+  if (!SameShortText(text, text_)) {
     text_.assign(text);
     value_ = Val(text);
   }
   return value_;
+}
+
+void MachineLookups::Make(const MachineData& m) {
+  decimal = AddressSet(m.decimalAddresses);
+  negative = AddressSet(m.negativeAddresses);
+  illegal = AddressSet(m.illegalAddresses);
+  mill = IsMill(m);
+  offsetLimit = Val(m.toolOffsets);
+  toolLimit = Val(m.toolCount);
+  for (size_t code = 0; code < groupOfDigits_.size(); ++code) {
+    const std::array<char, 2> digits = {static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10)};
+    groupOfDigits_[code] = static_cast<int8_t>(FirstGroupListing(m, std::string_view(digits.data(), 2)));
+  }
+  from_ = &m;
+}
+
+int MachineLookups::GroupOf(std::string_view code, const MachineData& m) const {
+  const bool digits = code.size() == 2 && code[0] >= '0' && code[0] <= '9' && code[1] >= '0' && code[1] <= '9';
+  if (!digits) return FirstGroupListing(m, code);
+  return groupOfDigits_[static_cast<size_t>((code[0] - '0') * 10 + (code[1] - '0'))];
 }
 
 void PowerUp(CheckContext& ctx) {
@@ -114,6 +138,7 @@ void PowerUp(CheckContext& ctx) {
   ctx.skipStretch = false;
   ctx.feed.clear();
   ctx.toolChangeSeconds = 0;
+  ctx.lookups.Make(m);
   auto& g = ctx.modal.groups;
   g[1] = ChoiceIs(m.powerUpMotion, 2) ? "01" : "00";
   g[3] = ChoiceIs(m.powerUpDistance, 2) ? "91" : "90";
@@ -124,6 +149,7 @@ void PowerUp(CheckContext& ctx) {
 
 void CheckBlock(CheckContext& ctx, BlockWords& words, FaultMarks& marks) {
   const MachineData& m = *ctx.machine;
+  ctx.lookups.Update(m);
   auto& groups = ctx.modal.groups;
   // 2. One-shot groups last one block.
   groups[0].clear();
@@ -133,22 +159,21 @@ void CheckBlock(CheckContext& ctx, BlockWords& words, FaultMarks& marks) {
   SortGCodes(ctx, words, marks);
   MotionCode(ctx);
   // 6. A one-digit M code is written with two.
-  std::string& mData = words.Value('M');
-  if (mData.size() == 1) mData.insert(mData.begin(), '0');
+  if (const std::string_view m1 = words.Value('M'); m1.size() == 1) words.Set('M', std::string{'0', m1[0]});
+  const std::string_view mData = words.Value('M');
   // 7. After F0 (until a non-zero F word) every move is rapid.
-  std::string& feed = words.Value('F');
-  if (!feed.empty() && ctx.feedValue.Of(feed) == 0) groups[1] = "00";
+  if (const std::string_view feed = words.Value('F'); !feed.empty() && ctx.feedValue.Of(feed) == 0) groups[1] = "00";
   // 8. An E word gives the feed: as it stands with a point, otherwise in hundredths.
-  const std::string& e = words.Value('E');
+  const std::string_view e = words.Value('E');
   if (!e.empty()) {
-    if (e.find('.') != std::string::npos)
-      feed = e;
+    if (e.find('.') != std::string_view::npos)
+      words.Value('F') = e;
     else
-      feed = NumText(Val(e) / 100);
-    ctx.feed = feed;
+      words.Set('F', NumText(Val(e) / 100));
+    ctx.feed.assign(words.Value('F'));
   }
   // 9. Spindle value.
-  if (const std::string& s = words.Value('S'); !s.empty()) ctx.modal.spindle = Val(s);
+  if (const std::string_view s = words.Value('S'); !s.empty()) ctx.modal.spindle = Val(s);
   // 10. M codes the machine accepts, matched at pair boundaries.
   if (mData.size() == 2 && !ListHoldsPair(m.mCodes, mData)) {
     marks.Mark(Fault::ImproperMCode);
@@ -174,46 +199,79 @@ BlockVerdict TestBlock(CheckContext& ctx, std::string_view block, BlockWords& wo
   return marks.Any() ? BlockVerdict::Faulty : BlockVerdict::Passed;
 }
 
-std::string FaultMessage(int slot, const CheckContext& ctx, const FaultMarks& marks) {
+void AppendFaultMessage(std::string& out, int slot, const CheckContext& ctx, const FaultMarks& marks) {
   switch (static_cast<Fault>(slot)) {
-    case Fault::InvalidGCode: return "INVALID G - CODE  << " + marks.invalidGCode + " >>";
-    case Fault::NoAddress: return "NUMBER , (-)SIGN, OR DECIMAL POINT WITHOUT ADDRESS";
-    case Fault::ImproperAddress: return "IMPROPER ADDRESS USED << " + ctx.machine->illegalAddresses + " >>";
-    case Fault::NoData: return "ADDRESS WITH NO DATA";
-    case Fault::DecimalPoint: return "DECIMAL POINT ERROR";
-    case Fault::MinusSign: return "MINUS SIGN ERROR";
+    case Fault::InvalidGCode:
+      out += "INVALID G - CODE  << ";
+      out += marks.invalidGCode;
+      out += " >>";
+      return;
+    case Fault::NoAddress: out += "NUMBER , (-)SIGN, OR DECIMAL POINT WITHOUT ADDRESS"; return;
+    case Fault::ImproperAddress:
+      out += "IMPROPER ADDRESS USED << ";
+      out += ctx.machine->illegalAddresses;
+      out += " >>";
+      return;
+    case Fault::NoData: out += "ADDRESS WITH NO DATA"; return;
+    case Fault::DecimalPoint: out += "DECIMAL POINT ERROR"; return;
+    case Fault::MinusSign: out += "MINUS SIGN ERROR"; return;
     case Fault::ImproperMCode:
-      return "IMPROPER M - CODE FOR MACHINE  #" + ctx.machineFileName + "  << M" + marks.mData + " >>";
-    case Fault::TooManyTools: return "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << T" + marks.tData + " >>";
-    case Fault::OffsetTooLarge: return "OFFSET NUMBER TOO LARGE";
-    case Fault::Contradiction: return "CONTRADICTORY DATA IN SAME BLOCK";
-    case Fault::InvalidCharacter: return "INVALID CHARACTER ?   &,@,<,?  ETC.";
-    case Fault::UnitsNotSet: return "INCH - METRIC MODE NOT ESTABLISHED";
+      out += "IMPROPER M - CODE FOR MACHINE  #";
+      out += ctx.machineFileName;
+      out += "  << M";
+      out += marks.mData;
+      out += " >>";
+      return;
+    case Fault::TooManyTools:
+      out += "T - CODE EXCEEDS THE MAXIMUM NUMBER OF TOOLS << T";
+      out += marks.tData;
+      out += " >>";
+      return;
+    case Fault::OffsetTooLarge: out += "OFFSET NUMBER TOO LARGE"; return;
+    case Fault::Contradiction: out += "CONTRADICTORY DATA IN SAME BLOCK"; return;
+    case Fault::InvalidCharacter: out += "INVALID CHARACTER ?   &,@,<,?  ETC."; return;
+    case Fault::UnitsNotSet: out += "INCH - METRIC MODE NOT ESTABLISHED"; return;
   }
-  return {};
+}
+
+std::string FaultMessage(int slot, const CheckContext& ctx, const FaultMarks& marks) {
+  std::string text;
+  AppendFaultMessage(text, slot, ctx, marks);
+  return text;
 }
 
 Status ReportFaults(Platform& p, CheckContext& ctx, int line, std::string_view block, FaultMarks& marks, bool printer) {
   const bool plot = ctx.mode == RunMode::Plot;
   printer = printer && !plot;  // plot runs never print
   int error = 0;
-  auto toPrinter = [&](const std::string& text) {
+  auto toPrinter = [&](std::string_view text) {
     if (!printer || error != 0) return;  // after a failure nothing more is sent
-    error = p.printer->Write(text + "\r\n");
+    std::string printed(text);
+    printed += "\r\n";
+    error = p.printer->Write(printed);
   };
 
   if (plot) {
     p.screen.Locate(1, 1);
     p.Sound(kErrorToneHz, kErrorToneMs);
   }
-  // "LINE", a blank, the counter as a list item: "LINE  12 : G1 X1".
-  std::string head = "LINE " + NumItem(line) + ": " + std::string(block);
-  int fill = 66 - static_cast<int>(block.size());
-  ReportLine(p.screen, plot && fill > 0 ? head + Spaces(fill) : head);
-  toPrinter(head);
+  // "LINE", a blank, the counter as a list item: "LINE  12 : G1 X1". One
+  // text is built for every line of the report.
+  constexpr size_t kPlotRow = 66;  // a plot run fills the line to cover row 1
+  std::string text;
+  text.reserve(kPlotRow + 20 + block.size());
+  text += "LINE ";
+  text += NumItem(line);
+  text += ": ";
+  text += block;
+  const size_t head = text.size();
+  if (plot && block.size() < kPlotRow) text.append(kPlotRow - block.size(), ' ');
+  ReportLine(p.screen, text);
+  toPrinter(std::string_view(text).substr(0, head));
   for (int slot = 1; slot <= kFaultSlots; ++slot) {
     if (!marks.slot[slot]) continue;
-    std::string text = Spaces(14) + FaultMessage(slot, ctx, marks);
+    text.assign(14, ' ');
+    AppendFaultMessage(text, slot, ctx, marks);
     ReportLine(p.screen, text);
     toPrinter(text);
   }

@@ -18,7 +18,6 @@ constexpr int kSkipOn = 220;   // character 20
 constexpr int kSkipOff = 218;  // character 18
 constexpr int kTab = 209;      // character 9
 
-constexpr bool AddressChar(int c) { return c == '/' || c == ':' || (c >= 'A' && c <= 'Z'); }
 constexpr bool Opening(int c) { return c == '(' || c == '[' || c == '{'; }
 constexpr bool Closing(int c) { return c == ')' || c == ']' || c == '}'; }
 constexpr bool Blank(int c) { return c == ' ' || c == kTab; }
@@ -40,7 +39,7 @@ constexpr std::array<Kind, 256> kKindOf = [] {
       k = kOpening;
     else if (Closing(c))
       k = kClosing;
-    else if (AddressChar(c))
+    else if (IsAddressChar(c))
       k = kAddress;
     else if (c >= '0' && c <= '9')
       k = kDigit;
@@ -72,20 +71,39 @@ bool BelowFour(std::string_view data) {
   return Val(data) < 4;
 }
 
+// Where the scan writes a block's texts in the record's room: the words
+// first (no more characters than the block has), then the G codes made two
+// digits, then the letters used.
+struct Room {
+  char* words;
+  char* codes;
+  char* letters;
+  size_t codesUsed = 0, lettersUsed = 0;
+  static size_t Needed(size_t blockSize) { return blockSize + 3 * static_cast<size_t>(kMaxWords); }
+  explicit Room(std::string& room, size_t blockSize)
+      : words(room.data()), codes(words + blockSize), letters(codes + 2 * static_cast<size_t>(kMaxWords)) {}
+};
+
 // The word analysis of one word (rule 1 of the checks and the sorting into the
 // G-code list and the value slots).
-void AnalyseWord(bool check, bool mill, const AddressSet& illegal, const std::string& word, BlockWords& words,
-                 FaultMarks& marks) {
+void AnalyseWord(bool check, bool mill, const AddressSet& illegal, std::string_view word, BlockWords& words,
+                 FaultMarks& marks, Room& room) {
   char address = word[0];
   if (word.size() == 1) {  // bare address: stores nothing
     if (check && address != '/') marks.Mark(Fault::NoData);
     return;
   }
-  const std::string_view data = std::string_view(word).substr(1);
+  const std::string_view data = word.substr(1);
   if (address == 'G') {
-    std::string& code = words.gCodes.emplace_back();
-    if (data.size() == 1) code += '0';
-    code += data;
+    if (data.size() == 1) {
+      char* code = room.codes + room.codesUsed;
+      code[0] = '0';
+      code[1] = data[0];
+      room.codesUsed += 2;
+      words.gCodes.Add(std::string_view(code, 2));
+    } else {
+      words.gCodes.Add(data);
+    }
     if (BelowFour(data)) words.motionCancel = true;
     return;
   }
@@ -95,125 +113,160 @@ void AnalyseWord(bool check, bool mill, const AddressSet& illegal, const std::st
       if (letter == 'U') letter = 'X';
       if (letter == 'W') letter = 'Z';
     }
-    words.addressesUsed += letter;  // a letter used twice is marked once all are known
+    room.letters[room.lettersUsed++] = letter;  // a letter used twice is marked once all are known
   }
   if (illegal.Has(address)) marks.Mark(Fault::ImproperAddress);
   if (const int slot = SlotOf(address); slot != 0) words.values[static_cast<size_t>(slot)] = data;
 }
 
-// The word being collected and what its rules need to know of it.
+// The word being collected, written at text[0..size), and what its rules
+// need to know of it.
 struct WordInScan {
-  std::string* word = nullptr;  // none before the first address
-  int number = 0;               // of the word, surplus words counted
-  int pointWord = 0;            // the word that last received a decimal point
-  int minusWord = 0;            // the word that last received a minus sign
+  char* text = nullptr;  // none before the first address
+  size_t size = 0;
+  bool kept = false;  // one of the first kMaxWords, not a surplus word
+  int number = 0;     // of the word, surplus words counted
+  int pointWord = 0;  // the word that last received a decimal point
+  int minusWord = 0;  // the word that last received a minus sign
 };
 
 // The run of digits, points and signs from block[i] on goes into the word at
 // once, but for a second sign, which is dropped; the points and signs are
 // marked by the rules of the word's address. Returns where the run ends.
-size_t TakeRun(std::string_view block, size_t i, WordInScan& w, const AddressLists& lists, FaultMarks& marks) {
-  std::string& word = *w.word;
-  const char address = word[0];
-  size_t from = i, j = i;
-  for (; j < block.size(); ++j) {
-    const Kind next = KindOf(block[j]);
+// The scan's two functions start at a cache line, so that where their loops
+// fall within one does not depend on where the linker puts them: their speed
+// moved by a tenth from one binary to another without it.
+[[gnu::aligned(64)]] size_t TakeRun(std::string_view block, size_t i, WordInScan& w, const MachineLookups& lists,
+                                    FaultMarks& marks) {
+  const char address = w.text[0];
+  // Held in locals: a write through the word's characters may alias anything.
+  const char* const data = block.data();
+  const size_t n = block.size();
+  char* out = w.text + w.size;
+  size_t j = i;
+  for (; j < n; ++j) {
+    const char c = data[j];
+    const Kind next = KindOf(c);
     if (next == kPoint) {
       if (w.pointWord == w.number || !lists.decimal.Has(address)) marks.Mark(Fault::DecimalPoint);
       w.pointWord = w.number;
     } else if (next == kMinus) {
       if (w.minusWord == w.number) {
         marks.Mark(Fault::MinusSign);
-        word.append(block.substr(from, j - from));
-        from = j + 1;
         continue;
       }
       // Not right after the address, or not an address that takes a sign.
-      if (word.size() + (j - from) > 1 || !lists.negative.Has(address)) marks.Mark(Fault::MinusSign);
+      if (out - w.text > 1 || !lists.negative.Has(address)) marks.Mark(Fault::MinusSign);
       w.minusWord = w.number;
     } else if (next != kDigit) {
       break;
     }
+    *out++ = c;
   }
-  word.append(block.substr(from, j - from));
+  w.size = static_cast<size_t>(out - w.text);
   return j;
 }
 
 }  // namespace
 
 void BlockWords::Clear() {
-  words.clear();
-  gCodes.clear();
-  for (std::string& v : values) v.clear();
-  addressesUsed.clear();
+  words.Clear();
+  gCodes.Clear();
+  values.fill({});
+  addressesUsed = {};
   motionCancel = false;
 }
 
-void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, FaultMarks& marks) {
+void BlockWords::Set(char letter, std::string text) {
+  const size_t slot = kSlotOfChar[static_cast<unsigned char>(letter)];
+  made_[slot] = std::move(text);
+  values[slot] = made_[slot];
+}
+
+[[gnu::aligned(64)]] void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, FaultMarks& marks) {
   const MachineData& m = *ctx.machine;
   const bool check = ctx.mode == RunMode::Check;
   words.Clear();
-  words.Value('F') = ctx.feed;  // the F word stays in force from block to block
   marks.Clear();
-  ctx.addresses.Update(m);
+  ctx.lookups.Update(m);
+  const size_t n = block.size();
+  if (words.room_.size() < Room::Needed(n)) words.room_.resize(Room::Needed(n));
+  Room room(words.room_, n);
 
   bool skipping = ctx.skipStretch;  // between a character 20 and the next 18
   bool comment = false;             // comments end with their block
   WordInScan w;
-  std::string surplus;  // a word beyond the 15th: scanned, not kept
+  char* wordsEnd = room.words;  // after the last kept word; a surplus word is written there and dropped
+  const auto finishWord = [&] {
+    if (!w.kept) return;
+    words.words.Add(std::string_view(w.text, w.size));
+    wordsEnd = w.text + w.size;
+    w.kept = false;
+  };
 
-  const size_t n = block.size();
   for (size_t i = 0; i < n; ++i) {
     const Kind kind = KindOf(block[i]);
-    if (skipping) {
-      if (kind == kSkipEnd) skipping = false;
-      continue;
-    }
-    if (kind == kSkipStart) {
-      skipping = true;
-      continue;
-    }
-    if (kind == kSkipEnd) continue;
-    if (comment) {
-      if (kind == kClosing) comment = false;
-      continue;
-    }
-    switch (kind) {
-      case kOpening: comment = true; continue;
-      case kAddress: {
-        ++w.number;
-        // The address and the digits right after it make the word at once.
-        size_t j = i + 1;
-        while (j < n && KindOf(block[j]) == kDigit) ++j;
-        const std::string_view start = block.substr(i, j - i);
-        if (w.word != &surplus && words.words.size() < static_cast<size_t>(kMaxWords)) {
-          w.word = &words.words.emplace_back(start);
-        } else {
-          surplus.assign(start);
-          w.word = &surplus;
-        }
-        i = j - 1;
-        continue;
+    if (skipping || comment) [[unlikely]] {
+      // A skip stretch ends at its character 18 alone; within a comment a
+      // character 20 starts one, and only a closing bracket ends the comment.
+      if (skipping) {
+        if (kind == kSkipEnd) skipping = false;
+      } else if (kind == kSkipStart) {
+        skipping = true;
+      } else if (kind == kClosing) {
+        comment = false;
       }
-      default: break;
+      continue;
     }
-    if (!w.word) {  // data before any address
-      if (kind != kBlank) marks.Mark(Fault::NoAddress);
+    if (kind == kAddress) {
+      finishWord();
+      ++w.number;
+      w.text = wordsEnd;
+      w.kept = !words.words.Full();
+      // The address and the digits right after it make the word at once, a
+      // point or sign right after them goes on with its run, and the blanks
+      // after the word are passed over.
+      char* out = w.text;
+      *out++ = block[i];
+      size_t j = i + 1;
+      for (; j < n && KindOf(block[j]) == kDigit; ++j) *out++ = block[j];
+      w.size = static_cast<size_t>(out - w.text);
+      if (j < n && (KindOf(block[j]) == kPoint || KindOf(block[j]) == kMinus))
+        j = TakeRun(block, j, w, ctx.lookups, marks);
+      while (j < n && KindOf(block[j]) == kBlank) ++j;
+      i = j - 1;
       continue;
     }
     switch (kind) {
+      case kAddress:
+      case kBlank:
+      case kSkipEnd: continue;
+      case kSkipStart: skipping = true; continue;
+      case kOpening: comment = true; continue;
       case kDigit:
       case kPoint:
-      case kMinus: i = TakeRun(block, i, w, ctx.addresses, marks) - 1; break;
-      case kBlank: break;
-      default:
-        if (check) marks.Mark(Fault::InvalidCharacter);  // dropped; a plot run drops it silently
+      case kMinus:
+        if (!w.text) {
+          marks.Mark(Fault::NoAddress);  // data before any address
+          continue;
+        }
+        i = TakeRun(block, i, w, ctx.lookups, marks) - 1;
+        continue;
+      case kClosing:
+      case kOther:
+        if (!w.text)
+          marks.Mark(Fault::NoAddress);
+        else if (check)
+          marks.Mark(Fault::InvalidCharacter);  // dropped; a plot run drops it silently
+        continue;
     }
   }
+  finishWord();
   ctx.skipStretch = skipping;
 
-  const bool mill = IsMill(m);
-  for (const std::string& kept : words.words) AnalyseWord(check, mill, ctx.addresses.illegal, kept, words, marks);
+  for (const std::string_view kept : words.words)
+    AnalyseWord(check, ctx.lookups.mill, ctx.lookups.illegal, kept, words, marks, room);
+  words.addressesUsed = std::string_view(room.letters, room.lettersUsed);
   if (check) {
     AddressSet used;
     for (char letter : words.addressesUsed) {
@@ -221,7 +274,12 @@ void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, Fau
       used.Add(letter);
     }
   }
-  if (const std::string& f = words.Value('F'); !f.empty()) ctx.feed = f;
+  // The F word stays in force from block to block.
+  if (const std::string_view f = words.Value('F'); !f.empty()) {
+    if (!SameShortText(f, ctx.feed)) ctx.feed.assign(f);
+  } else {
+    words.Value('F') = ctx.feed;
+  }
 }
 
 // Increments per unit are 10 to the power (increment item + 2) in inch mode

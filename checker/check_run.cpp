@@ -183,14 +183,19 @@ void ShowCheckScreen(Platform& p, const CheckRun& run) {
   s.Locate(5, 1);
 }
 
+bool ReadSourceBlock(ProgramSource& source, int& line, std::string_view& block) {
+  SourceBlockView next;
+  if (!source.Next(next)) return false;
+  block = next.text;
+  line = next.number;
+  return true;
+}
+
 bool ReadSourceBlock(ProgramSource& source, int& line, std::string& block) {
-  // The block's own string is lent to the source, so its room is used again.
-  SourceBlock next;
-  next.text.swap(block);
-  const bool got = source.Next(next);
-  block.swap(next.text);
-  if (got) line = next.number;
-  return got;
+  std::string_view view;
+  if (!ReadSourceBlock(source, line, view)) return false;
+  block.assign(view);
+  return true;
 }
 
 void ShowLineCounter(Platform& p, int line) {
@@ -203,7 +208,7 @@ void ShowLineCounter(Platform& p, int line) {
 }
 
 LoopEnd RunBlockLoop(Platform& p, CheckRun& run, const BlockVisitor& visitor) {
-  std::string block;
+  std::string_view block;
   BlockWords words;
   FaultMarks marks;
   const auto escaped = [&] {

@@ -102,7 +102,9 @@ void ShowCheckScreen(Platform& p, const CheckRun& run);
 // numbers them (a file without a header line begins with block 1); for the
 // editor's range the block's number. False when the source is exhausted.
 // A line that begins with a double quote loses its first and its last character.
-bool ReadSourceBlock(ProgramSource& source, int& line, std::string& block);
+// The view holds until the source is read again.
+bool ReadSourceBlock(ProgramSource& source, int& line, std::string_view& block);
+bool ReadSourceBlock(ProgramSource& source, int& line, std::string& block);  // the same as a copy
 
 // A block of the loop after its test: the counter, the text, the verdict and
 // what the scan and the rules found (the marks still set).

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,9 +71,12 @@ struct FaultMarks {
   void Mark(Fault f) { slot[static_cast<int>(f)] = true; }
   bool Has(Fault f) const { return slot[static_cast<int>(f)]; }
   bool Any() const {
-    for (bool s : slot)
-      if (s) return true;
-    return false;
+    // The sixteen flags read as two words.
+    static_assert(sizeof slot == 2 * sizeof(uint64_t));
+    uint64_t low = 0, high = 0;
+    std::memcpy(&low, slot.data(), sizeof low);
+    std::memcpy(&high, slot.data() + sizeof low, sizeof high);
+    return (low | high) != 0;
   }
   // No slot marked; the texts keep their room for the next block.
   void Clear() {
@@ -97,68 +101,123 @@ inline constexpr std::array<uint8_t, 256> kSlotOfChar = [] {
   return t;
 }();
 
-// The words of one block. A record kept from block to block and cleared for
-// each keeps the room its texts have taken.
+struct CheckContext;
+
+// Up to kMaxWords texts in block order, each a view of the record that made
+// it (BlockWords); compared with a list of strings as the list it stands for.
+class WordList {
+ public:
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view operator[](size_t i) const { return items_[i]; }
+  std::string_view back() const { return items_[count_ - 1]; }
+  const std::string_view* begin() const { return items_.data(); }
+  const std::string_view* end() const { return items_.data() + count_; }
+  bool Full() const { return count_ == items_.size(); }
+  void Add(std::string_view text) { items_[count_++] = text; }
+  void Clear() { count_ = 0; }
+
+  friend bool operator==(const WordList& list, const std::vector<std::string>& texts) {
+    if (list.size() != texts.size()) return false;
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (list[i] != texts[i]) return false;
+    return true;
+  }
+
+ private:
+  std::array<std::string_view, kMaxWords> items_{};
+  size_t count_ = 0;
+};
+
+// The words of one block. The texts are views of the record's own room (or
+// of the F word in force, CheckContext::feed), made again by every scan: a
+// record is scanned and read in place, and copied or moved only while it
+// holds nothing (BlockWords{}).
 struct BlockWords {
-  std::vector<std::string> words;      // address character + data, in block order
-  std::vector<std::string> gCodes;     // data of every G word, two digits at least
-  std::array<std::string, 18> values;  // slots 1-17 of "XYZMSUWTRIJKLDHFE" (index 0 unused)
-  std::string addressesUsed;
+  WordList words;                           // address character + data, in block order
+  WordList gCodes;                          // data of every G word, two digits at least
+  std::array<std::string_view, 18> values;  // slots 1-17 of "XYZMSUWTRIJKLDHFE" (index 0 unused)
+  std::string_view addressesUsed;
   bool motionCancel = false;  // a G word below 4
+
+  BlockWords() = default;
+  BlockWords(const BlockWords&) = delete;
+  BlockWords& operator=(const BlockWords&) = delete;
+  BlockWords(BlockWords&&) = default;
+  BlockWords& operator=(BlockWords&&) = default;
 
   // The value slot of an address letter of kAddressSlots (an empty text for
   // any other letter).
-  const std::string& Value(char letter) const {
-    static const std::string none;
+  std::string_view Value(char letter) const {
     const uint8_t slot = kSlotOfChar[static_cast<unsigned char>(letter)];
-    return slot == 0 ? none : values[slot];
+    return slot == 0 ? std::string_view() : values[slot];
   }
-  // The value slot of a letter of kAddressSlots, to be changed (any other
-  // letter reaches the unused slot 0).
-  std::string& Value(char letter) { return values[kSlotOfChar[static_cast<unsigned char>(letter)]]; }
+  // The value slot of a letter of kAddressSlots, to be pointed elsewhere or
+  // emptied (any other letter reaches the unused slot 0).
+  std::string_view& Value(char letter) { return values[kSlotOfChar[static_cast<unsigned char>(letter)]]; }
+  // A value of the record's own making (a slot of kAddressSlots): kept in
+  // the record until the slot is set again.
+  void Set(char letter, std::string text);
 
   // Every word, code and value emptied.
   void Clear();
+
+ private:
+  friend void ScanBlock(CheckContext& ctx, std::string_view block, BlockWords& words, FaultMarks& marks);
+  std::string room_;                  // the texts of the scan
+  std::array<std::string, 18> made_;  // the values of Set
 };
 
+// Whether two short texts (a machine data item, a word's data) are the
+// same, compared where they stand rather than by a call.
+constexpr bool SameShortText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Whether a character begins a word: '/', ':' or a letter A-Z.
+constexpr bool IsAddressChar(int c) { return c == '/' || c == ':' || (c >= 'A' && c <= 'Z'); }
+
 // A set of address characters, looked up without a search: what HasAddress
-// answers for the letters of a machine data item.
+// answers for an address character and the letters of a machine data item
+// (the other characters of the item can never be asked for). The low six
+// bits of an address character tell it from every other, so the set is one
+// word with a bit for each.
 class AddressSet {
  public:
   AddressSet() = default;
   explicit AddressSet(std::string_view letters) {
-    for (char c : letters) Add(c);
+    for (char c : letters)
+      if (IsAddressChar(c)) Add(c);
   }
-  void Add(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u != 0 && u < 128) bits_[u >> 6] |= uint64_t{1} << (u & 63);
-  }
-  bool Has(char c) const {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 128 && ((bits_[u >> 6] >> (u & 63)) & 1) != 0;
-  }
+  void Add(char address) { bits_ |= Bit(address); }
+  bool Has(char address) const { return (bits_ & Bit(address)) != 0; }
 
  private:
-  std::array<uint64_t, 2> bits_{};
+  static constexpr uint64_t Bit(char c) { return uint64_t{1} << (static_cast<unsigned char>(c) & 63U); }
+  uint64_t bits_ = 0;
 };
 
-// The machine's address lists as sets for the scan, made again whenever a
-// list is not the one its set was made from.
-struct AddressLists {
-  AddressSet decimal, negative, illegal;
+// What the scan and the rules look up in the machine data at every block:
+// made from it at the run's power-up (PowerUp), and again when a block is
+// tested against other machine data.
+struct MachineLookups {
+  AddressSet decimal, negative, illegal;  // the address lists
+  bool mill = false;                      // IsMill
+  double offsetLimit = 0, toolLimit = 0;  // the numbers of offsets and tools, as Val reads them
+  void Make(const MachineData& m);
   void Update(const MachineData& m) {
-    Keep(m.decimalAddresses, decimalFrom, decimal);
-    Keep(m.negativeAddresses, negativeFrom, negative);
-    Keep(m.illegalAddresses, illegalFrom, illegal);
+    if (from_ != &m) Make(m);
   }
+  // The first G-code group whose list holds the code as a pair (at 1-2,
+  // 3-4...), -1 for none; two digits are looked up, any other code searched.
+  int GroupOf(std::string_view code, const MachineData& m) const;
 
  private:
-  static void Keep(const std::string& list, std::string& from, AddressSet& set) {
-    if (list == from) return;
-    from = list;
-    set = AddressSet(list);
-  }
-  std::string decimalFrom, negativeFrom, illegalFrom;
+  std::array<int8_t, 100> groupOfDigits_{};
+  const MachineData* from_ = nullptr;
 };
 
 // The value of a text that mostly stays the same from block to block (an
@@ -179,17 +238,17 @@ struct CheckContext {
   std::string machineFileName;  // as the operator typed it; named in messages
   RunMode mode = RunMode::Check;
   ModalState modal;
-  bool skipStretch = false;                      // between a character 20 and the next 18, across blocks
-  std::string feed;                              // the F word in force, carried from block to block
-  double toolChangeSeconds = 0;                  // tool changes found, for the plot's time estimate
-  AddressLists addresses;                        // the machine's address lists, for the scan
-  NumberMemo feedValue, offsetLimit, toolLimit;  // for the rules
+  bool skipStretch = false;      // between a character 20 and the next 18, across blocks
+  std::string feed;              // the F word in force, carried from block to block
+  double toolChangeSeconds = 0;  // tool changes found, for the plot's time estimate
+  MachineLookups lookups;        // for the scan and the rules
+  NumberMemo feedValue;          // of the F word in force, for the rules
 };
 
 // Empties the sixteen groups and sets the power-up values of the machine.
 // The rest of what a run carries from block to block starts afresh as well:
 // spindle value, tool and offset 0, no lathe cycle, no skip stretch, no F word,
-// no tool change time.
+// no tool change time; the machine's lookups are made anew.
 void PowerUp(CheckContext& ctx);
 
 enum class BlockVerdict { NoWords, Passed, Faulty };
@@ -226,6 +285,7 @@ Status ReportFaults(Platform& p, CheckContext& ctx, int line, std::string_view b
 
 // The message of one fault slot (empty for a slot without a message).
 std::string FaultMessage(int slot, const CheckContext& ctx, const FaultMarks& marks);
+void AppendFaultMessage(std::string& out, int slot, const CheckContext& ctx, const FaultMarks& marks);  // onto `out`
 
 // A plot run's ending after its report: the line of 25 blanks,
 // "PRESS ANY KEY TO RETURN TO MENU" and 24 blanks, then WaitKey. Closing the

@@ -18,14 +18,14 @@ bool DataChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 
 void CheckWords(const BlockWords& words) {
   FUZZ_CHECK(words.words.size() <= static_cast<size_t>(kMaxWords));
-  for (const std::string& w : words.words) {
+  for (const std::string_view w : words.words) {
     FUZZ_CHECK(!w.empty() && AddressChar(w[0]));
     for (size_t i = 1; i < w.size(); ++i) FUZZ_CHECK(DataChar(w[i]));
     // A second sign is dropped.
     size_t minus = w.find('-');
     FUZZ_CHECK(minus == std::string::npos || w.find('-', minus + 1) == std::string::npos);
   }
-  for (const std::string& g : words.gCodes) FUZZ_CHECK(g.size() >= 2);
+  for (const std::string_view g : words.gCodes) FUZZ_CHECK(g.size() >= 2);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)message;
     }
     for (char axis : std::string_view("XYZUWIJKR")) {
-      const std::string& value = words.Value(axis);
+      const std::string_view value = words.Value(axis);
       if (!value.empty()) (void)WordToIncrements(value, ctx.modal.Metric(), machine);
     }
   }

@@ -37,7 +37,7 @@ enum class Pass {
 // The same words come back block after block: the increments of the words
 // read lately are kept by their text and units.
 double WordIncrements(MotionState& st, const BlockWords& words, char letter) {
-  const std::string& data = words.Value(letter);
+  const std::string_view data = words.Value(letter);
   if (data.empty()) return 0.0;
   uint32_t h = st.metric ? 0x811C9DC5U : 0x01000193U;
   for (const char c : data) h = (h ^ static_cast<uint8_t>(c)) * 0x01000193U;
@@ -304,15 +304,15 @@ std::optional<CanonArc> ArcMove(MotionState& st, const CheckContext& ctx, const 
 // Step 18 (with 17): the feed rate in inch per minute.
 void FeedRate(MotionState& st, const CheckContext& ctx, const BlockWords& words) {
   const MachineData& m = *st.machine;
-  const std::string& given = words.Value('F');
+  const std::string_view given = words.Value('F');
   // The F word mostly stays the same from block to block: it is read again
   // only when it changes.
   if (given != st.feedText) {
     st.feedText = given;
     std::string filled;
     if (ChoiceIs(m.noPointMeaning, 2) || ChoiceIs(m.noPointMeaning, 3))
-      filled = (given + "00000").substr(0, std::max<size_t>(5, given.size()));
-    const std::string& data = filled.empty() ? given : filled;
+      filled = (std::string(given) + "00000").substr(0, std::max<size_t>(5, given.size()));
+    const std::string_view data = filled.empty() ? given : std::string_view(filled);
     st.feedValue = Val(data);
     st.feedPoint = data.find('.') != std::string::npos;
   }
@@ -472,12 +472,12 @@ void ReturnHome(MotionState& st, CheckContext& ctx, BlockWords& words, int line,
     if (words.Value('Z').empty()) words.Value('Z') = words.Value('W');
   }
   for (int k = 1; k <= 3; ++k) {
-    std::string& data = words.Value(kAxisLetters[k]);
-    if (data.empty()) continue;
+    const char letter = kAxisLetters[k];
+    if (words.Value(letter).empty()) continue;
     const double h = k == 1 ? st.home[1] * st.diameterFactor : st.home[k];
     double n = std::trunc((h - st.machinePos[k]) / st.tenthsPerIncrement);
     if (st.metric) n *= kInchPerMm;
-    data = std::to_string(static_cast<long long>(std::clamp(n, -1e15, 1e15)));
+    words.Set(letter, std::to_string(static_cast<long long>(std::clamp(n, -1e15, 1e15))));
   }
   ctx.modal.groups[0].clear();
   Coordinates(st, ctx, words, Pass::Home);
@@ -567,9 +567,9 @@ void InterpretBlock(MotionState& st, CheckContext& ctx, BlockWords& words, int l
   st.time += (ctx.toolChangeSeconds - st.toolChangeSeconds) * 10000;
   st.toolChangeSeconds = ctx.toolChangeSeconds;
   if (Is(groups[0], "28")) groups[1] = "00";
-  if (Is(groups[0], "04")) words.Value('X').clear();
+  if (Is(groups[0], "04")) words.Value('X') = {};
   if (!groups[4].empty())
-    for (char letter : {'X', 'Y', 'Z', 'U', 'W'}) words.Value(letter).clear();
+    for (char letter : {'X', 'Y', 'Z', 'U', 'W'}) words.Value(letter) = {};
   if (st.repeatCount == 0) st.repeatCount = static_cast<long>(std::clamp(Val(words.Value('L')), 0.0, 1e9));
   if (IsMill(m) && st.cycleState == 0 && !groups[9].empty()) {
     st.cycleState = 1;
@@ -599,8 +599,8 @@ FinishResult FinishBlock(MotionState& st, CheckContext& ctx, BlockWords& words, 
                          (st.cycleState >= 2 || st.cycleFirstBlock != 0 || HasWord(words, 'X') || HasWord(words, 'Y'));
   if (cycleStep) {
     st.notes.clear();
-    words.Value('X').clear();
-    words.Value('Y').clear();
+    words.Value('X') = {};
+    words.Value('Y') = {};
     switch (st.cycleState) {
       case 1:
         groups[1] = "00";

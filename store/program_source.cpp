@@ -27,13 +27,20 @@ bool LineStream::Fill() {
   return len_ > 0;
 }
 
-bool LineStream::Next(std::string& line) {
+bool LineStream::Next(std::string_view& line) {
   for (;;) {
     if (cutter_.Cut(std::string_view(buf_.data(), len_), pos_, line)) return true;
     if (cutter_.Stopped() || !Fill()) break;
   }
   // A read error loses the part of a line read before it.
   return error_ == kOk && cutter_.End(line);
+}
+
+bool LineStream::Next(std::string& line) {
+  std::string_view view;
+  if (!Next(view)) return false;
+  line.assign(view);
+  return true;
 }
 
 Status LineStream::ReadRaw(std::string& chunk, size_t max) {
@@ -83,15 +90,16 @@ Status ProgramSource::Restart() {
   return lines_.Open(*dos_, path_);
 }
 
-bool ProgramSource::Next(SourceBlock& block) {
+bool ProgramSource::Next(SourceBlockView& block) {
   if (fromEditor) {
     if (!blocks_ || next_ > last_) return false;
     block.number = next_;
     block.text = (*blocks_)[static_cast<size_t>(next_++)];
     return true;
   }
-  while (!ended_ && lines_.Next(line_)) {
-    switch (rules_.Take(line_, block.text)) {
+  std::string_view line;
+  while (!ended_ && lines_.Next(line)) {
+    switch (rules_.Take(line, block.text)) {
       case ReadingRules::Kind::Skipped: continue;
       case ReadingRules::Kind::Header:
         if (header_ == HeaderUse::Dropped) continue;
@@ -104,6 +112,14 @@ bool ProgramSource::Next(SourceBlock& block) {
   }
   ended_ = true;
   return false;
+}
+
+bool ProgramSource::Next(SourceBlock& block) {
+  SourceBlockView view;
+  if (!Next(view)) return false;
+  block.text.assign(view.text);
+  block.number = view.number;
+  return true;
 }
 
 bool ProgramSource::AtEnd() const { return fromEditor ? (!blocks_ || next_ > last_) : ended_; }

@@ -21,12 +21,17 @@ namespace ncw {
 // file of any size without line ends is read no further than that.
 class LineStream {
  public:
-  static constexpr size_t kBufferBytes = 4096;
+  // Lines are handed out as views of the buffer wherever they stand in it
+  // whole, so a bigger buffer copies fewer of them; a line longer than the
+  // buffer is held in the line cutter up to kMaxProgramLine.
+  static constexpr size_t kBufferBytes = 8192;
 
   // 0 or the platform error number.
   Status Open(const Dos& dos, std::string_view dosPath);
-  // The next line; false at the end of the file or when reading fails (Error()).
-  bool Next(std::string& line);
+  // The next line; false at the end of the file or when reading fails
+  // (Error()). The view holds until the next call.
+  bool Next(std::string_view& line);
+  bool Next(std::string& line);  // the same as a copy
   // Up to `max` bytes as they stand in the file, from where the reading
   // stands; `chunk` is empty at the end of the file. 0 or the error number.
   Status ReadRaw(std::string& chunk, size_t max);
@@ -58,6 +63,13 @@ struct SourceBlock {
   int number = 0;
 };
 
+// The same as a view of the source's text, which holds until the source's
+// next call: a reader that looks at a block and goes on copies nothing.
+struct SourceBlockView {
+  std::string_view text;
+  int number = 0;
+};
+
 // Whether a source gives out the header (block 0): the check run reads it and
 // tests nothing in it; printing and punching never give it out.
 enum class HeaderUse { Given, Dropped };
@@ -85,7 +97,8 @@ class ProgramSource {
 
   // The next block; false once the source holds no more (or a file cannot be
   // read on: Error()).
-  bool Next(SourceBlock& block);
+  bool Next(SourceBlockView& block);
+  bool Next(SourceBlock& block);  // the same as a copy
   // True once the source is known to hold no further block: a range after its
   // last block; a file, which is not read ahead, only once Next found its end.
   bool AtEnd() const;
@@ -112,7 +125,6 @@ class ProgramSource {
   LineStream lines_;
   ReadingRules rules_;
   int blockNumber_ = 0;  // number of the last block given out
-  std::string line_;     // the line being read, kept for its room
   bool ended_ = false;
   bool tooManyEmpty_ = false;  // the reading rules' TooLong
 };

@@ -1,6 +1,8 @@
 #include "store/program_store.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "common/text.h"
 #include "platform/errors.h"
@@ -41,7 +43,47 @@ long CharacterCount(const std::vector<std::string>& blocks) {
 
 std::string FeetOfTape(long count) { return Using("####.#", static_cast<double>(count) / 120.0); }
 
-bool LineCutter::Cut(std::string_view data, size_t& pos, std::string& line) {
+namespace {
+
+constexpr bool LineBreakByte(char c) { return c == '\r' || c == '\n' || c == static_cast<char>(kEndOfFile); }
+
+// Where the first CR, LF or end-of-file byte stands in data[from..], or
+// data.size(). All three are below 32, which few other bytes of a program
+// are: eight bytes are looked at a time, and the first byte below 32 among
+// them is found from the bits that mark it.
+size_t LineBreakAt(std::string_view data, size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  size_t i = from;
+  while (i + sizeof(uint64_t) <= data.size()) {
+    uint64_t eight = 0;
+    std::memcpy(&eight, data.data() + i, sizeof eight);
+    const uint64_t below32 = (eight - kOnes * 32) & ~eight & kHighs;
+    if (below32 == 0) {
+      i += sizeof(uint64_t);
+      continue;
+    }
+    // The first byte in the file is the lowest on a little-endian machine;
+    // a byte marked where it is no line break is passed over.
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(below32) : std::countl_zero(below32);
+    const size_t at = i + static_cast<size_t>(bit) / 8;
+    if (LineBreakByte(data[at])) return at;
+    i = at + 1;
+  }
+  while (i < data.size() && !LineBreakByte(data[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+void LineCutter::Release() {
+  if (!handedOut_) return;
+  cur_.clear();
+  handedOut_ = false;
+}
+
+bool LineCutter::Cut(std::string_view data, size_t& pos, std::string_view& line) {
+  Release();
   while (pos < data.size() && !stopped_) {
     if (skipLf_) {
       skipLf_ = false;
@@ -50,45 +92,60 @@ bool LineCutter::Cut(std::string_view data, size_t& pos, std::string& line) {
         continue;
       }
     }
-    size_t end = pos;
-    while (end < data.size() && data[end] != '\r' && data[end] != '\n' && data[end] != static_cast<char>(kEndOfFile))
-      ++end;
-    if (end - pos > maxLine_ - cur_.size()) {
+    const size_t start = pos;
+    size_t end = LineBreakAt(data, start);
+    // Byte 26 inside a line is one of its characters; at the start of one it
+    // ends the file.
+    while (end < data.size() && data[end] == static_cast<char>(kEndOfFile)) {
+      if (cur_.empty() && end == start) {
+        stopped_ = true;
+        return false;
+      }
+      end = LineBreakAt(data, end + 1);
+    }
+    if (end - start > maxLine_ - cur_.size()) {
       // Nothing of a line too long is kept: its reader refuses the file.
       tooLong_ = stopped_ = true;
       cur_.clear();
-      break;
+      return false;
     }
-    cur_.append(data.substr(pos, end - pos));
     pos = end;
-    if (pos == data.size()) break;
-    const char c = data[pos++];
-    if (c == static_cast<char>(kEndOfFile)) {
-      if (cur_.empty()) {
-        stopped_ = true;
-        break;
-      }
-      if (cur_.size() == maxLine_) {
-        tooLong_ = stopped_ = true;
-        cur_.clear();
-        break;
-      }
-      cur_ += c;
-      continue;
+    if (end == data.size()) {
+      cur_.append(data.substr(start, end - start));
+      return false;
     }
-    skipLf_ = c == '\r';
-    // Swapped, not moved, so that both strings keep their room for the next line.
-    line.swap(cur_);
-    cur_.clear();
+    skipLf_ = data[pos++] == '\r';
+    if (cur_.empty()) {
+      line = data.substr(start, end - start);
+    } else {
+      cur_.append(data.substr(start, end - start));
+      line = cur_;
+      handedOut_ = true;
+    }
     return true;
   }
   return false;
 }
 
-bool LineCutter::End(std::string& line) {
+bool LineCutter::Cut(std::string_view data, size_t& pos, std::string& line) {
+  std::string_view view;
+  if (!Cut(data, pos, view)) return false;
+  line.assign(view);
+  return true;
+}
+
+bool LineCutter::End(std::string_view& line) {
+  Release();
   if (cur_.empty()) return false;
-  line.swap(cur_);
-  cur_.clear();
+  line = cur_;
+  handedOut_ = true;
+  return true;
+}
+
+bool LineCutter::End(std::string& line) {
+  std::string_view view;
+  if (!End(view)) return false;
+  line.assign(view);
   return true;
 }
 
@@ -102,32 +159,34 @@ std::vector<std::string> SplitLines(std::string_view bytes) {
   return lines;
 }
 
-void UnquoteLine(std::string_view line, std::string& text) {
-  if (line.empty() || line.front() != '"')
-    text.assign(line);
-  else if (line.size() < 2)
-    text.clear();
-  else
-    text.assign(line.substr(1, line.size() - 2));
+std::string_view UnquotedView(std::string_view line) {
+  if (line.empty() || line.front() != '"') return line;
+  if (line.size() < 2) return {};
+  return line.substr(1, line.size() - 2);
 }
 
-std::string UnquoteLine(std::string_view line) {
-  std::string text;
-  UnquoteLine(line, text);
-  return text;
-}
+void UnquoteLine(std::string_view line, std::string& text) { text.assign(UnquotedView(line)); }
 
-ReadingRules::Kind ReadingRules::Take(std::string_view line, std::string& text) {
+std::string UnquoteLine(std::string_view line) { return std::string(UnquotedView(line)); }
+
+ReadingRules::Kind ReadingRules::Take(std::string_view line, std::string_view& text) {
   if (!started_) {
     if (line.empty() && skipLeadingEmpty_) return ++skipped_ > kMaxProgramLine ? Kind::TooLong : Kind::Skipped;
     started_ = true;
     if (!line.empty() && line.front() == '"') {
-      UnquoteLine(line, text);
+      text = UnquotedView(line);
       return Kind::Header;
     }
   }
-  UnquoteLine(line, text);
+  text = UnquotedView(line);
   return Kind::Block;
+}
+
+ReadingRules::Kind ReadingRules::Take(std::string_view line, std::string& text) {
+  std::string_view view;
+  const Kind kind = Take(line, view);
+  if (kind == Kind::Header || kind == Kind::Block) text.assign(view);
+  return kind;
 }
 
 namespace {

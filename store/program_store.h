@@ -103,9 +103,14 @@ class LineCutter {
   // Takes characters from data[pos..]; true with `line` when a line end was
   // reached (pos stands after it). False when the piece is used up or the
   // end-of-file byte was met at the start of a line; the characters taken so
-  // far wait for the next piece.
-  bool Cut(std::string_view data, size_t& pos, std::string& line);
-  // The end of the data: true with the last line when it has characters but no line end.
+  // far wait for the next piece. `line` views the piece when the whole line
+  // stands in it, otherwise the cutter's own copy; either way it holds until
+  // the next call or until the piece changes.
+  bool Cut(std::string_view data, size_t& pos, std::string_view& line);
+  bool Cut(std::string_view data, size_t& pos, std::string& line);  // the same as a copy
+  // The end of the data: true with the last line when it has characters but
+  // no line end (a view of the cutter's copy, until the next call).
+  bool End(std::string_view& line);
   bool End(std::string& line);
   // An end-of-file byte 26 was met, or a line too long: nothing after it is taken.
   bool Stopped() const { return stopped_; }
@@ -113,15 +118,19 @@ class LineCutter {
   bool TooLong() const { return tooLong_; }
 
  private:
+  void Release();  // the copy handed out last is given up
+
   size_t maxLine_ = SIZE_MAX;
   std::string cur_;
-  bool skipLf_ = false;  // the last line ended with CR: a LF that follows belongs to it
+  bool handedOut_ = false;  // cur_ holds the line handed out last
+  bool skipLf_ = false;     // the last line ended with CR: a LF that follows belongs to it
   bool stopped_ = false;
   bool tooLong_ = false;
 };
 
 // A stored line as a block: a line beginning with a double quote loses its
 // first and its last character (a line of one double quote is an empty block).
+std::string_view UnquotedView(std::string_view line);
 std::string UnquoteLine(std::string_view line);
 void UnquoteLine(std::string_view line, std::string& text);  // the same into `text`
 
@@ -138,8 +147,10 @@ class ReadingRules {
  public:
   enum class Kind { Skipped, Header, Block, TooLong };
   explicit ReadingRules(bool skipLeadingEmpty = true) : skipLeadingEmpty_(skipLeadingEmpty) {}
-  // The kind of the next line of the file; `text` is the header or the block.
-  Kind Take(std::string_view line, std::string& text);
+  // The kind of the next line of the file; `text` is the header or the block
+  // (a view of `line`).
+  Kind Take(std::string_view line, std::string_view& text);
+  Kind Take(std::string_view line, std::string& text);  // the same as a copy
 
  private:
   bool skipLeadingEmpty_ = true;

@@ -8,6 +8,7 @@
 //   build/bin/check_bench --benchmark_filter=BM_TestBlocks
 //   build/bin/check_bench --benchmark_filter=BM_CheckRunLoop
 //   build/bin/check_bench --benchmark_filter=BM_ReadAndTokenise
+// NCW_BENCH_BLOCKS=10000000 makes the program ten times as long.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,11 @@ using namespace ncw;
 using bench::ReadAndTokenise;
 using bench::Tokens;
 
-constexpr int kBlocks = 1'000'000;
+// The program's length: a million blocks, or NCW_BENCH_BLOCKS of them.
+const int kBlocks = [] {
+  const char* blocks = std::getenv("NCW_BENCH_BLOCKS");
+  return blocks ? std::atoi(blocks) : 1'000'000;
+}();
 
 MachineData Mill() {
   MachineData m;
@@ -158,12 +164,15 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The limit alone over the program file of BM_CheckRunLoop.
+// The limit alone over the program file of BM_CheckRunLoop, or over the
+// file NCW_BENCH_PROGRAM names (bench/check_terminal.sh gives its own).
 void BM_ReadAndTokenise(benchmark::State& state) {
-  const ProgramFile program;
+  const char* given = std::getenv("NCW_BENCH_PROGRAM");
+  const std::optional<ProgramFile> program = given ? std::nullopt : std::make_optional<ProgramFile>();
+  const std::filesystem::path path = given ? std::filesystem::path(given) : program->path;
   Tokens t;
   for (auto _ : state) {
-    t = ReadAndTokenise(program.path);
+    t = ReadAndTokenise(path);
     benchmark::DoNotOptimize(t);
   }
   state.SetItemsProcessed(state.iterations() * kBlocks);

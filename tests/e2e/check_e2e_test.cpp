@@ -44,10 +44,11 @@ TEST(CheckTerminal, EscapeStopsALongRunAndTheMenuComesBack) {
   t.SendText("0900");
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor(10, 20, "OUTPUT ERROR MESSAGES TO PRINTER ? (Y/N)")) << t.Capture();
-  t.SendKeys("N");
-  ASSERT_TRUE(t.WaitFor(3, 28, "PRESS `ESC'TO STOP TEST")) << t.Capture();
-  t.SendKeys("Escape");
+  // ESC goes with the answer, typed ahead: the run takes less time than a
+  // key's way through tmux once the test has seen the check screen.
+  t.SendKeys("N Escape");
   ASSERT_TRUE(t.WaitForText("TEST ABORTED")) << t.Capture();
+  EXPECT_NE(t.Capture().find("PRESS `ESC'TO STOP TEST"), std::string::npos);
   const std::string screen = t.Capture();
   EXPECT_EQ(screen.find("TEST COMPLETED"), std::string::npos) << screen;
   // The counter (from column 75, over the "#") stopped short of the end.

@@ -36,6 +36,35 @@ TEST(ReadingRules, LinesBecomeBlocks) {
   }
 }
 
+// Whatever pieces the bytes arrive in, the cutter gives the lines the whole
+// text gives: a line within a piece is handed out as a view of it, one cut
+// by a piece's edge from the cutter's own copy, and each stays whole until
+// the next call.
+TEST(LineCutter, PiecesOfEverySizeGiveTheSameLines) {
+  const std::string text =
+      "\"N10 X1.\"\r\nN20\rN30\n\nA\x1a"
+      "B\r\n\r\n\"\"\r\r\nLAST LINE\r\n\x1a"
+      "AFTER";
+  const Blocks whole = SplitLines(text);
+  ASSERT_EQ(whole, (Blocks{"\"N10 X1.\"", "N20", "N30", "",
+                           "A\x1a"
+                           "B",
+                           "", "\"\"", "", "LAST LINE"}));
+  for (size_t size = 1; size <= text.size(); ++size) {
+    LineCutter cutter;
+    Blocks lines;
+    std::string_view line;
+    for (size_t from = 0; from < text.size() && !cutter.Stopped(); from += size) {
+      // Each piece in a buffer of its own that is overwritten once used up.
+      std::string piece = text.substr(from, size);
+      for (size_t pos = 0; cutter.Cut(piece, pos, line);) lines.emplace_back(line);
+      piece.assign(piece.size(), '#');
+    }
+    if (cutter.End(line)) lines.emplace_back(line);
+    EXPECT_EQ(lines, whole) << "pieces of " << size;
+  }
+}
+
 TEST(ProgramFile, IsWrittenInQuotedLines) {
   test::Rig rig;
   ProgramStore store{rig.dos.get(), ""};
