@@ -546,7 +546,8 @@ UnattendedPlot PlotUnattended(Platform& p, CheckRun& run, int orientation, ToolL
   plot.view = ViewFor(plot.Machine(), orientation);
   plot.start = {plot.view.homeH, plot.view.homeV};
   DrawTravelFrame(p.screen, plot.view);
-  StartMotion(plot.st, run.ctx, plot.view.Mapping(), memory.method, plot.out.sinks, false, &plot.start);
+  plot.drawing.SetView(plot.view.Mapping(), plot.view.diameterFactor);
+  StartMotion(plot.st, run.ctx, plot.view.Plane(), memory.method, plot.drawing, false, &plot.start);
   run.line = 0;
   const Leave leave = PlotBlocks(plot);
   UnattendedPlot out;
