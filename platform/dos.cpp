@@ -1,6 +1,7 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <tuple>
@@ -73,6 +74,21 @@ bool HoldNewFile(int fd, const fs::path& path) {
   }, named{};
   return ::fstat(fd, &mine) == 0 && by_name::Lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
          mine.st_ino == named.st_ino;
+}
+
+// Several programs, on several PCs, appending to one file (the activity
+// log the hosts of a shop share) each write whole entries only when they take
+// turns: the clients of a network disk do not append atomically, and two
+// entries written at once can run into each other. An append takes the
+// file's write lock first, tried in steps; a holder that keeps it past
+// kAppendTurnMs (one that hangs), or a disk without locks, does not keep the
+// entry from being written. The lock goes with the descriptor.
+constexpr int kAppendStepMs = 5;
+constexpr int kAppendTurnMs = 2000;
+
+void TakeAppendTurn(int fd) {
+  for (int waited = 0; writer_lock::Take(fd) == EAGAIN && waited < kAppendTurnMs; waited += kAppendStepMs)
+    std::ignore = ::poll(nullptr, 0, kAppendStepMs);  // a signal may end it early
 }
 
 }  // namespace
@@ -337,6 +353,7 @@ Status Dos::AppendFile(std::string_view dosPath, std::string_view bytes) {
   int fd = -1;
   if (int err = OpenRegular(host, O_WRONLY | O_CREAT | O_APPEND, fd)) return err;
   NoteMade(host);
+  TakeAppendTurn(fd);
   const Result<size_t> fault = WriteFault();
   Status err = fault.status;
   if (err)

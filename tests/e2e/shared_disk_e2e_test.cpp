@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos.h"
 #include "shell.h"
 #include "support/ci.h"
 #include "support/rig.h"
@@ -612,6 +613,59 @@ TEST(SharedDisk, AVersionKeptOnOneHostIsRestoredFromTheOther) {
     EXPECT_NE(Text(mount / "CONTENTS").find("\"0003\",\"FACE MILL\",67"), std::string::npos) << mount;
   }
   run.Exit();
+}
+
+}  // namespace
+}  // namespace ncw::test
+
+namespace ncw::test {
+namespace {
+
+// The activity log of a shop's hosts is one file that every host appends to,
+// each through its own client. Four writers, two on each mount, append their
+// entries at once: every entry must be in the file whole, once. Appends from
+// two clients of the volume that do not take turns run into each other now
+// and then (a few in some thousands).
+TEST(SharedDisk, EntriesAppendedThroughTwoClientsAtOnceStayWhole) {
+  SharedVolume volume;
+  NCW_VOLUME_UP(volume);
+  constexpr int kWriters = 4, kEntries = 1500;
+  const std::string pad(40, 'x');
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Dos dos{DosDrives::FromEnvironment(("C=" + (w % 2 ? volume.M2() : volume.M1()).string()).c_str(), "/")};
+      for (int i = 0; i < kEntries; ++i) {
+        const std::string entry = "writer " + std::to_string(w) + " entry " + std::to_string(i) + " " + pad + "\r\n";
+        if (dos.AppendFile("C:\\ACTIVITY", entry) != kOk) _exit(1);
+      }
+      _exit(0);
+    }
+    writers.push_back(pid);
+  }
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer's append failed";
+  }
+  const std::string text = ReadHostFile(volume.M1() / "ACTIVITY");
+  std::map<std::string, int> seen;
+  int torn = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 2;
+    if (line.rfind("writer ", 0) != 0 || line.size() < pad.size() ||
+        line.compare(line.size() - pad.size(), pad.size(), pad) != 0)
+      ++torn;
+    else
+      ++seen[line];
+  }
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kWriters * kEntries));
+  for (const auto& [line, times] : seen) EXPECT_EQ(times, 1) << line;
 }
 
 }  // namespace
