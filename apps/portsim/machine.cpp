@@ -112,7 +112,7 @@ void DripReceive(Machine& m, const HostTables& tables, uint8_t decoded, std::str
 
 }  // namespace
 
-std::string MachineTick(Machine& m, const HostTables& tables, int64_t nowMs) {
+std::string MachineTick(Machine& m, const HostTables& tables, int64_t nowMs, std::vector<std::string>* sent) {
   std::string out;
   DripTick(m, tables, nowMs, out);
   if (m.xonAtMs && nowMs >= *m.xonAtMs) {
@@ -130,6 +130,7 @@ std::string MachineTick(Machine& m, const HostTables& tables, int64_t nowMs) {
       m.dueMs += s.ms;  // from when the step was due, however late it runs
     } else {
       out += Encode(m, tables, s.text);
+      if (sent) sent->push_back(s.text);
     }
     ++m.next;
   }

@@ -90,8 +90,8 @@ std::string Encode(const Machine& m, const HostTables& tables, std::string_view 
 void StartScript(Machine& m, int64_t nowMs);
 
 // What the machine sends by `nowMs`: the script steps that are due, and XON
-// when its XOFF time is up.
-std::string MachineTick(Machine& m, const HostTables& tables, int64_t nowMs);
+// when its XOFF time is up. The script's lines it sent are added to `sent`.
+std::string MachineTick(Machine& m, const HostTables& tables, int64_t nowMs, std::vector<std::string>* sent = nullptr);
 
 // The machine has received `bytes` at `nowMs`: counts ends of record, and
 // returns the XOFF it sends when its rule says so (else empty).

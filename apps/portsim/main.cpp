@@ -26,6 +26,17 @@ bool Deliver(const Options& o, SimOutput& out, SimLink& link, std::string& pendi
     const std::string file = o.outDir + "/machine" + std::to_string(p) + ".out";
     if (!AppendToFile(file, out.received[p])) std::fprintf(stderr, "portsim: cannot write %s\n", file.c_str());
   }
+  // The time of day each script line left its machine, as the host's log
+  // tells the time: how long a request waited for its turn.
+  for (int p = 1; p <= kMachinePorts; ++p) {
+    if (out.sent[p].empty() || o.outDir.empty()) continue;
+    SystemClock clock;
+    const std::string now = clock.Date() + " " + clock.Time();
+    std::string lines;
+    for (const std::string& text : out.sent[p]) lines += now + " " + text + "\n";
+    const std::string file = o.outDir + "/machine" + std::to_string(p) + ".sent";
+    if (!AppendToFile(file, lines)) std::fprintf(stderr, "portsim: cannot write %s\n", file.c_str());
+  }
   pending += out.toHost;
   out = SimOutput{};
   return WriteLink(link, pending);

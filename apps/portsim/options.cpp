@@ -144,7 +144,9 @@ const char* UsageText() {
          "  --drip N:...        machine N runs what it receives as a drip-feeding control: a\n"
          "                      buffer of B bytes, XOFF at high, XON at low, BLOCKS blocks a\n"
          "                      second run out of it, a stop of MS ms after every EVERY blocks\n"
-         "  --out DIR           what machine N receives is appended to DIR/machineN.out\n"
+         "  --out DIR           what machine N receives is appended to DIR/machineN.out,\n"
+         "                      and each line it sends, after its date and time, to\n"
+         "                      DIR/machineN.sent\n"
          "  --interactive       a line \"3 T0012\" typed here makes machine 3 send T0012\n"
          "  --help              this text\n"
          "  --version           the version of the NC workstation\n";

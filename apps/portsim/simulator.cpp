@@ -44,7 +44,7 @@ void SimFromHost(Simulator& s, std::string_view bytes, int64_t nowMs, SimOutput&
 }
 
 void SimTick(Simulator& s, int64_t nowMs, SimOutput& out) {
-  for (int p = 1; p <= kMachinePorts; ++p) Send(s, p, MachineTick(s.machines[p], s.tables, nowMs), out);
+  for (int p = 1; p <= kMachinePorts; ++p) Send(s, p, MachineTick(s.machines[p], s.tables, nowMs, &out.sent[p]), out);
 }
 
 bool SimKeyboardLine(Simulator& s, std::string_view line, SimOutput& out, std::string& error) {

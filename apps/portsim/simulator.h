@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apps/portsim/controller.h"
 #include "apps/portsim/machine.h"
@@ -23,7 +24,8 @@ struct Simulator {
 
 struct SimOutput {
   std::string toHost;
-  std::array<std::string, kMachinePorts + 1> received;  // [port]: what each machine got
+  std::array<std::string, kMachinePorts + 1> received;           // [port]: what each machine got
+  std::array<std::vector<std::string>, kMachinePorts + 1> sent;  // [port]: the script lines each machine sent
 };
 
 // Machines numbered 1-8, in even parity, with no script.
